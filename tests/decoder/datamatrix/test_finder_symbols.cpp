@@ -1,0 +1,146 @@
+// The L-finder on libzint Data Matrix symbols rendered as a camera sees them: after the
+// driver's fetch the candidate nearest the symbol's L must have its corner within 2 px, both
+// arm ends within 5 px and the right polarity.
+//
+// The finder's rules are kept as they are; what they miss is recorded, not tuned away:
+// - light-on-dark symbols with noise: the framework's edge thresholds (ratio 102, step 6)
+//   turn sensor noise on the dark ground into edges; the segment store fills up (about 510
+//   segments) before the symbol's edges are tracked, and the L is lost;
+// - rotations near 45 degrees (45, 135, 225, 315): both arms are tracked to one shared end
+//   point on the scanned line through the L corner, so their crossing lies on both segments
+//   (u = v = 0) and the partner search skips the pair;
+// - rotations near 30 and 60 degrees: a segment ends on the last scanned line that crosses
+//   its edge, up to one scan step (4 px) short along the scan axis; along an edge at 60
+//   degrees to that axis this is up to 4.6 px, and with the half pixel of the edge
+//   centroid an arm end lands more than 5 px from the symbol's corner.
+// The Slow sweep prints the outcome of every case and a tally; the default sample pins a
+// few of each. Measured (blur 0.6, 4/6/8 px, every 15 degrees, all 21 sizes): 3,152 of
+// 6,048 cases found; every light-on-dark case with noise 3 misses; dark on light misses
+// 114-119 of 126 cases at 45, 135, 225 and 315 degrees, 31-64 at 30, 60, 120, 150, 210,
+// 240, 300 and 330 degrees, and at most 10 at the other angles.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "dm_finder_util.h"
+#include "dm_symbols_util.h"
+#include "dm_test_util.h"
+
+namespace {
+
+enum class Outcome { kFound, kNone, kCorner, kArms, kPolarity };
+
+const char *Name(Outcome o) {
+    switch (o) {
+        case Outcome::kFound: return "found";
+        case Outcome::kNone: return "no L";
+        case Outcome::kCorner: return "corner off";
+        case Outcome::kArms: return "arm end off";
+        case Outcome::kPolarity: return "polarity";
+    }
+    return "?";
+}
+
+struct Case {
+    int size;  // libzint option_2: 1-15 squares 10-52, 25-30 rectangles
+    int module;
+    int angle;
+    double noise;
+    bool invert;
+    uint64_t Seed() const { return static_cast<uint64_t>(size * 100000 + module * 1000 + angle * 2 + (invert ? 1 : 0)); }
+};
+
+std::string Describe(const Case &c) {
+    char b[96];
+    std::snprintf(b, sizeof(b), "size %d, %d px, %d deg, noise %.0f, %s, seed %llu", c.size, c.module, c.angle, c.noise,
+                  c.invert ? "light on dark" : "dark on light", static_cast<unsigned long long>(c.Seed()));
+    return b;
+}
+
+// Polarity flags of all the candidates of the last case: bit 0 for 0, bit 1 for 1.
+int g_flagsSeen = 0;
+
+Outcome RunCase(const Case &c, uint32_t polarity = dmtest::kBothPolarities) {
+    const testkit::Symbol s = dmtest::DataMatrix("12", c.size);
+    if (!s.ok) return Outcome::kNone;
+    testkit::RenderOptions o;
+    o.width = 1280;
+    o.height = 960;
+    o.moduleSize = c.module;
+    o.angleDeg = c.angle;
+    o.invert = c.invert;
+    o.blurSigma = 0.6;
+    o.noiseSigma = c.noise;
+    o.seed = c.Seed();
+    testkit::Rendered r = testkit::Render(s, o);
+    vexo::Test_ResetDecoderStatics();
+    const auto cands = dmtest::FindLs(r.frame.pixels, r.frame.width, r.frame.height, polarity);
+    g_flagsSeen = 0;
+    for (const vexo::DM_CANDIDATE &k : cands) g_flagsSeen |= 1 << (k.darkOnLight != 0 ? 1 : 0);
+    const dmtest::LMatch m = dmtest::BestMatch(cands, dmtest::TrueLOf(s, r));
+    if (!m.found) return Outcome::kNone;
+    if (m.corner > 2) return Outcome::kCorner;
+    if (m.arms > 5) return Outcome::kArms;
+    return m.darkOnLight == (c.invert ? 0 : 1) ? Outcome::kFound : Outcome::kPolarity;
+}
+
+TEST(DmFinderSymbols, FixedSample) {
+    struct Expected {
+        Case c;
+        Outcome outcome;
+    };
+    const Expected cases[] = {
+        {{1, 6, 0, 1, false}, Outcome::kFound},     {{5, 4, 90, 3, false}, Outcome::kFound},
+        {{10, 6, 180, 1, false}, Outcome::kFound},  {{15, 4, 270, 3, false}, Outcome::kFound},
+        {{25, 6, 0, 1, false}, Outcome::kFound},    {{30, 5, 15, 1, false}, Outcome::kFound},
+        {{1, 6, 0, 0, true}, Outcome::kFound},      {{9, 6, 270, 0, true}, Outcome::kFound},
+        {{1, 6, 45, 1, false}, Outcome::kNone},     // shared end point of both arms
+        {{1, 6, 60, 1, false}, Outcome::kArms},     // the arm ends on the last scanned row
+        {{1, 6, 0, 3, true}, Outcome::kCorner},     // noise on the dark ground fills the store
+    };
+    for (const Expected &e : cases) EXPECT_EQ(Name(RunCase(e.c)), std::string(Name(e.outcome))) << Describe(e.c);
+}
+
+TEST(DmFinderSymbols, EachPolarityBitAloneKeepsOnlyItsLs) {
+    const Case dark{5, 6, 0, 0, false}, light{5, 6, 0, 0, true};
+    // Bit 5 alone flags every L 1 and bit 6 alone every L 0; the symbol of the other
+    // polarity gives no L near its own (other L's of the frame may stand).
+    EXPECT_EQ(Name(RunCase(dark, vexo::kFlag2DDarkOnLight)), std::string("found"));
+    EXPECT_EQ(g_flagsSeen, 2);
+    EXPECT_EQ(Name(RunCase(light, vexo::kFlag2DLightOnDark)), std::string("found"));
+    EXPECT_EQ(g_flagsSeen, 1);
+    EXPECT_NE(Name(RunCase(light, vexo::kFlag2DDarkOnLight)), std::string("found"));
+    EXPECT_NE(g_flagsSeen & 1, 1);
+    EXPECT_NE(Name(RunCase(dark, vexo::kFlag2DLightOnDark)), std::string("found"));
+    EXPECT_NE(g_flagsSeen & 2, 2);
+}
+
+TEST(DmFinderSymbols, SlowSweep) {
+    const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 25, 26, 27, 28, 29, 30};
+    std::map<std::string, int> tally;
+    int total = 0, found = 0;
+    for (int size : sizes) {
+        for (int module = 4; module <= 8; module += 2) {
+            for (int angle = 0; angle < 360; angle += 15) {
+                for (double noise : {1.0, 3.0}) {
+                    for (bool invert : {false, true}) {
+                        const Case c{size, module, angle, noise, invert};
+                        const Outcome o = RunCase(c);
+                        ++total;
+                        found += o == Outcome::kFound ? 1 : 0;
+                        if (o != Outcome::kFound) {
+                            std::printf("miss: %s: %s\n", Describe(c).c_str(), Name(o));
+                            ++tally[std::string(invert ? "light on dark, " : "dark on light, ") + Name(o)];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::printf("found %d of %d\n", found, total);
+    for (const auto &t : tally) std::printf("  %s: %d\n", t.first.c_str(), t.second);
+}
+
+}  // namespace
