@@ -1,0 +1,395 @@
+// The MaxiCode bulls-eye finder on synthetic bulls-eyes and hand-made edges, columns and
+// rings: the seven row views, the width pairs, the walks' shape and consistency tests, the
+// hit queue and the candidate table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aztec_maxicode/maxi_finder.h"
+#include "aztec_maxicode/test_hooks_maxi.h"
+#include "decoder_test.h"
+#include "grey_image.h"
+#include "maxi_finder_util.h"
+
+namespace {
+
+using maxitest::Bullseye;
+using vexo::GEO_POINT;
+using vexo::i32;
+using vexo_test::GreyImage;
+
+class MaxiFinderTest : public vexo_test::DecoderTest {
+protected:
+    void SetUp() override {
+        DecoderTest::SetUp();
+        vexo::Test_ResetMaxiStatics();
+    }
+};
+
+// Edge positions (1/16 pixel) from a start and the widths between them.
+std::vector<i32> Edges(std::initializer_list<i32> widths, i32 start = 1600) {
+    std::vector<i32> e{start};
+    for (i32 w : widths) e.push_back(e.back() + w);
+    return e;
+}
+
+// A bulls-eye found once, centre within a pixel, radius within a pixel of 4.75 u, success
+// byte 6 raised; 0 when it is not found at all.
+// The radius counts to the first dark pixel of ring 3, so it lies from half a pixel short of
+// 4.75 u to about 1.75 beyond (one pixel beyond on average): a finding about the finder's
+// pixel counting, bounded here as measured.
+int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullptr) {
+    GreyImage img(400, 300);
+    maxitest::PaintBullseyes(img, {b});
+    const int n = maxitest::RunWholeImage(img);
+    if (n == 0) return 0;
+    EXPECT_EQ(n, 1) << what;
+    const vexo::MAXI_BULLSEYE &c = vexo::g_maxiFinder.table[0];
+    // Pixel (x, y) covers [x, x + 1): its centre is half a pixel on.
+    EXPECT_NEAR(c.x + 0.5, b.cx, 1.0) << what;
+    EXPECT_NEAR(c.y + 0.5, b.cy, 1.0) << what;
+    const double error = c.radius - maxitest::BullseyeRadius(b.u);
+    EXPECT_GE(error, -1.0) << what;
+    EXPECT_LE(error, 2.0) << what;
+    if (radiusError != nullptr) *radiusError = error;
+    EXPECT_EQ(c.valid, 1) << what;
+    EXPECT_EQ(vexo::g_finderState.success[vexo::kFinderIdMaxiCode], 1) << what;
+    return 1;
+}
+
+// Where the centre lies within its pixel matters only for u = 3 and 4: the diagonal walks
+// go in whole-pixel steps, so a ring there is 2 or 3 steps wide and a step more or less
+// takes a width pair below the walks' 0.826; three diagonals lost fail the shape test.
+// These are findings about the finder as designed, not tuned away.
+// Found (1) or missed (0) at centre (200 + fx, 150 + fy), fx and fy in quarters, fx major.
+constexpr const char *kFoundSmall[2] = {"0100100011000000", "0100100011010001"};  // u = 3, 4
+
+bool MissExpected(int u, double fx, double fy) {
+    if (u > 4) return false;
+    const int k = static_cast<int>(fx * 4) * 4 + static_cast<int>(fy * 4);
+    return kFoundSmall[u - 3][k] == '0';
+}
+
+TEST_F(MaxiFinderTest, SyntheticBullseyesAreFoundOnce) {
+    for (int u = 3; u <= 12; ++u) {
+        for (const auto &[fx, fy] : {std::pair{0.0, 0.25}, std::pair{0.75, 0.5}}) {
+            vexo::Test_ResetMaxiStatics();
+            const std::string what = "u " + std::to_string(u) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
+            EXPECT_EQ(CheckFound({200 + fx, 150 + fy, static_cast<double>(u)}, what.c_str()), MissExpected(u, fx, fy) ? 0 : 1)
+                << what;
+        }
+    }
+}
+
+// Sixteen places of the centre within its pixel for every u: the table of misses above.
+TEST_F(MaxiFinderTest, SlowSyntheticBullseyePhases) {
+    for (int u = 3; u <= 12; ++u) {
+        int found = 0;
+        std::string map;
+        double lo = 99, hi = -99, sum = 0;
+        for (double fx : {0.0, 0.25, 0.5, 0.75}) {
+            for (double fy : {0.0, 0.25, 0.5, 0.75}) {
+                vexo::Test_ResetMaxiStatics();
+                const std::string what = "u " + std::to_string(u) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
+                double e = 0;
+                const int f = CheckFound({200 + fx, 150 + fy, static_cast<double>(u)}, what.c_str(), &e);
+                found += f;
+                map += f != 0 ? '1' : '0';
+                if (f != 0) {
+                    lo = std::min(lo, e);
+                    hi = std::max(hi, e);
+                    sum += e;
+                }
+                EXPECT_EQ(f, MissExpected(u, fx, fy) ? 0 : 1) << what;
+            }
+        }
+        std::printf("%s ", map.c_str());
+        std::printf("u %2d: found at %2d of 16 places; radius - 4.75 u from %.2f to %.2f, mean %.2f\n", u, found, lo, hi,
+                    found > 0 ? sum / found : 0.0);
+    }
+}
+
+TEST_F(MaxiFinderTest, NoCandidateFromInvertedOrOutOfBandBullseyes) {
+    for (int u : {4, 8}) {
+        GreyImage inverted(400, 300);
+        maxitest::PaintBullseyes(inverted, {{200, 150, static_cast<double>(u)}}, 220, 30);
+        EXPECT_EQ(maxitest::RunWholeImage(inverted), 0) << "inverted, u " << u;
+        EXPECT_EQ(vexo::g_finderState.success[vexo::kFinderIdMaxiCode], 0);
+        // Rows 75..225 are the middle half; this bulls-eye spans rows 11..69 (u 4) or 4..72.
+        GreyImage high(400, 300);
+        maxitest::PaintBullseyes(high, {{200, 40, static_cast<double>(u) * 0.75}});
+        EXPECT_EQ(maxitest::RunWholeImage(high), 0) << "outside the band, u " << u;
+    }
+}
+
+TEST_F(MaxiFinderTest, FiveBullseyesKeepFourInScoreOrder) {
+    GreyImage img(800, 300);
+    std::vector<Bullseye> eyes;
+    // Alike up to whole pixels: each is verified on the same row, left to right, with the
+    // same score, so the sorted table keeps that order; the fifth finds the table full.
+    for (int k = 0; k < 5; ++k) eyes.push_back({80.3 + 150 * k, 150.4, 5.0});
+    maxitest::PaintBullseyes(img, eyes);
+    ASSERT_EQ(maxitest::RunWholeImage(img), 4);
+    const auto &t = vexo::g_maxiFinder.table;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(t[k].score, t[0].score) << k;
+        EXPECT_NEAR(t[k].x, 80 + 150 * k, 1) << k;
+    }
+    // Different sizes: the table is ordered by score.
+    vexo::Test_ResetMaxiStatics();
+    eyes.clear();
+    for (int k = 0; k < 5; ++k) eyes.push_back({80.0 + 150 * k, 150.0 + 0.3 * k, 5.0 + 0.4 * k});
+    maxitest::PaintBullseyes(img, eyes);
+    ASSERT_EQ(maxitest::RunWholeImage(img), 4);
+    for (int k = 1; k < 4; ++k) EXPECT_GE(t[k - 1].score, t[k].score) << k;
+}
+
+TEST_F(MaxiFinderTest, SortIsStableByScore) {
+    vexo::MAXI_BULLSEYE t[4] = {{1, 0, 0, 900, 1, 0}, {2, 0, 0, 950, 1, 0}, {3, 0, 0, 900, 1, 0}, {4, 0, 0, 950, 1, 0}};
+    vexo::Maxi_SortBullseyes(t, 4);
+    const int order[4] = {2, 4, 1, 3};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(t[k].x, order[k]) << k;
+    vexo::Maxi_SortBullseyes(t, 9);  // clipped to the table
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(t[k].x, order[k]) << k;
+}
+
+TEST_F(MaxiFinderTest, LowContrastWindowDropsTheHit) {
+    // A window spanning 7 grey levels gives threshold 0 and no candidate; 8 levels verify.
+    for (int span : {7, 8}) {
+        vexo::Test_ResetMaxiStatics();
+        GreyImage img(300, 200);
+        maxitest::PaintBullseyes(img, {{150, 100, 6}}, 100, 100 + span);
+        img.Install();
+        vexo::FINDER_LINE line{img.Data(), 300, 200, 300, 199, nullptr, nullptr, nullptr};
+        vexo::Maxi_SetSearchBounds(&line);
+        const int size = static_cast<int>(9.5 * 6);
+        const int reach = ((size * 16 >> 5) * 7) / 5;
+        EXPECT_EQ(vexo::Maxi_HitThreshold(img.Data(), 150, 100, reach), span > 7 ? 100 + span / 2 : 0);
+        vexo::g_maxiFinder.hits[0] = vexo::MAXI_ROW_HIT{150, 100, size, reach, 1};
+        vexo::g_maxiFinder.used[0] = 1;
+        EXPECT_EQ(vexo::Maxi_VerifyHit(img.Data(), 0), span > 7 ? 1 : 0) << "span " << span;
+        EXPECT_EQ(vexo::g_maxiFinder.used[0], 0u);
+    }
+}
+
+TEST_F(MaxiFinderTest, ThresholdWindowIsClippedToTheRow) {
+    // Row 0 of an exact heap block: a window starting before the row would read before it.
+    GreyImage img(64, 8, 200);
+    img.At(0, 0) = 10;
+    img.At(25, 0) = 90;
+    img.At(30, 0) = 5;  // outside min(2 reach, right - 0) = 26 pixels
+    vexo::FINDER_LINE line{img.Data(), 64, 8, 64, 7, nullptr, nullptr, nullptr};
+    vexo::Maxi_SetSearchBounds(&line);
+    EXPECT_EQ(vexo::Maxi_HitThreshold(img.Data(), 3, 0, 13), (200 + 10) >> 1);
+    img.At(0, 0) = 200;
+    EXPECT_EQ(vexo::Maxi_HitThreshold(img.Data(), 3, 0, 13), (200 + 90) >> 1);
+    // At the right end the window is cut at right - start.
+    EXPECT_EQ(vexo::Maxi_HitThreshold(img.Data(), 60, 0, 13), 0);
+}
+
+// --- Row views.
+
+struct ViewCase {
+    const char *what;
+    std::vector<i32> edges;
+    i32 n;  // edges handed over (<= edges.size())
+    i32 type;
+};
+
+TEST_F(MaxiFinderTest, ClassifyEdgeRunTable) {
+    const i32 u = 64;  // 4 pixels
+    // Through the centre: light 2, dark 2, light 1, dark 1, centre 1.5 u, dark 1, ...
+    const std::vector<i32> full = Edges({u, u, u, u, 3 * u / 2, u, u, u, u});
+    const ViewCase cases[] = {
+        {"full view: passes 1 and 5, gives 1", full, 10, 1},
+        {"ring 1 across: type 2 (n = 8)", Edges({160, 160, 195, 445, 195, 160, 160}), 8, 2},
+        {"centre and ring 1's outer edges", Edges({64, 64, 64, 16, 160, 16, 64, 64, 64}), 10, 3},
+        {"dark middle, too short for type 2", Edges({80, 64, 51, 210, 51, 64, 80}), 8, 4},
+        {"half view from the centre", full, 6, 5},
+        {"half view seen from the centre's left edge", Edges({2 * u, u, u, u, u}), 6, 6},
+        {"small centre", Edges({32, 32, 177, 32, 32}), 6, 7},
+        {"five edges give nothing", full, 5, 0},
+        {"n = 8 never tries type 1: the half view", full, 8, 5},
+        {"n = 9 never tries type 3", Edges({64, 64, 64, 16, 160, 16, 64, 64, 64}), 9, 0},
+    };
+    for (const ViewCase &c : cases) {
+        i32 centre = -1, size = -1;
+        ASSERT_LE(c.n, static_cast<i32>(c.edges.size()));
+        EXPECT_EQ(vexo::Maxi_ClassifyEdgeRun(c.edges.data(), c.n, &centre, &size), c.type) << c.what;
+    }
+    i32 centre = 0, size = 0;
+    ASSERT_EQ(vexo::Maxi_ClassifyEdgeRun(full.data(), 10, &centre, &size), 1);
+    EXPECT_EQ(centre, (full[4] + full[5]) >> 1);
+    EXPECT_EQ(size, full[9] - full[0]);
+    ASSERT_EQ(vexo::Maxi_ClassifyEdgeRun(full.data(), 6, &centre, &size), 5);
+    EXPECT_EQ(size, 2 * (full[5] - full[0]));
+    // Widths far beyond 2^31 / (846 x 327) do not wrap: a type 7 view 1,000 pixels across.
+    const std::vector<i32> wide = Edges({1600, 1600, 8850, 1600, 1600}, 0);
+    EXPECT_EQ(vexo::Maxi_ClassifyEdgeRun(wide.data(), 6, &centre, &size), 7);
+}
+
+TEST_F(MaxiFinderTest, WidthPairBounds) {
+    struct {
+        i32 t, g;
+    } cases[] = {{850, 763}, {855, 771}, {905, 846}};
+    for (const auto &c : cases) {
+        i32 ratio = -1;
+        EXPECT_EQ(vexo::Maxi_WidthPair(c.g, 1024, c.t, &ratio), 1) << c.t;
+        EXPECT_EQ(ratio, c.g);
+        EXPECT_EQ(vexo::Maxi_WidthPair(1024, c.g - 1, c.t, &ratio), 0) << c.t;
+    }
+    // Products beyond 32 bits: g x 327 x widths of more than 530 pixels, min x 1024 of 775.
+    i32 ratio = 0;
+    EXPECT_EQ(vexo::Maxi_WidthPair(327LL * 16 * 600, 327LL * 16 * 600, 850, &ratio), 1);
+    EXPECT_EQ(ratio, 1024);
+    EXPECT_EQ(vexo::Maxi_WidthPair(169LL * 16 * 800, 169LL * 16 * 1000, 850, &ratio), 1);
+    // The ring ratio test: a pair whose larger side is 0 fails.
+    const i32 flat[6] = {5, 5, 5, 5, 5, 5};
+    const i32 rings[6] = {108, 92, 82, 72, 62, 52};  // u = 10 round 100: a0 against, a1.. to the west
+    i32 sum = 0;
+    EXPECT_EQ(vexo::Maxi_RingRatioTest(flat, &sum, 905), 0);
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(vexo::Maxi_RingRatioTest(rings, &sum, 905), 1);
+    EXPECT_GT(sum, 905);
+}
+
+// Ring points of a circle in the walk's direction order W, NW, N, NE, E, SE, S, SW.
+std::vector<GEO_POINT> Circle(std::initializer_list<int> missing) {
+    std::vector<GEO_POINT> p(8);
+    for (int k = 0; k < 8; ++k) {
+        const double a = M_PI - k * M_PI / 4;
+        p[k] = {static_cast<i32>(std::lround(100 + 50 * std::cos(a))), static_cast<i32>(std::lround(100 - 50 * std::sin(a)))};
+    }
+    for (int m : missing) p[m] = {0, 0};
+    return p;
+}
+
+TEST_F(MaxiFinderTest, RingShapeTable) {
+    struct {
+        std::vector<GEO_POINT> points;
+        int pass;
+        const char *what;
+    } cases[] = {
+        {Circle({}), 1, "all present"},
+        {Circle({0, 7}), 1, "0 and 7 missing"},
+        {Circle({5, 6, 7}), 1, "5, 6 and 7 missing"},
+        {Circle({3, 4}), 1, "3 and 4 missing"},
+        {Circle({0, 1, 7}), 0, "0, 1 and 7 missing (wraps)"},
+        {Circle({0, 6, 7}), 0, "0, 6 and 7 missing"},
+        {Circle({2, 4}), 0, "2 and 4 missing"},
+        {Circle({1, 2, 3, 4}), 0, "four missing"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(vexo::Maxi_RingShapeTest(c.points.data()), c.pass) << c.what;
+    // NW pushed onto the line W-N: the angle there is nearly straight.
+    std::vector<GEO_POINT> flat = Circle({});
+    flat[1] = {(flat[0].x + flat[2].x) / 2, (flat[0].y + flat[2].y) / 2};
+    EXPECT_EQ(vexo::Maxi_RingShapeTest(flat.data()), 0);
+}
+
+TEST_F(MaxiFinderTest, CosineAt) {
+    EXPECT_EQ(vexo::Maxi_CosineAt({0, 0}, {-3, 0}, {5, 0}), -1024);
+    EXPECT_EQ(vexo::Maxi_CosineAt({10, 10}, {10, 40}, {50, 10}), 0);
+    EXPECT_EQ(vexo::Maxi_CosineAt({10, 10}, {20, 10}, {40, 10}), 1024);
+    EXPECT_EQ(vexo::Maxi_CosineAt({10, 10}, {10, 10}, {40, 10}), 0);  // a meets b
+    EXPECT_NEAR(vexo::Maxi_CosineAt({0, 0}, {1000, 0}, {500, 866}), 512, 1);
+    // Points across a 1280-pixel frame: the products need 64 bits.
+    EXPECT_EQ(vexo::Maxi_CosineAt({640, 0}, {0, 0}, {1279, 0}), -1024);
+}
+
+TEST_F(MaxiFinderTest, RingConsistency) {
+    // Values of a circle of radius r: r^2 x 4 / 15 straight, the same doubled on diagonals.
+    const GEO_POINT pts[8] = {{60, 100}, {70, 70}, {100, 60}, {130, 70}, {140, 100}, {130, 130}, {100, 140}, {70, 130}};
+    i32 values[8];
+    for (int k = 0; k < 8; ++k) values[k] = 1000;
+    EXPECT_EQ(vexo::Maxi_RingConsistency(values, pts, 100, 100, 8, 850), 1);
+    values[3] = 3000;
+    EXPECT_EQ(vexo::Maxi_RingConsistency(values, pts, 100, 100, 8, 850), 0);
+    for (i32 &v : values) v = 0;
+    EXPECT_EQ(vexo::Maxi_RingConsistency(values, pts, 100, 100, 8, 850), 0);  // nothing walked
+}
+
+// --- Columns: a 5 x 40 image whose column 2 holds the runs; bounds top 0, bottom 38.
+struct Column {
+    GreyImage img{5, 40, 200};
+    explicit Column(std::initializer_list<std::pair<int, int>> darkRuns) {
+        for (auto [a, b] : darkRuns)
+            for (int y = a; y <= b; ++y) img.At(2, y) = 20;
+        vexo::FINDER_LINE line{img.Data(), 5, 40, 5, 39, nullptr, nullptr, nullptr};
+        vexo::Maxi_SetSearchBounds(&line);
+    }
+};
+
+TEST_F(MaxiFinderTest, CentreVerticallyTable) {
+    struct {
+        std::initializer_list<std::pair<int, int>> dark;
+        int y, dark01, ok, yOut;
+        const char *what;
+    } cases[] = {
+        {{{0, 9}, {20, 39}}, 12, 0, 1, 14, "light run 10..19: moved to its middle"},
+        {{{0, 9}, {20, 39}}, 19, 0, 1, 15, "from its last row: half of -9 truncates to -4"},
+        {{{0, 9}, {20, 39}}, 5, 0, 1, 5, "a dark pixel stays where it is"},
+        {{{0, 9}, {20, 39}}, 38, 0, 0, 38, "a pixel of the other class on the bottom bound"},
+        {{{20, 39}}, 12, 0, 0, 12, "the light run reaches the top"},
+        {{{0, 9}}, 12, 0, 0, 12, "the light run reaches the bottom"},
+        {{{10, 14}}, 12, 1, 1, 12, "dark run 10..14 centred at 12"},
+        {{{10, 14}}, 0, 1, 0, 0, "y on the top bound"},
+    };
+    for (const auto &c : cases) {
+        Column col(c.dark);
+        i32 x = 2, y = c.y;
+        EXPECT_EQ(vexo::Maxi_CentreVertically(col.img.Data(), &x, &y, 128, c.dark01), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(y, c.yOut) << c.what;
+        }
+    }
+}
+
+TEST_F(MaxiFinderTest, ColumnRunTestTable) {
+    struct {
+        std::initializer_list<std::pair<int, int>> dark;
+        int y, result;
+        const char *what;
+    } cases[] = {
+        {{{0, 4}, {10, 13}, {21, 39}}, 11, 1, "dark 4 between lights 5 and 7"},
+        {{{0, 4}, {10, 29}, {33, 39}}, 11, 2, "dark 20 between lights 5 and 3"},
+        {{{0, 4}, {10, 13}, {21, 39}}, 7, 1, "a light pixel"},
+        {{{10, 13}, {21, 39}}, 11, 0, "the light above reaches the top"},
+        {{{0, 4}, {10, 13}}, 11, 0, "the light below reaches the bottom"},
+        {{{0, 4}, {10, 39}}, 11, 0, "the dark run reaches the bottom"},
+    };
+    for (const auto &c : cases) {
+        Column col(c.dark);
+        EXPECT_EQ(vexo::Maxi_ColumnRunTest(col.img.Data(), 2, c.y, 128, 1), c.result) << c.what;
+    }
+    Column col({{0, 4}, {10, 13}, {21, 39}});
+    EXPECT_EQ(vexo::Maxi_RowRunLength(col.img.Data(), 2, 11, 128), 1);  // one dark pixel across
+    EXPECT_EQ(vexo::Maxi_RowRunLength(col.img.Data(), 0, 11, 128), 2);
+    EXPECT_EQ(vexo::Maxi_RowRunLength(col.img.Data(), 0, 11, 200), 0);  // equal to the threshold
+}
+
+TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
+    auto item = [](int pos, bool falling, int step) {
+        return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
+    };
+    vexo::EDGE_ITEM items[] = {item(10, true, 50),  item(20, false, 30), item(30, false, 60), item(40, false, 60),
+                               item(50, true, 40),  item(60, true, 90),  item(70, false, 10)};
+    vexo::EDGE_LINE line{};
+    line.edges = items;
+    line.edgeCount = 7;
+    line.capacity = 7;
+    i32 out[8];
+    ASSERT_EQ(vexo::Maxi_ReduceEdges(&line, out, 8), 3);
+    EXPECT_EQ(out[0], 30);  // first of the tied strongest
+    EXPECT_EQ(out[1], 60);
+    EXPECT_EQ(out[2], 70);
+    EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 2), 2);
+    line.edgeCount = 1;  // a falling edge alone
+    EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 8), 0);
+}
+
+}  // namespace
