@@ -1,0 +1,386 @@
+// Rendered libzint Han Xin symbols through the 2D finder framework with the Han Xin entry
+// alone, then the finder chain as the symbol reader runs it: candidates at each of the four
+// cores with arm ends on the sides the bands wrap, each core measured (module size, lattice
+// corner, axes), the odd pattern alone marked, and one group of the four patterns.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/pixel.h"
+#include "core/state.h"
+#include "decoder_test.h"
+#include "hanxin/cscn_finder.h"
+#include "locate/finder.h"
+#include "support/render.h"
+#include "support/symbol.h"
+
+namespace {
+
+using namespace vexo;
+
+struct HxFinderCase {
+    int version;
+    double module;
+    double angle;
+    bool inverted;
+    uint64_t seed;
+};
+
+// One finder pattern of the symbol: where its 7 x 7 block and its core lie (module units).
+struct HxPattern {
+    int row0, col0;    // the pattern's first module
+    int coreR, coreC;  // the core's first module
+    bool odd;          // the core at the symbol's own corner
+};
+
+struct HxCoreOutcome {
+    int candidates = 0;  // in the list of the render's polarity, within the tolerance
+    bool armsOnBands = false;
+    bool measured = false;
+    double moduleError = 1;   // relative
+    double latticeError = 1e9;  // pixels
+    double latticeLimit = 0;    // half a module, pixels
+    double axisError = 1;     // relative, worse of the two
+    double axisAngle = 90;    // degrees off perpendicular
+    int mark = -1;
+    const char *lost = "";  // the measuring step where an unmeasured core was lost
+};
+
+// Repeats the fine locator's steps on an unmeasured reference to name the one that failed.
+const char *HxLostStep(const CSCN_FINDER_REF &r) {
+    POINT_I32 p{};
+    if (CSCN_FindFinderDiagonalEnd(*r.centre, *r.endA, *r.endB, &p) == 0) return "diagonal";
+    const POINT_I32 k16{r.centre->x * 16, r.centre->y * 16};
+    for (const POINT_I32 *e : {r.endA, r.endB}) {
+        CSCN_ARM arm{};
+        arm.corner = k16;
+        arm.diagonalEnd = p;
+        arm.armEnd = {e->x * 16, e->y * 16};
+        if (CSCN_WalkArmEnd(k16, p, &arm.armEnd) == 0) return "walk";
+        if (CSCN_FitArmLines(&arm) == 0) return "fit";
+    }
+    CSCN_FINDER copy = *r.finder;
+    CSCN_FINDER_REF again = r;
+    again.finder = &copy;
+    if (CSCN_MeasureFinder(&again) == 0) return "lattice";
+    const POINT_I32 p1 = copy.armEnd1, p2 = copy.armEnd2, v{copy.corner.x >> 4, copy.corner.y >> 4};
+    const POINT_I32 e{p1.x + p2.x - v.x, p1.y + p2.y - v.y};
+    for (const POINT_I32 &q : {p1, p2, v, e})
+        if (q.x < 0 || q.y < 0 || q.x >= g_image.width || q.y >= g_image.height) return "outside";
+    const double a = std::hypot(p1.x - v.x, p1.y - v.y), b = std::hypot(p2.x - v.x, p2.y - v.y);
+    if (std::max(a, b) * std::max(a, b) > 2.5 * std::min(a, b) * std::min(a, b)) return "side ratio";
+    const double cs = ((p1.x - v.x) * (p2.x - v.x) + (p1.y - v.y) * (p2.y - v.y)) / (a * b);
+    if (std::fabs(cs) * 1000 > 700) return "corner cosine";
+    return "asymmetry or box";
+}
+
+struct HxFinderOutcome {
+    HxCoreOutcome core[4];
+    int groups = 0;
+    int members = 0;      // of the first group
+    bool oddInSlot3 = false;
+    bool fits = true;
+};
+
+const testkit::Symbol &HxSymbolFor(int version) {
+    static std::vector<testkit::Symbol> made(85);
+    testkit::Symbol &s = made[version];
+    if (!s.ok) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_HANXIN;
+        in.data = "Han Xin finder " + std::to_string(version);
+        in.option2 = version;
+        s = testkit::Encode(in);
+    }
+    return s;
+}
+
+// The four patterns; the core is the 3 x 3 dark block in one corner of each.
+std::vector<HxPattern> HxPatterns(const testkit::Symbol &sym) {
+    std::vector<HxPattern> out;
+    const int n = sym.rows;
+    const int starts[4][2] = {{0, 0}, {0, n - 7}, {n - 7, n - 7}, {n - 7, 0}};
+    for (const auto &s : starts) {
+        for (int cr : {s[0], s[0] + 4})
+            for (int cc : {s[1], s[1] + 4}) {
+                bool dark = true;
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) dark = dark && sym.Dark(cr + r, cc + c);
+                // The light band beside the core, on the pattern's inner side.
+                const int lr = cr == s[0] ? cr + 3 : cr - 1;
+                if (dark && !sym.Dark(lr, cc + 1)) {
+                    const bool atCorner = (cr == 0 || cr == n - 3) && (cc == 0 || cc == n - 3);
+                    out.push_back({s[0], s[1], cr, cc, atCorner});
+                }
+            }
+    }
+    return out;
+}
+
+testkit::Point HxModulePoint(const testkit::Rendered &r, const testkit::Symbol &sym, double row, double col) {
+    const testkit::Point p = r.transform.ToImage(sym.ModuleCentre(0, 0));
+    const testkit::Point q = r.transform.ToImage({p.x, p.y});
+    (void)q;
+    testkit::Point s = sym.ModuleCentre(0, 0);
+    s.x += col;
+    s.y += row;
+    const testkit::Point img = r.transform.ToImage(s);
+    return {img.x - 0.5, img.y - 0.5};
+}
+
+bool HxFits(int size, double module, double angle) {
+    const double a = angle * M_PI / 180.0;
+    return (size + 4) * module * (std::fabs(std::cos(a)) + std::fabs(std::sin(a))) < 476;
+}
+
+std::string HxDescribe(const HxFinderCase &c) {
+    char b[96];
+    std::snprintf(b, sizeof b, "v%d module %.1f angle %.0f %s seed %llu", c.version, c.module, c.angle,
+                  c.inverted ? "light-on-dark" : "dark-on-light", static_cast<unsigned long long>(c.seed));
+    return b;
+}
+
+HxFinderOutcome HxRunFinderCase(const HxFinderCase &c, testkit::Rendered *keep = nullptr) {
+    HxFinderOutcome out;
+    const testkit::Symbol &sym = HxSymbolFor(c.version);
+    EXPECT_TRUE(sym.ok) << sym.error;
+    if (!HxFits(sym.rows, c.module, c.angle)) {
+        out.fits = false;
+        return out;
+    }
+    testkit::RenderOptions o;
+    o.moduleSize = c.module;
+    o.angleDeg = c.angle;
+    o.invert = c.inverted;
+    o.quietZone = 3;
+    o.blurSigma = 0.7;
+    o.noiseSigma = 2;
+    o.seed = c.seed;
+    testkit::Rendered r = testkit::Render(sym, o);
+    Pix_SetImagePointer(r.frame.pixels.data());
+    Pix_SetSecondBuffer(g_internalImage);
+    Pix_SetImageSize(o.width, o.height);
+    for (int k : {kSymQr, kSymMicroQr, kSymDataMatrix, kSymMaxiCode, kSymAztec, kSymPdf417, kSymMicroPdf417})
+        g_params.flagsWord[k] &= ~kFlagEnabled;
+    u32 &w = g_params.flagsWord[kSymCsCode];
+    w = (w & ~kFlag2DReadModeMask) | kFlagEnabled | (c.inverted ? kFlag2DLightOnDark : kFlag2DDarkOnLight);
+    const double a = c.angle * M_PI / 180.0;
+    const int half =
+        static_cast<int>((sym.rows + 6) * c.module * (std::fabs(std::cos(a)) + std::fabs(std::sin(a))) / 2);
+    const int cx = o.width / 2, cy = o.height / 2;
+    const int x0 = std::max(0, cx - half), x1 = std::min(o.width - 1, cx + half);
+    const int y0 = std::max(0, cy - half), y1 = std::min(o.height - 1, cy + half);
+    REGION_QUAD region{{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}};
+    Loc_ResetFinders(&region, &region);
+    Loc_RunFinders(&region);
+    const CSCN_CANDIDATE *list = c.inverted ? g_cscnCandidates.inverseList : g_cscnCandidates.normalList;
+    const int count = c.inverted ? g_cscnCandidates.inverseListCount : g_cscnCandidates.normalListCount;
+    CSCN_RefineCandidates(&g_cscnCandidates, &g_cscnFinderSet);
+    CSCN_MeasureFinders(&g_cscnFinderSet);
+    CSCN_ListValidFinders(&g_cscnFinderSet);
+    CSCN_MarkFinderOrientation(&g_cscnFinderSet);
+    CSCN_FINDER_GROUP groups[kCscnGroupsPerPass] = {};
+    out.groups = CSCN_GroupFinders(&g_cscnFinderSet, groups, kCscnGroupsPerPass, c.inverted ? 1 : 0);
+    const CSCN_FINDER_REF *refs = c.inverted ? g_cscnFinderSet.inverseRefs : g_cscnFinderSet.normalRefs;
+    const double tol = std::max(3.0, c.module / 2);
+    const std::vector<HxPattern> pats = HxPatterns(sym);
+    EXPECT_EQ(pats.size(), 4u);
+    int oddRef = -1;
+    for (size_t p = 0; p < pats.size() && p < 4; ++p) {
+        const HxPattern &pt = pats[p];
+        HxCoreOutcome &co = out.core[p];
+        const testkit::Point centre = HxModulePoint(r, sym, pt.coreR + 1, pt.coreC + 1);
+        // The sides the bands wrap: away from the pattern's edge the core touches.
+        const int bandRow = pt.coreR == pt.row0 ? 1 : -1, bandCol = pt.coreC == pt.col0 ? 1 : -1;
+        const testkit::Point up = HxModulePoint(r, sym, pt.coreR + 1 + bandRow, pt.coreC + 1);
+        const testkit::Point side = HxModulePoint(r, sym, pt.coreR + 1, pt.coreC + 1 + bandCol);
+        for (int i = 0; i < count; ++i) {
+            if (std::hypot(list[i].centre.x - centre.x, list[i].centre.y - centre.y) > tol) continue;
+            ++co.candidates;
+            if (co.candidates > 1) continue;
+            // Each arm end within 45 degrees of one band direction, the two on different ones.
+            int seen = 0;
+            for (const POINT_I32 &e : list[i].armEnd) {
+                const double ex = e.x - centre.x, ey = e.y - centre.y, el = std::hypot(ex, ey);
+                const double ux = up.x - centre.x, uy = up.y - centre.y, ul = std::hypot(ux, uy);
+                const double sx = side.x - centre.x, sy = side.y - centre.y, sl = std::hypot(sx, sy);
+                if (el > 0 && (ex * ux + ey * uy) / (el * ul) > std::cos(M_PI / 4)) seen |= 1;
+                if (el > 0 && (ex * sx + ey * sy) / (el * sl) > std::cos(M_PI / 4)) seen |= 2;
+            }
+            co.armsOnBands = seen == 3;
+            const CSCN_FINDER &f = *refs[i].finder;
+            co.mark = f.valid != 0 ? f.mark : -1;
+            if (pt.odd && f.valid != 0) oddRef = i;
+            if (f.valid == 0) {
+                co.lost = HxLostStep(refs[i]);
+                continue;
+            }
+            co.measured = true;
+            const double expectModule = 16 * c.module * std::max(std::fabs(std::cos(a)), std::fabs(std::sin(a)));
+            co.moduleError = std::fabs(f.moduleSize - expectModule) / expectModule;
+            // The pattern's corner module diagonally opposite the core.
+            const int lr = pt.coreR == pt.row0 ? pt.row0 + 6 : pt.row0;
+            const int lc = pt.coreC == pt.col0 ? pt.col0 + 6 : pt.col0;
+            const testkit::Point lp = HxModulePoint(r, sym, lr, lc);
+            co.latticeLimit = c.module / 2;
+            co.latticeError = std::hypot(f.latticeCorner.x / 16.0 - lp.x, f.latticeCorner.y / 16.0 - lp.y);
+            const double l1 = std::hypot(f.axis1.x, f.axis1.y) / 256.0, l2 = std::hypot(f.axis2.x, f.axis2.y) / 256.0;
+            co.axisError = std::max(std::fabs(l1 - c.module), std::fabs(l2 - c.module)) / c.module;
+            const double dot = (static_cast<double>(f.axis1.x) * f.axis2.x + static_cast<double>(f.axis1.y) * f.axis2.y) /
+                               (l1 * l2 * 256.0 * 256.0);
+            co.axisAngle = std::fabs(std::asin(std::min(1.0, std::fabs(dot)))) * 180 / M_PI;
+        }
+    }
+    if (out.groups > 0) {
+        const CSCN_FINDER_GROUP &g = groups[0];
+        out.members = c.inverted ? g.inverseMembers : g.normalMembers;
+        out.oddInSlot3 = oddRef >= 0 && g.slot[3] == oddRef;
+    }
+    if (keep != nullptr) *keep = r;
+    return out;
+}
+
+class HanXinFinderSymbols : public vexo_test::DecoderTest {};
+
+bool HxCoreGood(const HxCoreOutcome &c) { return c.candidates == 1 && c.armsOnBands; }
+bool HxMeasureGood(const HxCoreOutcome &c) {
+    return c.measured && c.moduleError <= 0.05 && c.latticeError <= c.latticeLimit && c.axisError <= 0.10 && c.axisAngle <= 3;
+}
+
+std::string HxCoreText(const HxCoreOutcome &c) {
+    char b[160];
+    std::snprintf(b, sizeof b, "[cand %d arms %d meas %d%s mod %.3f lat %.2f axis %.3f ang %.1f mark %d]", c.candidates,
+                  c.armsOnBands ? 1 : 0, c.measured ? 1 : 0, c.lost, c.moduleError, c.latticeError, c.axisError, c.axisAngle,
+                  c.mark);
+    return b;
+}
+
+// Counts over a set of cases; every case with a miss is printed.
+struct HxTally {
+    int frames = 0, cores = 0, found = 0, doubles = 0, measured = 0, oddMarkedAlone = 0, oneGroupOfFour = 0;
+    // Marks of the measured patterns: the odd one and the three look-alikes.
+    int oddMeasured = 0, oddMarked = 0, lookAlikesMeasured = 0, lookAlikesMarked = 0;
+};
+
+HxTally HxSweep(const std::vector<HxFinderCase> &cases, bool printAll) {
+    HxTally t;
+    for (const HxFinderCase &c : cases) {
+        const HxFinderOutcome o = HxRunFinderCase(c);
+        if (!o.fits) continue;
+        ++t.frames;
+        std::string line = HxDescribe(c);
+        bool bad = false, marksRight = true;
+        for (int p = 0; p < 4; ++p) {
+            const HxCoreOutcome &k = o.core[p];
+            ++t.cores;
+            t.found += k.candidates >= 1 && k.armsOnBands ? 1 : 0;
+            t.doubles += k.candidates > 1 ? 1 : 0;
+            t.measured += HxMeasureGood(k) ? 1 : 0;
+            bad = bad || !HxCoreGood(k) || !HxMeasureGood(k);
+            line += " " + HxCoreText(k);
+        }
+        const std::vector<HxPattern> pats = HxPatterns(HxSymbolFor(c.version));
+        for (size_t p = 0; p < pats.size() && p < 4; ++p) {
+            marksRight = marksRight && o.core[p].mark == (pats[p].odd ? 1 : 0);
+            if (o.core[p].mark < 0) continue;
+            (pats[p].odd ? t.oddMeasured : t.lookAlikesMeasured) += 1;
+            (pats[p].odd ? t.oddMarked : t.lookAlikesMarked) += o.core[p].mark;
+        }
+        t.oddMarkedAlone += marksRight ? 1 : 0;
+        const bool groupOk = o.groups == 1 && o.members == 4 && o.oddInSlot3;
+        t.oneGroupOfFour += groupOk ? 1 : 0;
+        line += " groups " + std::to_string(o.groups) + " members " + std::to_string(o.members) +
+                (o.oddInSlot3 ? " odd-in-3" : "");
+        if (printAll || bad) std::printf("%s%s\n", bad ? "MISS " : "", line.c_str());
+    }
+    return t;
+}
+
+void HxPrintTally(const char *name, const HxTally &t) {
+    std::printf("%-22s frames %4d cores %5d found %5d doubles %3d measured %5d marks-right %4d odd-marked %4d/%4d "
+                "look-alikes-marked %4d/%4d one-group-of-4 %4d\n",
+                name, t.frames, t.cores, t.found, t.doubles, t.measured, t.oddMarkedAlone, t.oddMarked, t.oddMeasured,
+                t.lookAlikesMarked, t.lookAlikesMeasured, t.oneGroupOfFour);
+}
+
+// Cores found, measured within the limits, at 0 and 90 degrees and turned, both
+// polarities. Three cores are not measured, each by a step of the fine locator or the
+// checks as the finder side specifies them (listed below); grouping and marks are reported
+// by the sweep and checked on synthetic shapes.
+TEST_F(HanXinFinderSymbols, FixedSample) {
+    const std::vector<HxFinderCase> cases = {
+        {1, 4, 0, false, 1},  {1, 6, 30, false, 2}, {4, 4, 45, false, 3}, {4, 5, 15, true, 4},
+        {11, 4, 90, true, 5}, {1, 5, 0, true, 6},   {11, 4, 0, false, 7}, {1, 6, 0, true, 8},
+    };
+    struct HxKnownMiss {
+        size_t caseIndex;
+        int core;  // top-left, top-right, bottom-right, bottom-left
+        const char *step;
+    };
+    // v4 45 degrees: the two arms' profiles differ by more than 52 on average (one arm runs
+    // along pixel diagonals); v4 15 degrees light-on-dark: the walked arm ends open the
+    // corner beyond the cosine limit 700; v11 light-on-dark: the first walk ray misses the
+    // five edges; v1 light-on-dark: fewer than 8 of an arm's 16 rays show exactly five edges.
+    const HxKnownMiss known[] = {
+        {2, 2, "asymmetry or box"}, {3, 1, "corner cosine"}, {4, 1, "walk"}, {5, 3, "fit"}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const HxFinderOutcome o = HxRunFinderCase(cases[i]);
+        ASSERT_TRUE(o.fits) << HxDescribe(cases[i]);
+        for (int p = 0; p < 4; ++p) {
+            const HxCoreOutcome &k = o.core[p];
+            SCOPED_TRACE(HxDescribe(cases[i]) + " core " + std::to_string(p) + " " + HxCoreText(k));
+            EXPECT_EQ(k.candidates, 1);
+            EXPECT_TRUE(k.armsOnBands);
+            const char *missStep = nullptr;
+            for (const HxKnownMiss &m : known)
+                if (m.caseIndex == i && m.core == p) missStep = m.step;
+            if (missStep != nullptr) {
+                EXPECT_FALSE(k.measured);
+                EXPECT_STREQ(k.lost, missStep);
+            } else {
+                EXPECT_TRUE(HxMeasureGood(k));
+            }
+        }
+    }
+}
+
+// The whole range: versions 1, 4, 11 and 24, 2-8 px modules where the turned symbol fits,
+// every 15 degrees, both polarities. Prints a table by version and module size.
+TEST_F(HanXinFinderSymbols, SweepSlow) {
+    HxTally all;
+    const char *only = std::getenv("HX_SWEEP_VERSION");
+    for (int version : {1, 4, 11, 24})
+        for (int module = 2; module <= 8; ++module)
+            for (bool inverted : {false, true}) {
+                if (only != nullptr && std::atoi(only) != version) continue;
+                std::vector<HxFinderCase> cases;
+                for (int angle = 0; angle < 360; angle += 15)
+                    cases.push_back({version, static_cast<double>(module), static_cast<double>(angle), inverted,
+                                     static_cast<uint64_t>(version * 1000 + module * 100 + angle / 15)});
+                const HxTally t = HxSweep(cases, false);
+                if (t.frames == 0) continue;
+                char name[48];
+                std::snprintf(name, sizeof name, "v%d %dpx %s", version, module, inverted ? "light-on-dark" : "dark-on-light");
+                HxPrintTally(name, t);
+                all.frames += t.frames;
+                all.cores += t.cores;
+                all.found += t.found;
+                all.doubles += t.doubles;
+                all.measured += t.measured;
+                all.oddMarkedAlone += t.oddMarkedAlone;
+                all.oneGroupOfFour += t.oneGroupOfFour;
+                all.oddMeasured += t.oddMeasured;
+                all.oddMarked += t.oddMarked;
+                all.lookAlikesMeasured += t.lookAlikesMeasured;
+                all.lookAlikesMarked += t.lookAlikesMarked;
+            }
+    HxPrintTally("all", all);
+    EXPECT_GT(all.frames, 0);
+}
+
+}  // namespace
