@@ -2,24 +2,45 @@
 // symbols of every size, blur 0.8 px, mild perspective, noise, both polarities. The sample
 // runs by default; the full sweep carries the label slow.
 //
-// Named misses (not tuned; causes found by tracing the locating step):
-// - 12 x 26 (size 27) at 3-5 px: its arms lie below 3:5, so it is measured first as two
-//   regions side by side (class -1); the cell's right side then falls on a data column,
-//   whose transitions count as an 8 x 16 region, the lattice completes as 8 x 32 and the
-//   data layer fails (-10). Class 0 is tried only after a failed measurement.
-// - 26 x 26 (size 9) at 3-4 px on the axes: the diagonals count class 2, the 2 x 2 cell
-//   measures and its completion fails, which ends the candidate (class 1 is not tried).
-// - Rotations of 45, 135, 225 and 315 degrees: the L-finder's miss (both arms tracked to
-//   one shared end point), so there is no candidate to locate.
+// The sweep's misses are named frame by frame in kFramesMisses (not tuned; the sweep fails
+// on a miss not named there and reports a named one that reads). Each miss is printed with
+// its class, from how far the frame got (the stages are wrapped, dm_frames_util.h). The
+// classes of the 4,983 misses of 15,744 frames, and their causes where traced:
+// - diagonal (1,944; 45, 135, 225, 315 degrees): the L-finder tracks both arms to one
+//   shared end point, so the L it gives is wrong or missing and any later stage may fail.
+// - not located (-100) (1,047; 12 x 26, 26 x 26 and 8 x 18 most, and 7-8 px): every class
+//   tried fails its first cell's pair-search scores; not traced further.
+// - counted one over (761; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
+//   a pixel or two of the render's corners (16 x 16 at 4 px: nodes (345, 207) .. (407, 272)
+//   for the truth (344, 208) .. (408, 272)), but the timing band's run vote answers one
+//   module more on both sides; the odd count snaps to an ECC 000-140 square and the data
+//   layer fails.
+// - other counts (class k) (873): the located counts belong to another size, mostly with
+//   the wrong layout class: 64 x 64 to 88 x 88 measured as one region at 6-8 px, and 26 x 26
+//   (size 9) at 3-4 px, where the diagonals give class 2, the 2 x 2 cell measures and its
+//   completion fails, which ends the candidate (class 1 is not tried); 12 x 26 (size 27):
+//   its arms lie below 3:5, so it is measured first as two regions side by side (class
+//   -1); the cell's right side falls on a data column, whose transitions count as an
+//   8 x 16 region, the lattice completes as 8 x 32 and the data layer fails (-10); class 0
+//   is tried only after a failed measurement.
+// - data layer (237; 140 of them at 3 px): counts right, the data layer fails on the
+//   sampled matrix.
+// - not located (-1) (64; 64 x 64 to 132 x 132): locating ends with status -1; not
+//   traced further.
+// - no L (34; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
+// - counted one under (22; 10 x 10 at 3 px most): the run vote one module short.
 // - Wide rectangles under a keystone of 8 % of their width (a side tilt of 9 degrees on
 //   8 x 32): the first cell's inner side is predicted parallel to the left solid side and
 //   the pair search turns it by at most its length / 16 pixels at each end, so the inner
-//   node lands about a module off and the extrapolated outer side two modules inside. The
-//   frames here narrow a rectangle by 8 % x rows / cols, the same camera tilt as a square.
+//   node lands about a module off. The frames narrow a rectangle by 8 % x rows / cols, the
+//   same camera tilt as a square.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "dm_frames_util.h"
 
@@ -67,28 +88,222 @@ bool SampleMiss(const FramesCase &c) {
     return false;
 }
 
-// Per cent of each size's frames that read in the full sweep (measured, rounded down to 5;
-// floors only go up).
-int SweepFloor(int size) {
-    static constexpr int kFloor[dmframes::kAllSizes + 1] = {
-        0,  60, 65, 65, 65, 65, 65, 55, 50, 35, 80, 80, 80, 80, 70, 70,  // sizes 1-15
-        75, 70, 60, 60, 75, 60, 60, 70, 60, 65, 65, 35, 75, 80, 75,      // sizes 16-30
-    };
-    return size >= 1 && size <= dmframes::kAllSizes ? kFloor[size] : 0;
+// The sweep's named misses, one bit per frame of a size and module size: bit
+// 4 x (angle / 15) + 2 x (noise 3) + (light on dark), 96 bits in two words. Causes by class
+// (the sweep prints each miss with its class; see the head of this file).
+struct FramesMissRow {
+    int size, module;
+    uint64_t low, high;
+};
+constexpr FramesMissRow kFramesMisses[] = {
+    {1, 3, 0xfffafffafbafffffull, 0xfff9ffffull},
+    {1, 4, 0xe0a00a7a0000f260ull, 0xc0c2b002ull},
+    {1, 5, 0xaa00089020a2f0a0ull, 0xa2000040ull},
+    {1, 6, 0xf00000880064f070ull, 0x20440002ull},
+    {1, 7, 0xb000b0801010f020ull, 0x44e08070ull},
+    {1, 8, 0xb8e05020f000f0f0ull, 0x8e4030b0ull},
+    {2, 3, 0xffbab8fa78fafff0ull, 0xaafffbffull},
+    {2, 4, 0xb800f0c0a0a0fb40ull, 0xa4aae0f0ull},
+    {2, 5, 0xb8a020000080f000ull, 0x80808040ull},
+    {2, 6, 0xb0800000c04bf200ull, 0x0080a004ull},
+    {2, 7, 0xb01050c020f0f040ull, 0x44005010ull},
+    {2, 8, 0xb8205180a0b0f8a0ull, 0xd008b050ull},
+    {3, 3, 0xf0faaffafafaff70ull, 0xfaf5e0a8ull},
+    {3, 4, 0xf020aaba00a0f0a0ull, 0xaa00a0eaull},
+    {3, 5, 0xb000a0080020f400ull, 0x2000a000ull},
+    {3, 6, 0xb00000810090f000ull, 0x00000080ull},
+    {3, 7, 0xf800a1b000a0f010ull, 0x8800c000ull},
+    {3, 8, 0xb8f080901070f0f0ull, 0xf080c080ull},
+    {4, 3, 0xf8a0fafaa0feffa0ull, 0xf8faf0feull},
+    {4, 4, 0xe00aa0a0aaf0f8eaull, 0xa0a08aa0ull},
+    {4, 5, 0xa8002020a00078a0ull, 0xa0208000ull},
+    {4, 6, 0xf00000a0a000f000ull, 0x00000008ull},
+    {4, 7, 0xb00000000050f850ull, 0xa00040b0ull},
+    {4, 8, 0xb0f0a0f0a0b0f000ull, 0xb000f0a0ull},
+    {5, 3, 0xfaeaaaf4caaef2eaull, 0x7afeea7full},
+    {5, 4, 0xb070a080a011d2a0ull, 0x22b8a0b0ull},
+    {5, 5, 0xe080a0e80000f000ull, 0x80708000ull},
+    {5, 6, 0xb80000c00020f000ull, 0x00401000ull},
+    {5, 7, 0xb8b0e0d0c0a0f080ull, 0xc00080f9ull},
+    {5, 8, 0xb0a0f85010c0f000ull, 0x1000a000ull},
+    {6, 3, 0xfaeafaf9aaeaf9eaull, 0xbafafaeeull},
+    {6, 4, 0xf0800a92a0a0f0a0ull, 0x2082a0a0ull},
+    {6, 5, 0xa820a2880020f000ull, 0x00200038ull},
+    {6, 6, 0xb000a2f820a0f260ull, 0x02080000ull},
+    {6, 7, 0xb05021802000f0e0ull, 0xe0005020ull},
+    {6, 8, 0xb40000601048f080ull, 0x10040c0cull},
+    {7, 3, 0xfafabbffbafffcfaull, 0xe0fefbadull},
+    {7, 4, 0xf000b0caa0007aa0ull, 0xa508a000ull},
+    {7, 5, 0xe8a240f0020af8a8ull, 0x00a0da08ull},
+    {7, 6, 0xb00058ff0082f004ull, 0xb439c1c8ull},
+    {7, 7, 0xb5a0b48d38a1f910ull, 0xa444f0a4ull},
+    {7, 8, 0xb0507303a038f750ull, 0x52470011ull},
+    {8, 3, 0xfaf0aef2b0fbfeaaull, 0xaffaaaaaull},
+    {8, 4, 0x002b2be0afa1702bull, 0x05ea8ae2ull},
+    {8, 5, 0xf42025f8a08071f0ull, 0xa280d800ull},
+    {8, 6, 0xbaa030f0a0b9f0c0ull, 0x12a800a0ull},
+    {8, 7, 0xbf2075f870f3f9f0ull, 0xb08b7020ull},
+    {8, 8, 0xb7b0abb83077fdf0ull, 0x125771fcull},
+    {9, 3, 0xf8afaafb0baffffbull, 0xeafaeda4ull},
+    {9, 4, 0x6c2c8aeaa7fff80full, 0xa9ba4facull},
+    {9, 5, 0xb04400f1a120f208ull, 0x0bc04800ull},
+    {9, 6, 0xb7b075e9f2fffd70ull, 0xd7dfd25full},
+    {9, 7, 0xbff1fff7fa7ff5fcull, 0xffcff0f3ull},
+    {9, 8, 0xbff8ff7ff0fdf7ffull, 0xff27f37full},
+    {10, 3, 0xf00018fa000cf040ull, 0x10f10000ull},
+    {10, 4, 0xa00000e00000f800ull, 0x10200000ull},
+    {10, 5, 0xe800008000007000ull, 0x00000000ull},
+    {10, 6, 0xb00000c02000f800ull, 0x00000000ull},
+    {10, 7, 0xb87070d070e0f0c0ull, 0x50008090ull},
+    {10, 8, 0xb00000900010f400ull, 0x40010010ull},
+    {11, 3, 0xf80a18fab048f110ull, 0x00f00020ull},
+    {11, 4, 0x4000002000007000ull, 0x00040000ull},
+    {11, 5, 0xa00000800000f000ull, 0x80000000ull},
+    {11, 6, 0xfc5000080044f000ull, 0x00000000ull},
+    {11, 7, 0xb4a0a0840000f020ull, 0x40008000ull},
+    {11, 8, 0x304040e00008f000ull, 0x00884008ull},
+    {12, 3, 0xf00040f08020f000ull, 0x72f08082ull},
+    {12, 4, 0x800010b00000d000ull, 0x00800000ull},
+    {12, 5, 0xe00000002000f000ull, 0x00000000ull},
+    {12, 6, 0xb84000400004f000ull, 0x05003014ull},
+    {12, 7, 0xf040008800d8f000ull, 0x5084100bull},
+    {12, 8, 0xb04000f13050f700ull, 0x00fc000dull},
+    {13, 3, 0xf3000af20088f900ull, 0xa2f04000ull},
+    {13, 4, 0xd000006000007400ull, 0x00c80000ull},
+    {13, 5, 0xa20000d000007000ull, 0x00800040ull},
+    {13, 6, 0xb00000800000f200ull, 0x00040000ull},
+    {13, 7, 0xb00010e80000f410ull, 0x04c400d8ull},
+    {13, 8, 0xb90004f80500f300ull, 0xf0b41044ull},
+    {14, 3, 0xf0a840f0882af238ull, 0x02f1a080ull},
+    {14, 4, 0xf8700030000ad050ull, 0x00950000ull},
+    {14, 5, 0xa00004dc00507d40ull, 0x02ee0043ull},
+    {14, 6, 0xf0a40080d000f080ull, 0xe0040085ull},
+    {14, 7, 0xb250e0780101f8b0ull, 0x00b25044ull},
+    {14, 8, 0xf0100ff0550bf050ull, 0x41b34000ull},
+    {15, 3, 0xf00298f0090af008ull, 0x29f56aeaull},
+    {15, 4, 0xf00020f04000f000ull, 0x5c800000ull},
+    {15, 5, 0xa08010c10020f010ull, 0x20001002ull},
+    {15, 6, 0xf21001500020f010ull, 0x10800081ull},
+    {15, 7, 0xb03000f09051f050ull, 0x00b80038ull},
+    {15, 8, 0xf95030f05090f190ull, 0x81b85004ull},
+    {16, 3, 0xf00002f080a0f200ull, 0x40f10004ull},
+    {16, 4, 0xf08000a00000f000ull, 0x00800000ull},
+    {16, 5, 0xa00000f000007000ull, 0x00f00000ull},
+    {16, 6, 0x700000f00050f080ull, 0x30b07000ull},
+    {16, 7, 0xb8a0a080a050f0d0ull, 0x00b8c070ull},
+    {16, 8, 0xf040f0f050b0f8c0ull, 0xd004d0f0ull},
+    {17, 3, 0xf00020f2a000f800ull, 0x01fa000eull},
+    {17, 4, 0xf000008000004000ull, 0x00600000ull},
+    {17, 5, 0xa00000f00000f000ull, 0x00a01000ull},
+    {17, 6, 0xb01000f05000f030ull, 0x00b03004ull},
+    {17, 7, 0xb010f4af00f0f070ull, 0x6f0450f8ull},
+    {17, 8, 0xf010fffff0b0f070ull, 0xfffff0a0ull},
+    {18, 3, 0xfa0020f00000f000ull, 0x00f8a0a0ull},
+    {18, 4, 0x800000100000f000ull, 0x00a00000ull},
+    {18, 5, 0xa00000f000007000ull, 0x00000000ull},
+    {18, 6, 0xb02000000000f000ull, 0x00400000ull},
+    {18, 7, 0xf0b7fffffa89f410ull, 0xffffc700ull},
+    {18, 8, 0xfffffffff7ffffdfull, 0xfffff8ffull},
+    {19, 3, 0xf0104af20002f800ull, 0x00f10000ull},
+    {19, 4, 0x000000700000d000ull, 0x00200000ull},
+    {19, 5, 0xf04010f00000f000ull, 0x00d00220ull},
+    {19, 6, 0xf080ffff2000f8a0ull, 0xffefa000ull},
+    {19, 7, 0xffa0fffff0ffff20ull, 0xfffff0ffull},
+    {20, 3, 0xf80000f00004fa00ull, 0x00f10090ull},
+    {20, 4, 0xb00000f00000f000ull, 0x00800000ull},
+    {20, 5, 0xe80000800000f000ull, 0x00100000ull},
+    {20, 6, 0x7000fffff000f050ull, 0xfffff000ull},
+    {21, 3, 0xf0001ffa00e4f000ull, 0xa5f70020ull},
+    {21, 4, 0xc00000700000f000ull, 0x00a00000ull},
+    {21, 5, 0xa0000fff00007000ull, 0x05bf0048ull},
+    {21, 6, 0xff96fffff2ffff20ull, 0xfffff1ffull},
+    {22, 3, 0xfb0008f00000f000ull, 0x0ff3000full},
+    {22, 4, 0x8000000800005000ull, 0x00c00000ull},
+    {22, 5, 0xafa0fffff0dffff0ull, 0xfffff00full},
+    {23, 3, 0xf18000f00002f000ull, 0x08f100a0ull},
+    {23, 4, 0xe2020fff00007008ull, 0x0fff0200ull},
+    {24, 3, 0xf1a008f00000f300ull, 0x20f700a4ull},
+    {24, 4, 0xb000fffff0006000ull, 0xfffff000ull},
+    {25, 3, 0xf70fa0fff25afffeull, 0x14f5f05full},
+    {25, 4, 0x000008f05000f040ull, 0x00750004ull},
+    {25, 5, 0xf00000f00000a800ull, 0x00f00008ull},
+    {25, 6, 0xb40000f040f00400ull, 0x8cf00000ull},
+    {25, 7, 0xb0301100b0e4f8d0ull, 0xf4f6a055ull},
+    {25, 8, 0xb0f0f100d002f0e0ull, 0xb130f084ull},
+    {26, 3, 0xf0e000ffc062fbfaull, 0xe3ff008eull},
+    {26, 4, 0xbf0000f0a000a00aull, 0x44f80000ull},
+    {26, 5, 0xec70437000089b40ull, 0x50f87004ull},
+    {26, 6, 0x001000fa0044fc00ull, 0x04a40004ull},
+    {26, 7, 0xf48000f5e000f4c0ull, 0x40002004ull},
+    {26, 8, 0xf040c0fcb040f400ull, 0x8c4f0034ull},
+    {27, 3, 0xfffaf9fefff5ffffull, 0xfff7faffull},
+    {27, 4, 0xfffffffffffffffbull, 0xffffffffull},
+    {27, 5, 0xffffffafffffffffull, 0xffffffffull},
+    {27, 6, 0xb00001f0a00f2100ull, 0x00b700a0ull},
+    {27, 7, 0x5c00a0f0f000f480ull, 0x00f400a0ull},
+    {27, 8, 0xb02080fa0080f0a0ull, 0x0444b080ull},
+    {28, 3, 0xf0005ff08080ff20ull, 0x81f34050ull},
+    {28, 4, 0xb00000f000050000ull, 0x00f00000ull},
+    {28, 5, 0x000000f00000f000ull, 0x00f00004ull},
+    {28, 6, 0x000000f00000f400ull, 0x00a00004ull},
+    {28, 7, 0xbc2040f07018f400ull, 0x4484200cull},
+    {28, 8, 0xb0e050701040f880ull, 0x1404a054ull},
+    {29, 3, 0xf080a0f00090f000ull, 0x55f0501bull},
+    {29, 4, 0xf04000000000f000ull, 0x00200000ull},
+    {29, 5, 0xf00000f00000f000ull, 0x00000000ull},
+    {29, 6, 0x800000f00000f400ull, 0x00f40000ull},
+    {29, 7, 0xb00000f000080480ull, 0x10f45000ull},
+    {29, 8, 0xb48020000040f460ull, 0x00b46034ull},
+    {30, 3, 0xf5000bfa0000f200ull, 0x00f10005ull},
+    {30, 4, 0xf020507010008000ull, 0x00ad0004ull},
+    {30, 5, 0x700000c05000f000ull, 0x04b40030ull},
+    {30, 6, 0xf00000f80002f420ull, 0x04000000ull},
+    {30, 7, 0xb40000f20000f400ull, 0x04f4000eull},
+    {30, 8, 0x082000c86000f400ull, 0x44b40044ull},
+};
+
+bool SweepNamedMiss(const FramesCase &c) {
+    const int bit = 4 * (c.angle / 15) + 2 * (c.noise == 3) + (c.invert ? 1 : 0);
+    for (const FramesMissRow &r : kFramesMisses) {
+        if (r.size == c.size && r.module == c.module) return ((bit < 64 ? r.low >> bit : r.high >> (bit - 64)) & 1) != 0;
+    }
+    return false;
 }
 
+// The class of a miss from how far it got.
+std::string MissClass(const FramesCase &c, const dmframes::Outcome &o) {
+    const dmframes::FramesTrace &t = o.trace;
+    if (c.angle % 90 == 45) return "diagonal";
+    switch (t.stage) {
+        case dmframes::Stage::NoL: return "no L";
+        case dmframes::Stage::NotLocated: return "not located (" + std::to_string(t.lastStatus) + ")";
+        case dmframes::Stage::WrongSize:
+            if (t.wrongRows == o.rows + 1 && t.wrongCols == o.cols + 1) return "counted one over";
+            if (t.wrongRows == o.rows - 1 && t.wrongCols == o.cols - 1) return "counted one under";
+            return "other counts (class " + std::to_string(t.wrongClass) + ")";
+        case dmframes::Stage::DataLayer: return "data layer";
+        case dmframes::Stage::Read: break;
+    }
+    return "read";
+}
+
+// Earlier tests of the binary may reset the decoder's statics: Init before the frames.
 TEST(DmFrames, SampleReadsExactly) {
+    testkit::InitDecoder();
     for (const FramesCase &c : SampleCases()) {
         const dmframes::Outcome o = dmframes::Run(c);
         if (!o.fits) continue;
         if (!SampleMiss(c)) {
             EXPECT_TRUE(o.read) << dmframes::Name(c);
+        } else if (o.read) {
+            std::printf("named miss reads: %s\n", dmframes::Name(c).c_str());
         }
         EXPECT_FALSE(o.wrong) << dmframes::Name(c);
     }
 }
 
 TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
+    testkit::InitDecoder();
     FramesCase c;
     c.size = 3;
     c.module = 5;
@@ -111,13 +326,15 @@ TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
 
 // The full sweep: every size, 3-8 px, 0-345 degrees, noise 1 and 3, both polarities, in
 // the 752 x 480 frame or, when the symbol does not fit it at every angle, in 1280 x 960.
-// One record per frame ("frame: ...") for the tables; no wrong read anywhere, and each
-// size's read rate stays above its floor.
+// One record per frame ("frame: ...") for the tables; no wrong read anywhere, every miss
+// named in the table above, and a named miss that reads is reported ("named miss reads").
 class DmFramesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(DmFramesSlow, FullSweep) {
     const int size = GetParam();
+    testkit::InitDecoder();
     int read = 0, fitted = 0;
+    std::map<std::string, int> classes;
     for (int module = 3; module <= 8; ++module) {
         for (int angle = 0; angle < 360; angle += 15) {
             for (int noise : {1, 3}) {
@@ -129,15 +346,20 @@ TEST_P(DmFramesSlow, FullSweep) {
                     read += o.read;
                     fitted += 1;
                     EXPECT_FALSE(o.wrong) << "wrong read: " << dmframes::Name(c);
-                    std::printf("frame: %d %dx%d %d %d %d %d %d %d\n", size, o.rows, o.cols, module, angle, noise,
-                                invert, o.large, o.read);
+                    const bool named = SweepNamedMiss(c);
+                    const std::string kind = o.read ? "read" : MissClass(c, o);
+                    if (!o.read) ++classes[kind];
+                    EXPECT_TRUE(o.read || named) << "unnamed miss: " << dmframes::Name(c) << ": " << kind;
+                    if (o.read && named) std::printf("named miss reads: %s\n", dmframes::Name(c).c_str());
+                    std::printf("frame: %d %dx%d %d %d %d %d %d %d %s\n", size, o.rows, o.cols, module, angle, noise,
+                                invert, o.large, o.read, kind.c_str());
                 }
             }
         }
     }
     std::printf("size %2d: %d of %d\n", size, read, fitted);
+    for (const auto &[kind, n] : classes) std::printf("size %2d misses: %s %d\n", size, kind.c_str(), n);
     ASSERT_GT(fitted, 0);
-    EXPECT_GE(read * 100, SweepFloor(size) * fitted) << read << " of " << fitted;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DmFramesSlow, ::testing::Range(1, dmframes::kAllSizes + 1));
