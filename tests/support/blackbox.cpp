@@ -114,6 +114,7 @@ ImageOutcome RunImage(const fs::path &image, const std::string &folder, const Fr
     frame = FitToFrameLimit(frame, &o.scaled);
     DecodeResult r = decode(frame);
     *read = r.decoded;
+    if (r.decoded) o.codeId = r.codeId;
     for (const NormalisationRule &rule : rules) {
         if (folder.rfind(rule.folderPrefix, 0) == 0) rule.apply(&expected, &keys, &r);
     }
@@ -237,6 +238,16 @@ int ApplyFolderSettings(const DecoderApi &api, const std::string &folder) {
 
 bool IsFalsePositiveFolder(const std::string &folder) { return folder.rfind("falsepositives", 0) == 0; }
 
+namespace {
+const OwnFolderSymbology kOwnFolderSymbologies[] = {
+    {0x104, "Aztec", "aztec-"},
+    {0x106, "MaxiCode", "maxicode-"},
+    {0x107, "Han Xin", "hanxin-"},
+};
+}  // namespace
+
+std::span<const OwnFolderSymbology> OwnFolderSymbologies() { return kOwnFolderSymbologies; }
+
 std::vector<std::string> CorpusImages(const std::string &folder) {
     const char *env = std::getenv("STACK_CORPUS_DIR");
     const std::string root = env != nullptr ? env : STACK_CORPUS_DEFAULT;
@@ -322,6 +333,18 @@ Verdict JudgeFolder(const FolderResult &r, int floor, const std::string &floorsF
     } else {
         v.ok = true;
         v.message = counts + " (floor " + std::to_string(floor) + ")";
+    }
+    if (r.falsePositives) return v;
+    for (const OwnFolderSymbology &s : kOwnFolderSymbologies) {
+        if (StartsWith(r.folder, s.folderPrefix)) continue;
+        std::string foreign;
+        for (const ImageOutcome &o : r.outcomes) {
+            if (o.codeId == s.codeId) foreign += " " + o.name;
+        }
+        if (!foreign.empty()) {
+            v.ok = false;
+            v.message += std::string("; ") + s.name + " read outside its folders:" + foreign;
+        }
     }
     return v;
 }

@@ -55,6 +55,7 @@ struct ImageOutcome {
     bool hasExpected = false;
     bool passed = false;
     bool scaled = false;
+    uint32_t codeId = 0;      // the read's code id; 0 when nothing was read
     std::string problem;      // load error or what differed
 };
 
@@ -70,6 +71,15 @@ struct FolderResult {
 };
 
 bool IsFalsePositiveFolder(const std::string &folder);
+
+// Symbologies that no corpus image outside their own folders holds: a read of one of them
+// elsewhere is a false read, even where the folder's floor is met.
+struct OwnFolderSymbology {
+    uint32_t codeId;
+    const char *name;
+    const char *folderPrefix;
+};
+std::span<const OwnFolderSymbology> OwnFolderSymbologies();
 
 // The PNG and PGM images of a folder of the shared corpus (STACK_CORPUS_DIR, or ../shared/corpus
 // beside the source tree), sorted by path; empty when the folder is not there.
@@ -97,8 +107,9 @@ struct Verdict {
     std::string message;  // one line
 };
 
-// Below the floor (or any read in a false-positive folder) fails; above the floor passes
-// and asks for the floor to be raised.
+// Below the floor (or any read in a false-positive folder, or a read of an own-folder
+// symbology outside its folders) fails; above the floor passes and asks for the floor to be
+// raised.
 Verdict JudgeFolder(const FolderResult &result, int floor, const std::string &floorsFileName);
 // As above; where the floor names its misses, an image that misses without being named
 // fails too, and a named one that reads is reported.

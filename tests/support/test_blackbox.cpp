@@ -202,6 +202,51 @@ TEST_F(Blackbox, NamedMissesMustBeTheOnlyMisses) {
     EXPECT_NE(v.message.find("named but read now (drop from the list): " + passed), std::string::npos) << v.message;
 }
 
+// Symbologies no other folder holds: reading one elsewhere is a false read even where the
+// folder's floor is met.
+TEST(BlackboxOwnFolders, AReadOfAnOwnFolderSymbologyElsewhereFails) {
+    auto result = [](const std::string &folder, uint32_t secondId) {
+        FolderResult r;
+        r.folder = folder;
+        r.images = r.expected = r.reads = 2;
+        r.passed = 1;
+        ImageOutcome a{.name = "a.png", .loaded = true, .hasExpected = true, .passed = true, .codeId = 0x102, .problem = ""};
+        ImageOutcome b{.name = "b.png", .loaded = true, .hasExpected = true, .codeId = secondId, .problem = "read \"x\""};
+        r.outcomes = {a, b};
+        return r;
+    };
+    struct Case {
+        const char *folder;
+        uint32_t codeId;
+        bool ok;
+        const char *said;
+    };
+    const Case kCases[] = {
+        {"qrcode-1", 0x104, false, "; Aztec read outside its folders: b.png"},
+        {"aztec-1", 0x104, true, ""},
+        {"aztec-1", 0x106, false, "; MaxiCode read outside its folders: b.png"},
+        {"maxicode-1", 0x106, true, ""},
+        {"datamatrix-3", 0x107, false, "; Han Xin read outside its folders: b.png"},
+        {"qrcode-1", 0x105, true, ""},  // not an own-folder symbology
+        {"qrcode-1", 0, true, ""},      // nothing read
+    };
+    for (const Case &c : kCases) {
+        const Verdict v = JudgeFolder(result(c.folder, c.codeId), 1, "floors.txt");
+        EXPECT_EQ(v.ok, c.ok) << c.folder << " " << c.codeId;
+        EXPECT_EQ(v.message, std::string(c.folder) + ": 1 of 2 passed (floor 1)" + c.said) << c.folder;
+    }
+}
+
+// The runner keeps each read's code id.
+TEST_F(Blackbox, OutcomesKeepTheCodeIdRead) {
+    const FolderResult r = RunBlackboxFolder(dir_.path() / "qrcode-1", &StandIn, kRules);
+    for (const ImageOutcome &o : r.outcomes) {
+        const bool read = o.passed || o.problem.rfind("read", 0) == 0 || o.problem.rfind("identifier", 0) == 0 ||
+                          o.problem == "no expected content beside it";
+        EXPECT_EQ(o.codeId, read ? 0x102u : 0u) << o.name;
+    }
+}
+
 TEST_F(Blackbox, ListsFoldersAndReadsFloors) {
     EXPECT_EQ(ListCorpusFolders(dir_.path()), (std::vector<std::string>{"falsepositives-1", "other-1", "qrcode-1", "sets-1"}));
     EXPECT_TRUE(ListCorpusFolders(dir_.path() / "missing").empty());
