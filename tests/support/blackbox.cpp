@@ -190,8 +190,32 @@ void Code32CheckDigit(std::string *expected, std::map<std::string, std::string> 
     if (withCheck == *expected) read->text = withCheck;
 }
 
+// With an ECI the decoder writes each designator into the text as "\NNNNNN" (a backslash of
+// the data doubled); the other reader's expected bytes are the symbol's data without them.
+void DropEciDesignators(std::string *expected, std::map<std::string, std::string> *, DecodeResult *read) {
+    if (read == nullptr || expected == nullptr) return;
+    const std::string &t = read->text;
+    std::string out;
+    bool any = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\\' && i + 6 < t.size() &&
+            std::all_of(t.begin() + static_cast<long>(i) + 1, t.begin() + static_cast<long>(i) + 7,
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            i += 6;
+            any = true;
+        } else if (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else {
+            out += t[i];
+        }
+    }
+    if (any && out == *expected) read->text = out;
+}
+
 const NormalisationRule kCorpusRules[] = {
     {"aztec", "ISO 8859-1 text without an ECI is compared as the UTF-8 the expected text holds", Latin1ToUtf8},
+    {"aztec", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
     {"code128", "Code 128 bytes above 127 are compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
 };

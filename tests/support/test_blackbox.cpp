@@ -349,5 +349,31 @@ TEST(BlackboxFolderSettings, Code32ReadsAreComparedWithTheirCheckDigit) {
     }
 }
 
+TEST(BlackboxFolderSettings, AztecEciDesignatorsAreDroppedForTheExpectedBytes) {
+    const NormalisationRule *rule = nullptr;
+    for (const NormalisationRule &r : CorpusRules()) {
+        if (std::string(r.folderPrefix) == "aztec" && r.apply != CorpusRules()[0].apply) rule = &r;
+    }
+    ASSERT_NE(rule, nullptr);
+    struct Row {
+        std::string read;
+        std::string expected;
+        std::string after;
+    } rows[] = {
+        {"\xE1\\000999\xA1\\000026\xF0\x90", "\xE1\xA1\xF0\x90", "\xE1\xA1\xF0\x90"},
+        {"a\\\\b\\000003c", "a\\bc", "a\\bc"},           // a data backslash is doubled beside an ECI
+        {"a\\000003c", "ac!", "a\\000003c"},             // differs after all: the read stays
+        {"a\\\\b", "a\\b", "a\\\\b"},                    // no designator: nothing to normalise
+        {"x\\00003", "x\\00003", "x\\00003"},            // five digits are no designator
+    };
+    for (const Row &row : rows) {
+        std::string expected = row.expected;
+        DecodeResult read{true, 0x104, row.read, "]z3"};
+        rule->apply(&expected, nullptr, &read);
+        EXPECT_EQ(read.text, row.after) << row.read;
+        EXPECT_EQ(expected, row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace testkit
