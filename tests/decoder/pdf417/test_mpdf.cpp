@@ -169,12 +169,21 @@ TEST(MpdfSequence, PrepareFindsDirectionWrapIsolatedAndRepeatedNumbers) {
     std::vector<PDF_ROW_ENTRY> isolated = Rows({52, 1, 2, 9, 3});
     EXPECT_EQ(MPDF_DropIsolatedRaps(isolated.data(), 5), 4);
     EXPECT_EQ(Numbers(isolated, 4), (std::vector<int>{52, 1, 2, 3}));
-    // Wrapping from 52 to 1 inside the column: ascending, nothing dropped. (Up to 14 rows
-    // every pair votes, and the wrap's pairs outvote the rest: see the report.)
+    // Wrapping from 52 to 1 inside the column: ascending, nothing dropped; with 14 rows or
+    // fewer (every pair votes) too, and the same rows the other way round descend.
     std::vector<PDF_ROW_ENTRY> wrap = Rows(Range(40, 20));
     n = MPDF_PrepareRapSequence(wrap.data(), 20, &c);
     EXPECT_EQ(c.rowsDescending, 0);
     EXPECT_EQ(Numbers(wrap, n), Range(40, 20));
+    const std::vector<int> shortWrap{49, 50, 51, 52, 1, 2, 3, 4};
+    std::vector<PDF_ROW_ENTRY> up = Rows(shortWrap);
+    n = MPDF_PrepareRapSequence(up.data(), 8, &c);
+    EXPECT_EQ(c.rowsDescending, 0);
+    EXPECT_EQ(Numbers(up, n), shortWrap);
+    std::vector<PDF_ROW_ENTRY> down = Rows(std::vector<int>(shortWrap.rbegin(), shortWrap.rend()));
+    n = MPDF_PrepareRapSequence(down.data(), 8, &c);
+    EXPECT_EQ(c.rowsDescending, 1);
+    EXPECT_EQ(Numbers(down, n), std::vector<int>(shortWrap.rbegin(), shortWrap.rend()));
     // More rows than a set owns refuse.
     std::vector<PDF_ROW_ENTRY> many = Rows(Range(1, 60));
     EXPECT_EQ(MPDF_PrepareRapSequence(many.data(), 60, &c), 0);
