@@ -224,7 +224,7 @@ int MPDF_StartStructure(const MPDF_RAP_COLUMNS *cols, MPDF_STRUCTURE *s) {
     return 1;
 }
 
-int MPDF_ReadFittedStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table) {
+int MPDF_ReadStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table) {
     if (s == nullptr || table == nullptr || g_image.data == nullptr) return 0;
     PDF_CANDIDATE &c = s->candidate;
     if ((Abs32(c.end1.width) + Abs32(c.end2.width)) / 2 * 17 / 10 > kMpdfMaxGuardWidth) return 0;
@@ -332,7 +332,7 @@ int MPDF_ReadFittedStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table) {
     return 1;
 }
 
-i32 MPDF_ReadFittedCodewords(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table, i32 *codewords) {
+i32 MPDF_ReadCodewords(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table, i32 *codewords) {
     if (s == nullptr || table == nullptr || codewords == nullptr) return -1;
     for (i32 i = 0; i < kMpdfMaxCodewords; ++i) codewords[i] = kPdfNoCodeword;
     if (s->rows < 1 || s->columns < 1 || s->rows * s->columns > kMpdfMaxCodewords) return -1;
@@ -382,11 +382,11 @@ int MPDF_ReadSymbolByFits(const MPDF_RAP_COLUMNS *cols, PDF_ROW_ENTRY *table, MP
     if (cols == nullptr || table == nullptr || sym == nullptr) return 0;
     static MPDF_STRUCTURE s;
     if (MPDF_StartStructure(cols, &s) == 0) return 0;
-    if (MPDF_ReadFittedStructure(&s, table) == 0) return 0;
+    if (MPDF_ReadStructure(&s, table) == 0) return 0;
     // The symbol's quad: the first column's trailing edge to the last column line read.
     const GEO_POINT t0 = Trailing(&s.candidate, table[0]);
     const GEO_POINT t1 = Trailing(&s.candidate, table[s.rows - 1]);
-    MPDF_ReadFittedCodewords(&s, table, sym->codewords);
+    MPDF_ReadCodewords(&s, table, sym->codewords);
     sym->variant = s.variant;
     sym->columns = s.columns;
     sym->rows = s.rows;

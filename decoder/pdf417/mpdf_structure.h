@@ -54,9 +54,9 @@ i32 MPDF_CountDataColumns(PDF_CANDIDATE *candidate, SLOPE_LINE *lines, i32 *line
 // hints refuse.
 int MPDF_StartStructure(const MPDF_RAP_COLUMNS *columns, MPDF_STRUCTURE *s);
 // The structure along the fitted lines (rowTable: kPdfRowTableEntries entries): 1 read.
-int MPDF_ReadFittedStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *rowTable);
+int MPDF_ReadStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *rowTable);
 // Codewords (kMpdfMaxCodewords, 999 where unread) column by column: the columns, or -1.
-i32 MPDF_ReadFittedCodewords(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *rowTable, i32 *codewords);
+i32 MPDF_ReadCodewords(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *rowTable, i32 *codewords);
 // Both steps into `symbol`: 1 when the structure was read.
 int MPDF_ReadSymbolByFits(const MPDF_RAP_COLUMNS *columns, PDF_ROW_ENTRY *rowTable, MPDF_SYMBOL *symbol);
 

@@ -309,7 +309,7 @@ TEST_F(MpdfImageTest, FittedLinesAndCodewordsOfEverySize) {
             PDF_SetReadParams(0, 0);
             ASSERT_EQ(MPDF_StartStructure(&cols, &st), 1) << v << " " << angle;
             EXPECT_EQ(st.kind, fromRight ? 4 : 1) << v << " " << angle;
-            const int read = MPDF_ReadFittedStructure(&st, table);
+            const int read = MPDF_ReadStructure(&st, table);
             EXPECT_EQ(st.columns, columns) << v << " " << angle;
             EXPECT_EQ(st.rapColumns, columns <= 2 ? 2 : 3) << v << " " << angle;
             const std::vector<double> at = FittedBoundaries(columns, fromRight);
@@ -326,7 +326,7 @@ TEST_F(MpdfImageTest, FittedLinesAndCodewordsOfEverySize) {
             }
             ASSERT_EQ(read, 1) << v << " " << angle;
             EXPECT_EQ(st.variant, v) << angle;
-            EXPECT_EQ(MPDF_ReadFittedCodewords(&st, table, codewords), columns) << v << " " << angle;
+            EXPECT_EQ(MPDF_ReadCodewords(&st, table, codewords), columns) << v << " " << angle;
             EXPECT_EQ(std::vector<int>(codewords, codewords + columns * st.rows), expected) << v << " " << angle;
         }
     }
@@ -346,9 +346,9 @@ TEST_F(MpdfImageTest, FittedThreeColumnsFromTheRightReadTwoThenOne) {
         PDF_SetReadParams(0, 0);
         ASSERT_EQ(MPDF_StartStructure(&cols, &st), 1) << v;
         EXPECT_TRUE(st.kind == 3 || st.kind == 4) << v;
-        ASSERT_EQ(MPDF_ReadFittedStructure(&st, table), 1) << v;
+        ASSERT_EQ(MPDF_ReadStructure(&st, table), 1) << v;
         EXPECT_EQ(st.variant, v);
-        EXPECT_EQ(MPDF_ReadFittedCodewords(&st, table, codewords), 3) << v;
+        EXPECT_EQ(MPDF_ReadCodewords(&st, table, codewords), 3) << v;
         EXPECT_EQ(std::vector<int>(codewords, codewords + 3 * st.rows), Codewords(ss.symbol, 3)) << v;
     }
 }
