@@ -5,6 +5,7 @@
 
 #include "core/modules.h"
 #include "pdf417/mpdf_sequence.h"
+#include "pdf417/mpdf_structure.h"
 #include "pdf417/mpdf_variants.h"
 #include "pdf417/pdf417_codeword.h"
 #include "pdf417/pdf417_interpret.h"
@@ -17,6 +18,7 @@
 namespace vexo {
 
 MPDF_DECODER_STATE g_mpdfState;
+u8 g_mpdfReaders = kMpdfReadByFits | kMpdfReadByGaps;
 
 namespace {
 
@@ -203,7 +205,7 @@ i32 MPDF_GuardWidthOfColumns(const MPDF_RAP_COLUMNS *cols) {
     return Geo_DistanceToLine(&m, &cols->lines[1][0], &cols->lines[1][1]) * 17 / 10;
 }
 
-int MPDF_ReadStructure(const MPDF_RAP_COLUMNS *cols, PDF_ROW_ENTRY *table, MPDF_SYMBOL *sym) {
+int MPDF_ReadSymbolByGaps(const MPDF_RAP_COLUMNS *cols, PDF_ROW_ENTRY *table, MPDF_SYMBOL *sym) {
     if (cols == nullptr || table == nullptr || sym == nullptr || cols->lineCount < 4) return 0;
     if (MPDF_GuardWidthOfColumns(cols) > kMpdfMaxGuardWidth) return 0;
     const i32 found = cols->lineCount / 2 < kMpdfMaxRapColumns ? cols->lineCount / 2 : kMpdfMaxRapColumns;
@@ -273,13 +275,22 @@ int MPDF_DecodeImage() {
     static MPDF_SYMBOL symbol;
     std::memset(table, 0, sizeof table);
     if (MPDF_LocateRapColumns(&s.columns) == 0 || s.columns.lineCount < 2) return 0;
-    PDF_ResetReadParams();
-    PDF_SetReadParams(0, 0);
-    if (MPDF_ReadStructure(&s.columns, table, &symbol) == 0) return 0;
-    s.corners = symbol.corners;
-    const i32 length = PDF_CorrectAndDecodeTyped(symbol.codewords, symbol.columns * symbol.rows, symbol.checkCount,
-                                                 kPdfTypeMicro, s.text, kMpdfTextCapacity);
+    // The fitted column lines first; where they give no text, the even split of each gap
+    // between the RAP columns (it reads some symbols whose lines lock onto a RAP's inner edge).
+    i32 length = 0;
+    for (int attempt = 0; attempt < 2 && length <= 0; ++attempt) {
+        if ((g_mpdfReaders & (1 << attempt)) == 0) continue;
+        std::memset(table, 0, sizeof table);
+        PDF_ResetReadParams();
+        PDF_SetReadParams(0, 0);
+        const int read = attempt == 0 ? MPDF_ReadSymbolByFits(&s.columns, table, &symbol)
+                                      : MPDF_ReadSymbolByGaps(&s.columns, table, &symbol);
+        if (read == 0) continue;
+        length = PDF_CorrectAndDecodeTyped(symbol.codewords, symbol.columns * symbol.rows, symbol.checkCount,
+                                           kPdfTypeMicro, s.text, kMpdfTextCapacity);
+    }
     if (length <= 0) return 0;
+    s.corners = symbol.corners;
     s.length = length;
     if (Dec_StoreResult(s.text, length, &s.corners) == 0) return 0;
     s.ready = 1;

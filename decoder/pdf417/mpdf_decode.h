@@ -23,6 +23,10 @@ struct MPDF_DECODER_STATE {
     u8 text[kMpdfTextCapacity + 1];
 };
 extern MPDF_DECODER_STATE g_mpdfState;
+// The codeword readers the decode tries, in this order (tests narrow them).
+inline constexpr u8 kMpdfReadByFits = 1;
+inline constexpr u8 kMpdfReadByGaps = 2;
+extern u8 g_mpdfReaders;
 
 // The kind of the first RAP column from its side hints and polarity hint (1..6), -1 when
 // a hint is neither 0 nor 1 or no side holds the symbol.
@@ -43,6 +47,6 @@ inline constexpr i32 kMpdfMaxGuardWidth = 200;
 i32 MPDF_GuardWidthOfColumns(const MPDF_RAP_COLUMNS *columns);
 // Reads the symbol framed by the RAP columns (rowTable: kPdfRowTableEntries entries). 1 when
 // its structure was read (the codewords may hold 999 where unread), else 0.
-int MPDF_ReadStructure(const MPDF_RAP_COLUMNS *columns, PDF_ROW_ENTRY *rowTable, MPDF_SYMBOL *symbol);
+int MPDF_ReadSymbolByGaps(const MPDF_RAP_COLUMNS *columns, PDF_ROW_ENTRY *rowTable, MPDF_SYMBOL *symbol);
 
 }  // namespace vexo

@@ -87,8 +87,12 @@ i32 MPDF_RapDirection(PDF_ROW_ENTRY *rows, i32 count) {
     } else {
         for (i32 i = 0; i < count; ++i) {
             if (rows[i].row <= 0) continue;
+            // Numbers run on from 52 to 1: fourteen rows or fewer span less than half the
+            // cycle, so the shorter way round from one number to the other is the order.
             for (i32 j = i + 1; j < count; ++j) {
-                if (rows[j].row > 0) vote += rows[j].row > rows[i].row ? 1 : -1;
+                if (rows[j].row <= 0) continue;
+                const i32 on = (rows[j].row - rows[i].row + kRapNumbers) % kRapNumbers;
+                vote += on > 0 && on < kRapNumbers / 2 ? 1 : -1;
             }
         }
     }

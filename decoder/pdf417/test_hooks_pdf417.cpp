@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pdf417/cc_data.h"
+#include "pdf417/mpdf_decode.h"
 #include "pdf417/pdf417_decode.h"
 #include "pdf417/pdf417_macro.h"
 #include "pdf417/pdf417_scanline.h"
@@ -19,6 +20,7 @@ void Test_ResetPdfStatics() {
     ccEmitAiDigits = 1;
     ccLotAiPending = 0;
     std::memset(g_ccBits, 0, sizeof g_ccBits);
+    g_mpdfReaders = kMpdfReadByFits | kMpdfReadByGaps;
 }
 
 }  // namespace vexo

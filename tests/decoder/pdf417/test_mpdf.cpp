@@ -2,6 +2,7 @@
 // row address sequence cleaning, the variant search, row completion and the column table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "pdf417/mpdf_decode.h"
 #include "pdf417/mpdf_locate.h"
 #include "pdf417/mpdf_sequence.h"
+#include "pdf417/mpdf_structure.h"
+#include "pdf417/pdf417_geometry.h"
 #include "pdf417/mpdf_variants.h"
 
 namespace {
@@ -166,12 +169,21 @@ TEST(MpdfSequence, PrepareFindsDirectionWrapIsolatedAndRepeatedNumbers) {
     std::vector<PDF_ROW_ENTRY> isolated = Rows({52, 1, 2, 9, 3});
     EXPECT_EQ(MPDF_DropIsolatedRaps(isolated.data(), 5), 4);
     EXPECT_EQ(Numbers(isolated, 4), (std::vector<int>{52, 1, 2, 3}));
-    // Wrapping from 52 to 1 inside the column: ascending, nothing dropped. (Up to 14 rows
-    // every pair votes, and the wrap's pairs outvote the rest: see the report.)
+    // Wrapping from 52 to 1 inside the column: ascending, nothing dropped; with 14 rows or
+    // fewer (every pair votes) too, and the same rows the other way round descend.
     std::vector<PDF_ROW_ENTRY> wrap = Rows(Range(40, 20));
     n = MPDF_PrepareRapSequence(wrap.data(), 20, &c);
     EXPECT_EQ(c.rowsDescending, 0);
     EXPECT_EQ(Numbers(wrap, n), Range(40, 20));
+    const std::vector<int> shortWrap{49, 50, 51, 52, 1, 2, 3, 4};
+    std::vector<PDF_ROW_ENTRY> up = Rows(shortWrap);
+    n = MPDF_PrepareRapSequence(up.data(), 8, &c);
+    EXPECT_EQ(c.rowsDescending, 0);
+    EXPECT_EQ(Numbers(up, n), shortWrap);
+    std::vector<PDF_ROW_ENTRY> down = Rows(std::vector<int>(shortWrap.rbegin(), shortWrap.rend()));
+    n = MPDF_PrepareRapSequence(down.data(), 8, &c);
+    EXPECT_EQ(c.rowsDescending, 1);
+    EXPECT_EQ(Numbers(down, n), std::vector<int>(shortWrap.rbegin(), shortWrap.rend()));
     // More rows than a set owns refuse.
     std::vector<PDF_ROW_ENTRY> many = Rows(Range(1, 60));
     EXPECT_EQ(MPDF_PrepareRapSequence(many.data(), 60, &c), 0);
@@ -371,7 +383,130 @@ TEST(MpdfStructure, RefusesAWideColumn) {
         EXPECT_EQ(MPDF_GuardWidthOfColumns(&cols), width * 17 / 10);
     }
     EXPECT_GT(MPDF_GuardWidthOfColumns(&cols), kMpdfMaxGuardWidth);
-    EXPECT_EQ(MPDF_ReadStructure(&cols, table, &symbol), 0);
+    EXPECT_EQ(MPDF_ReadSymbolByGaps(&cols, table, &symbol), 0);
 }
 
 }  // namespace
+
+// The structure fits on synthetic geometry: the first column cut to its common extent, the
+// corners moved onto the newest lines, the boundary pushed on, the fit refused off the image.
+namespace fits {
+
+using vexo::GEO_POINT;
+
+SLOPE_LINE Through(GEO_POINT p, GEO_POINT q) {
+    SLOPE_LINE l{};
+    Geo_SlopeLineFromPoints(p, q, &l);
+    return l;
+}
+
+bool Same(GEO_POINT a, GEO_POINT b) { return a.x == b.x && a.y == b.y; }
+
+::testing::AssertionResult Near(GEO_POINT got, GEO_POINT want) {
+    if (std::abs(got.x - want.x) <= 1 && std::abs(got.y - want.y) <= 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << got.x << "," << got.y << ") for (" << want.x << "," << want.y << ")";
+}
+
+TEST(MpdfStructure, SetFirstColumnCutsBothLinesToTheirCommonExtent) {
+    struct Case {
+        int orientation;
+        GEO_POINT a[2], b[2];
+        GEO_POINT end1, end2;
+        int width1, width2;
+        GEO_POINT inner1, inner2;
+    };
+    const Case cases[] = {
+        // A column down the image: y from 30 to 90 is common; a moves along its own slant.
+        {0, {{10, 20}, {12, 100}}, {{40, 30}, {42, 90}}, {10, 30}, {12, 90}, 30, 30, {40, 30}, {42, 90}},
+        // Across the image: x from 20 to 180; the last-edge line lies above the first.
+        {1, {{20, 50}, {200, 50}}, {{10, 20}, {180, 20}}, {20, 50}, {180, 50}, -30, -30, {20, 20}, {180, 20}},
+        // Lines given from their far end: the common extent is taken the other way round.
+        {0, {{12, 100}, {10, 20}}, {{42, 90}, {40, 30}}, {12, 90}, {10, 30}, 30, 30, {42, 90}, {40, 30}},
+    };
+    for (const Case &k : cases) {
+        PDF_CANDIDATE c{};
+        c.orientation = k.orientation;
+        REGION_QUAD corners{};
+        MPDF_SetFirstColumn(&c, k.a, k.b, &corners);
+        EXPECT_TRUE(Near(GEO_POINT{c.end1.x, c.end1.y}, k.end1));
+        EXPECT_TRUE(Near(GEO_POINT{c.end2.x, c.end2.y}, k.end2));
+        EXPECT_EQ(c.end1.width, k.width1);
+        EXPECT_EQ(c.end2.width, k.width2);
+        EXPECT_TRUE(Near(c.cornerInner1, k.inner1));
+        EXPECT_TRUE(Near(c.cornerInner2, k.inner2));
+        // The corners as located, before the cut.
+        EXPECT_TRUE(Same(corners.c[0], k.a[0]) && Same(corners.c[1], k.b[0]) && Same(corners.c[2], k.a[1]) &&
+                    Same(corners.c[3], k.b[1]));
+    }
+}
+
+TEST(MpdfStructure, SetColumnCornersProjectsOntoTheLastTwoLines) {
+    PDF_CANDIDATE c{};
+    c.rowDirection.slope = kPdfFlatSlope;
+    c.centreGuard = GEO_POINT{97, 50};
+    c.cornerGuard1 = GEO_POINT{90, 20};
+    c.cornerGuard2 = GEO_POINT{95, 80};
+    // A line the corners must not use, then a vertical and a slanted one (x = 130 + (y - 50) / 10).
+    const SLOPE_LINE lines[3] = {Through({0, 0}, {0, 100}), Through({100, 0}, {100, 100}), Through({125, 0}, {135, 100})};
+    MPDF_SetColumnCorners(&c, lines, 3);
+    EXPECT_TRUE(Near(c.centreGuard, {100, 50}));
+    EXPECT_TRUE(Near(c.centreInner, {130, 50}));
+    EXPECT_TRUE(Near(c.cornerGuard1, {100, 20}));
+    EXPECT_TRUE(Near(c.cornerGuard2, {100, 80}));
+    EXPECT_TRUE(Near(c.cornerInner1, {127, 20}));
+    EXPECT_TRUE(Near(c.cornerInner2, {133, 80}));
+    EXPECT_EQ(c.rowLine1.slope, kPdfFlatSlope);
+    EXPECT_EQ(c.rowLine2.slope, kPdfFlatSlope);
+}
+
+TEST(MpdfStructure, PushBoundaryMovesTheLeadingCornersOn) {
+    PDF_CANDIDATE c{};
+    c.rowLine1 = Through({0, 20}, {300, 20});
+    c.rowLine2 = Through({0, 80}, {300, 86});
+    c.cornerGuard1 = GEO_POINT{10, 20};
+    c.cornerGuard2 = GEO_POINT{10, 81};
+    c.cornerInner1 = GEO_POINT{40, 20};
+    c.cornerInner2 = GEO_POINT{40, 84};
+    SLOPE_LINE lines[kMpdfMaxLines]{};
+    i32 n = 2;
+    const SLOPE_LINE next = Through({91, 0}, {91, 100});
+    ASSERT_EQ(MPDF_PushBoundary(&c, &next, lines, &n), 1);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(lines[2].intercept, next.intercept);
+    EXPECT_TRUE(Same(c.cornerGuard1, {40, 20}));
+    EXPECT_TRUE(Same(c.cornerGuard2, {40, 84}));
+    // From the trailing corners with each row line's slope: the second climbs 6 in 300.
+    EXPECT_TRUE(Near(c.cornerInner1, {91, 20}));
+    EXPECT_TRUE(Near(c.cornerInner2, {91, 83}));
+    // A full list takes no line and leaves the corners.
+    n = kMpdfMaxLines;
+    EXPECT_EQ(MPDF_PushBoundary(&c, &next, lines, &n), 0);
+    EXPECT_EQ(n, kMpdfMaxLines);
+    EXPECT_TRUE(Same(c.cornerGuard1, {40, 20}));
+}
+
+TEST(MpdfStructure, NextBoundaryOffTheImageScoresNothing) {
+    std::vector<u8> pixels(100 * 100, 200);
+    const IMAGE_DESC saved = g_image;
+    g_image.data = pixels.data();
+    g_image.width = 100;
+    g_image.height = 100;
+    PDF_CANDIDATE c{};
+    c.rapMode = 1;
+    c.kind = 1;
+    c.end1.contrast = 7;
+    c.end2.contrast = 7;
+    c.cornerGuard1 = GEO_POINT{10, 10};
+    c.cornerGuard2 = GEO_POINT{10, 90};
+    c.cornerInner1 = GEO_POINT{60, 10};
+    c.cornerInner2 = GEO_POINT{60, 90};
+    const SLOPE_LINE from = Through({60, 0}, {60, 100});
+    SLOPE_LINE out{};
+    // 1.7 widths on lies at x = 145, beyond the image's right edge.
+    EXPECT_EQ(MPDF_NextBoundary(&c, &from, 1.7, &out), 0);
+    // Inside it, on a blank image, the fit finds no edge line: no score either.
+    EXPECT_EQ(MPDF_NextBoundary(&c, &from, 0.5, &out), 0);
+    g_image = saved;
+}
+
+}  // namespace fits

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/state.h"
 #include "pdf417/mpdf_decode.h"
 #include "pdf417/mpdf_locate.h"
+#include "pdf417/mpdf_structure.h"
 #include "pdf417/mpdf_variants.h"
 #include "pdf417/pdf417_codeword.h"
 #include "pdf417/pdf417_rows.h"
@@ -256,11 +258,98 @@ TEST_F(MpdfImageTest, ThreeColumnSymbolSplitsOneAndTwo) {
             testkit::Rendered r;
             const MPDF_RAP_COLUMNS cols = LocateIn(ss.symbol, angle, &r);
             ASSERT_EQ(cols.lineCount, 6) << v;
-            ASSERT_EQ(MPDF_ReadStructure(&cols, table, &symbol), 1) << v << " " << angle;
+            ASSERT_EQ(MPDF_ReadSymbolByGaps(&cols, table, &symbol), 1) << v << " " << angle;
             EXPECT_EQ(symbol.variant, v);
             EXPECT_EQ(std::vector<int>(symbol.codewords, symbol.codewords + 3 * symbol.rows), expected)
                 << v << " " << angle;
         }
+    }
+}
+
+// The column lines the structure fits, in list order, as module positions across the symbol:
+// each RAP column's two edges (the near one repeating the last data boundary) and the far
+// edge of every data column. From the left RAP column three data columns split one and two,
+// from the right two and one.
+std::vector<double> FittedBoundaries(int columns, bool fromRight) {
+    std::vector<double> left;
+    switch (columns) {
+        case 1: left = {0, 10, 27, 27, 37}; break;
+        case 2: left = {0, 10, 27, 44, 44, 54}; break;
+        case 3: left = fromRight ? std::vector<double>{0, 10, 27, 44, 44, 54, 71, 71, 81}
+                                 : std::vector<double>{0, 10, 27, 27, 37, 54, 71, 71, 81};
+            break;
+        default: left = {0, 10, 27, 44, 44, 54, 71, 88, 88, 98};
+    }
+    if (fromRight) {
+        const double total = left.back();
+        for (double &x : left) x = total - x;
+    }
+    return left;
+}
+
+// Every size in every quarter turn: the first column's kind, the data columns counted, the
+// variant, every fitted line on its boundary and the codewords read along them. One named
+// miss: the 4 x 4 symbol (entry 33) read from its right RAP column, whose RAP numbers 43-46
+// and centre 19-22 also lie in the ranges of the 4 x 20 entry 30, which comes first in the
+// table and wins the variant search.
+TEST_F(MpdfImageTest, FittedLinesAndCodewordsOfEverySize) {
+    static PDF_ROW_ENTRY table[kPdfRowTableEntries];
+    static MPDF_STRUCTURE st;
+    static i32 codewords[kMpdfMaxCodewords];
+    for (int v = 0; v < kMpdfVariantCount; ++v) {
+        const SizedSymbol &ss = AllSizes(0)[static_cast<size_t>(v)];
+        const int columns = MPDF_VARIANT_TABLE[v][0];
+        const std::vector<int> expected = Codewords(ss.symbol, columns);
+        for (double angle : {0.0, 90.0, 180.0, 270.0}) {
+            // Turned right or half a turn, the first column met is the right RAP column.
+            const bool fromRight = angle == 90.0 || angle == 180.0;
+            testkit::Rendered r;
+            const MPDF_RAP_COLUMNS cols = LocateIn(ss.symbol, angle, &r);
+            std::memset(table, 0, sizeof table);
+            PDF_SetReadParams(0, 0);
+            ASSERT_EQ(MPDF_StartStructure(&cols, &st), 1) << v << " " << angle;
+            EXPECT_EQ(st.kind, fromRight ? 4 : 1) << v << " " << angle;
+            const int read = MPDF_ReadStructure(&st, table);
+            EXPECT_EQ(st.columns, columns) << v << " " << angle;
+            EXPECT_EQ(st.rapColumns, columns <= 2 ? 2 : 3) << v << " " << angle;
+            const std::vector<double> at = FittedBoundaries(columns, fromRight);
+            ASSERT_EQ(st.lineCount, static_cast<i32>(at.size())) << v << " " << angle;
+            for (size_t i = 0; i < at.size(); ++i) {
+                const testkit::Point p = r.transform.ToImage({at[i], ss.symbol.height / 2});
+                const GEO_POINT q{static_cast<i32>(std::lround(p.x)), static_cast<i32>(std::lround(p.y))};
+                EXPECT_LE(Geo_DistanceToSlopeLine(q, st.lines[i].slope, st.lines[i].intercept), 2)
+                    << "variant " << v << " angle " << angle << " line " << i;
+            }
+            if (v == 33 && fromRight) {
+                EXPECT_EQ(st.variant, 30);
+                continue;
+            }
+            ASSERT_EQ(read, 1) << v << " " << angle;
+            EXPECT_EQ(st.variant, v) << angle;
+            EXPECT_EQ(MPDF_ReadCodewords(&st, table, codewords), columns) << v << " " << angle;
+            EXPECT_EQ(std::vector<int>(codewords, codewords + columns * st.rows), expected) << v << " " << angle;
+        }
+    }
+}
+
+// Read from its right RAP column (turned half a turn), a three-column symbol gives two data
+// columns before the centre column and one after it.
+TEST_F(MpdfImageTest, FittedThreeColumnsFromTheRightReadTwoThenOne) {
+    static PDF_ROW_ENTRY table[kPdfRowTableEntries];
+    static MPDF_STRUCTURE st;
+    static i32 codewords[kMpdfMaxCodewords];
+    for (int v : {13, 18, 22}) {
+        const SizedSymbol &ss = AllSizes(0)[static_cast<size_t>(v)];
+        testkit::Rendered r;
+        const MPDF_RAP_COLUMNS cols = LocateIn(ss.symbol, 180, &r);
+        std::memset(table, 0, sizeof table);
+        PDF_SetReadParams(0, 0);
+        ASSERT_EQ(MPDF_StartStructure(&cols, &st), 1) << v;
+        EXPECT_TRUE(st.kind == 3 || st.kind == 4) << v;
+        ASSERT_EQ(MPDF_ReadStructure(&st, table), 1) << v;
+        EXPECT_EQ(st.variant, v);
+        EXPECT_EQ(MPDF_ReadCodewords(&st, table, codewords), 3) << v;
+        EXPECT_EQ(std::vector<int>(codewords, codewords + 3 * st.rows), Codewords(ss.symbol, 3)) << v;
     }
 }
 
@@ -298,7 +387,7 @@ TEST_F(MpdfImageTest, TwoRowsOnAColumnRefuseTheStructure) {
                 for (int x = static_cast<int>(a.x) - 1; x <= static_cast<int>(b.x) + 1; ++x) pixels[static_cast<size_t>(y * r.frame.width + x)] = 220;
             }
         }
-        EXPECT_EQ(MPDF_ReadStructure(&cols, table, &symbol), keep == 2 ? 0 : 1) << keep;
+        EXPECT_EQ(MPDF_ReadSymbolByGaps(&cols, table, &symbol), keep == 2 ? 0 : 1) << keep;
     }
 }
 
@@ -403,8 +492,9 @@ TEST(MpdfFrames, QrBesideRapStripesStillReads) {
 }
 
 // The sweep: every size by module size, angle, blur and noise; each row's read share and
-// its floor, the misses named with their seeds. No wrong read is allowed anywhere.
-TEST(MpdfFramesSlow, Sweep) {
+// its floor, the misses named with their seeds. No wrong read is allowed anywhere. With
+// one codeword reader alone (`readers`), only the table and the no-wrong-read rule.
+void RunSweep(u8 readers) {
     struct Row {
         double module;
         double angle;
@@ -427,7 +517,10 @@ TEST(MpdfFramesSlow, Sweep) {
             }
         }
     }
-    std::printf("module angle blur noise  read/34  floor  misses (variant:seed)\n");
+    const u8 saved = g_mpdfReaders;
+    g_mpdfReaders = readers;
+    std::printf("readers %d\nmodule angle blur noise  read/34  floor  misses (variant:seed)\n", readers);
+    int total = 0;
     for (const Row &row : rows) {
         int read = 0;
         std::string misses;
@@ -445,10 +538,21 @@ TEST(MpdfFramesSlow, Sweep) {
                 misses += " " + std::to_string(v) + ":" + std::to_string(seed);
             }
         }
+        total += read;
         std::printf("%4.0f %6.0f %4.1f %4.0f  %3d/34  %.2f %s\n", row.module, row.angle, row.blur, row.noise, read, row.floor,
                     misses.c_str());
-        EXPECT_GE(read, static_cast<int>(row.floor * kMpdfVariantCount)) << row.module << " " << row.angle;
+        if (readers == (kMpdfReadByFits | kMpdfReadByGaps)) {
+            EXPECT_GE(read, static_cast<int>(row.floor * kMpdfVariantCount)) << row.module << " " << row.angle;
+        }
     }
+    std::printf("total %d of %zu\n", total, rows.size() * kMpdfVariantCount);
+    g_mpdfReaders = saved;
 }
+
+TEST(MpdfFramesSlow, Sweep) { RunSweep(kMpdfReadByFits | kMpdfReadByGaps); }
+
+// Each codeword reader alone: the fitted lines, and the even split of the gaps.
+TEST(MpdfFramesSlow, SweepByFittedLinesAlone) { RunSweep(kMpdfReadByFits); }
+TEST(MpdfFramesSlow, SweepByEvenGapsAlone) { RunSweep(kMpdfReadByGaps); }
 
 }  // namespace
