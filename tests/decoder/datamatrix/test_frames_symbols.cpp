@@ -14,7 +14,11 @@
 //   a pixel or two of the render's corners (16 x 16 at 4 px: nodes (345, 207) .. (407, 272)
 //   for the truth (344, 208) .. (408, 272)), but the timing band's run vote answers one
 //   module more on both sides; the odd count snaps to an ECC 000-140 square and the data
-//   layer fails.
+//   layer fails. Most are at 3 px (up to 44 frames a size), fewer at 4 px, few above: the
+//   vote (2000 j n + 24 d) / (100 d) counts the n = span + 1 samples of the line, so a true
+//   count N votes about N + 1 / (module px) + 0.24 before the truncation: N + 0.57 at 3 px,
+//   N + 0.49 at 4 px. At 3 px an edge-pair error of 0.43 module (1.3 px over the span)
+//   already votes N + 1. The arithmetic is the design's; left as it is.
 // - other counts (class k) (810; class 1 552, 2 107, 4 94, -1 35, 0 11, 6 11): the located
 //   counts belong to another size, mostly with the wrong layout class: 64 x 64 to 88 x 88
 //   measured as one region at 6-8 px. A failed geometry resumes the class chain, so 26 x 26
