@@ -9,6 +9,7 @@
 #include "core/pixel.h"
 #include "core/state.h"
 #include "datamatrix/dm_ecc200.h"
+#include "datamatrix/dm_locate.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/matrix.h"
 #include "toolkit/quad.h"
@@ -28,6 +29,7 @@ i32 g_dmBestStatus = kDmStatusStart;
 constexpr u32 kReadModeMask = kFlag2DCountMask;
 constexpr u32 kReadModeMulti = 2;
 constexpr i32 kBinariseMargin = 12;
+constexpr i32 kMaxClassPasses = 4;  // the longest class chain: 6, 4, 2, 1
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 i32 Bit(u32 word, u32 mask) { return (word & mask) != 0 ? 1 : 0; }
@@ -126,11 +128,16 @@ i32 DM_DecodeCandidate(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     return DM_DecodeCandidateWith(g_dmStages, cand, geo);
 }
 
-i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
-    if (stages == nullptr || stages->locateAndSize == nullptr || stages->regularizeLattice == nullptr ||
-        stages->sampleModules == nullptr || cand == nullptr || geo == nullptr) {
-        return kDmStatusNoCandidate;
-    }
+namespace {
+
+// Keeps the better of two candidate statuses, in the order of the best status.
+i32 BetterStatus(i32 best, i32 s) {
+    return (s >= 0 && (best < 0 || s < best)) || (s < 0 && best < 0 && s > best) ? s : best;
+}
+
+// One pass of the class chain over the candidate: locating and sizing, regularisation,
+// sampling and the data layer.
+i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     u8 *image = g_image.data;
     i32 s = stages->locateAndSize(image, cand, geo);
     geo->status = s;
@@ -157,6 +164,34 @@ i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand,
         s = SampleAndDecode(stages, image, work, cand, geo);
     }
     return s;
+}
+
+}  // namespace
+
+i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
+    if (stages == nullptr || stages->locateAndSize == nullptr || stages->regularizeLattice == nullptr ||
+        stages->sampleModules == nullptr || cand == nullptr || geo == nullptr) {
+        return kDmStatusNoCandidate;
+    }
+    // A geometry of one layout class that fails later on (its lattice, sampling or the data
+    // layer) would end the candidate, and a symbol of a later class in the chain (a 2 x 2
+    // square measured before one region, a one-region square whose randomised data looks
+    // like several regions) would never be read: the chain goes on from the next class.
+    // Each pass moves along the chain of at most four classes, so a candidate is located at
+    // most four times.
+    DM_SetResumeClass(kDmResumeNone);
+    i32 s = DecodeCandidateOnce(stages, cand, geo);
+    i32 best = s;
+    for (i32 pass = 1; s != 0 && pass < kMaxClassPasses; ++pass) {
+        const i32 next = DM_NextLayoutClass(geo->layoutClass);
+        if (next < 0) break;
+        *geo = DM_GEOMETRY{};
+        DM_SetResumeClass(next);
+        s = DecodeCandidateOnce(stages, cand, geo);
+        best = BetterStatus(best, s);
+    }
+    DM_SetResumeClass(kDmResumeNone);
+    return s == 0 ? 0 : best;
 }
 
 // ---------------------------------------------------------------------------------------

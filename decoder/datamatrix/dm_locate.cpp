@@ -26,6 +26,7 @@ namespace {
 
 i32 g_noiseThreshold = 15;
 i32 g_altScore = 0;
+i32 g_resumeClass = kDmResumeNone;
 
 constexpr i32 kStartThreshold = 15;
 constexpr i32 kMaxModuleCount = 49;
@@ -167,6 +168,8 @@ i32 DM_GetNoiseThreshold() { return g_noiseThreshold; }
 void DM_SetNoiseThreshold(i32 g) { g_noiseThreshold = g; }
 void DM_SetAltScoreFlag(i32 flag) { g_altScore = flag; }
 i32 DM_GetAltScoreFlag() { return g_altScore; }
+void DM_SetResumeClass(i32 layoutClass) { g_resumeClass = layoutClass; }
+i32 DM_GetResumeClass() { return g_resumeClass; }
 
 i32 DM_NextLayoutClass(i32 layoutClass) {
     const i32 k = ClassIndex(layoutClass);
@@ -177,15 +180,21 @@ i32 DM_LocateAndSize(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     if (cand == nullptr || geo == nullptr) return kDmStatusNoCandidate;
     const DM_LOCATE_CALLS *calls = g_dmLocateCalls;
     const bool limit = DM_GetConfigBit12() != 0;
-    g_noiseThreshold = kStartThreshold;
     i32 cls;
-    if (5 * cand->arm1Length < 3 * cand->arm2Length) {
-        if (limit) return kDmStatusNoCandidate;
-        cls = kDmLayoutWideRectangle;
+    if (g_resumeClass != kDmResumeNone) {
+        // The same candidate again after its geometry of an earlier class failed: the chain
+        // goes on at the given class, with the threshold and arms the classifier left.
+        cls = g_resumeClass;
     } else {
-        cls = calls->classify(image, &cand->armEnd1, &cand->corner, &cand->armEnd2, cand->darkOnLight);
-        if (cls < 0 || (limit && cls > 4)) return kDmStatusNoCandidate;
-        if (limit && cls == 4) cls = kDmLayoutSquare2;
+        g_noiseThreshold = kStartThreshold;
+        if (5 * cand->arm1Length < 3 * cand->arm2Length) {
+            if (limit) return kDmStatusNoCandidate;
+            cls = kDmLayoutWideRectangle;
+        } else {
+            cls = calls->classify(image, &cand->armEnd1, &cand->corner, &cand->armEnd2, cand->darkOnLight);
+            if (cls < 0 || (limit && cls > 4)) return kDmStatusNoCandidate;
+            if (limit && cls == 4) cls = kDmLayoutSquare2;
+        }
     }
     i32 last = -1;
     for (i32 attempts = 0;;) {

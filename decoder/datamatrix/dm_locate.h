@@ -38,6 +38,13 @@ void DM_SetNoiseThreshold(i32 g);
 void DM_SetAltScoreFlag(i32 flag);
 i32 DM_GetAltScoreFlag();
 
+// Resuming the class chain of a candidate whose geometry failed later on (sampling or the
+// data layer, or an ended chain): the class DM_LocateAndSize starts from instead of
+// classifying; kDmResumeNone classifies as usual.
+constexpr i32 kDmResumeNone = -100;
+void DM_SetResumeClass(i32 layoutClass);
+i32 DM_GetResumeClass();
+
 // ---- Locating and sizing.
 
 // Class chain over the candidate; 0 when the geometry is complete, else a negative status.

@@ -34,6 +34,7 @@ struct FramesTrace {
     int lastClass = 0, lastStatus = 0;  // of the last failed locating
     int wrongClass = 0, wrongRows = 0, wrongCols = 0;  // the first wrong module counts
     vexo::GEO_POINT wrongCell[4] = {};  // its first cell: top left, top right, bottom left, bottom right
+    int oneRegionRows = 0;  // the first wrong counts located as one square region
 };
 inline FramesTrace g_framesTrace;
 
@@ -46,6 +47,7 @@ inline vexo::i32 FramesTraceLocate(vexo::u8 *image, vexo::DM_PREPARED_CANDIDATE 
         const int rows = geo->regionRows * (geo->moduleRows + 2), cols = geo->regionCols * (geo->moduleCols + 2);
         const bool right = rows == t.rows && cols == t.cols;
         s = right ? Stage::DataLayer : Stage::WrongSize;
+        if (!right && t.oneRegionRows == 0 && geo->layoutClass == vexo::kDmLayoutSquare1) t.oneRegionRows = rows;
         if (!right && t.wrongRows == 0) {
             t.wrongClass = geo->layoutClass;
             t.wrongRows = rows;

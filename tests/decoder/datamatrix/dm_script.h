@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datamatrix/dm_driver.h"
+#include "datamatrix/dm_locate.h"
 #include "datamatrix/dm_stages.h"
 
 namespace dmtest {
@@ -24,6 +25,9 @@ struct Script {
     int getCalls = 0;
     std::vector<int> locateAnswers;  // per call; -100 beyond the list
     std::vector<GEO_POINT> located;  // the corner of each candidate that reached locate
+    std::vector<int> resumed;        // the class of each call that resumed a candidate's chain
+    bool setResumeGeometry = false;  // a resumed chain at resumeGeometry's class locates that
+    DM_GEOMETRY resumeGeometry{};
     bool setGeometry = false;
     DM_GEOMETRY geometry{};  // what a successful locate writes (lattice and counts)
     int regularizeCalls = 0;
@@ -50,6 +54,17 @@ inline vexo::i32 ScriptGetDM(DM_L_CANDIDATE *out) {
 }
 
 inline vexo::i32 ScriptLocate(vexo::u8 *, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
+    const vexo::i32 resume = vexo::DM_GetResumeClass();
+    if (resume != vexo::kDmResumeNone) {
+        // The chain goes on at `resume`: nothing there unless the script says so.
+        g_s.resumed.push_back(resume);
+        if (g_s.setResumeGeometry && g_s.resumeGeometry.layoutClass == resume) {
+            *geo = g_s.resumeGeometry;
+            return 0;
+        }
+        geo->layoutClass = resume;
+        return -100;
+    }
     const size_t call = g_s.located.size();
     g_s.located.push_back(cand->corner);
     const int answer = call < g_s.locateAnswers.size() ? g_s.locateAnswers[call] : -100;

@@ -166,6 +166,51 @@ TEST_F(Driver, SquareOnlyRefusesARectangleBeforeSampling) {
     EXPECT_EQ(g_s.sampledCols, std::vector<int>({18}));
 }
 
+// A geometry that fails after locating goes on along the class chain from the next class;
+// the candidate's status is the best over its passes. The symbol is the one-region 26 x 26;
+// the first pass lays regions of the class over its 26 modules a side, so the strip takes
+// the wrong lines and the data layer fails.
+TEST_F(Driver, AFailedGeometryResumesTheClassChain) {
+    struct Case {
+        const char *name;
+        int layoutClass, regionRows, regionCols;
+        bool readAsOne;  // the resumed class 1 pass locates the symbol as one region
+        std::vector<int> resumed;
+        int status;
+    };
+    const Case cases[] = {
+        {"6: then 4, 2 and 1", vexo::kDmLayoutSquare6, 2, 2, false, {4, 2, 1}, -10},
+        {"4: then 2 and 1", vexo::kDmLayoutSquare4, 2, 2, false, {2, 1}, -10},
+        {"2: then 1", vexo::kDmLayoutSquare2, 2, 2, false, {1}, -10},
+        {"2: then 1, which reads", vexo::kDmLayoutSquare2, 2, 2, true, {1}, 0},
+        {"-1: then 0", vexo::kDmLayoutWideRectangle, 1, 2, false, {0}, -100},  // no such mapping size
+        {"1: the chain's end", vexo::kDmLayoutSquare1, 2, 2, false, {}, -10},
+        {"0: the chain's end", vexo::kDmLayoutRectangle, 1, 2, false, {}, -100},
+    };
+    vexo::g_params.flagsWord[vexo::kSymDataMatrix] &= ~vexo::kFlagDmSquareOnly;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_s = Script{};
+        g_s.candidates = {SquareAt(0, 0)};
+        UseSymbol(8, "GO", vexo::kDmLayoutSquare1);
+        ASSERT_EQ(g_s.symbolRows, 26);
+        g_s.resumeGeometry = g_s.geometry;
+        g_s.setResumeGeometry = c.readAsOne;
+        g_s.geometry.layoutClass = c.layoutClass;
+        g_s.geometry.regionRows = c.regionRows;
+        g_s.geometry.regionCols = c.regionCols;
+        g_s.geometry.moduleRows = 26 / c.regionRows - 2;
+        g_s.geometry.moduleCols = 26 / c.regionCols - 2;
+        EXPECT_EQ(Run(), c.status);
+        EXPECT_EQ(g_s.resumed, c.resumed);
+        EXPECT_EQ(g_s.located.size(), 1u);
+        EXPECT_EQ(vexo::DM_GetResumeClass(), vexo::kDmResumeNone);
+        if (c.status == 0) {
+            EXPECT_EQ(dmtest::ResultText(), "GO");
+        }
+    }
+}
+
 TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
     struct Case {
         const char *name;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -678,13 +679,12 @@ TEST_F(Ecc000Test, CutEcc200AndRandomOddMatricesNeverDecode) {
 // Frames
 
 // What the locating step made of a frame's candidates: the class the diagonals gave the
-// candidate with the longest shorter arm (the symbol's own L), and whether a candidate was
-// located with the symbol's own size (one region of n x n).
+// candidate with the longest shorter arm (the symbol's own L), and whether a one-region
+// attempt (class 1) ran on any candidate, by the large-symbol path or the standard one.
 struct E000LocateTrace {
     int mainClass = -2;  // -2: nothing classified
     double mainArm = 0;
-    bool sized = false;
-    int n = 0;
+    bool oneRegion = false, oneRegionLarge = false;
 };
 E000LocateTrace g_e000Trace;
 
@@ -697,18 +697,16 @@ vexo::i32 E000TraceClassify(u8 *image, vexo::GEO_POINT *a, vexo::GEO_POINT *c, v
     }
     return cls;
 }
-const vexo::DM_LOCATE_CALLS kE000TraceCalls = {E000TraceClassify, vexo::DM_TryLargeSymbolPath, vexo::DM_MeasureCell,
-                                              vexo::DM_CompleteLattice};
-
-vexo::i32 E000TraceLocate(u8 *image, vexo::DM_PREPARED_CANDIDATE *cand, vexo::DM_GEOMETRY *geo) {
-    const vexo::i32 r = vexo::DM_LocateAndSize(image, cand, geo);
-    if (r == 0 && geo->regionRows == 1 && geo->moduleRows == g_e000Trace.n && geo->moduleCols == g_e000Trace.n) {
-        g_e000Trace.sized = true;
+vexo::i32 E000TraceLarge(vexo::DM_PREPARED_CANDIDATE *cand, vexo::DM_GEOMETRY *geo) {
+    const vexo::i32 r = vexo::DM_TryLargeSymbolPath(cand, geo);
+    if (geo->layoutClass == vexo::kDmLayoutSquare1) {
+        g_e000Trace.oneRegion = true;
+        g_e000Trace.oneRegionLarge = g_e000Trace.oneRegionLarge || (r != 0 && r != -1);
     }
     return r;
 }
-const vexo::DM_STAGES kE000TraceStages = {vexo::DM_GetDM, E000TraceLocate, vexo::DM_RegularizeLattice,
-                                          vexo::DM_SampleModules, vexo::DM_PairCandidates};
+const vexo::DM_LOCATE_CALLS kE000TraceCalls = {E000TraceClassify, E000TraceLarge, vexo::DM_MeasureCell,
+                                              vexo::DM_CompleteLattice};
 
 struct E000FrameCase {
     int level;
@@ -721,13 +719,52 @@ struct E000FrameCase {
     bool mirror = false;
 };
 
+// Why a frame missed, from how far its candidates got (the stages of the frames trace).
+enum class E000Miss {
+    None,        // read
+    Diagonal,    // 45, 135, 225, 315 degrees: the L-finder's diagonal miss
+    NoL,         // no L candidate
+    DataLayer,   // located with the symbol's size, the data fails
+    CountedOff,  // a one-region geometry with another count, by the standard path
+    LargeOff,    // the same by the large-symbol path
+    OneFails,    // the one-region attempt fails to locate
+    NoOne,       // no one-region attempt (every chain ended before class 1)
+    Mirrored,    // only ECC 200 matrices are read mirrored
+};
+const char *E000MissName(E000Miss m) {
+    switch (m) {
+        case E000Miss::None: return "read";
+        case E000Miss::Diagonal: return "diagonal";
+        case E000Miss::NoL: return "no L";
+        case E000Miss::DataLayer: return "data layer";
+        case E000Miss::CountedOff: return "counted off";
+        case E000Miss::LargeOff: return "large path counted off";
+        case E000Miss::OneFails: return "one region not located";
+        case E000Miss::NoOne: return "no one-region attempt";
+        case E000Miss::Mirrored: return "mirrored";
+    }
+    return "";
+}
+
 struct E000FrameOutcome {
     dmframes::Outcome o;
     E000LocateTrace trace;
-    // The class rule took the symbol for several regions (class 2 or more), so class 1 came
-    // at best third in the chain, and no candidate got the size.
-    bool manyRegions() const { return !trace.sized && trace.mainClass >= 2; }
+    E000Miss miss = E000Miss::None;
 };
+
+E000Miss E000MissOf(const E000FrameCase &c, const dmframes::Outcome &o, const E000LocateTrace &t) {
+    if (o.read) return E000Miss::None;
+    if (c.mirror) return E000Miss::Mirrored;
+    if (c.angle % 90 == 45) return E000Miss::Diagonal;
+    switch (o.trace.stage) {
+        case dmframes::Stage::NoL: return E000Miss::NoL;
+        case dmframes::Stage::DataLayer: return E000Miss::DataLayer;
+        case dmframes::Stage::Read: return E000Miss::None;
+        default: break;
+    }
+    if (o.trace.oneRegionRows != 0) return t.oneRegionLarge ? E000Miss::LargeOff : E000Miss::CountedOff;
+    return t.oneRegion ? E000Miss::OneFails : E000Miss::NoOne;
+}
 
 // The test kit's square symbol in the frame conditions of the ECC 200 frames.
 E000FrameOutcome E000Frame(const E000FrameCase &c) {
@@ -747,13 +784,11 @@ E000FrameOutcome E000Frame(const E000FrameCase &c) {
     f.mirror = c.mirror;
     f.seed = c.seed;
     g_e000Trace = E000LocateTrace{};
-    g_e000Trace.n = c.n;
-    vexo::Test_SetDmStages(&kE000TraceStages);
     vexo::Test_SetDmLocateCalls(&kE000TraceCalls);
     out.o = dmframes::RunSymbol(testkit::FromModules(side, side, modules), text, f, "]d0");
-    vexo::Test_SetDmStages(nullptr);
     vexo::Test_SetDmLocateCalls(nullptr);
     out.trace = g_e000Trace;
+    out.miss = E000MissOf(c, out.o, out.trace);
     return out;
 }
 
@@ -766,65 +801,515 @@ std::string E000FrameName(const E000FrameCase &c) {
 }
 
 // Named misses of the sample (not tuned; traced through the locating step):
-// - 49 x 49 at 5 px, 0 deg (seed 2) and at 4 px, 15 deg, light on dark (seed 6): the
-//   randomised data gives the diagonals 60-119 transitions and the arms exceed 99 px, so the
-//   class rule answers 4 (four regions a side); class 4 fails its cell, class 2 then
-//   measures a cell of 14-20 modules and snaps it to an even region, its completion fails
-//   (or the 2 x 2 lattice samples and the data layer fails), which ends the candidate: class
-//   1 is tried only after a failed cell measurement. Same cause as the ECC 200 26 x 26
-//   miss at 3-4 px.
+// - 49 x 49 at 4 px, 15 deg, light on dark (seed 6): the diagonals give class 4, whose cell
+//   fails; class 2 measures and completes a 2 x 2 lattice and the data layer fails; the
+//   class chain then goes on to one region, which arms of 240 px send down the large-symbol
+//   path: its lattice and counts do not give the symbol's size.
 // - Mirrored symbols: only ECC 200 matrices are read mirrored.
 TEST_F(Ecc000Test, FramesSample) {
     struct {
         E000FrameCase c;
-        bool miss;
+        E000Miss miss;
     } const cases[] = {
-        {{4, 15, 6, 0, false, 1}, false},      {{3, 47, 5, 0, false, 2}, true},
-        {{0, 19, 6, 90, true, 3, 3}, false},   {{1, 25, 5, 30, false, 4}, false},
-        {{2, 31, 4, 345, true, 5, 3}, false},  {{3, 47, 4, 15, true, 6}, true},
-        {{4, 21, 8, 180, false, 7, 3}, false}, {{0, 7, 8, 0, false, 8}, false},
-        {{2, 11, 6, 60, false, 9, 3}, false},  {{4, 17, 5, 120, false, 10, 1, true}, true},
+        {{4, 15, 6, 0, false, 1}, E000Miss::None},
+        {{3, 47, 5, 0, false, 2}, E000Miss::None},
+        {{0, 19, 6, 90, true, 3, 3}, E000Miss::None},
+        {{1, 25, 5, 30, false, 4}, E000Miss::None},
+        {{2, 31, 4, 345, true, 5, 3}, E000Miss::None},
+        {{3, 47, 4, 15, true, 6}, E000Miss::LargeOff},
+        {{4, 21, 8, 180, false, 7, 3}, E000Miss::None},
+        {{0, 7, 8, 0, false, 8}, E000Miss::None},
+        {{2, 11, 6, 60, false, 9, 3}, E000Miss::None},
+        {{4, 17, 5, 120, false, 10, 1, true}, E000Miss::Mirrored},
     };
     for (const auto &k : cases) {
         const E000FrameOutcome r = E000Frame(k.c);
         std::printf("%s: %s\n", E000FrameName(k.c).c_str(),
-                    !r.o.fits ? "does not fit" : (r.o.read ? "read" : (r.o.wrong ? "WRONG" : "missed")));
+                    !r.o.fits ? "does not fit" : (r.o.wrong ? "WRONG" : E000MissName(r.miss)));
         ASSERT_TRUE(r.o.fits) << E000FrameName(k.c);
         EXPECT_FALSE(r.o.wrong) << E000FrameName(k.c);
-        EXPECT_EQ(r.o.read, !k.miss) << E000FrameName(k.c);
-        if (k.miss && !k.c.mirror) {
-            EXPECT_TRUE(r.manyRegions()) << E000FrameName(k.c);
-        }
+        EXPECT_EQ(r.o.read, k.miss == E000Miss::None) << E000FrameName(k.c);
+        EXPECT_STREQ(E000MissName(r.miss), E000MissName(k.miss)) << E000FrameName(k.c);
     }
 }
 
 // The full sweep, one test per data-area side: 3-8 px, 0-345 degrees, noise 1 and 3, both
 // polarities; the level cycles through those the size holds, one per angle. One record per
-// frame ("e000 frame: side level px angle noise inverted large read class sized seed") for the
-// tables. No wrong read anywhere, and each size's read rate stays above its floor.
+// frame ("e000 frame: side level px angle noise inverted large read cause seed") for the
+// tables. No wrong read anywhere, and every miss is named in kE000Misses with its cause,
+// exactly: a miss not named there, named with another cause, or a named miss that reads
+// fails the sweep.
 //
-// Named misses (not tuned; found with the trace above):
-// - The class rule (most misses, from 13 x 13 up, nearly all of them above 25 x 25): the
-//   randomised data gives the diagonals 35 or more transitions, so the symbol's L gets
-//   class 2, or 4 once both arms exceed 99 px; the cell of the wrong class measures and
-//   snaps to an even region, and its completion or the data layer fails, which ends the
-//   candidate before class 1 is tried. Larger modules make it likelier (longer arms).
-// - Small symbols (nearly all 9 x 9 to 19 x 19), mostly at 3 px and 7-8 px: class 1 runs and
-//   the timing-edge count snaps to another odd size.
-// - Rotations of 45 and 225 degrees: the L-finder's diagonal miss (no candidate, or a
-//   candidate of a wrong class).
-// - Located at the right size, the data fails (mostly 3-4 px): sampling on a lattice of
-//   3-4 px with blur 0.8 leaves more errors than the code corrects.
-// - Mirrored symbols (the sample's mirrored case): only ECC 200 matrices are read mirrored.
+// Causes (not tuned; found with the traces above):
+// - diagonal: rotations of 45, 135, 225 and 315 degrees, the L-finder's diagonal miss (no
+//   candidate, or an L whose arms end at one point).
+// - large path counted off (most misses above 31 x 31, nearly all at 4-8 px): the diagonals
+//   of randomised data give class 2 or 4, whose geometry fails; the chain goes on to one
+//   region, and arms above 150 px take the large-symbol path, whose lattice gives another
+//   size (its counts are made for the even region sizes of ECC 200).
+// - counted off (nearly all 9 x 9 to 25 x 25, mostly at 3 px and 7-8 px): the standard
+//   path's timing-edge count snaps to another size.
+// - one region not located: the one-region attempt fails (its cell's pair-search scores, or
+//   the large-symbol path's -5).
+// - data layer (mostly 3-4 px): located at the right size, sampling on a lattice of 3-4 px
+//   with blur 0.8 leaves more errors than the code corrects.
+// - no L, no one-region attempt: the L-finder gives no candidate; every candidate's chain
+//   ended before class 1 (a rejected diagonal class, or a candidate that is no symbol L).
 // No frame of the sweep gives a small symbol whose diagonals show 4 transitions or fewer
 // (class -1): the finder's L and alternating edges add transitions of their own.
-int E000SweepFloor(int n) {
-    // Per cent of each size's frames that read (measured, rounded down to 5; floors only go
-    // up), index (n - 7) / 2 for the sides 9 x 9 .. 49 x 49.
-    static constexpr int kFloor[21] = {55, 65, 70, 80, 80, 75, 75, 65, 60, 45, 45,
-                                       35, 35, 35, 30, 25, 15, 15, 15, 10, 15};
-    static_assert(sizeof kFloor / sizeof kFloor[0] == 21);
-    return n >= 7 && n <= 47 ? kFloor[(n - 7) / 2] : 0;
+struct E000MissRow {
+    int side, module;
+    E000Miss cause;
+    uint64_t low, high;  // bit 4 x (angle / 15) + 2 x (noise 3) + (light on dark)
+};
+constexpr E000MissRow kE000Misses[] = {
+    {9, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00700000ull},
+    {9, 3, E000Miss::DataLayer, 0x0405540014500000ull, 0x50004000ull},
+    {9, 3, E000Miss::CountedOff, 0x0270a00ea08f06f2ull, 0xa50db5e0ull},
+    {9, 3, E000Miss::OneFails, 0x098a0b010a000900ull, 0x02020a1full},
+    {9, 4, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00b00000ull},
+    {9, 4, E000Miss::DataLayer, 0x0812df05d00a0583ull, 0x620b1115ull},
+    {9, 4, E000Miss::CountedOff, 0x0080200000000a00ull, 0x0004a08aull},
+    {9, 4, E000Miss::OneFails, 0x0020000a00000000ull, 0x00000000ull},
+    {9, 5, E000Miss::Diagonal, 0xa00000f00000f000ull, 0x00f00000ull},
+    {9, 5, E000Miss::DataLayer, 0x0040400000000000ull, 0x08000010ull},
+    {9, 5, E000Miss::CountedOff, 0x0020000000000020ull, 0x2000a000ull},
+    {9, 6, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00400000ull},
+    {9, 6, E000Miss::DataLayer, 0x00c0000040000080ull, 0x00000000ull},
+    {9, 6, E000Miss::CountedOff, 0x0000000000500000ull, 0x24000060ull},
+    {9, 6, E000Miss::OneFails, 0x0000000000000000ull, 0x00004000ull},
+    {9, 7, E000Miss::Diagonal, 0xb00000100000f000ull, 0x00000000ull},
+    {9, 7, E000Miss::DataLayer, 0x0000100000000000ull, 0x00000004ull},
+    {9, 7, E000Miss::CountedOff, 0x0000400020a00040ull, 0x840000e8ull},
+    {9, 7, E000Miss::OneFails, 0x0010200000000000ull, 0x01000000ull},
+    {9, 8, E000Miss::Diagonal, 0xb00000200000f000ull, 0x00400000ull},
+    {9, 8, E000Miss::CountedOff, 0x00f05000b0420050ull, 0x500020a0ull},
+    {9, 8, E000Miss::OneFails, 0x0000a00000000400ull, 0x8000d058ull},
+    {11, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {11, 3, E000Miss::DataLayer, 0x0000000000100000ull, 0x50004500ull},
+    {11, 3, E000Miss::CountedOff, 0x08fb6e00f0a000a2ull, 0x2008ba00ull},
+    {11, 3, E000Miss::OneFails, 0x0200910000000058ull, 0x800700f0ull},
+    {11, 4, E000Miss::Diagonal, 0xb000000000007000ull, 0x00300000ull},
+    {11, 4, E000Miss::DataLayer, 0x0e050004000d0a01ull, 0x0a000000ull},
+    {11, 4, E000Miss::CountedOff, 0x0000000000020000ull, 0x00000000ull},
+    {11, 5, E000Miss::Diagonal, 0xa00000d00000f000ull, 0x00000000ull},
+    {11, 5, E000Miss::DataLayer, 0x0080000000400000ull, 0x40000010ull},
+    {11, 5, E000Miss::CountedOff, 0x04000000a0000000ull, 0x00000000ull},
+    {11, 6, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00000000ull},
+    {11, 6, E000Miss::CountedOff, 0x0040500000000040ull, 0x00000000ull},
+    {11, 6, E000Miss::OneFails, 0x0800000000000000ull, 0x00000000ull},
+    {11, 7, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00b00000ull},
+    {11, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00005000ull},
+    {11, 7, E000Miss::CountedOff, 0x00005000000004a0ull, 0x3100a040ull},
+    {11, 7, E000Miss::OneFails, 0x00000000f0400010ull, 0x00000030ull},
+    {11, 8, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00800000ull},
+    {11, 8, E000Miss::CountedOff, 0x04002a0820a000d0ull, 0x8004f000ull},
+    {11, 8, E000Miss::OneFails, 0x00f0d000d0500020ull, 0x50000050ull},
+    {13, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {13, 3, E000Miss::DataLayer, 0x0050000000000000ull, 0x00000d50ull},
+    {13, 3, E000Miss::CountedOff, 0x02a00000a06509afull, 0x0a0f00a0ull},
+    {13, 3, E000Miss::OneFails, 0x08000a0002000400ull, 0x00000000ull},
+    {13, 4, E000Miss::Diagonal, 0xf00000a000007000ull, 0x00100000ull},
+    {13, 4, E000Miss::DataLayer, 0x000a000000070003ull, 0x0009000full},
+    {13, 4, E000Miss::CountedOff, 0x0000000000000000ull, 0x00040000ull},
+    {13, 5, E000Miss::Diagonal, 0xf000000000007000ull, 0x00800000ull},
+    {13, 5, E000Miss::CountedOff, 0x0000000000000000ull, 0x00000004ull},
+    {13, 6, E000Miss::Diagonal, 0xf00000800000f000ull, 0x00000000ull},
+    {13, 6, E000Miss::DataLayer, 0x0000000000000100ull, 0x00000000ull},
+    {13, 6, E000Miss::CountedOff, 0x0000000000400000ull, 0x00000004ull},
+    {13, 6, E000Miss::OneFails, 0x0000800000000000ull, 0x00000080ull},
+    {13, 7, E000Miss::Diagonal, 0xb00000c00000f000ull, 0x00000000ull},
+    {13, 7, E000Miss::CountedOff, 0x0000000000510070ull, 0x10000058ull},
+    {13, 7, E000Miss::OneFails, 0x0000000000000000ull, 0x000050a0ull},
+    {13, 8, E000Miss::Diagonal, 0xb00000100000f000ull, 0x00400000ull},
+    {13, 8, E000Miss::CountedOff, 0x0080000040a800a0ull, 0x00000000ull},
+    {13, 8, E000Miss::OneFails, 0x0410500030500040ull, 0x04007010ull},
+    {15, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {15, 3, E000Miss::DataLayer, 0x0040100000000000ull, 0x00000000ull},
+    {15, 3, E000Miss::CountedOff, 0x0000a00000100000ull, 0x000100fcull},
+    {15, 3, E000Miss::OneFails, 0x0000040000000000ull, 0x00000000ull},
+    {15, 4, E000Miss::Diagonal, 0x500000000000f000ull, 0x00500000ull},
+    {15, 4, E000Miss::DataLayer, 0x0000000500000000ull, 0x00040001ull},
+    {15, 4, E000Miss::CountedOff, 0x0000000080080000ull, 0x00000000ull},
+    {15, 5, E000Miss::Diagonal, 0xe000008000007000ull, 0x00000000ull},
+    {15, 5, E000Miss::DataLayer, 0x00001000c0000000ull, 0x00000000ull},
+    {15, 5, E000Miss::CountedOff, 0x00000000000a0000ull, 0x00000000ull},
+    {15, 6, E000Miss::Diagonal, 0xb00000000000f000ull, 0x00000000ull},
+    {15, 6, E000Miss::CountedOff, 0x0000000000000800ull, 0x00000000ull},
+    {15, 7, E000Miss::Diagonal, 0xf00000c00000f000ull, 0x00000000ull},
+    {15, 7, E000Miss::CountedOff, 0x0000400000100000ull, 0x8004d000ull},
+    {15, 7, E000Miss::OneFails, 0x0400b00000400000ull, 0x10000080ull},
+    {15, 8, E000Miss::Diagonal, 0xb00000200000f000ull, 0x00800000ull},
+    {15, 8, E000Miss::CountedOff, 0x0820100000700000ull, 0xc0008000ull},
+    {15, 8, E000Miss::LargeOff, 0x00c0800000000000ull, 0x000000a0ull},
+    {15, 8, E000Miss::OneFails, 0x0000000000000c00ull, 0x10000050ull},
+    {17, 3, E000Miss::Diagonal, 0xb00000f00000f000ull, 0x00f00000ull},
+    {17, 3, E000Miss::DataLayer, 0x0040000010000100ull, 0x00000110ull},
+    {17, 3, E000Miss::CountedOff, 0x00b0d000a0000a20ull, 0x80000000ull},
+    {17, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00000020ull},
+    {17, 4, E000Miss::Diagonal, 0xe000005000007000ull, 0x00000000ull},
+    {17, 5, E000Miss::Diagonal, 0xe000008000007000ull, 0x00000000ull},
+    {17, 5, E000Miss::CountedOff, 0x0800000000000000ull, 0x00000000ull},
+    {17, 5, E000Miss::OneFails, 0x0000000000000000ull, 0x00000008ull},
+    {17, 6, E000Miss::Diagonal, 0xf00000e00000f000ull, 0x00000000ull},
+    {17, 6, E000Miss::DataLayer, 0x0000400000000000ull, 0x00000000ull},
+    {17, 6, E000Miss::CountedOff, 0x0000100000000400ull, 0x00000000ull},
+    {17, 7, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
+    {17, 7, E000Miss::CountedOff, 0x00000000200000b0ull, 0x50000000ull},
+    {17, 7, E000Miss::OneFails, 0x0000500000400000ull, 0x08000000ull},
+    {17, 8, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
+    {17, 8, E000Miss::LargeOff, 0x0000000000000000ull, 0x20000000ull},
+    {17, 8, E000Miss::OneFails, 0x0000f00060400000ull, 0x100000f0ull},
+    {19, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {19, 3, E000Miss::DataLayer, 0x0005500000000000ull, 0x01000050ull},
+    {19, 3, E000Miss::CountedOff, 0x020a080070880045ull, 0x8a0500a3ull},
+    {19, 3, E000Miss::OneFails, 0x0000000808000000ull, 0x00000000ull},
+    {19, 4, E000Miss::Diagonal, 0x5000008000007000ull, 0x00800000ull},
+    {19, 4, E000Miss::DataLayer, 0x0000400004000050ull, 0x00000005ull},
+    {19, 4, E000Miss::CountedOff, 0x00000000000000a0ull, 0x00000000ull},
+    {19, 5, E000Miss::Diagonal, 0xf00000200000f000ull, 0x00000000ull},
+    {19, 5, E000Miss::CountedOff, 0x0000000000800000ull, 0x00000000ull},
+    {19, 6, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00000000ull},
+    {19, 6, E000Miss::CountedOff, 0x0000020000000000ull, 0x00000000ull},
+    {19, 6, E000Miss::OneFails, 0x0000000000000000ull, 0x00002000ull},
+    {19, 7, E000Miss::Diagonal, 0xf00000200000f000ull, 0x00400000ull},
+    {19, 7, E000Miss::LargeOff, 0x0000000000000000ull, 0xa0000000ull},
+    {19, 7, E000Miss::OneFails, 0x0000000000100000ull, 0x10008000ull},
+    {19, 8, E000Miss::Diagonal, 0xb00000400000f000ull, 0x00400000ull},
+    {19, 8, E000Miss::DataLayer, 0x0000000000000000ull, 0x00000400ull},
+    {19, 8, E000Miss::CountedOff, 0x0000000000080000ull, 0x00000000ull},
+    {19, 8, E000Miss::LargeOff, 0x0000000020410000ull, 0x00000040ull},
+    {19, 8, E000Miss::OneFails, 0x0000a00084000822ull, 0x0500f010ull},
+    {21, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {21, 3, E000Miss::DataLayer, 0x000d100040000000ull, 0x08005010ull},
+    {21, 3, E000Miss::CountedOff, 0x04024004000b0000ull, 0x070300a3ull},
+    {21, 4, E000Miss::Diagonal, 0xb00000400000f000ull, 0x00700000ull},
+    {21, 4, E000Miss::DataLayer, 0x0000100000400000ull, 0x00000001ull},
+    {21, 4, E000Miss::CountedOff, 0x0000200800000000ull, 0x00000000ull},
+    {21, 5, E000Miss::Diagonal, 0xf000000000007000ull, 0x00800000ull},
+    {21, 5, E000Miss::DataLayer, 0x0000000000800000ull, 0x00000000ull},
+    {21, 5, E000Miss::CountedOff, 0x0000000000200000ull, 0x00000000ull},
+    {21, 5, E000Miss::OneFails, 0x0000000800000000ull, 0x00000008ull},
+    {21, 6, E000Miss::Diagonal, 0xb00000f00000f000ull, 0x00000000ull},
+    {21, 6, E000Miss::CountedOff, 0x0000000000000000ull, 0x00040000ull},
+    {21, 7, E000Miss::Diagonal, 0xb00000000000f000ull, 0x00000000ull},
+    {21, 7, E000Miss::LargeOff, 0x0000000000000800ull, 0x02000000ull},
+    {21, 7, E000Miss::OneFails, 0x0000000050000000ull, 0x80000000ull},
+    {21, 8, E000Miss::Diagonal, 0xb00000e00000f000ull, 0x00000000ull},
+    {21, 8, E000Miss::DataLayer, 0x0000000000000000ull, 0x00004000ull},
+    {21, 8, E000Miss::LargeOff, 0x0000000000040800ull, 0x84002008ull},
+    {21, 8, E000Miss::OneFails, 0x0000110000530020ull, 0x40000001ull},
+    {23, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {23, 3, E000Miss::DataLayer, 0x0000000000500100ull, 0x00000000ull},
+    {23, 3, E000Miss::CountedOff, 0x0080aa00f0000400ull, 0x5000a0afull},
+    {23, 4, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00e00000ull},
+    {23, 4, E000Miss::DataLayer, 0x0000800000000000ull, 0x00000007ull},
+    {23, 4, E000Miss::CountedOff, 0x0000060000000000ull, 0x00000000ull},
+    {23, 4, E000Miss::OneFails, 0x0000000000000800ull, 0x00000000ull},
+    {23, 5, E000Miss::Diagonal, 0xa00000800000f000ull, 0x00000000ull},
+    {23, 5, E000Miss::CountedOff, 0x0000010000000f00ull, 0x00000000ull},
+    {23, 6, E000Miss::Diagonal, 0xf00000b00000f000ull, 0x00000000ull},
+    {23, 6, E000Miss::DataLayer, 0x0000400000000000ull, 0x00000000ull},
+    {23, 6, E000Miss::LargeOff, 0x0b00000000000000ull, 0x00000000ull},
+    {23, 6, E000Miss::OneFails, 0x0000000000100000ull, 0x00000000ull},
+    {23, 7, E000Miss::Diagonal, 0x700000400000f000ull, 0x00000000ull},
+    {23, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00008000ull},
+    {23, 7, E000Miss::LargeOff, 0x0c000000004000c0ull, 0x00004003ull},
+    {23, 7, E000Miss::OneFails, 0x0310500070050810ull, 0x15011064ull},
+    {23, 8, E000Miss::Diagonal, 0xb00000600000f000ull, 0x00800000ull},
+    {23, 8, E000Miss::DataLayer, 0x0000000000000400ull, 0x00000000ull},
+    {23, 8, E000Miss::LargeOff, 0x0000000200000890ull, 0x65000010ull},
+    {23, 8, E000Miss::OneFails, 0x0ff0700120040360ull, 0x90005047ull},
+    {25, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {25, 3, E000Miss::DataLayer, 0x0000000000000500ull, 0x10000000ull},
+    {25, 3, E000Miss::CountedOff, 0x01088800b0000a00ull, 0x8b0000a4ull},
+    {25, 4, E000Miss::Diagonal, 0xa00000000000f000ull, 0x00500000ull},
+    {25, 4, E000Miss::DataLayer, 0x00004000010000f0ull, 0x00000000ull},
+    {25, 4, E000Miss::CountedOff, 0x0000a00000000000ull, 0x00000002ull},
+    {25, 5, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00800000ull},
+    {25, 6, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00000000ull},
+    {25, 6, E000Miss::OneFails, 0x0000000000000000ull, 0x00040000ull},
+    {25, 7, E000Miss::Diagonal, 0xf00000900000f000ull, 0x00900000ull},
+    {25, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00080000ull},
+    {25, 7, E000Miss::LargeOff, 0x0100820800c00000ull, 0x31029008ull},
+    {25, 7, E000Miss::OneFails, 0x0670750530330450ull, 0x00056077ull},
+    {25, 8, E000Miss::Diagonal, 0xb00000d00000f000ull, 0x00000000ull},
+    {25, 8, E000Miss::LargeOff, 0x00c0d00800d00810ull, 0x56080080ull},
+    {25, 8, E000Miss::OneFails, 0x0730010770250060ull, 0x21077076ull},
+    {27, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {27, 3, E000Miss::DataLayer, 0x0000a00000000000ull, 0x00000000ull},
+    {27, 3, E000Miss::CountedOff, 0x00000a00b0000900ull, 0x20014045ull},
+    {27, 4, E000Miss::Diagonal, 0xa00000000000f000ull, 0x00900000ull},
+    {27, 4, E000Miss::DataLayer, 0x0000000000000050ull, 0x00000000ull},
+    {27, 4, E000Miss::CountedOff, 0x0000040800020000ull, 0x00000000ull},
+    {27, 5, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00000000ull},
+    {27, 5, E000Miss::DataLayer, 0x0000500000000000ull, 0x00000000ull},
+    {27, 5, E000Miss::LargeOff, 0x0000000000000020ull, 0x00002000ull},
+    {27, 5, E000Miss::NoOne, 0x0800000000000000ull, 0x00000000ull},
+    {27, 6, E000Miss::Diagonal, 0xb00000900000f000ull, 0x00000000ull},
+    {27, 6, E000Miss::LargeOff, 0x00000600000f0040ull, 0x82000022ull},
+    {27, 6, E000Miss::OneFails, 0x0350710050700430ull, 0x75037055ull},
+    {27, 7, E000Miss::Diagonal, 0xb00000100000f000ull, 0x00800000ull},
+    {27, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x20000000ull},
+    {27, 7, E000Miss::LargeOff, 0x0000010940000140ull, 0x5a0750a0ull},
+    {27, 7, E000Miss::OneFails, 0x0f717e06b0710e30ull, 0x0500205bull},
+    {27, 8, E000Miss::Diagonal, 0xb00000100000f000ull, 0x00000000ull},
+    {27, 8, E000Miss::LargeOff, 0x0800000700540d90ull, 0x4004d0d8ull},
+    {27, 8, E000Miss::OneFails, 0x0770ff00f0ab0260ull, 0xb50b2023ull},
+    {29, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {29, 3, E000Miss::DataLayer, 0x0007100050200f00ull, 0x040060f0ull},
+    {29, 3, E000Miss::CountedOff, 0x00000000200000a0ull, 0x0a018800ull},
+    {29, 3, E000Miss::OneFails, 0x0008000000100000ull, 0x01000000ull},
+    {29, 4, E000Miss::Diagonal, 0x400000500000f000ull, 0x00500000ull},
+    {29, 4, E000Miss::DataLayer, 0x0000b00009000000ull, 0x00000005ull},
+    {29, 4, E000Miss::CountedOff, 0x0000000000020000ull, 0x00000008ull},
+    {29, 5, E000Miss::Diagonal, 0xf00000300000f000ull, 0x00d00000ull},
+    {29, 5, E000Miss::DataLayer, 0x0000040000000000ull, 0x00000000ull},
+    {29, 6, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00800000ull},
+    {29, 6, E000Miss::DataLayer, 0x0000000000000000ull, 0x00000800ull},
+    {29, 6, E000Miss::LargeOff, 0x0300080050070021ull, 0x620020cdull},
+    {29, 6, E000Miss::OneFails, 0x0cf0570020f00350ull, 0x11015010ull},
+    {29, 7, E000Miss::Diagonal, 0xb00000300000f000ull, 0x00000000ull},
+    {29, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00000002ull},
+    {29, 7, E000Miss::LargeOff, 0x08000200101100aaull, 0x7e008040ull},
+    {29, 7, E000Miss::OneFails, 0x05f0f10fe06e0750ull, 0x01037015ull},
+    {29, 8, E000Miss::Diagonal, 0xb00000200000f000ull, 0x00100000ull},
+    {29, 8, E000Miss::LargeOff, 0x00008601b0700481ull, 0xc50a8031ull},
+    {29, 8, E000Miss::OneFails, 0x0f707906400f0370ull, 0x300170caull},
+    {31, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {31, 3, E000Miss::DataLayer, 0x010d400140010500ull, 0x0000f0e0ull},
+    {31, 3, E000Miss::CountedOff, 0x0082a000000a0200ull, 0x00010005ull},
+    {31, 3, E000Miss::OneFails, 0x0000000008000000ull, 0x00000000ull},
+    {31, 4, E000Miss::Diagonal, 0xc00000d000007000ull, 0x00d00000ull},
+    {31, 4, E000Miss::DataLayer, 0x0000500000000000ull, 0x00000008ull},
+    {31, 4, E000Miss::CountedOff, 0x0000000200020000ull, 0x00000001ull},
+    {31, 5, E000Miss::Diagonal, 0xf00000400000f000ull, 0x00900000ull},
+    {31, 5, E000Miss::DataLayer, 0x0000000000000000ull, 0x00000100ull},
+    {31, 5, E000Miss::LargeOff, 0x0000c909202a0300ull, 0x2004a40cull},
+    {31, 5, E000Miss::OneFails, 0x07f03004d0410470ull, 0x57030053ull},
+    {31, 6, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00000000ull},
+    {31, 6, E000Miss::DataLayer, 0x0040400040000000ull, 0x40000000ull},
+    {31, 6, E000Miss::LargeOff, 0x01000005005405e2ull, 0x0206c0e0ull},
+    {31, 6, E000Miss::OneFails, 0x0630b702b0210211ull, 0x35093017ull},
+    {31, 7, E000Miss::Diagonal, 0xb00000c00000f000ull, 0x00900000ull},
+    {31, 7, E000Miss::LargeOff, 0x0080000080a70160ull, 0x4f000014ull},
+    {31, 7, E000Miss::OneFails, 0x0f70730f50500e10ull, 0x300f50e1ull},
+    {31, 8, E000Miss::Diagonal, 0xf00000500000f000ull, 0x00000000ull},
+    {31, 8, E000Miss::DataLayer, 0x0600000000000000ull, 0x00000000ull},
+    {31, 8, E000Miss::LargeOff, 0x0800670000a40300ull, 0xe10f8000ull},
+    {31, 8, E000Miss::OneFails, 0x0170980ff05b0cf0ull, 0x160070ffull},
+    {33, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {33, 3, E000Miss::DataLayer, 0x00500000a0020a00ull, 0x020800f0ull},
+    {33, 3, E000Miss::CountedOff, 0x0000020000a00010ull, 0x00007000ull},
+    {33, 4, E000Miss::Diagonal, 0xf000006000007000ull, 0x00f00000ull},
+    {33, 4, E000Miss::DataLayer, 0x0000d0000e000000ull, 0x00000008ull},
+    {33, 4, E000Miss::CountedOff, 0x0000020000000000ull, 0x00000000ull},
+    {33, 5, E000Miss::Diagonal, 0xb00000000000f000ull, 0x00400000ull},
+    {33, 5, E000Miss::DataLayer, 0x0400010000100000ull, 0x00000000ull},
+    {33, 5, E000Miss::LargeOff, 0x00210e0025090075ull, 0x1c0085acull},
+    {33, 5, E000Miss::OneFails, 0x0a101007c0220380ull, 0x200d7013ull},
+    {33, 6, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
+    {33, 6, E000Miss::DataLayer, 0x0000700440400440ull, 0x00000042ull},
+    {33, 6, E000Miss::LargeOff, 0x0020000200880000ull, 0x82026000ull},
+    {33, 6, E000Miss::OneFails, 0x0f500f0130350331ull, 0x7505113dull},
+    {33, 7, E000Miss::Diagonal, 0xb00000d00000f000ull, 0x00800000ull},
+    {33, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00004000ull},
+    {33, 7, E000Miss::LargeOff, 0x0000800890510681ull, 0x44000574ull},
+    {33, 7, E000Miss::OneFails, 0x07d1770761a40170ull, 0x3b0f108bull},
+    {33, 8, E000Miss::Diagonal, 0xb00000200000f000ull, 0x00000000ull},
+    {33, 8, E000Miss::DataLayer, 0x0000000080000000ull, 0x00000002ull},
+    {33, 8, E000Miss::LargeOff, 0x0080900240b40080ull, 0x22000000ull},
+    {33, 8, E000Miss::OneFails, 0x0f706f0530430771ull, 0x5d0f70fdull},
+    {35, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {35, 3, E000Miss::DataLayer, 0x085a0000d0000400ull, 0x83000050ull},
+    {35, 3, E000Miss::CountedOff, 0x0000810801000014ull, 0x00028505ull},
+    {35, 3, E000Miss::OneFails, 0x0200000000000000ull, 0x0000000aull},
+    {35, 4, E000Miss::Diagonal, 0x200000e00000f000ull, 0x00500000ull},
+    {35, 4, E000Miss::DataLayer, 0x00000000010000f0ull, 0x00000001ull},
+    {35, 4, E000Miss::LargeOff, 0x0a20000280000000ull, 0x00000008ull},
+    {35, 5, E000Miss::Diagonal, 0xf00000a000007000ull, 0x00e00000ull},
+    {35, 5, E000Miss::DataLayer, 0x0000000010000000ull, 0x00004000ull},
+    {35, 5, E000Miss::LargeOff, 0x024a0f002a58080aull, 0x2b040a00ull},
+    {35, 5, E000Miss::OneFails, 0x0030b00100220060ull, 0x100ba03bull},
+    {35, 6, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00100000ull},
+    {35, 6, E000Miss::DataLayer, 0x0400200040040440ull, 0x00004060ull},
+    {35, 6, E000Miss::LargeOff, 0x08080004a01a0128ull, 0x800a080eull},
+    {35, 6, E000Miss::OneFails, 0x0370150910210a10ull, 0x77051011ull},
+    {35, 7, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00900000ull},
+    {35, 7, E000Miss::DataLayer, 0x0800000080000000ull, 0x00020000ull},
+    {35, 7, E000Miss::LargeOff, 0x0288270400020320ull, 0x2000800aull},
+    {35, 7, E000Miss::OneFails, 0x0571500170fd0450ull, 0xd70571f5ull},
+    {35, 8, E000Miss::Diagonal, 0xb00000c00000f000ull, 0x00b00000ull},
+    {35, 8, E000Miss::LargeOff, 0x08842a0ad84600a2ull, 0x2802a002ull},
+    {35, 8, E000Miss::OneFails, 0x0550550521b10550ull, 0x550550f5ull},
+    {37, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {37, 3, E000Miss::DataLayer, 0x00000000f0000300ull, 0x000800f0ull},
+    {37, 3, E000Miss::CountedOff, 0x03000f0000ac0000ull, 0x41010008ull},
+    {37, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x04000000ull},
+    {37, 4, E000Miss::Diagonal, 0xe00000f000005000ull, 0x00f00000ull},
+    {37, 4, E000Miss::DataLayer, 0x0000000004000080ull, 0x00000004ull},
+    {37, 4, E000Miss::LargeOff, 0x0000000200070000ull, 0x0002001aull},
+    {37, 4, E000Miss::OneFails, 0x0000000000000000ull, 0x00080000ull},
+    {37, 5, E000Miss::Diagonal, 0xf000008000007000ull, 0x00000000ull},
+    {37, 5, E000Miss::DataLayer, 0x0090400010000008ull, 0x00014040ull},
+    {37, 5, E000Miss::LargeOff, 0x000e0a0c20120406ull, 0x38022202ull},
+    {37, 5, E000Miss::OneFails, 0x0a00110000210010ull, 0x01000011ull},
+    {37, 6, E000Miss::Diagonal, 0xf00000c00000f000ull, 0x00400000ull},
+    {37, 6, E000Miss::DataLayer, 0x0020400000600000ull, 0x00080060ull},
+    {37, 6, E000Miss::LargeOff, 0x08800000b10800e1ull, 0x08012103ull},
+    {37, 6, E000Miss::OneFails, 0x0550170540950110ull, 0xf5045014ull},
+    {37, 7, E000Miss::Diagonal, 0xf00000200000f000ull, 0x00900000ull},
+    {37, 7, E000Miss::DataLayer, 0x0000000220000000ull, 0x80000000ull},
+    {37, 7, E000Miss::LargeOff, 0x001702040a8c048full, 0x0c008e80ull},
+    {37, 7, E000Miss::OneFails, 0x0760f501d0710350ull, 0x71055077ull},
+    {37, 8, E000Miss::Diagonal, 0xb00000700000f000ull, 0x00a00000ull},
+    {37, 8, E000Miss::DataLayer, 0x0000000000000000ull, 0x80000000ull},
+    {37, 8, E000Miss::LargeOff, 0x00282308986000a4ull, 0x28000888ull},
+    {37, 8, E000Miss::OneFails, 0x07d0d40560950750ull, 0x55057177ull},
+    {39, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {39, 3, E000Miss::DataLayer, 0x00a00000f0000aa0ull, 0x080000d0ull},
+    {39, 3, E000Miss::CountedOff, 0x00052f040518000dull, 0x00000500ull},
+    {39, 4, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {39, 4, E000Miss::DataLayer, 0x0010220501800000ull, 0x08020014ull},
+    {39, 4, E000Miss::LargeOff, 0x0400000050300140ull, 0x45014028ull},
+    {39, 4, E000Miss::OneFails, 0x0a00110200010200ull, 0x22002003ull},
+    {39, 5, E000Miss::Diagonal, 0xb00000300000f000ull, 0x00800000ull},
+    {39, 5, E000Miss::DataLayer, 0x0050000110000000ull, 0x80050000ull},
+    {39, 5, E000Miss::LargeOff, 0x0023c80c87380403ull, 0x440a050eull},
+    {39, 5, E000Miss::OneFails, 0x0200170200010b50ull, 0x10002001ull},
+    {39, 6, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00b00000ull},
+    {39, 6, E000Miss::DataLayer, 0x0240400000000040ull, 0x42000000ull},
+    {39, 6, E000Miss::LargeOff, 0x048b0c02ab9a0087ull, 0x2c0c2f6eull},
+    {39, 6, E000Miss::OneFails, 0x0110310d10450710ull, 0x11035011ull},
+    {39, 7, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00d00000ull},
+    {39, 7, E000Miss::DataLayer, 0x0000000030000000ull, 0x00000000ull},
+    {39, 7, E000Miss::LargeOff, 0x080206004aa8022aull, 0xa200aff4ull},
+    {39, 7, E000Miss::OneFails, 0x0550510500550550ull, 0x55055001ull},
+    {39, 8, E000Miss::Diagonal, 0xb00000f00000f000ull, 0x00f00000ull},
+    {39, 8, E000Miss::DataLayer, 0x0080020000000000ull, 0x00000000ull},
+    {39, 8, E000Miss::LargeOff, 0x0700080604a70820ull, 0xa202f00dull},
+    {39, 8, E000Miss::OneFails, 0x00707509f0500550ull, 0x550d00f0ull},
+    {41, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {41, 3, E000Miss::DataLayer, 0x000a010020080f00ull, 0x0a0070b0ull},
+    {41, 3, E000Miss::CountedOff, 0x05a0060a4c460020ull, 0x5503834aull},
+    {41, 3, E000Miss::OneFails, 0x0200000000000000ull, 0x00000000ull},
+    {41, 4, E000Miss::Diagonal, 0xf00000b00000f000ull, 0x00700000ull},
+    {41, 4, E000Miss::DataLayer, 0x0000020400000300ull, 0x00054040ull},
+    {41, 4, E000Miss::LargeOff, 0x00ea1109ca0f045dull, 0x5d000a8cull},
+    {41, 4, E000Miss::OneFails, 0x0e00640220000000ull, 0x22082031ull},
+    {41, 5, E000Miss::Diagonal, 0xb00000500000f000ull, 0x00000000ull},
+    {41, 5, E000Miss::DataLayer, 0x0210440060200050ull, 0x20000000ull},
+    {41, 5, E000Miss::LargeOff, 0x000d0808854a0b06ull, 0x0804240aull},
+    {41, 5, E000Miss::OneFails, 0x0040110010110000ull, 0x55011055ull},
+    {41, 6, E000Miss::Diagonal, 0xb00000e00000f000ull, 0x00a00000ull},
+    {41, 6, E000Miss::DataLayer, 0x0010400000020000ull, 0x40004000ull},
+    {41, 6, E000Miss::LargeOff, 0x0087000445f80aa6ull, 0x0c0a2148ull},
+    {41, 6, E000Miss::OneFails, 0x0560150910050550ull, 0x11051035ull},
+    {41, 7, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00f00000ull},
+    {41, 7, E000Miss::LargeOff, 0x05052a0304ac0c05ull, 0xe50005a2ull},
+    {41, 7, E000Miss::OneFails, 0x00d0d50c50510170ull, 0x10057055ull},
+    {41, 8, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {41, 8, E000Miss::DataLayer, 0x0000000000000000ull, 0x00000003ull},
+    {41, 8, E000Miss::LargeOff, 0x00855c03e78008f7ull, 0x08040ff8ull},
+    {41, 8, E000Miss::OneFails, 0x0f50a30c10770700ull, 0xf70b7004ull},
+    {43, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {43, 3, E000Miss::DataLayer, 0x00a04803b0020a00ull, 0x000010b0ull},
+    {43, 3, E000Miss::CountedOff, 0x0b5f12084f4d01afull, 0xca024f4aull},
+    {43, 4, E000Miss::Diagonal, 0xf00000c00000f000ull, 0x00f00000ull},
+    {43, 4, E000Miss::DataLayer, 0x00000000000a0020ull, 0x08000000ull},
+    {43, 4, E000Miss::LargeOff, 0x02aa180022540d08ull, 0x9600aa07ull},
+    {43, 4, E000Miss::OneFails, 0x0110630000010000ull, 0x41010010ull},
+    {43, 5, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00b00000ull},
+    {43, 5, E000Miss::DataLayer, 0x0000000000000040ull, 0x00040040ull},
+    {43, 5, E000Miss::LargeOff, 0x05440a0f57420fa5ull, 0x020bc50eull},
+    {43, 5, E000Miss::OneFails, 0x0000150000150010ull, 0x15001011ull},
+    {43, 6, E000Miss::Diagonal, 0xb00000b00000f000ull, 0x00900000ull},
+    {43, 6, E000Miss::DataLayer, 0x0040000000000000ull, 0x00040000ull},
+    {43, 6, E000Miss::LargeOff, 0x078e600fcf780cafull, 0x210aaf84ull},
+    {43, 6, E000Miss::OneFails, 0x0810150010050150ull, 0x54015051ull},
+    {43, 7, E000Miss::Diagonal, 0xb00000e00000f000ull, 0x00900000ull},
+    {43, 7, E000Miss::LargeOff, 0x06a9aa0f0f350a0cull, 0xb10b8b8full},
+    {43, 7, E000Miss::OneFails, 0x01505100704005f0ull, 0x44047070ull},
+    {43, 8, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00b00000ull},
+    {43, 8, E000Miss::LargeOff, 0x006fc201477d0e6full, 0x6f0ba780ull},
+    {43, 8, E000Miss::OneFails, 0x0f103d0eb0800110ull, 0x90045077ull},
+    {45, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {45, 3, E000Miss::DataLayer, 0x0041000000010f00ull, 0x0000d000ull},
+    {45, 3, E000Miss::CountedOff, 0x05145e00f02400f0ull, 0xaf062122ull},
+    {45, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00000001ull},
+    {45, 4, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {45, 4, E000Miss::DataLayer, 0x0108000000000280ull, 0x00001004ull},
+    {45, 4, E000Miss::LargeOff, 0x00079f000fc7011full, 0xf101eba2ull},
+    {45, 4, E000Miss::OneFails, 0x0000200850000400ull, 0x0e000051ull},
+    {45, 5, E000Miss::Diagonal, 0xe00000f00000f000ull, 0x00200000ull},
+    {45, 5, E000Miss::DataLayer, 0x0000000010000020ull, 0x00020000ull},
+    {45, 5, E000Miss::LargeOff, 0x0068080f8e8a0ecaull, 0x020c8bccull},
+    {45, 5, E000Miss::OneFails, 0x0510310000150110ull, 0x55011031ull},
+    {45, 6, E000Miss::Diagonal, 0xf00000900000f000ull, 0x00d00000ull},
+    {45, 6, E000Miss::DataLayer, 0x0040400000040020ull, 0x00000000ull},
+    {45, 6, E000Miss::LargeOff, 0x0204020ae0310280ull, 0xa00881e0ull},
+    {45, 6, E000Miss::OneFails, 0x0d10150510420550ull, 0x15055015ull},
+    {45, 7, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {45, 7, E000Miss::DataLayer, 0x0000040000000000ull, 0x00000004ull},
+    {45, 7, E000Miss::LargeOff, 0x0201000400a00a00ull, 0xa80a2003ull},
+    {45, 7, E000Miss::OneFails, 0x05d0f30b70570570ull, 0x5705d0f0ull},
+    {45, 8, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {45, 8, E000Miss::LargeOff, 0x008f3c0087eb010full, 0xa9008dc0ull},
+    {45, 8, E000Miss::OneFails, 0x0550430770140cf0ull, 0x560f501full},
+    {47, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {47, 3, E000Miss::DataLayer, 0x0710500350020020ull, 0x0a0000a0ull},
+    {47, 3, E000Miss::CountedOff, 0x00c0000400050004ull, 0x0000000cull},
+    {47, 3, E000Miss::LargeOff, 0x00050008af000bd3ull, 0x4403f400ull},
+    {47, 3, E000Miss::OneFails, 0x0000080000080000ull, 0x00000000ull},
+    {47, 4, E000Miss::Diagonal, 0xf00000c00000f000ull, 0x00f00000ull},
+    {47, 4, E000Miss::DataLayer, 0x01008000002802a0ull, 0x00010004ull},
+    {47, 4, E000Miss::LargeOff, 0x08ff210a5fd7095full, 0xf80e2fa1ull},
+    {47, 4, E000Miss::OneFails, 0x0200560100000000ull, 0x01005012ull},
+    {47, 5, E000Miss::Diagonal, 0xf00000500000f000ull, 0x00b00000ull},
+    {47, 5, E000Miss::DataLayer, 0x0000500000000400ull, 0x00000000ull},
+    {47, 5, E000Miss::LargeOff, 0x0970010638ae00a0ull, 0xaa001026ull},
+    {47, 5, E000Miss::OneFails, 0x0000040140110151ull, 0x55054051ull},
+    {47, 6, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00400000ull},
+    {47, 6, E000Miss::DataLayer, 0x0000000000080000ull, 0x00000004ull},
+    {47, 6, E000Miss::LargeOff, 0x0aa6000f1aa408afull, 0x0f08af8aull},
+    {47, 6, E000Miss::OneFails, 0x05507500e0510450ull, 0xf0055051ull},
+    {47, 7, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00b00000ull},
+    {47, 7, E000Miss::LargeOff, 0x0885880384aa0a05ull, 0xc80825a8ull},
+    {47, 7, E000Miss::OneFails, 0x0750770c70550570ull, 0x37075057ull},
+    {47, 8, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {47, 8, E000Miss::LargeOff, 0x0c82000fa2f200d0ull, 0x6c0264a3ull},
+    {47, 8, E000Miss::OneFails, 0x0370ff00500d0f00ull, 0x930d9054ull},
+    {49, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {49, 3, E000Miss::DataLayer, 0x0010000030000000ull, 0x0f0000a0ull},
+    {49, 3, E000Miss::LargeOff, 0x0f6580078aa006a4ull, 0x000d5405ull},
+    {49, 3, E000Miss::OneFails, 0x00002000005a0902ull, 0x0000800aull},
+    {49, 4, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
+    {49, 4, E000Miss::DataLayer, 0x0500840000000000ull, 0x00020080ull},
+    {49, 4, E000Miss::LargeOff, 0x00002008b0000070ull, 0xd1058000ull},
+    {49, 4, E000Miss::OneFails, 0x02505b07403f0000ull, 0x0600707full},
+    {49, 5, E000Miss::Diagonal, 0x600000200000f000ull, 0x00e00000ull},
+    {49, 5, E000Miss::DataLayer, 0x00000a00002200c0ull, 0x00005000ull},
+    {49, 5, E000Miss::LargeOff, 0x0824000a00040400ull, 0x020a0021ull},
+    {49, 5, E000Miss::OneFails, 0x0150550050510110ull, 0x75050054ull},
+    {49, 6, E000Miss::Diagonal, 0xf00000d00000f000ull, 0x00b00000ull},
+    {49, 6, E000Miss::DataLayer, 0x0000000000000000ull, 0x00010000ull},
+    {49, 6, E000Miss::LargeOff, 0x0005480860820180ull, 0x080800a8ull},
+    {49, 6, E000Miss::OneFails, 0x05d0170510710470ull, 0x7504f055ull},
+    {49, 7, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00b00000ull},
+    {49, 7, E000Miss::LargeOff, 0x08d44000c0b00c40ull, 0xe00880a0ull},
+    {49, 7, E000Miss::OneFails, 0x07203f0f304503b0ull, 0x1707705full},
+    {49, 8, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00b00000ull},
+    {49, 8, E000Miss::LargeOff, 0x046d0f0c7fe00169ull, 0x380eff02ull},
+    {49, 8, E000Miss::OneFails, 0x0390f00100170c10ull, 0x470100fdull},
+};
+
+E000Miss E000NamedMiss(const E000FrameCase &c) {
+    const int bit = 4 * (c.angle / 15) + 2 * (c.noise == 3) + (c.invert ? 1 : 0);
+    for (const E000MissRow &r : kE000Misses) {
+        if (r.side != c.n + 2 || r.module != c.module) continue;
+        if (((bit < 64 ? r.low >> bit : r.high >> (bit - 64)) & 1) != 0) return r.cause;
+    }
+    return E000Miss::None;
 }
 
 class Ecc000FramesSlow : public ::testing::TestWithParam<int> {};
@@ -836,7 +1321,8 @@ TEST_P(Ecc000FramesSlow, FullSweep) {
         if (testkit::Ecc000Capacity(level, 2, n) >= 1) levels.push_back(level);
     }
     ASSERT_FALSE(levels.empty());
-    int read = 0, fitted = 0, classRule = 0;
+    int read = 0, fitted = 0;
+    std::map<std::string, int> causes;
     for (int module = 3; module <= 8; ++module) {
         for (int angle = 0; angle < 360; angle += 15) {
             const int level = levels[static_cast<size_t>(angle / 15 + module) % levels.size()];
@@ -848,19 +1334,19 @@ TEST_P(Ecc000FramesSlow, FullSweep) {
                     if (!r.o.fits) continue;
                     ++fitted;
                     read += r.o.read;
+                    if (!r.o.read) ++causes[E000MissName(r.miss)];
                     EXPECT_FALSE(r.o.wrong) << "wrong read: " << E000FrameName(c);
-                    const bool rule = !r.o.read && r.manyRegions();
-                    classRule += rule;
-                    std::printf("e000 frame: %d %d %d %d %d %d %d %d %d %d %llu\n", n + 2, level, module, angle,
-                                noise, invert, r.o.large, r.o.read, r.trace.mainClass, r.trace.sized,
+                    EXPECT_STREQ(E000MissName(r.miss), E000MissName(E000NamedMiss(c))) << E000FrameName(c);
+                    std::printf("e000 frame: %d %d %d %d %d %d %d %d %s %llu\n", n + 2, level, module, angle, noise,
+                                invert, r.o.large, r.o.read, E000MissName(r.miss),
                                 static_cast<unsigned long long>(c.seed));
                 }
             }
         }
     }
-    std::printf("%d x %d: %d of %d read, %d missed by the class rule\n", n + 2, n + 2, read, fitted, classRule);
+    std::printf("%d x %d: %d of %d read\n", n + 2, n + 2, read, fitted);
+    for (const auto &[name, k] : causes) std::printf("%d x %d misses: %s %d\n", n + 2, n + 2, name.c_str(), k);
     ASSERT_GT(fitted, 0);
-    EXPECT_GE(read * 100, E000SweepFloor(n) * fitted) << read << " of " << fitted;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, Ecc000FramesSlow, ::testing::Range(7, 48, 2));

@@ -5,28 +5,28 @@
 // The sweep's misses are named frame by frame in kFramesMisses (not tuned; the sweep fails
 // on a miss not named there and reports a named one that reads). Each miss is printed with
 // its class, from how far the frame got (the stages are wrapped, dm_frames_util.h). The
-// classes of the 4,983 misses of 15,744 frames, and their causes where traced:
-// - diagonal (1,944; 45, 135, 225, 315 degrees): the L-finder tracks both arms to one
+// classes of the 4,611 misses of 15,744 frames, and their causes where traced:
+// - diagonal (1,932; 45, 135, 225, 315 degrees): the L-finder tracks both arms to one
 //   shared end point, so the L it gives is wrong or missing and any later stage may fail.
-// - not located (-100) (1,047; 12 x 26, 26 x 26 and 8 x 18 most, and 7-8 px): every class
+// - not located (-100) (785; 8 x 18, 12 x 26 and 26 x 26 most, and 7-8 px): every class
 //   tried fails its first cell's pair-search scores; not traced further.
-// - counted one over (761; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
+// - counted one over (764; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
 //   a pixel or two of the render's corners (16 x 16 at 4 px: nodes (345, 207) .. (407, 272)
 //   for the truth (344, 208) .. (408, 272)), but the timing band's run vote answers one
 //   module more on both sides; the odd count snaps to an ECC 000-140 square and the data
-//   layer fails.
-// - other counts (class k) (873): the located counts belong to another size, mostly with
-//   the wrong layout class: 64 x 64 to 88 x 88 measured as one region at 6-8 px, and 26 x 26
-//   (size 9) at 3-4 px, where the diagonals give class 2, the 2 x 2 cell measures and its
-//   completion fails, which ends the candidate (class 1 is not tried); 12 x 26 (size 27):
-//   its arms lie below 3:5, so it is measured first as two regions side by side (class
-//   -1); the cell's right side falls on a data column, whose transitions count as an
-//   8 x 16 region, the lattice completes as 8 x 32 and the data layer fails (-10); class 0
-//   is tried only after a failed measurement.
-// - data layer (237; 140 of them at 3 px): counts right, the data layer fails on the
-//   sampled matrix.
-// - not located (-1) (64; 64 x 64 to 132 x 132): locating ends with status -1; not
-//   traced further.
+//   layer fails. Most are at 3 px (up to 44 frames a size), fewer at 4 px, few above: the
+//   vote (2000 j n + 24 d) / (100 d) counts the n = span + 1 samples of the line, so a true
+//   count N votes about N + 1 / (module px) + 0.24 before the truncation: N + 0.57 at 3 px,
+//   N + 0.49 at 4 px. At 3 px an edge-pair error of 0.43 module (1.3 px over the span)
+//   already votes N + 1. The arithmetic is the design's; left as it is.
+// - other counts (class k) (810; class 1 552, 2 107, 4 94, -1 35, 0 11, 6 11): the located
+//   counts belong to another size, mostly with the wrong layout class: 64 x 64 to 88 x 88
+//   measured as one region at 6-8 px. A failed geometry resumes the class chain, so 26 x 26
+//   at 3-4 px (its diagonals give class 2) and 12 x 26 (arms below 3:5: class -1 first) now
+//   reach their own class: 26 x 26 then mostly counts one over (above), 12 x 26 misses
+//   mostly on the diagonals, the data layer and the pair-search scores.
+// - data layer (264; most at 3 px): counts right, the data layer fails on the sampled
+//   matrix.
 // - no L (34; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
 // - counted one under (22; 10 x 10 at 3 px most): the run vote one module short.
 // - Wide rectangles under a keystone of 8 % of their width (a side tilt of 9 degrees on
@@ -125,98 +125,98 @@ constexpr FramesMissRow kFramesMisses[] = {
     {5, 5, 0xe080a0e80000f000ull, 0x80708000ull},
     {5, 6, 0xb80000c00020f000ull, 0x00401000ull},
     {5, 7, 0xb8b0e0d0c0a0f080ull, 0xc00080f9ull},
-    {5, 8, 0xb0a0f85010c0f000ull, 0x1000a000ull},
+    {5, 8, 0xb0a0f85000c0f000ull, 0x1000a000ull},
     {6, 3, 0xfaeafaf9aaeaf9eaull, 0xbafafaeeull},
     {6, 4, 0xf0800a92a0a0f0a0ull, 0x2082a0a0ull},
     {6, 5, 0xa820a2880020f000ull, 0x00200038ull},
-    {6, 6, 0xb000a2f820a0f260ull, 0x02080000ull},
-    {6, 7, 0xb05021802000f0e0ull, 0xe0005020ull},
-    {6, 8, 0xb40000601048f080ull, 0x10040c0cull},
+    {6, 6, 0xb000a2f820a0f200ull, 0x02080000ull},
+    {6, 7, 0xb05021802000f0e0ull, 0xe0005000ull},
+    {6, 8, 0xb00000601048f080ull, 0x00040c0cull},
     {7, 3, 0xfafabbffbafffcfaull, 0xe0fefbadull},
     {7, 4, 0xf000b0caa0007aa0ull, 0xa508a000ull},
     {7, 5, 0xe8a240f0020af8a8ull, 0x00a0da08ull},
-    {7, 6, 0xb00058ff0082f004ull, 0xb439c1c8ull},
-    {7, 7, 0xb5a0b48d38a1f910ull, 0xa444f0a4ull},
+    {7, 6, 0xb00058ff0082f004ull, 0xb430c1c8ull},
+    {7, 7, 0xb5a0b08838a1f810ull, 0xa444f0a4ull},
     {7, 8, 0xb0507303a038f750ull, 0x52470011ull},
     {8, 3, 0xfaf0aef2b0fbfeaaull, 0xaffaaaaaull},
     {8, 4, 0x002b2be0afa1702bull, 0x05ea8ae2ull},
-    {8, 5, 0xf42025f8a08071f0ull, 0xa280d800ull},
-    {8, 6, 0xbaa030f0a0b9f0c0ull, 0x12a800a0ull},
-    {8, 7, 0xbf2075f870f3f9f0ull, 0xb08b7020ull},
-    {8, 8, 0xb7b0abb83077fdf0ull, 0x125771fcull},
+    {8, 5, 0xf02025f8a08070f0ull, 0xa280d800ull},
+    {8, 6, 0xb2a030f0a0b9f0c0ull, 0x12a800a0ull},
+    {8, 7, 0xbf2075f870f3f9f0ull, 0xa08b7020ull},
+    {8, 8, 0xb7b0a9b83077fdf0ull, 0x125771fcull},
     {9, 3, 0xf8afaafb0baffffbull, 0xeafaeda4ull},
-    {9, 4, 0x6c2c8aeaa7fff80full, 0xa9ba4facull},
-    {9, 5, 0xb04400f1a120f208ull, 0x0bc04800ull},
-    {9, 6, 0xb7b075e9f2fffd70ull, 0xd7dfd25full},
-    {9, 7, 0xbff1fff7fa7ff5fcull, 0xffcff0f3ull},
-    {9, 8, 0xbff8ff7ff0fdf7ffull, 0xff27f37full},
+    {9, 4, 0x6c2c80eaa7fff80full, 0xa9ba4facull},
+    {9, 5, 0xb00400f10000f008ull, 0x0bc00000ull},
+    {9, 6, 0xb7b074e8f0fff970ull, 0xd7d7d047ull},
+    {9, 7, 0xbff1fff7fa70f1f8ull, 0xffcff0f3ull},
+    {9, 8, 0xbff8fb7ff0f5f7faull, 0x7723f07full},
     {10, 3, 0xf00018fa000cf040ull, 0x10f10000ull},
     {10, 4, 0xa00000e00000f800ull, 0x10200000ull},
     {10, 5, 0xe800008000007000ull, 0x00000000ull},
     {10, 6, 0xb00000c02000f800ull, 0x00000000ull},
     {10, 7, 0xb87070d070e0f0c0ull, 0x50008090ull},
-    {10, 8, 0xb00000900010f400ull, 0x40010010ull},
+    {10, 8, 0xb00000900010f400ull, 0x40000010ull},
     {11, 3, 0xf80a18fab048f110ull, 0x00f00020ull},
     {11, 4, 0x4000002000007000ull, 0x00040000ull},
-    {11, 5, 0xa00000800000f000ull, 0x80000000ull},
-    {11, 6, 0xfc5000080044f000ull, 0x00000000ull},
+    {11, 5, 0xa00000800000f000ull, 0x00000000ull},
+    {11, 6, 0xfc5000080040f000ull, 0x00000000ull},
     {11, 7, 0xb4a0a0840000f020ull, 0x40008000ull},
     {11, 8, 0x304040e00008f000ull, 0x00884008ull},
     {12, 3, 0xf00040f08020f000ull, 0x72f08082ull},
-    {12, 4, 0x800010b00000d000ull, 0x00800000ull},
-    {12, 5, 0xe00000002000f000ull, 0x00000000ull},
-    {12, 6, 0xb84000400004f000ull, 0x05003014ull},
-    {12, 7, 0xf040008800d8f000ull, 0x5084100bull},
-    {12, 8, 0xb04000f13050f700ull, 0x00fc000dull},
+    {12, 4, 0x800000b00000d000ull, 0x00800000ull},
+    {12, 5, 0xe00000000000f000ull, 0x00000000ull},
+    {12, 6, 0xb84000400004f000ull, 0x05000004ull},
+    {12, 7, 0xf04000880008f000ull, 0x50841008ull},
+    {12, 8, 0xb00000f10050f400ull, 0x00f4000cull},
     {13, 3, 0xf3000af20088f900ull, 0xa2f04000ull},
     {13, 4, 0xd000006000007400ull, 0x00c80000ull},
     {13, 5, 0xa20000d000007000ull, 0x00800040ull},
-    {13, 6, 0xb00000800000f200ull, 0x00040000ull},
-    {13, 7, 0xb00010e80000f410ull, 0x04c400d8ull},
-    {13, 8, 0xb90004f80500f300ull, 0xf0b41044ull},
+    {13, 6, 0xb00000800000f000ull, 0x00040000ull},
+    {13, 7, 0xb00010e80000f400ull, 0x04c40000ull},
+    {13, 8, 0xb00004f80500f000ull, 0x00b40044ull},
     {14, 3, 0xf0a840f0882af238ull, 0x02f1a080ull},
-    {14, 4, 0xf8700030000ad050ull, 0x00950000ull},
-    {14, 5, 0xa00004dc00507d40ull, 0x02ee0043ull},
-    {14, 6, 0xf0a40080d000f080ull, 0xe0040085ull},
-    {14, 7, 0xb250e0780101f8b0ull, 0x00b25044ull},
-    {14, 8, 0xf0100ff0550bf050ull, 0x41b34000ull},
+    {14, 4, 0xf87000300000d050ull, 0x00950000ull},
+    {14, 5, 0xa00004d800007c00ull, 0x02ee0043ull},
+    {14, 6, 0xf00400805000f000ull, 0x00040005ull},
+    {14, 7, 0xb21000700100f000ull, 0x00b20000ull},
+    {14, 8, 0xf01000f00501f010ull, 0x01b10000ull},
     {15, 3, 0xf00298f0090af008ull, 0x29f56aeaull},
-    {15, 4, 0xf00020f04000f000ull, 0x5c800000ull},
-    {15, 5, 0xa08010c10020f010ull, 0x20001002ull},
-    {15, 6, 0xf21001500020f010ull, 0x10800081ull},
-    {15, 7, 0xb03000f09051f050ull, 0x00b80038ull},
-    {15, 8, 0xf95030f05090f190ull, 0x81b85004ull},
+    {15, 4, 0xf00020f04000f000ull, 0x0c800000ull},
+    {15, 5, 0xa08010c10000f010ull, 0x00001002ull},
+    {15, 6, 0xf21001500000f000ull, 0x00800001ull},
+    {15, 7, 0xb00000f00011f010ull, 0x00b80038ull},
+    {15, 8, 0xf94010f05010f100ull, 0x01b81004ull},
     {16, 3, 0xf00002f080a0f200ull, 0x40f10004ull},
     {16, 4, 0xf08000a00000f000ull, 0x00800000ull},
     {16, 5, 0xa00000f000007000ull, 0x00f00000ull},
     {16, 6, 0x700000f00050f080ull, 0x30b07000ull},
-    {16, 7, 0xb8a0a080a050f0d0ull, 0x00b8c070ull},
+    {16, 7, 0xb8a08080a050f0d0ull, 0x00b8c070ull},
     {16, 8, 0xf040f0f050b0f8c0ull, 0xd004d0f0ull},
     {17, 3, 0xf00020f2a000f800ull, 0x01fa000eull},
     {17, 4, 0xf000008000004000ull, 0x00600000ull},
-    {17, 5, 0xa00000f00000f000ull, 0x00a01000ull},
+    {17, 5, 0xa00000f00000f000ull, 0x00a00000ull},
     {17, 6, 0xb01000f05000f030ull, 0x00b03004ull},
-    {17, 7, 0xb010f4af00f0f070ull, 0x6f0450f8ull},
+    {17, 7, 0xb000f4af00f0f070ull, 0x6f0450f8ull},
     {17, 8, 0xf010fffff0b0f070ull, 0xfffff0a0ull},
     {18, 3, 0xfa0020f00000f000ull, 0x00f8a0a0ull},
     {18, 4, 0x800000100000f000ull, 0x00a00000ull},
     {18, 5, 0xa00000f000007000ull, 0x00000000ull},
-    {18, 6, 0xb02000000000f000ull, 0x00400000ull},
-    {18, 7, 0xf0b7fffffa89f410ull, 0xffffc700ull},
+    {18, 6, 0xb00000000000f000ull, 0x00400000ull},
+    {18, 7, 0xf0b7fffffa88f410ull, 0xffffc700ull},
     {18, 8, 0xfffffffff7ffffdfull, 0xfffff8ffull},
     {19, 3, 0xf0104af20002f800ull, 0x00f10000ull},
     {19, 4, 0x000000700000d000ull, 0x00200000ull},
-    {19, 5, 0xf04010f00000f000ull, 0x00d00220ull},
-    {19, 6, 0xf080ffff2000f8a0ull, 0xffefa000ull},
+    {19, 5, 0xf00010f00000f000ull, 0x00d00200ull},
+    {19, 6, 0xf080ffff0000f8a0ull, 0xffef0000ull},
     {19, 7, 0xffa0fffff0ffff20ull, 0xfffff0ffull},
     {20, 3, 0xf80000f00004fa00ull, 0x00f10090ull},
     {20, 4, 0xb00000f00000f000ull, 0x00800000ull},
     {20, 5, 0xe80000800000f000ull, 0x00100000ull},
     {20, 6, 0x7000fffff000f050ull, 0xfffff000ull},
-    {21, 3, 0xf0001ffa00e4f000ull, 0xa5f70020ull},
+    {21, 3, 0xf0001ffa00e4f000ull, 0xa5f70000ull},
     {21, 4, 0xc00000700000f000ull, 0x00a00000ull},
-    {21, 5, 0xa0000fff00007000ull, 0x05bf0048ull},
-    {21, 6, 0xff96fffff2ffff20ull, 0xfffff1ffull},
+    {21, 5, 0xa0000fff00007000ull, 0x05bf0008ull},
+    {21, 6, 0xff96fffff2ffff00ull, 0xfffff1ffull},
     {22, 3, 0xfb0008f00000f000ull, 0x0ff3000full},
     {22, 4, 0x8000000800005000ull, 0x00c00000ull},
     {22, 5, 0xafa0fffff0dffff0ull, 0xfffff00full},
@@ -227,8 +227,8 @@ constexpr FramesMissRow kFramesMisses[] = {
     {25, 3, 0xf70fa0fff25afffeull, 0x14f5f05full},
     {25, 4, 0x000008f05000f040ull, 0x00750004ull},
     {25, 5, 0xf00000f00000a800ull, 0x00f00008ull},
-    {25, 6, 0xb40000f040f00400ull, 0x8cf00000ull},
-    {25, 7, 0xb0301100b0e4f8d0ull, 0xf4f6a055ull},
+    {25, 6, 0xb40000f000f00400ull, 0x8cf00000ull},
+    {25, 7, 0xb0301100b064f8d0ull, 0xf4f6a055ull},
     {25, 8, 0xb0f0f100d002f0e0ull, 0xb130f084ull},
     {26, 3, 0xf0e000ffc062fbfaull, 0xe3ff008eull},
     {26, 4, 0xbf0000f0a000a00aull, 0x44f80000ull},
@@ -236,11 +236,11 @@ constexpr FramesMissRow kFramesMisses[] = {
     {26, 6, 0x001000fa0044fc00ull, 0x04a40004ull},
     {26, 7, 0xf48000f5e000f4c0ull, 0x40002004ull},
     {26, 8, 0xf040c0fcb040f400ull, 0x8c4f0034ull},
-    {27, 3, 0xfffaf9fefff5ffffull, 0xfff7faffull},
-    {27, 4, 0xfffffffffffffffbull, 0xffffffffull},
-    {27, 5, 0xffffffafffffffffull, 0xffffffffull},
-    {27, 6, 0xb00001f0a00f2100ull, 0x00b700a0ull},
-    {27, 7, 0x5c00a0f0f000f480ull, 0x00f400a0ull},
+    {27, 3, 0xf070f0fa40f4f4a0ull, 0xb1f050fbull},
+    {27, 4, 0xf80004b00050f000ull, 0x00147008ull},
+    {27, 5, 0x000000000000f800ull, 0x00a00004ull},
+    {27, 6, 0xb00000f0a0002100ull, 0x00b70080ull},
+    {27, 7, 0x580020f0f000f400ull, 0x00f40000ull},
     {27, 8, 0xb02080fa0080f0a0ull, 0x0444b080ull},
     {28, 3, 0xf0005ff08080ff20ull, 0x81f34050ull},
     {28, 4, 0xb00000f000050000ull, 0x00f00000ull},

@@ -156,6 +156,41 @@ TEST_F(DmLocateTest, ClassChains) {
     g_locateScript = nullptr;
 }
 
+// The driver resumes a candidate's chain at a later class: no classifying (the scripted
+// classifier's -1 would reject), the threshold G the first pass left, the chain from there.
+TEST_F(DmLocateTest, AResumedChainStartsAtItsClass) {
+    struct Case {
+        int resume;
+        bool bit12;
+        std::vector<int> tried;
+        int result;
+    };
+    const Case cases[] = {
+        {4, false, {4, 2, 1}, -100}, {2, false, {2, 1}, -100}, {1, false, {1}, -100},
+        {0, false, {0}, -100},       {0, true, {}, -100},
+    };
+    for (const Case &k : cases) {
+        LocateScript s;
+        s.cls = -1;
+        s.measure = {-2};
+        g_locateScript = &s;
+        vexo::Test_SetDmLocateCalls(&kLocateScripted);
+        vexo::g_dmOptions.limitLayouts = k.bit12 ? 1 : 0;
+        vexo::DM_SetNoiseThreshold(33);
+        vexo::DM_SetResumeClass(k.resume);
+        vexo::DM_PREPARED_CANDIDATE cand{};
+        cand.arm1Length = 100;
+        cand.arm2Length = 170;  // a rectangle's arms: only the resume decides the class
+        vexo::DM_GEOMETRY geo{};
+        EXPECT_EQ(vexo::DM_LocateAndSize(frame_.data(), &cand, &geo), k.result) << k.resume;
+        EXPECT_EQ(s.tried, k.tried) << k.resume;
+        EXPECT_EQ(vexo::DM_GetNoiseThreshold(), 33) << k.resume;
+    }
+    vexo::DM_SetResumeClass(vexo::kDmResumeNone);
+    vexo::g_dmOptions.limitLayouts = 0;
+    g_locateScript = nullptr;
+}
+
 TEST_F(DmLocateTest, DefaultModuleCounts) {
     const int table[][3] = {{-1, 16, 10}, {0, 20, 8}, {1, 16, 16}, {2, 19, 19},
                             {4, 19, 19},  {6, 20, 20}, {3, 0, 0},  {7, 0, 0}};
