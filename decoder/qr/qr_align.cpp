@@ -236,16 +236,27 @@ const Cluster &BestCluster(const Clusters &cl) {
 }
 
 // Tests every row candidate against the templates; matches join the clusters at twice their
-// centre (half pixels), so that runs of even length do not all round the same way.
-void TestCandidates(const i32 *xs, const i32 *ys, const i32 *twiceXs, const i32 *twiceYs, i32 count,
-                    const GEO_POINT (*templates)[kQrTemplatePoints], i32 t, i32 tolerance, Clusters *cl) {
+// centre (half pixels), so that runs of even length do not all round the same way. A centre
+// that falls between pixels is tested at each pixel next to it and scores the best of them:
+// testing only the pixel up and to the left would admit the rows whose centre lies below and
+// to the right of the pattern more readily than the others, and so pull the mean that way.
+void TestCandidates(const i32 *twiceXs, const i32 *twiceYs, i32 count, const GEO_POINT (*templates)[kQrTemplatePoints],
+                    i32 t, i32 tolerance, Clusters *cl) {
     for (i32 i = 0; i < count; ++i) {
-        for (i32 k = 0; k < 4; ++k) {
-            i32 score = 0;
-            if (QR_TestAlignTemplate(xs[i], ys[i], templates[k], t, &score) != 1) continue;
-            AddHit(cl, twiceXs[i], twiceYs[i], score, 2 * tolerance);
-            break;
+        const i32 x0 = twiceXs[i] >> 1, x1 = (twiceXs[i] + 1) >> 1;
+        const i32 y0 = twiceYs[i] >> 1, y1 = (twiceYs[i] + 1) >> 1;
+        i32 best = 0;
+        for (i32 y = y0; y <= y1; ++y) {
+            for (i32 x = x0; x <= x1; ++x) {
+                for (i32 k = 0; k < 4; ++k) {
+                    i32 score = 0;
+                    if (QR_TestAlignTemplate(x, y, templates[k], t, &score) != 1) continue;
+                    best = MaxI(best, score);
+                    break;
+                }
+            }
         }
+        if (best > 0) AddHit(cl, twiceXs[i], twiceYs[i], best, 2 * tolerance);
     }
 }
 
@@ -393,7 +404,7 @@ i32 QR_SearchAlignWindow(GEO_POINT tl, GEO_POINT bl, GEO_POINT tr, GEO_POINT br,
         row.startX = tl.x + static_cast<i32>(static_cast<i64>(j) * rdx / rows);
         row.startY = tl.y + static_cast<i32>(static_cast<i64>(j) * rdy / rows);
         const i32 found = QR_FindRowCandidates(&row);
-        TestCandidates(xs, ys, twiceXs, twiceYs, found, templates, t, params.clusterTolerance, &cl);
+        TestCandidates(twiceXs, twiceYs, found, templates, t, params.clusterTolerance, &cl);
     }
     if (cl.count == 0) return 0;
     const Cluster &best = BestCluster(cl);

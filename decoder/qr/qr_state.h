@@ -22,6 +22,13 @@ inline constexpr i32 kQrSampledPlain = 1;
 inline constexpr i32 kQrSampledQuadratic = 2;
 inline constexpr i32 kQrSampledRefit = 4;
 
+// How far the candidates of an image came (QR_RESULT::frameStage), in order.
+inline constexpr i32 kQrFrameNoCandidate = 0;  // no candidate of two or three finder patterns
+inline constexpr i32 kQrFrameCandidate = 1;    // a candidate's geometry was set up
+inline constexpr i32 kQrFrameVersion = 2;      // a candidate got a version
+inline constexpr i32 kQrFrameSampled = 3;      // a candidate's matrix was sampled
+inline constexpr i32 kQrFrameRead = 4;         // a candidate's matrix read
+
 // Symbology numbers the core reports.
 inline constexpr i32 kQrSymbologyCode = 258;
 inline constexpr i32 kMqrSymbologyCode = 259;
@@ -51,6 +58,13 @@ struct QR_RESULT {
     i32 readBy;             // the kQrSampled* pass whose matrix read, 0 while none did
     i32 alignListed;        // alignment nodes the current candidate's search listed
     i32 alignFound;         // and the patterns it found among them
+    // Over all candidates since the reader cleared them (an image is decoded region by
+    // region, so the decoder only raises them; nothing in the decode reads them): the
+    // furthest kQrFrame* stage, and bit v set for each version v that a candidate settled
+    // on and for each whose matrix was sampled.
+    i32 frameStage;
+    u64 frameVersions;
+    u64 frameSampledVersions;
     // The decoders are given kQrTextCapacity bytes; one more holds the terminator.
     u8 textBuffer[kQrTextCapacity + 1];
 };

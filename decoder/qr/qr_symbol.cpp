@@ -113,6 +113,21 @@ void ResetCandidate() {
     QR_SetWorkBuffers();
 }
 
+// The per-image record of how far the candidates came.
+void NoteFrameStage(i32 stage) {
+    if (stage > g_qrResult.frameStage) g_qrResult.frameStage = stage;
+}
+
+u64 VersionBit(i32 dimension) {
+    const i32 version = (dimension - 17) / 4;
+    return dimension >= 21 && version <= 40 ? u64{1} << version : 0;
+}
+
+void NoteSampled(i32 dimension) {
+    NoteFrameStage(kQrFrameSampled);
+    g_qrResult.frameSampledVersions |= VersionBit(dimension);
+}
+
 // The Micro QR path on the static summaries from `first` on (count of them). 1 decoded.
 int TryMicroQr(int first, int count) {
     for (int k = first; k < first + count; ++k) {
@@ -130,7 +145,12 @@ int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDE
         if (TryMicroQr(0, 1) != 0) return kQrMicroDecoded;
     }
     if (n >= 2) {
+        NoteFrameStage(kQrFrameCandidate);
         const i32 setup = QR_SetupGeometry(local, n, g);
+        if (g_qrSymbol.version > 0) {
+            NoteFrameStage(kQrFrameVersion);
+            g_qrResult.frameVersions |= VersionBit(g_qrSymbol.dimension);
+        }
         if (setup != 0 && n == 2 && r.microQrEnabled != 0) {
             g_qrSummaries[0] = local[0];
             if (TryMicroQr(0, 2) != 0) return kQrMicroDecoded;
@@ -340,6 +360,7 @@ i32 QR_SampleAndDecode(QR_GEOMETRY *g) {
         return result;
     }
     g_qrResult.samplings |= kQrSampledPlain;
+    NoteSampled(s.dimension);
     const i32 n = s.dimension;
     const bool keep = n >= kQrMinDimension && n <= kQrSavedMatrixSide && g_qrResult.firstFailureCount <= 0;
     const size_t bytes = keep ? static_cast<size_t>(n) * static_cast<size_t>(n) : 0;
@@ -365,6 +386,7 @@ i32 QR_SampleAndDecode(QR_GEOMETRY *g) {
     } else {
         g_qrResult.readBy = kQrSampledPlain;
     }
+    if (result == 0) NoteFrameStage(kQrFrameRead);
     Mem_Free(saved);
     return result;
 }
@@ -377,9 +399,13 @@ i32 QR_RefitFallback(const QR_FINDER_PATTERN *patterns, i32 type) {
     if (g_qrWorkAreas.greyMatrix != nullptr &&
         QR_RefitGrid(patterns, type, g_qrSymbol.dimension, g_qrWorkAreas.greyMatrix, 1) != 0) {
         g_qrResult.samplings |= kQrSampledRefit;
+        NoteSampled(g_qrSymbol.dimension);
         MODULE_BITS request = MatrixRequest();
         if (QR_DecodeMatrix(&request, 0) == 0 && g_qrData.length != 0) result = 0;
-        if (result == 0) g_qrResult.readBy = kQrSampledRefit;
+        if (result == 0) {
+            g_qrResult.readBy = kQrSampledRefit;
+            NoteFrameStage(kQrFrameRead);
+        }
     }
     Mem_Free(block);
     return result;

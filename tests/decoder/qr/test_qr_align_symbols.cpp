@@ -389,6 +389,34 @@ TEST_F(QrAlignTest, SearchFindsThePatternsOfADistortedSymbol) {
     }
 }
 
+// Turned by a diagonal, a window row's runs centre between pixels in both coordinates. The
+// centres found at 3 px a module sit on the patterns on average, in x and in y, whichever
+// way the symbol is turned (testing only the pixel up and to the left of each run's centre
+// put them about half a pixel right and low at 315 degrees).
+TEST_F(QrAlignTest, DiagonalRowsLeaveTheCentresUnbiased) {
+    for (const double angle : {45.0, 135.0, 225.0, 315.0}) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        const testkit::Rendered r = PrepareSymbol(9, 3, 0.0, angle, 640, 480);
+        const SearchRun run = RunSearch(false);
+        ASSERT_EQ(run.rc, 1);
+        double sumX = 0, sumY = 0;
+        int found = 0;
+        for (int k = 0; k < 4; ++k) {
+            for (int j = 0; j < run.counts[k]; ++j) {
+                const QR_GRID_NODE &node = run.lists[vexo::kQrAlignListStart[k] + j];
+                if (node.found == 0) continue;
+                const testkit::Point truth = ModulePoint(r, node.moduleX, node.moduleY);
+                sumX += node.imageX / 4.0 - (truth.x - 0.5);
+                sumY += node.imageY / 4.0 - (truth.y - 0.5);
+                ++found;
+            }
+        }
+        ASSERT_GE(found, 4);
+        EXPECT_LT(std::abs(sumX / found), 0.2) << sumX / found;
+        EXPECT_LT(std::abs(sumY / found), 0.2) << sumY / found;
+    }
+}
+
 TEST_F(QrAlignTest, FailedTemplateSlotLeavesItsNodesUnfound) {
     // Version 22: a 5 x 5 grid, whose inner top-left nodes are nearest the top-left finder.
     PrepareSymbol(22, 4, 0.0, 0, 1280, 960);

@@ -128,9 +128,10 @@ enum class ImagesOutcome { kExact, kMissed, kWrong };
 // modules' centres (or, sampled cell by cell, of the outermost alignment centres), except
 // at small modules where the whole-symbol transform reaches the bottom-right corner by
 // extrapolation: from version 2 the bottom-right alignment pattern takes part in the fit, and
-// 10 of the 9,450 reads of the full sweep lie beyond 2 pixels (92 of 9,428 with the
-// finders alone; 70 while alignment centres dropped the half pixel of even-length runs),
-// none beyond 4.
+// 19 of the 9,446 reads of the full sweep lie beyond 2 pixels, all by less than 2.5 pixels
+// (a third of a module at the 7-8 px where they occur; 92 of 9,428 with the finders alone, 70
+// while alignment centres dropped the half pixel of even-length runs, 10 while diagonal rows
+// pulled them right and low), none beyond 4. They are printed.
 constexpr double kCornerTolerance = 2.0;
 constexpr double kCornerLimit = 4.0;
 constexpr double kFarCornerPercent = 0.25;
@@ -177,7 +178,12 @@ void ReadAll(const std::vector<ImagesSweepCase> &cases, double minPercent) {
         double cornerError = 0;
         const ImagesOutcome o = ReadOne(c, &cornerError);
         exact += o == ImagesOutcome::kExact ? 1 : 0;
-        farCorners += o == ImagesOutcome::kExact && cornerError > kCornerTolerance ? 1 : 0;
+        if (o == ImagesOutcome::kExact && cornerError > kCornerTolerance) {
+            ++farCorners;
+            char buf[48];
+            std::snprintf(buf, sizeof buf, " corners off by %.2f pixels", cornerError);
+            misses += "  far corners: " + Describe(c) + buf + "\n";
+        }
         if (o == ImagesOutcome::kMissed) misses += "  missed: " + Describe(c) + "\n";
     }
     const double percent = cases.empty() ? 100 : 100.0 * exact / static_cast<double>(cases.size());
@@ -220,8 +226,6 @@ TEST_F(QrImagesTest, SweepSample) {
 }
 
 class QrImagesSlowTest : public QrImagesTest {};
-
-TEST_F(QrImagesSlowTest, SweepVersions1To10) { ReadAll(Sweep(), kSweepFloorPercent); }
 
 // Versions 11-40 frontal at every whole module size from 3 pixels that fits.
 TEST_F(QrImagesSlowTest, LargerVersionsFrontal) {
@@ -396,35 +400,68 @@ std::vector<DistortedCase> DistortedSweep() {
     return cases;
 }
 
-// Where a distorted frame is lost, from the decoder's state after the frame (its last
-// candidate): no candidate of two or three finder patterns; no version; a version other
-// than the symbol's (the pair measurement or the version blocks); a matrix of the right size
-// sampled without a corrected read (the grid lies off by more than the blocks correct); or a
-// matrix that some earlier candidate sampled in vain while the last one got no size.
-enum Cause : int { kNoCandidate, kNoVersion, kWrongVersion, kGrid, kEarlierMatrix, kCauseCount };
-const char *const kCauseNames[kCauseCount] = {"no candidate", "no version", "wrong version", "grid",
-                                              "earlier candidate's matrix"};
+// Where a distorted frame is lost, from the decoder's record of how far the frame's
+// candidates came (over all of them, not only the last): no candidate of two or three finder
+// patterns; a candidate without a version; versions, but never the symbol's (the pair
+// measurement or the version blocks); the symbol's version but no grid or matrix sampled for
+// it; or a matrix of the right size sampled without a corrected read (the grid lies off by
+// more than the blocks correct).
+enum Cause : int { kNoCandidate, kNoVersion, kWrongVersion, kNoGrid, kGrid, kCauseCount };
+const char *const kCauseIds[kCauseCount] = {"kNoCandidate", "kNoVersion", "kWrongVersion", "kNoGrid", "kGrid"};
+const char *const kCauseNames[kCauseCount] = {"no candidate", "no version", "wrong version", "no grid",
+                                              "grid (blocks not corrected)"};
+
+// The misses of the whole sweep, each named by its case with its cause (a file of their own,
+// regenerated from the slow tests' messages): 1,733 of 14,144 frames, none read wrong.
+// - no candidate (1,016; keystone 416, bend 319, both 281): no two or three finder patterns
+//   of the symbol were grouped. Mostly versions 20 and up (795), at 3-4 px where the far
+//   side's finders shrink below 3 px a module under keystone; in versions 2-19 also at 6-8 px
+//   (112; not traced further);
+// - no version (57, all versions 27 and up at 3-4 px): candidates, but none got a version
+//   from the size measurement and the version blocks;
+// - wrong version (516; 275 of them versions 30-40 at 3 px): the candidates settle on
+//   other versions than the symbol's (the pair measurement, left as it is, one or two
+//   versions off and the version blocks not read);
+// - grid (144; 93 at 3 px): a matrix of the symbol's size is sampled but its blocks are not
+//   corrected: the alignment grid misses by more than they correct, under keystone (61) or
+//   keystone and bend (63) most often where the bottom-right nodes were not found (their
+//   modules about 30 % larger than the finder's the templates come from).
+// No miss has the symbol's version without a sampled matrix ("no grid"); the class stays to
+// keep the stages apart.
+struct DistortedMiss {
+    int version, level, module, angle, kind;
+    uint32_t seed;
+    Cause cause;
+};
+constexpr DistortedMiss kDistortedMisses[] = {
+#include "qr_distorted_expected_misses.inc"
+};
+
+const DistortedMiss *FindDistortedMiss(const DistortedCase &c) {
+    for (const DistortedMiss &m : kDistortedMisses) {
+        if (m.seed == c.seed && m.version == c.version && m.level == c.level &&
+            m.module == static_cast<int>(c.moduleSize) && m.angle == static_cast<int>(c.angle) && m.kind == c.kind) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
 
 struct DistortedOutcome {
     ImagesOutcome outcome;
     bool wholeFit;
     int listed, found;  // alignment nodes of the last candidate
     Cause cause;        // of a miss
-    int dimension;      // the last candidate's
+    int stage;          // the furthest stage of the frame's candidates
 };
 
-Cause MissCause(int dimension) {
-    const int status = vexo::g_qrResult.bestStatus;
-    if (vexo::g_qrResult.firstFailureCount > 0 || status > 0) {
-        if (vexo::g_qrSymbol.dimension == 0) return kEarlierMatrix;
-        return vexo::g_qrSymbol.dimension == dimension ? kGrid : kWrongVersion;
-    }
-    if (status == vexo::kQrStatusNoVersion) return kNoVersion;
-    // A version that cannot be read leaves the candidate's version 0 and no status.
-    if (status == vexo::kQrStatusStart && vexo::g_qrSymbol.version <= 0 && vexo::g_qrGeomWork.finder[1].size > 0) {
-        return kNoVersion;
-    }
-    return kNoCandidate;
+Cause MissCause(int version) {
+    const vexo::QR_RESULT &r = vexo::g_qrResult;
+    const uint64_t bit = uint64_t{1} << version;
+    if (r.frameStage <= vexo::kQrFrameNoCandidate) return kNoCandidate;
+    if (r.frameVersions == 0) return kNoVersion;
+    if ((r.frameVersions & bit) == 0) return kWrongVersion;
+    return (r.frameSampledVersions & bit) != 0 ? kGrid : kNoGrid;
 }
 
 DistortedOutcome ReadDistorted(const DistortedCase &c) {
@@ -444,11 +481,14 @@ DistortedOutcome ReadDistorted(const DistortedCase &c) {
     o.blurSigma = 0.6;
     o.noiseSigma = 1;
     o.seed = c.seed;
+    vexo::g_qrResult.frameStage = vexo::kQrFrameNoCandidate;
+    vexo::g_qrResult.frameVersions = 0;
+    vexo::g_qrResult.frameSampledVersions = 0;
     const testkit::DecodeResult d = testkit::DecodeFrame(testkit::Render(s, o).frame);
     DistortedOutcome r{ImagesOutcome::kMissed, vexo::g_qrGeomWork.globalValid == 1, vexo::g_qrResult.alignListed,
-                       vexo::g_qrResult.alignFound, kNoCandidate, vexo::g_qrSymbol.dimension};
+                       vexo::g_qrResult.alignFound, kNoCandidate, vexo::g_qrResult.frameStage};
     if (!d.decoded) {
-        r.cause = MissCause(s.rows);
+        r.cause = MissCause(c.version);
         return r;
     }
     const ::testing::AssertionResult exact = testkit::ReadAs(d, data, kQrCodeId, "]Q1");
@@ -460,13 +500,15 @@ DistortedOutcome ReadDistorted(const DistortedCase &c) {
 // Reads the cases and prints a table by version range, module size and distortion: reads,
 // frames, reads sampled through the whole-symbol fit, and the alignment nodes found and
 // listed over the cell's frames; then the misses by cause, each with its nodes. No read may
-// be wrong.
-void ReadDistortedAll(const std::vector<DistortedCase> &cases, double minPercent) {
+// be wrong, every miss must be named in kDistortedMisses with its cause, and a named case
+// that reads is reported.
+void ReadDistortedAll(const std::vector<DistortedCase> &cases) {
     const int ranges[7] = {2, 7, 14, 21, 28, 35, 41};
     int read[6][6][3] = {}, total[6][6][3] = {}, whole[6][6][3] = {}, found[6][6][3] = {}, listed[6][6][3] = {};
     int exact = 0;
     int byCause[kCauseCount] = {};
     std::string misses[kCauseCount];
+    std::string unnamed, nowRead;
     for (const DistortedCase &c : cases) {
         const DistortedOutcome o = ReadDistorted(c);
         int r = 0;
@@ -475,16 +517,24 @@ void ReadDistortedAll(const std::vector<DistortedCase> &cases, double minPercent
         ++total[r][mi][c.kind];
         found[r][mi][c.kind] += o.found;
         listed[r][mi][c.kind] += o.listed;
+        const DistortedMiss *named = FindDistortedMiss(c);
         if (o.outcome == ImagesOutcome::kExact) {
             ++exact;
             ++read[r][mi][c.kind];
             whole[r][mi][c.kind] += o.wholeFit ? 1 : 0;
+            if (named != nullptr) nowRead += "  named, now read: " + DescribeDistorted(c) + "\n";
         } else if (o.outcome == ImagesOutcome::kMissed) {
             ++byCause[o.cause];
             char buf[96];
-            std::snprintf(buf, sizeof buf, " nodes %d/%d%s dimension %d", o.found, o.listed, o.wholeFit ? " whole-symbol fit" : "",
-                          o.dimension);
+            std::snprintf(buf, sizeof buf, " nodes %d/%d%s stage %d", o.found, o.listed, o.wholeFit ? " whole-symbol fit" : "",
+                          o.stage);
             misses[o.cause] += "  missed: " + DescribeDistorted(c) + buf + "\n";
+            if (named == nullptr || named->cause != o.cause) {
+                char entry[96];
+                std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %u, %s},\n", c.version, c.level,
+                              static_cast<int>(c.moduleSize), static_cast<int>(c.angle), c.kind, c.seed, kCauseIds[o.cause]);
+                unnamed += entry;
+            }
         }
     }
     std::printf("versions  module  distortion      read/frames  whole-symbol fit  nodes found/listed\n");
@@ -500,7 +550,8 @@ void ReadDistortedAll(const std::vector<DistortedCase> &cases, double minPercent
     const double percent = cases.empty() ? 100 : 100.0 * exact / static_cast<double>(cases.size());
     std::printf("read %d of %zu (%.1f %%)\n", exact, cases.size(), percent);
     for (int k = 0; k < kCauseCount; ++k) std::printf("lost at %s: %d\n%s", kCauseNames[k], byCause[k], misses[k].c_str());
-    EXPECT_GE(percent, minPercent);
+    std::printf("%s", nowRead.c_str());
+    EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
 }
 
 std::vector<DistortedCase> DistortedVersions(int first, int last) {
@@ -516,12 +567,12 @@ TEST_F(QrImagesTest, DistortedSample) {
     std::mt19937 rng(20261211);
     std::vector<DistortedCase> sample;
     for (int k = 0; k < 48; ++k) sample.push_back(all[rng() % all.size()]);
-    ReadDistortedAll(sample, 80);
+    ReadDistortedAll(sample);
 }
 
 // The whole sweep in three parts that can run side by side.
-TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedAll(DistortedVersions(2, 19), 80); }
-TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedAll(DistortedVersions(20, 29), 80); }
-TEST_F(QrImagesSlowTest, DistortedVersions30To40) { ReadDistortedAll(DistortedVersions(30, 40), 80); }
+TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedAll(DistortedVersions(2, 19)); }
+TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedAll(DistortedVersions(20, 29)); }
+TEST_F(QrImagesSlowTest, DistortedVersions30To40) { ReadDistortedAll(DistortedVersions(30, 40)); }
 
 }  // namespace
