@@ -302,6 +302,14 @@ void Reverse(const i32 *from, int n, i32 *to) {
 // One pair read in reading order: outside character, finder, inside character (read from
 // the far end towards the finder). Its sums weighted as the left and as the right pair.
 bool ReadPair(const i32 *pos, DATABAR_HALF *half) {
+    // Each character's width per module must match the finder's within a tenth. A row's
+    // characters end at its guards, and when blur closes the one-module guard space the
+    // guard bar joins the outermost element: that character is two modules too wide (an
+    // eighth of it) yet may still read as another valid character, and a misread row
+    // seen on one line can pass the checksum with another row's misread. Sound lines of
+    // blurred, tilted frames stay within 8 hundredths; the scan's ratio test allows a quarter.
+    const i32 outsideW = Abs(pos[8] - pos[0]), finderW = Abs(pos[13] - pos[8]), insideW = Abs(pos[21] - pos[13]);
+    if (10 * Abs(15 * outsideW - 16 * finderW) > 16 * finderW || 10 * Abs(insideW - finderW) > finderW) return false;
     const int finder = DataBar_ReadFinder(pos + 8);
     if (finder < 0) return false;
     i32 inner[9];

@@ -240,6 +240,37 @@ TEST(DataBarStacked, PartialRowsAreReportedAndTablesEmptiedByReset) {
     Test_ResetDecoderStatics();
 }
 
+// Blur closes a row's one-module guard space and the guard bar joins the outermost element:
+// the lower row of 2001234567890 then reads as outside character 827 for 1563. Seen from a
+// camera with the upper row misread by blur as 284 for 276, the two misreads pass the
+// checksum together as 2059199088250. A character two modules too wide for its finder is
+// refused, so those lines leave nothing in the vote tables and complete nothing.
+TEST(DataBarStacked, ARowWithItsGuardJoinedIsRefused) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    std::vector<int> joined = s.Lower();
+    joined[joined.size() - 3] += 2;
+    joined.resize(joined.size() - 2);
+    const std::vector<int> blurredUpper =
+        Cat({{1}, OmniCharWidths(284, true), FinderWidths(4), Reversed(OmniCharWidths(312, false)), {1}});
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(WalkStacked(blurredUpper).answer, 0);
+        EXPECT_EQ(WalkStacked(joined).answer, 0);
+    }
+    for (const DATABAR_VOTE &v : g_dataBarStacked.lowerVotes) EXPECT_EQ(v.count, 0);
+    EXPECT_EQ(g_dataBarStacked.upperVotes[0].count, 2);
+    // The rows as printed still join.
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    const WalkRead r = WalkStacked(s.Upper());
+    EXPECT_EQ(r.answer, 1);
+    EXPECT_EQ(r.text, "20012345678909");
+    Test_ResetDecoderStatics();
+}
+
 TEST(DataBarStacked, AFifthUpperRowReplacesTheLeastCounted) {
     Test_ResetDecoderStatics();
     SetDataBarWords();

@@ -3,7 +3,6 @@
 // blur, noise, tilt, placement) and read through the decoder's exported interface.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -209,23 +208,17 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
 }
 
 // The whole table per form: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur
-// 0, 0.6, 1 x noise 0, 2, 4, tilt and placement by seed. No wrong read but the four named
-// above; printed per form
+// 0, 0.6, 1 x noise 0, 2, 4, tilt and placement by seed. No wrong read; printed per form
 // and module size: frames read, read at the second sighting, with bars beyond the frame.
-// Measured: 4,668 of 5,184 read, 77 more at the second sighting, 795 with bars beyond the
+// Measured: 4,671 of 5,184 read, 78 more at the second sighting, 795 with bars beyond the
 // frame (mostly at 4 px, the Expanded forms longer than the frame is high when turned).
 // Limited reads 214 of 216 at 2 px. The lowest rate: Expanded stacked of 3 rows at 2 px,
 // 140 of 216, and 23 more at the second sighting.
-// Four frames read a wrong text, each the same: stacked omnidirectional at 2 px with blur 1
-// (seeds 20872, 20880, 20890, 21025) read "20591990882508" for "20012345678909". Every line
-// misreads the upper row the same way (blur across the separator), and a few lines misread
-// the lower row so that the two misreads pass the mod-79 check together; the true lower row
-// is seen 63 times, the misread 5, and the stacked rows join every reading seen twice. A rule
-// preferring the most-seen reading of a row was tried and withdrawn: in composites a
-// consistent misread of the row next to the component outnumbers the true reading, which
-// then never joins.
-const uint64_t kDbKnownWrongReads[] = {20872, 20880, 20890, 21025};
-
+// Stacked omnidirectional at 2 px with blur 1 (seeds 20872, 20880, 20890, 21025) is not
+// read: with the tilt the upper row's top half has about 1.5 px a module, and every line
+// there misreads its outside character (284 for 276); the lines through the lower row
+// that see its guard joined to the outermost bar are refused, so the two misreads, which
+// pass the checksum together, never join.
 TEST(LineImgDataBarFramesSlow, FullSweep) {
     uint64_t seed = 20000;
     for (int form = 0; form < kDbFrameFormCount; ++form)
@@ -236,10 +229,7 @@ TEST(LineImgDataBarFramesSlow, FullSweep) {
                     for (double n : {0.0, 2.0, 4.0}) {
                         const DbFrameCase c = DbFrameSweepCase(form, m, 15.0 * a, b, n, ++seed, b == 0 && n == 0);
                         const DbFrameOutcome o = DbFrameRead(c);
-                        const bool namedWrong = std::find(std::begin(kDbKnownWrongReads), std::end(kDbKnownWrongReads),
-                                                          seed) != std::end(kDbKnownWrongReads);
-                        EXPECT_TRUE(o.wrong.empty() || namedWrong) << DbFrameDescribe(c) << " " << o.wrong;
-                        if (namedWrong) std::printf("known wrong read: %s %s\n", DbFrameDescribe(c).c_str(), o.wrong.c_str());
+                        EXPECT_TRUE(o.wrong.empty()) << DbFrameDescribe(c) << " " << o.wrong;
                         ++total;
                         reads += o.read ? 1 : 0;
                         again += o.readAgain ? 1 : 0;
