@@ -65,7 +65,6 @@ constexpr i32 kDirN = 2;
 constexpr i32 kWalkTolerance = 905;
 constexpr i32 kConsistencyTolerance = 850;
 
-i32 Abs32(i32 v) { return v < 0 ? -v : v; }
 i64 Abs64(i64 v) { return v < 0 ? -v : v; }
 
 u8 PixelAt(const u8 *image, i32 x, i32 y) {
@@ -96,7 +95,11 @@ WalkBox BoxOf(i32 cx, i32 cy, i32 s) {
     return b;
 }
 
-// A walker from the centre along (dx, dy) in whole-pixel steps.
+// A walker from the centre along (dx, dy) in whole-pixel steps. Each stop is also placed
+// between the last pixel of the other class and the first of the wanted one, where the
+// grey crosses the threshold: a ring only two or three steps wide (a diagonal walk over
+// rings of three or four pixels) is measured to a sixteenth of a step rather than to a
+// whole one, and the width pairs then hold their tolerance.
 struct Walker {
     const u8 *image;
     i32 x;
@@ -105,14 +108,22 @@ struct Walker {
     i32 dy;
     i32 threshold;
     WalkBox box;
+    i32 edge16 = 0;  // the last stop's coordinate, 1/16 pixel
 
     // Moves to the first pixel of the wanted class, the current one included; false when
     // a step would leave the box. The box bounds the steps.
     bool To(bool dark) {
         if (!InFrame(x, y)) return false;
+        i32 prev = -1;
         for (i32 n = 0; n <= g_maxiFinder.width + g_maxiFinder.height; ++n) {
-            if (IsDark(image, x, y, threshold) == dark) return true;
+            const i32 g = PixelAt(image, x, y);
+            if ((g < threshold) == dark) {
+                edge16 = Coord() * 16;
+                if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g));
+                return true;
+            }
             if (!box.Has(x + dx, y + dy)) return false;
+            prev = g;
             x += dx;
             y += dy;
         }
@@ -120,16 +131,40 @@ struct Walker {
     }
     // Coordinate recorded along the walk: y for vertical walks, x otherwise.
     i32 Coord() const { return dx == 0 ? y : x; }
+    i32 Step() const { return dx == 0 ? dy : dx; }
+    // Where, in 1/16 of the step from the pixel of grey a to the next of grey b, the grey
+    // passes threshold - 1/2, the border between the classes; a and b lie either side.
+    i32 Crossing16(i32 a, i32 b) const {
+        i32 num = 2 * (a - threshold) + 1;
+        i32 den = 2 * (a - b);
+        if (den < 0) {
+            num = -num;
+            den = -den;
+        }
+        if (den == 0 || num <= 0) return 0;
+        const i32 t = (16 * num + den / 2) / den;
+        return t > 16 ? 16 : t;
+    }
 };
 
-// Runs the class sequence from (x, y) and records each stop; false when a stop is missing.
+// Runs the class sequence from (x, y) and records each stop (1/16 pixel); false when a
+// stop is missing.
 bool WalkStops(Walker &w, const bool *classes, i32 n, i32 *stops) {
     for (i32 k = 0; k < n; ++k) {
         if (!w.To(classes[k])) return false;
-        stops[k] = w.Coord();
+        stops[k] = w.edge16;
     }
     return true;
 }
+
+// A ring value in 1/256 square pixel, held in 32 bits.
+i32 ClampValue(i64 v) {
+    constexpr i64 kMax = 0x7FFFFFFF;
+    return static_cast<i32>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
+}
+
+// Whole pixels from 1/16 pixel, to the nearest.
+i32 Whole(i64 v16) { return static_cast<i32>(v16 >= 0 ? (v16 + 8) >> 4 : -((-v16 + 8) >> 4)); }
 
 void SetBit(i32 slot) { g_maxiFinder.used[slot >> 5] |= 1u << (slot & 31); }
 void ClearBit(i32 slot) { g_maxiFinder.used[slot >> 5] &= ~(1u << (slot & 31)); }
@@ -459,16 +494,16 @@ i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direc
     if (!WalkStops(against, stops, 1, a)) return 0;
     if (a[0] == a[1] || Maxi_RingRatioTest(a, scoreSum, tolerance) == 0) return 0;
     points[direction] = GEO_POINT{along.x, along.y};
-    i32 c = dx == 0 ? *cy : *cx;
+    i64 c = 16 * static_cast<i64>(dx == 0 ? *cy : *cx);
     if (direction == kDirW || direction == kDirN) {
-        c = (a[1] + a[0] + 1) >> 1;
-        (direction == kDirW ? *cx : *cy) = c;
-        *size = Abs32(2 * (c - a[5]));
+        c = (static_cast<i64>(a[1]) + a[0] + 1) >> 1;
+        (direction == kDirW ? *cx : *cy) = Whole(c);
+        *size = 2 * Whole(c > a[5] ? c - a[5] : a[5] - c);
     }
     auto sq = [c](i32 v) { return (static_cast<i64>(v) - c) * (static_cast<i64>(v) - c); };
     i64 v = (sq(a[5]) - sq(a[1]) + sq(a[4]) - sq(a[2])) / 15;
     if ((direction & 1) != 0) v *= 2;
-    *value = static_cast<i32>(v);
+    *value = ClampValue(v);
     return 1;
 }
 
@@ -493,15 +528,15 @@ i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, 
     points[axis] = GEO_POINT{against.x, against.y};
     points[axis + 4] = GEO_POINT{along.x, along.y};
     if (axis == 0 || axis == 2) {
-        (axis == 0 ? *cx : *cy) = (b[3] + b[4] + 1) >> 1;
-        *size = 2 * (b[7] - b[0]);
+        (axis == 0 ? *cx : *cy) = Whole((static_cast<i64>(b[3]) + b[4] + 1) >> 1);
+        *size = 2 * Whole(static_cast<i64>(b[7]) - b[0]);
     }
     auto d = [&b](i32 i, i32 j) { return static_cast<i64>(b[j]) - b[i]; };
     i64 v = (d(1, 3) * d(3, 6) + d(0, 2) * d(2, 7) + d(0, 3) * d(3, 7) + d(0, 5) * d(5, 7) + d(1, 4) * d(4, 6) +
              d(0, 4) * d(4, 7)) /
             41;
     if ((axis & 1) != 0) v *= 2;
-    *value = static_cast<i32>(v);
+    *value = ClampValue(v);
     return 1;
 }
 
@@ -526,14 +561,14 @@ i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis,
     points[axis] = GEO_POINT{against.x, against.y};
     points[axis + 4] = GEO_POINT{along.x, along.y};
     if (axis == 0 || axis == 2) {
-        (axis == 0 ? *cx : *cy) = (c[3] + c[2] + 1) >> 1;
-        *size = 2 * (c[5] - c[0]);
+        (axis == 0 ? *cx : *cy) = Whole((static_cast<i64>(c[3]) + c[2] + 1) >> 1);
+        *size = 2 * Whole(static_cast<i64>(c[5]) - c[0]);
     }
     i64 v = 2 * ((static_cast<i64>(c[3]) - c[0]) * (static_cast<i64>(c[5]) - c[3]) +
                  (static_cast<i64>(c[2]) - c[0]) * (static_cast<i64>(c[5]) - c[2])) /
             27;
     if ((axis & 1) != 0) v *= 2;
-    *value = static_cast<i32>(v);
+    *value = ClampValue(v);
     return 1;
 }
 

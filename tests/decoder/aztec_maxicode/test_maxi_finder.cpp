@@ -40,9 +40,6 @@ std::vector<i32> Edges(std::initializer_list<i32> widths, i32 start = 1600) {
 
 // A bulls-eye found once, centre within a pixel, radius within a pixel of 4.75 u, success
 // byte 6 raised; 0 when it is not found at all.
-// The radius counts to the first dark pixel of ring 3, so it lies from half a pixel short of
-// 4.75 u to about 1.75 beyond (one pixel beyond on average): a finding about the finder's
-// pixel counting, bounded here as measured.
 int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullptr) {
     GreyImage img(400, 300);
     maxitest::PaintBullseyes(img, {b});
@@ -54,30 +51,23 @@ int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullpt
     EXPECT_NEAR(c.x + 0.5, b.cx, 1.0) << what;
     EXPECT_NEAR(c.y + 0.5, b.cy, 1.0) << what;
     const double error = c.radius - maxitest::BullseyeRadius(b.u);
-    EXPECT_GE(error, -1.0) << what;
-    EXPECT_LE(error, 2.0) << what;
+    EXPECT_LE(std::fabs(error), 1.0) << what;
     if (radiusError != nullptr) *radiusError = error;
     EXPECT_EQ(c.valid, 1) << what;
     EXPECT_EQ(vexo::g_finderState.success[vexo::kFinderIdMaxiCode], 1) << what;
     return 1;
 }
 
-// Where the centre lies within its pixel matters only for u = 3 and 4: the diagonal walks
-// go in whole-pixel steps, so a ring there is 2 or 3 steps wide and a step more or less
-// takes a width pair below the walks' 0.826; three diagonals lost fail the shape test.
-// These are findings about the finder as designed, not tuned away.
-// Found (1) or missed (0) at centre (200 + fx, 150 + fy), fx and fy in quarters, fx major.
-constexpr const char *kFoundSmall[2] = {"0100100011000000", "0100100011010001"};  // u = 3, 4
-
-bool MissExpected(int u, double fx, double fy) {
-    if (u > 4) return false;
-    const int k = static_cast<int>(fx * 4) * 4 + static_cast<int>(fy * 4);
-    return kFoundSmall[u - 3][k] == '0';
-}
+// One place of the centre is missed, at u = 3 with the centre at (200.5, 150.5): the row
+// pass reads every fourth row, and rows 148 and 152 both pass 2 px from the centre, whose
+// light disc is 2.25 px in radius. Their views put the hit on pixel 199, whose grey lies
+// below the threshold, so every walk starts dark and fails. A finding about the row pass
+// and the Part's whole-pixel hit centre, not tuned away.
+bool MissExpected(int u, double fx, double fy) { return u == 3 && fx == 0.5 && fy == 0.5; }
 
 TEST_F(MaxiFinderTest, SyntheticBullseyesAreFoundOnce) {
     for (int u = 3; u <= 12; ++u) {
-        for (const auto &[fx, fy] : {std::pair{0.0, 0.25}, std::pair{0.75, 0.5}}) {
+        for (const auto &[fx, fy] : {std::pair{0.0, 0.25}, std::pair{0.75, 0.5}, std::pair{0.5, 0.5}}) {
             vexo::Test_ResetMaxiStatics();
             const std::string what = "u " + std::to_string(u) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
             EXPECT_EQ(CheckFound({200 + fx, 150 + fy, static_cast<double>(u)}, what.c_str()), MissExpected(u, fx, fy) ? 0 : 1)
@@ -111,6 +101,36 @@ TEST_F(MaxiFinderTest, SlowSyntheticBullseyePhases) {
         std::printf("%s ", map.c_str());
         std::printf("u %2d: found at %2d of 16 places; radius - 4.75 u from %.2f to %.2f, mean %.2f\n", u, found, lo, hi,
                     found > 0 ? sum / found : 0.0);
+    }
+}
+
+// The walks place each stop where the grey crosses the threshold, so on the diagonals, where
+// rings of 3 px are 2.1 steps wide, the widths still hold the walks' tolerance: from the
+// centre pixel all eight directions pass at every place of the centre, and W and N put the
+// centre and the radius within a pixel.
+TEST_F(MaxiFinderTest, EveryDirectionWalksSmallRings) {
+    for (double u : {3.0, 4.0}) {
+        for (double fx : {0.0, 0.25, 0.5, 0.75}) {
+            for (double fy : {0.0, 0.25, 0.5, 0.75}) {
+                const Bullseye b{100 + fx, 80 + fy, u};
+                GreyImage img(200, 160);
+                maxitest::PaintBullseyes(img, {b});
+                img.Install();
+                vexo::FINDER_LINE line{img.Data(), 200, 160, 200, 159, nullptr, nullptr, nullptr};
+                vexo::Maxi_SetSearchBounds(&line);
+                i32 cx = 100, cy = 80, s = static_cast<i32>(11.5 * u), sum = 0;
+                GEO_POINT points[8] = {};
+                i32 value = 0;
+                for (i32 k = 0; k < 8; ++k) {
+                    EXPECT_EQ(vexo::Maxi_WalkLightCentre(img.Data(), &cx, &cy, &s, k, 125, &sum, 905, points, &value), 1)
+                        << "u " << u << " at +" << fx << ", +" << fy << ", direction " << k;
+                    EXPECT_GT(value, 0);
+                }
+                EXPECT_NEAR(cx + 0.5, b.cx, 1.0);
+                EXPECT_NEAR(cy + 0.5, b.cy, 1.0);
+                EXPECT_NEAR(s / 2.0, maxitest::BullseyeRadius(u), 1.0) << "u " << u << " at +" << fx << ", +" << fy;
+            }
+        }
     }
 }
 
