@@ -87,6 +87,19 @@ inline constexpr i32 kCscnNoGroup = 0x7FFFFFFF;
 // The group's place in the visiting order (the last of the driver's words).
 inline i32 &CSCN_GroupOrder(CSCN_FINDER_GROUP &g) { return g.driverWords[3]; }
 
+// How far the groups of the last call went (the largest over its groups), for diagnosis.
+enum : i32 {
+    kCscnStepNone = 0,
+    kCscnStepGroup,
+    kCscnStepArranged,
+    kCscnStepInRegion,
+    kCscnStepCornerGrid,
+    kCscnStepReferenceGrid,
+    kCscnStepCandidates,
+    kCscnStepDecoded,
+};
+extern i32 g_cscnFurthestStep;
+
 void CSCN_OrderGroups(CSCN_FINDER_GROUP *groups, i32 count);
 i32 CSCN_RemoveOverlappingGroups(CSCN_FINDER_GROUP *groups, i32 count, i32 inverse);
 i32 CSCN_DecodeFinderGroups(CSCN_FINDER_SET *set);

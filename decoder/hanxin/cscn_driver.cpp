@@ -18,7 +18,11 @@
 
 namespace vexo {
 
+i32 g_cscnFurthestStep = 0;
+
 namespace {
+
+void Reached(i32 step) { g_cscnFurthestStep = step > g_cscnFurthestStep ? step : g_cscnFurthestStep; }
 
 CSCN_FINDER_GROUP g_groups[kCscnGroups];
 REGION_QUAD g_corners{};  // of the last decoded symbol (the work record is cleared per group)
@@ -95,7 +99,9 @@ GroupOutcome TryGroup(const CSCN_FINDER_GROUP &group, CSCN_FINDER_SET *set, i32 
         copies[n++] = *refs[slot].finder;
     }
     const i32 members = Members(group, inverse);
+    Reached(kCscnStepGroup);
     if (members != n || CSCN_ArrangeFinders(copies, n, s) != 1) return kNextGroup;
+    Reached(kCscnStepArranged);
     i32 inside = 0;
     for (const CSCN_FINDER &f : s->corners) {
         if (f.valid == 0) continue;
@@ -103,16 +109,20 @@ GroupOutcome TryGroup(const CSCN_FINDER_GROUP &group, CSCN_FINDER_SET *set, i32 
         inside += Geo_PointInQuad(&p, &g_state.stageRegionRaw) != 0 ? 1 : 0;
     }
     if (inside == 0) return kNextGroup;
+    Reached(kCscnStepInRegion);
     SizeRange(s);
     CSCN_ResolvePairSlots(s);
     const i32 m = CSCN_FindReferenceGrid(s);
     if (CSCN_EnsureGrid(s, m) == 0) return kNextGroup;
+    Reached(m != 0 ? kCscnStepReferenceGrid : kCscnStepCornerGrid);
     for (u8 &v : s->candidateVersions) v = 0;
     s->candidateCount = 0;
     if (CSCN_EstimateVersion(s) == 0 || s->candidateCount == 0) return kNextGroup;
+    Reached(kCscnStepCandidates);
     CSCN_ResetSaRecord();
     g_moduleBits = MODULE_BITS{};
     if (CSCN_SampleCandidates(s, m, &g_moduleBits, &g_request) != 1) return kNextGroup;
+    Reached(kCscnStepDecoded);
     const i32 length = g_request.textLength;
     const REGION_QUAD before = g_corners;
     g_corners = s->quad;
@@ -216,6 +226,7 @@ i32 CSCN_DecodeFinderGroups(CSCN_FINDER_SET *set) {
 int CSCNProcMain() {
     DecodedFlag() = 0;
     TotalLength() = 0;
+    g_cscnFurthestStep = 0;
     u8 *work = Pix_WorkMemory(kCscnWorkBytes);
     if (work == nullptr) {
         g_cscnWork = CSCN_WORK_AREAS{};
@@ -257,6 +268,7 @@ void CSCN_ResetDriver() {
     g_moduleBits = MODULE_BITS{};
     g_cscnWork = CSCN_WORK_AREAS{};
     g_cscnJoinedMode = 0;
+    g_cscnFurthestStep = 0;
     g_cscnMatrixDecoder = CSCN_DecodeMatrix;
 }
 
