@@ -100,6 +100,9 @@ enum : i32 {
 };
 extern i32 g_cscnFurthestStep;
 
+// The size range from an estimate (size 0: every size), odd and within 23..189, with its
+// versions and classes; the grid and function-information flags cleared.
+void CSCN_ApplySizeRange(CSCN_SYMBOL *s, i32 size, i32 lo, i32 hi);
 void CSCN_OrderGroups(CSCN_FINDER_GROUP *groups, i32 count);
 i32 CSCN_RemoveOverlappingGroups(CSCN_FINDER_GROUP *groups, i32 count, i32 inverse);
 i32 CSCN_DecodeFinderGroups(CSCN_FINDER_SET *set);

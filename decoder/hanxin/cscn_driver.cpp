@@ -51,28 +51,6 @@ void ResetGroups() {
     }
 }
 
-void SizeRange(CSCN_SYMBOL *s) {
-    i32 lo = 0, hi = 0;
-    s->size = CSCN_EstimateSymbolSize(s, &lo, &hi);
-    if (s->size <= 0) {
-        s->sizeVersion = 0;
-        s->minSize = 23;
-        s->maxSize = kCscnMaxSize;
-    } else {
-        i32 n = s->size | 1;
-        n = n < 23 ? 23 : (n > kCscnMaxSize ? kCscnMaxSize : n);
-        s->sizeVersion = CSCN_VersionForSize(n);
-        s->minSize = (lo / 2) * 2 < 22 ? 23 : (lo / 2) * 2 + 1;
-        s->maxSize = (hi / 2) * 2 > 188 ? kCscnMaxSize : (hi / 2) * 2 + 1;
-    }
-    s->minVersion = CSCN_VersionForSize(s->minSize);
-    s->maxVersion = CSCN_VersionForSize(s->maxSize);
-    s->minClass = CSCN_VersionGroup(s->minVersion);
-    s->maxClass = CSCN_VersionGroup(s->maxVersion);
-    s->gridFound = 0;
-    s->functionInfoFound = 0;
-}
-
 // Step 10: the result store. Answers 0 when the symbol is a second sight of the stored one.
 i32 StoreResult(const char *text, i32 length) {
     RESULT_STORE &rs = g_params.resultStore;
@@ -110,7 +88,9 @@ GroupOutcome TryGroup(const CSCN_FINDER_GROUP &group, CSCN_FINDER_SET *set, i32 
     }
     if (inside == 0) return kNextGroup;
     Reached(kCscnStepInRegion);
-    SizeRange(s);
+    i32 lo = 0, hi = 0;
+    const i32 size = CSCN_EstimateSymbolSize(s, &lo, &hi);
+    CSCN_ApplySizeRange(s, size, lo, hi);
     CSCN_ResolvePairSlots(s);
     const i32 m = CSCN_FindReferenceGrid(s);
     if (CSCN_EnsureGrid(s, m) == 0) return kNextGroup;
@@ -145,6 +125,27 @@ GroupOutcome TryGroup(const CSCN_FINDER_GROUP &group, CSCN_FINDER_SET *set, i32 
 }
 
 }  // namespace
+
+void CSCN_ApplySizeRange(CSCN_SYMBOL *s, i32 size, i32 lo, i32 hi) {
+    s->size = size;
+    if (size <= 0) {
+        s->sizeVersion = 0;
+        s->minSize = 23;
+        s->maxSize = kCscnMaxSize;
+    } else {
+        i32 n = size | 1;
+        n = n < 23 ? 23 : (n > kCscnMaxSize ? kCscnMaxSize : n);
+        s->sizeVersion = CSCN_VersionForSize(n);
+        s->minSize = (lo / 2) * 2 < 22 ? 23 : (lo / 2) * 2 + 1;
+        s->maxSize = (hi / 2) * 2 > 188 ? kCscnMaxSize : (hi / 2) * 2 + 1;
+    }
+    s->minVersion = CSCN_VersionForSize(s->minSize);
+    s->maxVersion = CSCN_VersionForSize(s->maxSize);
+    s->minClass = CSCN_VersionGroup(s->minVersion);
+    s->maxClass = CSCN_VersionGroup(s->maxVersion);
+    s->gridFound = 0;
+    s->functionInfoFound = 0;
+}
 
 void CSCN_OrderGroups(CSCN_FINDER_GROUP *groups, i32 count) {
     if (groups == nullptr || count <= 0) return;
