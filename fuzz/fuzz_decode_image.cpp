@@ -3,11 +3,12 @@
 // (16-bit each, 1 + value mod 1280 and 1 + value mod 960, at most 200,000 pixels), an
 // option byte (bit 0 smoothing, bit 1 identifier prefix, bits 2-4 the module that decodes: 0 none,
 // 1-6 matrix records 0-5, 7 the PDF417 record; bits 5-6 its text: 0 as given, 1 empty,
-// 2 missing; bit 7 Data Matrix on, rectangles too), a text length (0-63), the text, then
+// 2 missing; bit 7 Data Matrix and Han Xin on, rectangles too), a text length (0-63), the text, then
 // pixels repeated to fill the frame. Checks: Decode answers 0 or 1; a success reports a
 // non-empty text, the scripted module's own; a module whose text is empty or missing never
 // makes a success. With bit 7 and no scripted module the frame reaches the Data Matrix
-// stages (L-finder, lattice, sampling, data layer), and a read of its own (Data Matrix or
+// stages (L-finder, lattice, sampling, data layer) and the Han Xin ones (finders, grid,
+// version, sampling, data layer), and a read of its own (Data Matrix, Han Xin or
 // another default symbology) reports a code id and a text of the length reported.
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (dataMatrix) {
         ZPT_SE_VexoDec_Set(0x20400, VEXO_ON);
         ZPT_SE_VexoDec_Set(0x20405, 0x10000);  // rectangles too
+        ZPT_SE_VexoDec_Set(0x20700, VEXO_ON);
     }
     ZPT_SE_VexoDec_Set(VEXO_ID_SMOOTHING, (options & 1) != 0 ? 1 : 0);
     ZPT_SE_VexoDec_Set(VEXO_ID_AIM_PREFIX, (options & 2) != 0 ? VEXO_ON : VEXO_OFF);

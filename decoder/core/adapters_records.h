@@ -86,7 +86,7 @@ inline constexpr MODULE_ARRAYS kDefaultModules = {
              .getAppendIndex2 = Sym_CsAppendIndex, .getAppendCount = Sym_CsAppendCount,
              .getFileIdLength = Sym_CsFileIdLength, .getFileIdItem = Sym_CsFileIdItem, .slot14 = nullptr,
              .getAimId = Sym_ReportedAimId<kReportedCsCode>, .getHeader = Sym_CsGetHeader,
-             .getCorners = CSCN_GetCorners, .getRawData = CSCN_GetResultText,
+             .getCorners = CSCN_ReportCorners, .getRawData = CSCN_GetResultText,
              .getRawLength = CSCN_GetResultLength, .writeAimId = CSCN_WriteAimId, .setLinkage = nullptr,
              .slot22 = nullptr},
             // 5: MicroPDF417

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "linear_image/lineimg_module.h"
@@ -118,6 +119,61 @@ TEST(DecoderHeap, InitSetAndDecodeAllocateNothing) {
     EXPECT_EQ(accumulatedCode, 0x2u);
     EXPECT_EQ(accumulatedState.accumulateTried, 1);
     EXPECT_EQ(accumulatedState.profileTried, 0);
+}
+
+// A Han Xin frame (finder side, grid, version, sampling and the symbol decoder) reads without
+// the heap: version 1 "HEAP-HX" at 6 px a module, upright.
+TEST(DecoderHeap, HanXinFrameAllocatesNothing) {
+    static const char *const kModules[] = {
+        "#######...##.#..#######",
+        "#........#.#..........#",
+        "#.#####..######.#####.#",
+        "#.#.......##.#......#.#",
+        "#.#.###..##.....###.#.#",
+        "#.#.###..#####..###.#.#",
+        "#.#.###.#.#...#.###.#.#",
+        "........#.##.##........",
+        "...#.#.#.######.#......",
+        ".#.##.#.##...#..#....##",
+        "#.###.##.#####.###.#..#",
+        "###..###..######.##.##.",
+        "#.##.#.##...#...#..#...",
+        "##.####.#..#..#.#..#..#",
+        "......#.######.#.#.#...",
+        "........#.#.#.#........",
+        "#######.#....##.###.#.#",
+        "......#..#####..###.#.#",
+        "#####.#...#..#..###.#.#",
+        "....#.#...#..#......#.#",
+        "###.#.#.##.###..#####.#",
+        "###.#.#...#..#........#",
+        "###.#.#....#....#######"
+    };
+    std::vector<uint8_t> frame(752 * 480, 215);
+    const int module = 6, x0 = (752 - 23 * module) / 2, y0 = (480 - 23 * module) / 2;
+    for (int r = 0; r < 23; ++r)
+        for (int c = 0; c < 23; ++c)
+            if (kModules[r][c] == '#')
+                for (int y = 0; y < module; ++y)
+                    for (int x = 0; x < module; ++x)
+                        frame[static_cast<size_t>(y0 + r * module + y) * 752 + x0 + c * module + x] = 30;
+    char text[256] = {};
+    TEXT_DESC desc{24, sizeof text, 0, 0, text};
+    g_calls = 0;
+    g_counting = true;
+    ZPT_SE_VexoDec_Init();
+    ZPT_SE_VexoDec_Set(0x20700, VEXO_ON);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_WIDTH, 752);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_HEIGHT, 480);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_PIXELS, reinterpret_cast<uintptr_t>(frame.data()));
+    ZPT_SE_VexoDec_Decode();
+    uint32_t code = 0;
+    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_CODE_ID, &code);
+    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_TEXT, &desc);
+    g_counting = false;
+    EXPECT_EQ(g_calls.load(), 0);
+    EXPECT_EQ(code, 0x107u);
+    EXPECT_EQ(std::string(text, desc.length), "HEAP-HX");
 }
 
 }  // namespace

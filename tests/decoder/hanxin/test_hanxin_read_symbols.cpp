@@ -1,0 +1,323 @@
+// Han Xin symbols read from rendered camera frames through the exported interface: libzint
+// symbols of every alignment class at the four levels with digit, text, byte, Chinese and ECI
+// payloads, turned, in perspective, blurred and noisy, in both polarities. Exact bytes, code
+// id, identifier and corners; no frame reads a text other than its own.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/state.h"
+#include "core/test_hooks.h"
+#include "hanxin/cscn_decode.h"
+#include "hanxin/cscn_services.h"
+#include "support/testkit.h"
+
+namespace hxread {
+
+constexpr uint32_t kHanXinCodeId = 0x107;
+
+struct Payload {
+    const char *name;
+    std::string unit;
+    int inputMode;
+    int eci;
+};
+
+const Payload &PayloadOf(int k) {
+    static const Payload kPayloads[] = {
+        {"digits", "31415926535897932384", DATA_MODE, 0},
+        {"text", "Han Xin 2D, read! (a-z) #42 ", DATA_MODE, 0},
+        {"bytes", std::string("\x00\x01\x80\xff\xfe byte ", 11), DATA_MODE, 0},
+        {"chinese", "汉信码中国数据", UNICODE_MODE, 0},
+        {"eci", "Caf\xe9 na\xefve ", DATA_MODE, 3},
+    };
+    return kPayloads[k % 5];
+}
+
+std::string ToGb18030(const std::string &utf8) {
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    std::string out(utf8.size() * 4 + 8, '\0');
+    char *in = const_cast<char *>(utf8.data());
+    size_t inLeft = utf8.size();
+    char *o = out.data();
+    size_t outLeft = out.size();
+    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "<iconv failed>";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Payload text for a version: a few units, more on larger symbols (whole UTF-8 characters).
+std::string PayloadData(const Payload &p, int version) {
+    const int units = 1 + version / 12;
+    std::string s;
+    for (int i = 0; i < units; ++i) s += p.unit;
+    return s;
+}
+
+std::string Expected(const Payload &p, const std::string &data) {
+    const std::string body = p.inputMode == UNICODE_MODE ? ToGb18030(data) : data;
+    if (p.eci == 0) return body;
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "\\%06d", p.eci);
+    return prefix + body;
+}
+
+struct HxFrameCase {
+    int version;
+    int level;  // 0..3
+    int payload;
+    double module;
+    int angle;
+    double keystone;
+    double blur;
+    double noise;
+    bool inverted;
+    uint64_t seed;
+};
+
+std::string Describe(const HxFrameCase &c) {
+    char b[200];
+    std::snprintf(b, sizeof b, "v%d L%d %s %.0fpx %d deg ks %.2f blur %.1f noise %.0f %s seed %llu", c.version,
+                  c.level + 1, PayloadOf(c.payload).name, c.module, c.angle, c.keystone, c.blur, c.noise,
+                  c.inverted ? "light-on-dark" : "dark-on-light", static_cast<unsigned long long>(c.seed));
+    return b;
+}
+
+struct HxMade {
+    testkit::Symbol symbol;
+    std::string data;
+};
+
+// The payload's text for the version, shortened (whole UTF-8 characters) until the level holds it.
+const HxMade &HxSymbol(int version, int level, int payload) {
+    static std::vector<HxMade> made(85 * 4 * 5);
+    HxMade &m = made[(version * 4 + level) * 5 + payload % 5];
+    if (!m.symbol.ok) {
+        const Payload &p = PayloadOf(payload);
+        std::string data = PayloadData(p, version);
+        while (!data.empty()) {
+            testkit::SymbolInput in;
+            in.symbology = BARCODE_HANXIN;
+            in.data = data;
+            in.inputMode = p.inputMode;
+            in.eci = p.eci;
+            in.option1 = level + 1;
+            in.option2 = version;
+            m.symbol = testkit::Encode(in);
+            if (m.symbol.ok) break;
+            do {
+                data.pop_back();
+            } while (!data.empty() && p.inputMode == UNICODE_MODE && (static_cast<unsigned char>(data.back()) & 0xC0) == 0x80);
+            if (!data.empty() && p.inputMode == UNICODE_MODE && (static_cast<unsigned char>(data.back()) & 0x80) != 0)
+                data.pop_back();
+        }
+        m.data = data;
+    }
+    return m;
+}
+
+// 752 x 480 when the turned symbol with its quiet zone fits, else 1280 x 960; false when
+// neither holds it.
+bool FrameSize(int size, double module, int angle, int *w, int *h) {
+    const double a = angle * M_PI / 180.0;
+    const double span = (size + 6) * module * (std::fabs(std::cos(a)) + std::fabs(std::sin(a)));
+    if (span < 470) {
+        *w = 752;
+        *h = 480;
+        return true;
+    }
+    if (span < 950) {
+        *w = 1280;
+        *h = 960;
+        return true;
+    }
+    return false;
+}
+
+enum class Outcome { kRead, kMissed, kWrong, kNoFrame };
+
+struct HxReadResult {
+    Outcome outcome = Outcome::kMissed;
+    std::string cause;
+    double cornerError = 0;
+    std::string got;
+};
+
+void SetPolarity(bool inverted) {
+    uint32_t &w = vexo::g_params.flagsWord[vexo::kSymCsCode];
+    w = (w & ~vexo::kFlag2DReadModeMask) | vexo::kFlagEnabled |
+        (inverted ? vexo::kFlag2DLightOnDark : vexo::kFlag2DDarkOnLight);
+}
+
+// Where a missed frame was lost: the furthest step of any group, and for the last group tried
+// its grid and candidate versions.
+std::string MissCause(int size) {
+    static const char *const kStep[] = {"no group",
+                                        "group not arranged",
+                                        "no finder in region",
+                                        "no grid",
+                                        "no candidate on the corner-only grid",
+                                        "no candidate on the reference grid",
+                                        "candidates not decoded",
+                                        "decoded but not kept"};
+    const int step = vexo::g_cscnFurthestStep;
+    std::string out = step >= 0 && step <= 7 ? kStep[step] : "?";
+    const vexo::CSCN_SYMBOL &s = vexo::g_cscnSymbol;
+    char b[160];
+    std::snprintf(b, sizeof b, " (finders %d%d%d%d, class %d, versions %d..%d, candidates", s.corners[0].valid,
+                  s.corners[1].valid, s.corners[2].valid, s.corners[3].valid, s.maxClass, s.minVersion, s.maxVersion);
+    out += b;
+    for (int i = 0; i < s.candidateCount; ++i) out += " " + std::to_string(s.candidateVersions[i]);
+    out += ", true version " + std::to_string((size - 21) / 2) + ")";
+    return out;
+}
+
+HxReadResult ReadFrame(const HxFrameCase &c) {
+    HxReadResult out;
+    const HxMade &made = HxSymbol(c.version, c.level, c.payload);
+    const testkit::Symbol &sym = made.symbol;
+    EXPECT_TRUE(sym.ok) << sym.error;
+    testkit::RenderOptions o;
+    if (!FrameSize(sym.rows, c.module, c.angle, &o.width, &o.height)) {
+        out.outcome = Outcome::kNoFrame;
+        return out;
+    }
+    o.moduleSize = c.module;
+    o.angleDeg = c.angle;
+    o.keystone = c.keystone;
+    o.invert = c.inverted;
+    o.quietZone = 3;
+    o.blurSigma = c.blur;
+    o.noiseSigma = c.noise;
+    o.seed = c.seed;
+    const testkit::Rendered r = testkit::Render(sym, o);
+    SetPolarity(c.inverted);
+    std::memset(&vexo::g_cscnSymbol, 0, sizeof vexo::g_cscnSymbol);
+    const testkit::DecodeResult d = testkit::DecodeFrame(r.frame, {.init = false, .enableAll = false});
+    if (!d.decoded) {
+        out.cause = MissCause(made.symbol.rows);
+        return out;
+    }
+    out.got = d.text;
+    const Payload &p = PayloadOf(c.payload);
+    const bool right = d.text == Expected(p, made.data) && d.codeId == kHanXinCodeId && d.aim == "]X0";
+    out.outcome = right ? Outcome::kRead : Outcome::kWrong;
+    vexo::REGION_QUAD q{};
+    if (vexo::CSCN_GetCorners(&q) == 1) {
+        const int n = sym.rows;
+        // Top-left, top-right, bottom-left, bottom-right module centres.
+        const int at[4][2] = {{0, 0}, {n - 1, 0}, {0, n - 1}, {n - 1, n - 1}};
+        for (int k = 0; k < 4; ++k) {
+            testkit::Point m = r.ModuleCentre(sym, at[k][1], at[k][0]);
+            out.cornerError = std::max(out.cornerError, std::hypot(q.c[k].x - (m.x - 0.5), q.c[k].y - (m.y - 0.5)));
+        }
+    } else {
+        out.cornerError = 99;
+    }
+    return out;
+}
+
+class HanXinFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexo::Test_ResetDecoderStatics();
+        testkit::InitDecoder();
+        for (uint32_t &w : vexo::g_params.flagsWord) w &= ~vexo::kFlagEnabled;
+    }
+};
+
+struct Totals {
+    int read = 0, missed = 0, total = 0, cornerOff = 0;
+    double worstCorner = 0;
+};
+
+void RunCase(const HxFrameCase &c, Totals *t, bool expectRead) {
+    const HxReadResult r = ReadFrame(c);
+    if (r.outcome == Outcome::kNoFrame) return;
+    ++t->total;
+    EXPECT_NE(r.outcome, Outcome::kWrong) << Describe(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
+    if (r.outcome == Outcome::kRead) {
+        ++t->read;
+        t->worstCorner = std::max(t->worstCorner, r.cornerError);
+        if (expectRead) {
+            EXPECT_LE(r.cornerError, 2.0) << Describe(c);
+        } else if (r.cornerError > 2.0) {
+            ++t->cornerOff;
+            std::printf("corners off %.2f px: %s\n", r.cornerError, Describe(c).c_str());
+        }
+    } else {
+        ++t->missed;
+        if (expectRead) ADD_FAILURE() << Describe(c) << " missed: " << r.cause;
+        else std::printf("missed: %s: %s\n", Describe(c).c_str(), r.cause.c_str());
+    }
+}
+
+constexpr int kVersions[] = {1, 2, 3, 4, 7, 10, 11, 16, 21, 22, 31, 32, 40, 49, 62, 75, 84};
+
+// The sweep's frame for a version, module size and angle: level, payload, keystone, blur,
+// noise and polarity drawn from the seed. False when no frame holds the turned symbol.
+bool SweepCase(int version, int module, int angle, HxFrameCase *out) {
+    const uint64_t seed = static_cast<uint64_t>(version * 100000 + module * 1000 + angle);
+    const uint64_t h = (seed * 0x9E3779B97F4A7C15ull) >> 24;
+    int w = 0, hh = 0;
+    if (!FrameSize(2 * version + 21, module, angle, &w, &hh)) return false;
+    *out = HxFrameCase{version, static_cast<int>(h % 4), static_cast<int>((h >> 2) % 5), static_cast<double>(module), angle,
+                       0.05 * ((h >> 5) % 4), 0.2 * ((h >> 7) % 5), static_cast<double>((h >> 10) % 4),
+                       (h >> 12) % 2 == 1, seed};
+    return true;
+}
+
+// A fixed-seed sample of the sweep below, frames that read in it: every listed version in
+// both polarities (version 84 dark-on-light only: its light-on-dark frames lose a finder),
+// both frame sizes, 3-5 px, keystone, blur and noise from the seed.
+TEST_F(HanXinFrames, FixedSeedSample) {
+    static constexpr int kPicks[][3] = {
+        {1, 5, 120},  {1, 3, 150},  {2, 5, 165},  {2, 3, 345},  {3, 5, 60},   {3, 3, 15},   {4, 5, 30},
+        {4, 3, 60},   {7, 5, 165},  {7, 3, 120},  {10, 5, 0},   {10, 3, 30},  {11, 5, 270}, {11, 3, 0},
+        {16, 5, 120}, {16, 3, 0},   {21, 5, 120}, {21, 3, 75},  {22, 5, 15},  {22, 3, 45},  {31, 5, 345},
+        {31, 4, 210}, {32, 5, 165}, {32, 3, 195}, {40, 5, 75},  {40, 3, 75},  {49, 5, 0},   {49, 3, 0},
+        {62, 5, 345}, {62, 3, 15},  {75, 4, 345}, {75, 3, 0},   {84, 3, 0},
+    };
+    Totals t;
+    for (const auto &p : kPicks) {
+        HxFrameCase c{};
+        ASSERT_TRUE(SweepCase(p[0], p[1], p[2], &c)) << p[0];
+        RunCase(c, &t, true);
+    }
+    std::printf("sample: %d of %d read, worst corner %.2f px\n", t.read, t.total, t.worstCorner);
+}
+
+// The whole sweep: every listed version, 3-8 px per module where the turned symbol fits one of
+// the two frames, every 15 degrees. Misses are printed with their seeds; no frame reads
+// another text.
+class HanXinFramesSlow : public HanXinFrames {};
+
+TEST_F(HanXinFramesSlow, Sweep) {
+    Totals t;
+    std::printf("version module frames read\n");
+    for (int version : kVersions) {
+        for (int module = 3; module <= 8; ++module) {
+            const int before = t.read, framesBefore = t.total;
+            for (int angle = 0; angle < 360; angle += 15) {
+                HxFrameCase c{};
+                if (SweepCase(version, module, angle, &c)) RunCase(c, &t, false);
+            }
+            if (t.total > framesBefore)
+                std::printf("%7d %6d %6d %4d\n", version, module, t.total - framesBefore, t.read - before);
+        }
+    }
+    std::printf("sweep: %d frames, %d read, %d missed, %d read with a corner beyond 2 px (worst %.2f px)\n", t.total,
+                t.read, t.missed, t.cornerOff, t.worstCorner);
+}
+
+}  // namespace hxread
