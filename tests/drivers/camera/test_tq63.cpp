@@ -318,4 +318,44 @@ TEST_F(Tq63Test, CloseAnswersZeroAndDeinitLeavesNothing) {
     record_.common = nullptr;
 }
 
+TEST_F(Tq63Test, VersionWithTheFakeDecodersBanner) {
+    install_fake();
+    install_exposure();
+    start_tq63(3);
+    auto banner = fake_fn<void (*)(const char *)>("fake_decoder_banner");
+    ASSERT_NE(banner, nullptr);
+    banner("##X3");
+    char out[ENGINE_VERSION_SIZE + 8];
+    const std::string expected = "X3 TQ63(SV-V25 HV-V12)\nExposure:1.01.012";
+    EXPECT_EQ(record_.scanner_version(&record_, out), static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(out), expected);
+
+    // A 300-character banner: cut to the service's field, 95 characters and the terminator.
+    const std::string long_banner = "##" + std::string(298, 'B');
+    banner(long_banner.c_str());
+    memset(out, 'Z', sizeof out);
+    EXPECT_EQ(record_.scanner_version(&record_, out), ENGINE_VERSION_SIZE - 1);
+    EXPECT_EQ(std::string(out), std::string(95, 'B'));
+    EXPECT_EQ(out[ENGINE_VERSION_SIZE], 'Z');
+}
+
+// A supplied image decodes on the driver's camera path: opened for it, closed after it.
+TEST_F(Tq63Test, SuppliedImageDecodes) {
+    install_decoder();
+    install_exposure();
+    const std::string text = "supplied to TQ63";
+    start_tq63(3);
+    ASSERT_EQ(record_.scanner_open(&record_), 0);
+    testkit::Frame supplied = render_qr(text, 640, 480);
+    IMAGE_REQUEST request{640, 480, supplied.pixels.data()};
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, SCANNER_IOCTRL_DECODE_IMAGE, 0, &request), 0);
+    DECODE_RESULT &r = record_.common->mResult;
+    EXPECT_EQ(r.codeId, 57u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(r.data), r.len1 + 1), text + std::string(1, '\0'));
+    EXPECT_TRUE(logged("TQ63: Decode OK, data:(" + std::to_string(text.size()) + ")(" + text +
+                       ") ********************"));
+    EXPECT_TRUE(logged("scanner_open_camera TQ63 ret [0]"));
+    EXPECT_EQ(cam_get_state() & CAM_STATE_STREAMING, 0u) << "closed after the image";
+}
+
 }  // namespace

@@ -33,6 +33,9 @@ struct Answer {
 Answer g_answers[4];
 std::atomic<bool> g_banner_is_text{false};
 uint32_t g_text_len = 4;
+// A banner of its own (0x100400), longer than a result text may be; empty: none.
+char g_banner[4096];
+uint32_t g_banner_len = 0;
 
 // The test binary's sequence counter, when it exports one: orders calls across modules.
 int next_sequence() {
@@ -89,6 +92,14 @@ int do_get(const char *family, uint32_t id, void *out) {
     Inside in;
     note("%s get %x;", family, id);
     if (out == nullptr) return 0;
+    if (id == VEXO_ID_BANNER && g_banner_len > 0) {
+        TEXT_DESC *d = static_cast<TEXT_DESC *>(out);
+        if (d->size < 24 || d->capacity == 0 || d->buffer == nullptr) return 0;
+        uint32_t n = g_banner_len < d->capacity ? g_banner_len : d->capacity;
+        memcpy(d->buffer, g_banner, n);
+        d->length = n;
+        return 1;
+    }
     if (id == VEXO_ID_RESULT_TEXT || (id == VEXO_ID_BANNER && g_banner_is_text.load())) {
         TEXT_DESC *d = static_cast<TEXT_DESC *>(out);
         if (d->size < 24 || d->capacity == 0 || d->buffer == nullptr) return 0;
@@ -159,6 +170,11 @@ FAKE_EXPORT void fake_decoder_text_bytes(const uint8_t *bytes, uint32_t length) 
 }
 // The banner (0x100400) answers the result text from now on.
 FAKE_EXPORT void fake_decoder_banner_is_text() { g_banner_is_text.store(true); }
+// The banner (0x100400) answers text from now on (at most 4,095 characters; "" for none).
+FAKE_EXPORT void fake_decoder_banner(const char *text) {
+    g_banner_len = static_cast<uint32_t>(strnlen(text, sizeof g_banner - 1));
+    memcpy(g_banner, text, g_banner_len);
+}
 // Get of id answers value from now on (4 ids at most; the fifth replaces the first).
 FAKE_EXPORT void fake_decoder_answer(uint32_t id, uint32_t value) {
     static std::atomic<int> next{0};
