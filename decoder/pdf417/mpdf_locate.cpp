@@ -160,7 +160,10 @@ MPDF_TRACE StartTrace(LOCATE_WORK *w, const MPDF_STEP &s, GEO_POINT towards, GEO
     return t;
 }
 
-// The search over the three scan lines; false when it had to stop.
+// The search over the three scan lines. The trace list holds the run being judged only: an
+// accepted column keeps its end steps and box in the table and nothing reads its other steps
+// again, so keeping them would let the columns met first crowd out a later one (three RAP
+// columns of 44 rows at 4 px take over 512 steps together).
 void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad) {
     const GEO_POINT c0 = quad.c[kCornerTL];
     const GEO_POINT c2 = quad.c[kCornerBL];
@@ -171,29 +174,20 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad) {
         if (MPDF_TraceRapColumn(&up, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
         if (w->traceCount >= kMpdfMaxTraces) return;
         ++w->traceCount;
-        const i32 runStart = w->listCount;
+        w->listCount = 0;
         if (!AppendSteps(w, up, true)) return;
         MPDF_TRACE down = StartTrace(w, seg, c2, c0);
-        if (MPDF_TraceRapColumn(&down, w->samples, w->xs, w->ys, kMaxSamples) < 4) {
-            w->listCount = runStart;  // no new column: its steps give their room back
-            continue;
-        }
+        if (MPDF_TraceRapColumn(&down, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
         if (!AppendSteps(w, down, false)) return;
-        const i32 n = w->listCount - runStart;
-        if (n < 2 || MPDF_SteadyRun(w->list + runStart, n) == 0) {
-            w->listCount = runStart;  // no new column: its steps give their room back
-            continue;
-        }
+        const i32 n = w->listCount;
+        if (n < 2 || MPDF_SteadyRun(w->list, n) == 0) continue;
         if (w->table.count >= kMpdfColumnEntries) return;
-        MPDF_STEP first = w->list[runStart];
-        MPDF_STEP last = w->list[w->listCount - 1];
-        FitRunEnds(w->list + runStart, n, &first, &last);
+        MPDF_STEP first = w->list[0];
+        MPDF_STEP last = w->list[n - 1];
+        FitRunEnds(w->list, n, &first, &last);
         const i32 before = w->table.count;
         w->table.count = MPDF_AddColumn(&w->table, before, kMpdfColumnEntries, first, last, n + 1);
-        if (w->table.count == before) {
-            w->listCount = runStart;  // no new column: its steps give their room back
-            continue;
-        }
+        if (w->table.count == before) continue;
         w->table.box[before / 2] = BoxOf(first, last);
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -425,21 +426,24 @@ TEST_F(MpdfImageTest, ResultStoreTakesTwoSymbolsThatDoNotOverlap) {
     }
 }
 
-// Columns of RAP-like stripes over the whole frame: the traces overrun the trace list, which
-// ends the search with the columns found so far.
-TEST_F(MpdfImageTest, MoreRapColumnsThanTheTraceListHolds) {
-    const int w = 752;
-    const int h = 480;
+// The trace list holds one column's run at a time. A column longer than the list (a RAP-like
+// stripe along the whole width of the largest frame, traced in the quarter-turned pass) ends
+// the search, keeping the short column found before it.
+TEST_F(MpdfImageTest, AColumnLongerThanTheTraceListEndsTheSearch) {
+    const int w = 1280;
+    const int h = 960;
     std::vector<uint8_t> frame(static_cast<size_t>(w * h), 220);
-    const int unit[6] = {1, 1, 1, 1, 1, 5};
-    for (int x = 0; x < w; ++x) {
-        int m = (x / 2) % 10;
-        int e = 0;
-        while (m >= unit[e]) m -= unit[e++];
-        if (e % 2 == 0) {
-            for (int y = 0; y < h; ++y) frame[static_cast<size_t>(y * w + x)] = 30;
+    // One RAP-like window across the rows from y0 (2 px modules: bar, space, bar, space,
+    // bar, five spaces, a closing bar), over x0..x1.
+    auto stripe = [&](int y0, int x0, int x1) {
+        for (int m : {0, 2, 4, 10}) {
+            for (int y = y0 + 2 * m; y < y0 + 2 * m + 2; ++y) {
+                for (int x = x0; x < x1; ++x) frame[static_cast<size_t>(y * w + x)] = 30;
+            }
         }
-    }
+    };
+    stripe(100, 540, 740);
+    stripe(500, 0, w);
     InstallFrame(w, h, frame);
     work.assign(pixels.size(), 0);
     g_image.buffer2 = work.data();
@@ -447,9 +451,33 @@ TEST_F(MpdfImageTest, MoreRapColumnsThanTheTraceListHolds) {
     g_state.stageRegionAligned = REGION_QUAD{{{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}};
     MPDF_RAP_COLUMNS cols{};
     ASSERT_EQ(MPDF_LocateRapColumns(&cols), 1);
-    EXPECT_GE(cols.lineCount, 2);
-    EXPECT_LE(cols.lineCount, 2 * kMpdfTraceSteps / (h / 2));
+    ASSERT_EQ(cols.lineCount, 2);
+    EXPECT_EQ(cols.vertical, 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LT(cols.lines[i][0].y, 140) << i;
+        EXPECT_GT(std::abs(cols.lines[i][1].x - cols.lines[i][0].x), 150) << i;
+    }
     EXPECT_EQ(MPDF_DecodeImage(), 0);
+}
+
+// The 44-row three- and four-column symbols at 4 px: three RAP columns 352 px long, some 173
+// trace steps each, which together overran the trace list while it kept the steps of accepted
+// columns, so the column met last (upright the centre one) went missing. Upright and turned a quarter: all
+// three columns are found and the symbol reads.
+TEST_F(MpdfImageTest, TallThreeRapColumnSymbolsAtFourPixels) {
+    for (int v : {22, 32}) {
+        const SizedSymbol &ss = AllSizes(0)[static_cast<size_t>(v)];
+        for (double angle : {0.0, 90.0}) {
+            const testkit::Rendered r = RenderIn(ss.symbol, 4, angle, 752, 480);
+            Put(r);
+            SetRegion(ss.symbol, r, 3);
+            MPDF_RAP_COLUMNS cols{};
+            ASSERT_EQ(MPDF_LocateRapColumns(&cols), 1);
+            EXPECT_EQ(cols.lineCount, 6) << v << " " << angle;
+            PDF_ResetReadParams();
+            EXPECT_EQ(pdf_test::Printable(Read()), pdf_test::Printable(ss.data)) << v << " " << angle;
+        }
+    }
 }
 
 // Frames through the exported interface.
