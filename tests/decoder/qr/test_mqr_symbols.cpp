@@ -493,6 +493,41 @@ TEST(MicroQrGrid, FinderSpacing) {
     for (const Case &c : kCases) EXPECT_EQ(vexo::MQR_FinderSpacing(c.cols, c.rows), c.expect) << c.what;
 }
 
+// The nine finder points from six column and six row lines; a parallel pair anywhere behind
+// them fails the fit at that crossing, and the centre point is never formed from it.
+TEST(MicroQrGrid, FinderPointsAndParallelPair) {
+    const int keys[6] = {0, 2, 4, 10, 12, 14};
+    vexo::LINE_FIT cols[6], rows[6];
+    auto columnAt = [](int key) { return vexo::LINE_FIT{0.05, 800.0 + 48.0 * key, 0}; };  // x = 0.05 y + c
+    auto rowAt = [](int key) { return vexo::LINE_FIT{-0.05, 600.0 + 48.0 * key, 1}; };     // y = -0.05 x + c
+    for (int k = 0; k < 6; ++k) {
+        cols[k] = columnAt(keys[k]);
+        rows[k] = rowAt(keys[k]);
+    }
+    vexo::GEO_POINT p[9];
+    ASSERT_EQ(vexo::MQR_FinderPoints(cols, rows, p), 1);
+    vexo::GEO_POINT centre{};
+    const vexo::LINE_FIT midCol = columnAt(7), midRow = rowAt(7);
+    ASSERT_EQ(vexo::Geo_IntersectLineFits(&midCol, &midRow, &centre), 1);
+    EXPECT_NEAR(p[8].x, centre.x, 2);
+    EXPECT_NEAR(p[8].y, centre.y, 2);
+    // Each line in turn made parallel to a line it is crossed with.
+    for (int which = 0; which < 12; ++which) {
+        vexo::LINE_FIT a[6], b[6];
+        std::copy(cols, cols + 6, a);
+        std::copy(rows, rows + 6, b);
+        if (which < 6) {
+            a[which] = b[which];
+        } else {
+            b[which - 6] = a[which - 6];
+        }
+        vexo::GEO_POINT q[9];
+        for (vexo::GEO_POINT &v : q) v = {-12345, -12345};
+        EXPECT_EQ(vexo::MQR_FinderPoints(a, b, q), 0) << which;
+        EXPECT_EQ(q[8].x, -12345) << which;
+    }
+}
+
 // Edge lines: a two-point line is never fitted, sorted taking skips it and fails short.
 TEST(MicroQrGrid, EdgeLinesAndSortedTake) {
     vexo::MQR_EDGE_SET set{};
