@@ -29,17 +29,21 @@ MQR_FORMAT FormatOf(i32 word) {
     return {(u >> 10) & 31, -row->versionCode, row->size};
 }
 
-// An M1 text is at most five digits.
-bool M1TextValid() {
-    const i32 n = g_qrData.length;
-    if (n > kM1MaxDigits || g_qrSymbol.data == nullptr) return false;
-    for (i32 k = 0; k < n; ++k) {
-        if (g_qrSymbol.data[k] < '0' || g_qrSymbol.data[k] > '9') return false;
-    }
-    return true;
+}  // namespace
+
+MQR_TRACE g_mqrTrace{};
+
+void MQR_TraceReach(i32 stage) {
+    if (stage > g_mqrTrace.furthest) g_mqrTrace.furthest = stage;
 }
 
-}  // namespace
+int MQR_M1TextValid(const u8 *text, i32 length) {
+    if (length > kM1MaxDigits || text == nullptr) return 0;
+    for (i32 k = 0; k < length; ++k) {
+        if (text[k] < '0' || text[k] > '9') return 0;
+    }
+    return 1;
+}
 
 int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
     if ((g_params.flagsWord[kSymQr] & kFlagQrNoMicroQr) != 0 || summary == nullptr) return 0;
@@ -47,10 +51,14 @@ int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
     loc.polarity = g_qrPolarity != 0 ? 1 : 0;
     loc.candidate = summary;
     MQR_STATE s;
-    if (MQR_LocateFinder(&loc) != 1 || MQR_InitGridState(&s, &loc) != 1 || MQR_FitGrid(&s) != 1 ||
-        MQR_DecodeFormats(&s) != 1) {
-        return 0;
-    }
+    ++g_mqrTrace.candidates;
+    MQR_TraceReach(kMqrReachedCandidate);
+    if (MQR_LocateFinder(&loc) != 1) return 0;
+    MQR_TraceReach(kMqrReachedOutline);
+    if (MQR_InitGridState(&s, &loc) != 1 || MQR_FitGrid(&s) != 1) return 0;
+    MQR_TraceReach(kMqrReachedGrid);
+    if (MQR_DecodeFormats(&s) != 1) return 0;
+    MQR_TraceReach(kMqrReachedText);
     g_qrResult.symbolType = kQrSymbolMicro;
     g_state.lastSymbologyCode = kMqrSymbologyCode;
     return 1;
@@ -60,6 +68,7 @@ int MQR_DecodeFormats(MQR_STATE *s) {
     if (s == nullptr) return 0;
     s->length = 0;
     if (MQR_ReadFormat(s) != 1) return 0;
+    MQR_TraceReach(kMqrReachedFormat);
     if (s->formats[1].size == 0) return s->formats[0].size != 0 && MQR_DecodeMatrix(s) == 1 ? 1 : 0;
     // The mirrored reading starts again from the grid as it was before the first attempt.
     const MQR_STATE saved = *s;
@@ -115,11 +124,13 @@ int MQR_DecodeMatrix(MQR_STATE *s) {
     if (MQR_SampleModules(s, grey) != 1) return 0;
     MODULE_BITS m{grey, bits, size, size, s->polarity, s->moduleSize <= 8 ? 1 : 0, 10};
     if (Geo_BinariseModules(&m) != 1 || MQR_CheckTiming(&m) != 1) return 0;
+    MQR_TraceReach(kMqrReachedTiming);
     if (s->transposed == 1) MQR_TransposeMatrix(bits, size);
     if (MQR_DecodeCodewords(s->formats[0].data, bits, g_qrResult.textBuffer, kQrTextCapacity) == 0) {
         s->length = g_qrData.length;
+        MQR_TraceReach(kMqrReachedCodewords);
     }
-    if (s->formats[0].version == 1 && !M1TextValid()) {
+    if (s->formats[0].version == 1 && MQR_M1TextValid(g_qrSymbol.data, g_qrData.length) != 1) {
         s->length = 0;
         g_qrData.length = 0;
         return 0;

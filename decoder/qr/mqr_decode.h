@@ -10,6 +10,29 @@
 
 namespace vexo {
 
+// The furthest stage the Micro QR reading reached over the candidates handed to it since the
+// record was last cleared. Kept for tests and traces of missed frames; the decode never reads it.
+enum MqrReached : i32 {
+    kMqrReachedNone = 0,    // no one-pattern candidate handed over
+    kMqrReachedCandidate,   // handed over, no ring points around the finder
+    kMqrReachedRing,        // ring points, no outline (four sides, diagonals, orientation)
+    kMqrReachedOutline,     // outline, the module grid fit failed
+    kMqrReachedGrid,        // grid, neither format word corrects
+    kMqrReachedFormat,      // format word, the module matrix or its timing failed
+    kMqrReachedTiming,      // timing, the codewords did not correct or decode
+    kMqrReachedCodewords,   // codewords decoded, the text was refused (M1 check, empty)
+    kMqrReachedText         // a symbol read
+};
+struct MQR_TRACE {
+    i32 candidates;  // one-pattern candidates handed over
+    i32 furthest;    // MqrReached
+};
+extern MQR_TRACE g_mqrTrace;
+void MQR_TraceReach(i32 stage);
+
+// 1 for an M1 text: at most five characters, every one a digit. The data stage keeps only
+// the digits that fit in M1's 20 data bits, so a symbol never fails it; kept as the guard.
+int MQR_M1TextValid(const u8 *text, i32 length);
 // 1 when a format reading decodes to a symbol (text read, length set), else 0.
 int MQR_DecodeFormats(MQR_STATE *s);
 // Both format readings: 1 when at least one succeeded.

@@ -170,9 +170,9 @@ void WriteOutline(const GEO_POINT p[9], i32 m) {
     g_qrResult.corners.c[3] = br;
 }
 
-// The nine finder points from the six column lines A and row lines B: 1 when every
-// crossing exists.
-int FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]) {
+}  // namespace
+
+int MQR_FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]) {
     struct Pair {
         u8 a0, b0, a1, b1;
     };
@@ -195,6 +195,8 @@ int FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]) {
     p[8] = {static_cast<i32>(sx / 4), static_cast<i32>(sy / 4)};
     return 1;
 }
+
+namespace {
 
 // Takes the finder's six column and six row lines: 1 when both sets show the pattern.
 int TakeFinderLines(MQR_STATE *s) {
@@ -408,7 +410,7 @@ int MQR_FitGrid(MQR_STATE *s) {
     if (MQR_FitRowLines(s, 7, -1, -1, 17, 7) != 1 || s->rowEdges.count <= 5) return 0;
     if (TakeFinderLines(s) != 1) return 0;
     GEO_POINT p[9];
-    if (FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
+    if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
     WriteOutline(p, s->moduleSize);
     if (AddAndSolve(&s->moduleFit, kFinderModule, p, 9, 1, false) != 1 ||
         AddAndSolve(&s->halfFit, kFinderHalf, p, 9, 1, false) != 1 ||

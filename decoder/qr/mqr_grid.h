@@ -108,6 +108,10 @@ int MQR_InitGridState(MQR_STATE *s, const MQR_LOCATE *loc);
 // 1 with the three transforms fitted to the finder (and the timing modules seen); 0 when
 // the finder's edge lines are not found or not usable. Writes the reported corners.
 int MQR_FitGrid(MQR_STATE *s);
+// The nine finder points (corners of the outer ring's centre line, of the inner ring's, and
+// the centre) from the six column lines a and row lines b: 1 when every crossing exists;
+// 0 at the first missing one (parallel lines), leaving the centre point unset.
+int MQR_FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]);
 // Adds module centres k + 1 .. k + 4 of the timing patterns: 0 only when a reference point
 // cannot be mapped.
 int MQR_ExtendGrid(MQR_STATE *s, i32 k);

@@ -3,6 +3,7 @@
 #include "qr/mqr_locate.h"
 
 #include "core/pixel.h"
+#include "qr/mqr_decode.h"
 #include "qr/qr_state.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/profile.h"
@@ -415,6 +416,7 @@ int MQR_LocateFinder(MQR_LOCATE *loc) {
     ring.candidate = loc->candidate;
     ring.polarity = loc->polarity;
     if (MQR_FindRingPoints(&ring) != 1) return 0;
+    MQR_TraceReach(kMqrReachedRing);
     MQR_RUN runs[kMqrMaxRuns] = {};
     const i32 made = ring.count >= 2 ? MQR_SplitRuns(ring.points, ring.count, runs, kMqrMaxRuns) : 0;
     if (MQR_FitRunLines(ring.points, ring.count, runs, made) != 4) return 0;

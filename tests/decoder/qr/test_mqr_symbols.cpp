@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/adapters.h"
+#include "core/module_types.h"
 #include "core/params.h"
+#include "core/pixel.h"
 #include "core/test_hooks.h"
 #include "qr/mqr_codewords.h"
 #include "qr/mqr_decode.h"
@@ -65,7 +68,7 @@ struct MqrMatrix {
     int format = -1;
 };
 
-constexpr int kFormatPos[15][2] = {{8, 1}, {8, 2}, {8, 3}, {8, 4}, {8, 5}, {8, 6}, {8, 7}, {8, 8},
+constexpr int kMqrFormatPos[15][2] = {{8, 1}, {8, 2}, {8, 3}, {8, 4}, {8, 5}, {8, 6}, {8, 7}, {8, 8},
                                    {7, 8}, {6, 8}, {5, 8}, {4, 8}, {3, 8}, {2, 8}, {1, 8}};
 
 MqrMatrix MatrixOf(int size, std::vector<uint8_t> bits) {
@@ -73,13 +76,51 @@ MqrMatrix MatrixOf(int size, std::vector<uint8_t> bits) {
     m.size = size;
     m.bits = std::move(bits);
     int word = 0;
-    for (int i = 0; i < 15; ++i) word |= (m.bits[kFormatPos[i][1] * size + kFormatPos[i][0]] ? 1 : 0) << i;
+    for (int i = 0; i < 15; ++i) word |= (m.bits[kMqrFormatPos[i][1] * size + kMqrFormatPos[i][0]] ? 1 : 0) << i;
     const int corrected = vexo::MQR_CorrectFormatWord(word);
     if (corrected > 0) m.format = ((corrected ^ vexo::kMqrFormatMask) >> 10) & 31;
     return m;
 }
 
 MqrMatrix MatrixOf(const testkit::Symbol &sym) { return MatrixOf(sym.rows, sym.modules); }
+
+// The codewords of a matrix in symbol order, the 4-bit one in the high half.
+std::vector<int> MqrCodewordsOf(const MqrMatrix &m) {
+    int cw[vexo::kMqrMaxCodewords];
+    const int n = vexo::MQR_ReadCodewordUnits(m.bits.data(), m.format >> 2, vexo::MQR_QrMaskOf(m.format & 3), cw);
+    std::vector<int> v(cw, cw + (n > 0 ? n : 0));
+    const vexo::MQR_SYMBOL_ROW *row = vexo::MQR_SymbolRow(m.format >> 2);
+    const int number = m.format >> 2;
+    if (number == 0 || number == 3 || number == 4) v[static_cast<size_t>(row->dataCodewords) - 1] <<= 4;
+    return v;
+}
+
+// The matrix holding these codewords (symbol order, the 4-bit one in the high half) in
+// place of the given symbol's: each module of a codeword is found by flipping it.
+MqrMatrix MqrWithCodewords(const MqrMatrix &base, const std::vector<int> &target) {
+    MqrMatrix m = base;
+    const std::vector<int> have = MqrCodewordsOf(base);
+    for (int cell = 0; cell < m.size * m.size; ++cell) {
+        MqrMatrix probe = base;
+        probe.bits[static_cast<size_t>(cell)] ^= 1;
+        const std::vector<int> now = MqrCodewordsOf(probe);
+        for (size_t j = 0; j < now.size() && j < target.size(); ++j) {
+            const int bit = now[j] ^ have[j];
+            if (bit != 0 && (target[j] ^ have[j]) & bit) m.bits[static_cast<size_t>(cell)] ^= 1;
+        }
+    }
+    return m;
+}
+
+// An M1 whose stream counts six digits, "123" then "456": the second group runs three bits
+// past the 20 data bits, into the spare four that must stay 0 (456 ends in three 0 bits).
+MqrMatrix MqrM1SixDigits() {
+    const MqrMatrix base = MatrixOf(MicroQr(kKinds[0], 1));
+    const std::vector<uint8_t> data = BitWriter().Put(6, 3).Put(123, 10).Put(456, 10).Bytes(3);
+    EXPECT_EQ(data[2] & 0x0F, 0);
+    const std::vector<uint8_t> check = qr_test::RsCheck({data[0], data[1], static_cast<uint8_t>(data[2] & 0xF0)}, 2);
+    return MqrWithCodewords(base, {data[0], data[1], data[2] & 0xF0, check[0], check[1]});
+}
 
 class MicroQrCodewords : public qr_test::QrTest {
 protected:
@@ -90,16 +131,7 @@ protected:
         if (rc == 0) *text = qr_test::Text(out, vexo::g_qrData.length);
         return rc;
     }
-    // The codewords of a matrix in symbol order, the 4-bit one in the high half.
-    static std::vector<int> Codewords(const MqrMatrix &m) {
-        int cw[vexo::kMqrMaxCodewords];
-        const int n = vexo::MQR_ReadCodewordUnits(m.bits.data(), m.format >> 2, vexo::MQR_QrMaskOf(m.format & 3), cw);
-        std::vector<int> v(cw, cw + (n > 0 ? n : 0));
-        const vexo::MQR_SYMBOL_ROW *row = vexo::MQR_SymbolRow(m.format >> 2);
-        const int number = m.format >> 2;
-        if (number == 0 || number == 3 || number == 4) v[static_cast<size_t>(row->dataCodewords) - 1] <<= 4;
-        return v;
-    }
+    static std::vector<int> Codewords(const MqrMatrix &m) { return MqrCodewordsOf(m); }
 };
 
 // Every symbol number and mask from libzint: format data as asked, exact text, "]Q1".
@@ -116,6 +148,31 @@ TEST_F(MicroQrCodewords, EverySymbolAndMask) {
             EXPECT_EQ(qr_test::AimId(), "]Q1");
             EXPECT_EQ(vexo::g_qrSymbol.kind, vexo::kQrKindMicro);
         }
+    }
+}
+
+// An M1 stream counting six digits holds only five digits' bits: the data stage keeps the
+// digits read before it ran out (three here), so no M1 text reaches the M1 check above five
+// digits. The check itself refuses more than five characters or a non-digit.
+TEST_F(MicroQrCodewords, M1TextCheck) {
+    const MqrMatrix m = MqrM1SixDigits();
+    ASSERT_EQ(m.format, 1);
+    std::vector<int> cw = MqrCodewordsOf(m);
+    const std::vector<int> before = cw;
+    EXPECT_EQ(vexo::MQR_CorrectBlock(0, cw.data()), 0);
+    EXPECT_EQ(cw, before);
+    std::string text;
+    ASSERT_EQ(Decode(m, &text), 0);
+    EXPECT_EQ(text, "123");
+    struct Case {
+        const char *text;
+        int valid;
+    };
+    const Case kCases[] = {{"12345", 1}, {"0", 1}, {"", 1}, {"123456", 0}, {"12A45", 0}, {"1234 ", 0}, {"/", 0}, {":", 0}};
+    for (const Case &c : kCases) {
+        EXPECT_EQ(vexo::MQR_M1TextValid(reinterpret_cast<const uint8_t *>(c.text), static_cast<int32_t>(std::string(c.text).size())),
+                  c.valid)
+            << c.text;
     }
 }
 
@@ -382,6 +439,37 @@ TEST(MicroQrOutline, RotateCornersAndDiagonals) {
     EXPECT_EQ(vexo::MQR_CheckDiagonals(&off, c), 0);
 }
 
+// Orientation from the variation along the lines just outside the finder's four sides: the
+// pair of neighbouring sides with the largest sum faces the data; two equal largest pairs fail.
+int g_mqrSideAmplitude[4];  // left, top, right, bottom
+int32_t MqrSideSampler(int32_t x16, int32_t y16, int32_t) {
+    const int side = x16 < 0 ? 0 : y16 < 0 ? 1 : x16 > 66 * 16 ? 2 : 3;
+    const int along = side == 0 || side == 2 ? y16 : x16;
+    return 100 + ((along + 8) / (11 * 16)) % 2 * g_mqrSideAmplitude[side];
+}
+
+TEST(MicroQrOutline, OrientationTie) {
+    const vexo::SamplePointFn saved = vexo::g_frame.sampleBilinear;
+    vexo::g_frame.sampleBilinear = MqrSideSampler;
+    const vexo::GEO_POINT pts[5] = {{0, 66 * 16}, {0, 0}, {66 * 16, 0}, {66 * 16, 66 * 16}, {33 * 16, 33 * 16}};
+    vexo::PERSPECTIVE w{};
+    ASSERT_EQ(vexo::MQR_FitFinderTransform(pts, &w), 1);
+    struct Case {
+        int left, top, right, bottom, expect;
+    };
+    // Pair sums: left + bottom, left + top, top + right, right + bottom.
+    const Case kCases[] = {{20, 10, 0, 0, 1},  {0, 10, 20, 0, 2},  {0, 0, 20, 10, 3}, {20, 0, 0, 10, 0},
+                           {20, 10, 0, 10, -1}, {0, 10, 20, 10, -1}, {5, 5, 5, 5, -1},  {0, 0, 0, 0, -1}};
+    for (const Case &c : kCases) {
+        g_mqrSideAmplitude[0] = c.left;
+        g_mqrSideAmplitude[1] = c.top;
+        g_mqrSideAmplitude[2] = c.right;
+        g_mqrSideAmplitude[3] = c.bottom;
+        EXPECT_EQ(vexo::MQR_FindOrientation(&w), c.expect) << c.left << " " << c.top << " " << c.right << " " << c.bottom;
+    }
+    vexo::g_frame.sampleBilinear = saved;
+}
+
 // Spacing test of the finder's edge keys (0, 2, 4, 10, 12, 14).
 TEST(MicroQrGrid, FinderSpacing) {
     struct Case {
@@ -403,6 +491,41 @@ TEST(MicroQrGrid, FinderSpacing) {
         {"wide middle", {0, 2, 4, 12, 14, 16, 18}, {0, 2, 4, 12, 14, 16, 18}, -1},
     };
     for (const Case &c : kCases) EXPECT_EQ(vexo::MQR_FinderSpacing(c.cols, c.rows), c.expect) << c.what;
+}
+
+// The nine finder points from six column and six row lines; a parallel pair anywhere behind
+// them fails the fit at that crossing, and the centre point is never formed from it.
+TEST(MicroQrGrid, FinderPointsAndParallelPair) {
+    const int keys[6] = {0, 2, 4, 10, 12, 14};
+    vexo::LINE_FIT cols[6], rows[6];
+    auto columnAt = [](int key) { return vexo::LINE_FIT{0.05, 800.0 + 48.0 * key, 0}; };  // x = 0.05 y + c
+    auto rowAt = [](int key) { return vexo::LINE_FIT{-0.05, 600.0 + 48.0 * key, 1}; };     // y = -0.05 x + c
+    for (int k = 0; k < 6; ++k) {
+        cols[k] = columnAt(keys[k]);
+        rows[k] = rowAt(keys[k]);
+    }
+    vexo::GEO_POINT p[9];
+    ASSERT_EQ(vexo::MQR_FinderPoints(cols, rows, p), 1);
+    vexo::GEO_POINT centre{};
+    const vexo::LINE_FIT midCol = columnAt(7), midRow = rowAt(7);
+    ASSERT_EQ(vexo::Geo_IntersectLineFits(&midCol, &midRow, &centre), 1);
+    EXPECT_NEAR(p[8].x, centre.x, 2);
+    EXPECT_NEAR(p[8].y, centre.y, 2);
+    // Each line in turn made parallel to a line it is crossed with.
+    for (int which = 0; which < 12; ++which) {
+        vexo::LINE_FIT a[6], b[6];
+        std::copy(cols, cols + 6, a);
+        std::copy(rows, rows + 6, b);
+        if (which < 6) {
+            a[which] = b[which];
+        } else {
+            b[which - 6] = a[which - 6];
+        }
+        vexo::GEO_POINT q[9];
+        for (vexo::GEO_POINT &v : q) v = {-12345, -12345};
+        EXPECT_EQ(vexo::MQR_FinderPoints(a, b, q), 0) << which;
+        EXPECT_EQ(q[8].x, -12345) << which;
+    }
 }
 
 // Edge lines: a two-point line is never fitted, sorted taking skips it and fails short.
@@ -500,44 +623,98 @@ std::string Describe(const FrameCase &c) {
     return buf;
 }
 
+// Where a frame was lost: the furthest stage the Micro QR reading reached on it.
+enum MqrCause : int {
+    kMqNoCandidate,  // the QR finder handed over no one-pattern candidate
+    kMqNoRing,       // no ring points around the finder
+    kMqOutline,      // ring points, but no four sides, diagonals or orientation
+    kMqGridFit,      // outline, the module grid fit failed
+    kMqFormatWord,   // grid, neither format word corrects
+    kMqTiming,       // format word, the module matrix fails the timing check
+    kMqCodewords,    // timing, the codewords do not correct
+    kMqTextRefused,  // codewords decoded, the text refused
+    kMqRead,
+    kMqCauseCount
+};
+const char *const kMqCauseIds[kMqCauseCount] = {"kMqNoCandidate", "kMqNoRing",     "kMqOutline",     "kMqGridFit", "kMqFormatWord",
+                                            "kMqTiming",      "kMqCodewords", "kMqTextRefused", "kMqRead"};
+static_assert(static_cast<int>(vexo::kMqrReachedText) == static_cast<int>(kMqRead));
+
+struct MqrOutcome {
+    bool read;
+    MqrCause cause;
+};
+
 class MicroQrFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         vexo::Test_ResetDecoderStatics();
         testkit::InitDecoder();
-        // Both polarities searched.
     }
     static testkit::Rendered RenderCase(const FrameCase &c) {
         const testkit::Symbol sym = MicroQr(kKinds[c.kind], c.mask);
         return testkit::Render(sym, {.moduleSize = c.module, .angleDeg = c.angle, .mirror = c.mirror,
                                      .invert = c.invert, .blurSigma = 0.6, .noiseSigma = c.noise, .seed = c.seed});
     }
-    // 1 read right, 0 missed; a wrong read fails the test.
-    static int Read(const FrameCase &c) {
+    // Read right, or missed with the stage reached; a wrong read fails the test.
+    static MqrOutcome Decode(const FrameCase &c) {
         // The QR read mode: dark on light, or light on dark (QR word bit 6).
         EXPECT_EQ(testkit::LinkedDecoder().set(0x20205, c.invert ? 0x10019 : 0x10018), 1);
+        vexo::g_mqrTrace = {};
         const testkit::DecodeResult r = testkit::DecodeFrame(RenderCase(c).frame);
-        if (!r.decoded) return 0;
+        const MqrCause reached = static_cast<MqrCause>(std::clamp(vexo::g_mqrTrace.furthest, 0, static_cast<int>(kMqRead)));
+        if (!r.decoded) return {false, reached == kMqRead ? kMqTextRefused : reached};
         EXPECT_TRUE(testkit::ReadAs(r, kKinds[c.kind].text, kMicroQrCodeId, "]Q1")) << Describe(c);
-        return 1;
+        return {true, kMqRead};
+    }
+    static int Read(const FrameCase &c) { return Decode(c).read ? 1 : 0; }
+    // Checks one frame against its named miss (kMqRead when none is named): an unnamed miss,
+    // or a miss at another stage, fails; a named case that reads is printed and counted.
+    static void Check(const FrameCase &c, const MqrOutcome &o, MqrCause expected, const std::string &entry, int *nowRead) {
+        if (o.read) {
+            if (expected != kMqRead) {
+                std::printf("named miss now reads: %s (was %s)\n", Describe(c).c_str(), kMqCauseIds[expected]);
+                ++*nowRead;
+            }
+            return;
+        }
+        EXPECT_EQ(kMqCauseIds[o.cause], std::string(kMqCauseIds[expected])) << Describe(c) << "\n  entry: " << entry;
     }
 };
 
+// The sample's named misses by frame index, with their stages (in a file of their own); the
+// causes are those of the sweep below: 6 with no candidate from the QR finder, one outline
+// (M4-M at 6 px: corner diagonals off the centre), one grid fit (M2-L at 4 px: too few finder
+// edge lines), one timing (M4-M at 4 px, noise 3).
+struct MqrSampleMiss {
+    int index;
+    MqrCause cause;
+};
+const std::vector<MqrSampleMiss> kSampleMisses = {
+#include "mqr_sample_expected_misses.inc"
+};
+
+FrameCase MqrSampleCase(int i, std::mt19937 *rng) {
+    return FrameCase{i % 8, (i / 8) % 4, 4.0 + (i % 5), 15.0 * ((*rng)() % 24), i % 3 == 0 ? 3.0 : 1.0,
+                     i % 4 == 1, i % 5 == 2, static_cast<uint64_t>(i + 1)};
+}
+
 // A fixed-seed sample over symbols, masks, sizes, angles, noise, polarity and mirroring:
-// never a wrong read. Misses (printed) come from the QR finder reporting no pattern for a
-// turned frame (its known weak spots, not tuned here) and from format words misread under
-// noise at 4 px; measured 23 of 32.
+// never a wrong read, every miss named with its stage.
 TEST_F(MicroQrFrames, Sample) {
     std::mt19937 rng(2024);
-    int read = 0;
+    int read = 0, nowRead = 0;
     for (int i = 0; i < 32; ++i) {
-        FrameCase c{i % 8, (i / 8) % 4, 4.0 + (i % 5), 15.0 * (rng() % 24), i % 3 == 0 ? 3.0 : 1.0,
-                    i % 4 == 1, i % 5 == 2, static_cast<uint64_t>(i + 1)};
-        const int ok = Read(c);
-        read += ok;
-        if (ok == 0) std::printf("missed: %s\n", Describe(c).c_str());
+        const FrameCase c = MqrSampleCase(i, &rng);
+        const MqrOutcome o = Decode(c);
+        read += o.read ? 1 : 0;
+        MqrCause expected = kMqRead;
+        for (const MqrSampleMiss &m : kSampleMisses) expected = m.index == i ? m.cause : expected;
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "{%d, %s},", i, kMqCauseIds[o.cause]);
+        Check(c, o, expected, entry, &nowRead);
     }
-    EXPECT_GE(read, 16);
+    std::printf("sample: %d of 32 read, %d named misses now read\n", read, nowRead);
 }
 
 TEST_F(MicroQrFrames, MirroredAndOptionOff) {
@@ -550,19 +727,32 @@ TEST_F(MicroQrFrames, MirroredAndOptionOff) {
     EXPECT_FALSE(r.decoded);
 }
 
-// A length window that excludes the text refuses the read.
+// The Micro QR length window (0x20901, 0x20902) bounds a Micro QR text, the QR one does not:
+// a window that excludes the text refuses the read with status 11.
 TEST_F(MicroQrFrames, LengthWindow) {
     const testkit::DecoderApi api = testkit::LinkedDecoder();
-    const FrameCase c{3, 1, 5, 10, 1, false, false, 1};
-    ASSERT_EQ(Read(c), 1);
+    const FrameCase c{3, 1, 5, 10, 1, false, false, 1};  // "micro qr!", 9 bytes
     const testkit::Rendered img = RenderCase(c);
-    testkit::EnableAllSymbologies(api);
-    ASSERT_EQ(api.set(0x20901, 20), 1);
-    ASSERT_EQ(api.set(0x20902, 30), 1);
-    api.set(VEXO_ID_IMAGE_WIDTH, static_cast<uint64_t>(img.frame.width));
-    api.set(VEXO_ID_IMAGE_HEIGHT, static_cast<uint64_t>(img.frame.height));
-    api.set(VEXO_ID_IMAGE_PIXELS, reinterpret_cast<uintptr_t>(img.frame.pixels.data()));
-    EXPECT_NE(api.decode(), 1);
+    struct Case {
+        int microMin, microMax, qrMin, qrMax;
+        bool reads;
+    };
+    const Case kCases[] = {{20, 30, 1, 7089, false}, {9, 9, 1, 7089, true}, {1, 35, 20, 30, true}, {1, 8, 1, 7089, false}};
+    for (const Case &k : kCases) {
+        testkit::EnableAllSymbologies(api);
+        ASSERT_EQ(api.set(0x20901, static_cast<uint64_t>(k.microMin)), 1);
+        ASSERT_EQ(api.set(0x20902, static_cast<uint64_t>(k.microMax)), 1);
+        ASSERT_EQ(api.set(0x20201, static_cast<uint64_t>(k.qrMin)), 1);
+        ASSERT_EQ(api.set(0x20202, static_cast<uint64_t>(k.qrMax)), 1);
+        const testkit::DecodeResult r = testkit::DecodeFrame(img.frame, {.init = false, .enableAll = false});
+        EXPECT_EQ(r.decoded, k.reads) << k.microMin << ".." << k.microMax;
+        if (k.reads) {
+            EXPECT_TRUE(testkit::ReadAs(r, kKinds[3].text, kMicroQrCodeId, "]Q1"));
+            EXPECT_EQ(vexo::g_adapterStatus[vexo::kAdapterQr], 0);
+        } else {
+            EXPECT_EQ(vexo::g_adapterStatus[vexo::kAdapterQr], vexo::kStatusLengthRefused) << k.microMin;
+        }
+    }
 }
 
 // Timing modules spoilt in the symbol: M4 reads with two wrong in row 0, not with three; M1
@@ -584,6 +774,57 @@ TEST_F(MicroQrFrames, DamagedTiming) {
         if (r.decoded) {
             EXPECT_TRUE(testkit::ReadAs(r, kKinds[c.kind].text, kMicroQrCodeId, "]Q1"));
         }
+    }
+}
+
+// A candidate rejected after the grid fit (its format word made unreadable in both bit
+// orders) still leaves its outline as the reported corners; the intact symbol reads.
+TEST_F(MicroQrFrames, RejectedCandidateChangesCorners) {
+    for (const bool wiped : {true, false}) {
+        MqrMatrix m = MatrixOf(MicroQr(kKinds[0], 1));
+        if (wiped) {
+            for (int i = 0; i < 15; ++i) m.bits[static_cast<size_t>(kMqrFormatPos[i][1] * m.size + kMqrFormatPos[i][0])] = i == 0 ? 1 : 0;
+            EXPECT_LE(vexo::MQR_CorrectFormatWord(1), 0);
+            EXPECT_LE(vexo::MQR_CorrectFormatWord(1 << 14), 0);
+        }
+        const testkit::Rendered img =
+            testkit::Render(testkit::FromModules(m.size, m.size, m.bits), {.moduleSize = 5, .angleDeg = 10});
+        vexo::g_qrResult.corners = {};
+        vexo::g_mqrTrace = {};
+        const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
+        ASSERT_EQ(r.decoded, !wiped);
+        if (!wiped) {
+            EXPECT_TRUE(testkit::ReadAs(r, kKinds[0].text, kMicroQrCodeId, "]Q1"));
+            continue;
+        }
+        EXPECT_EQ(vexo::g_mqrTrace.furthest, vexo::kMqrReachedGrid);
+        const testkit::Point expect[4] = {img.transform.ToImage({0, 0}), img.transform.ToImage({11, 0}),
+                                          img.transform.ToImage({0, 11}), img.transform.ToImage({11, 11})};
+        // The outline is laid out from the finder alone: its finder corner is close, the
+        // others within a few modules.
+        for (int k = 0; k < 4; ++k) {
+            const double tolerance = (k == 0 ? 2 : 5) * 5.0;
+            EXPECT_NEAR(vexo::g_qrResult.corners.c[k].x, expect[k].x, tolerance) << k;
+            EXPECT_NEAR(vexo::g_qrResult.corners.c[k].y, expect[k].y, tolerance) << k;
+        }
+    }
+}
+
+// A mirrored M2-L with mask 0: its format word read forward corrects too (to M4-M, 17
+// modules, whose attempt extends the grid twice and fails); the state before that attempt is
+// restored and the reversed word reads the symbol.
+TEST_F(MicroQrFrames, BothFormatWordsDecode) {
+    const testkit::Symbol sym = MicroQr(kKinds[1], 0);
+    const MqrMatrix m = MatrixOf(sym);
+    int word = 0;
+    for (int i = 0; i < 15; ++i) word |= (m.bits[static_cast<size_t>(kMqrFormatPos[i][1] * m.size + kMqrFormatPos[i][0])] ? 1 : 0) << (14 - i);
+    const int other = vexo::MQR_CorrectFormatWord(word);
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(((other ^ vexo::kMqrFormatMask) >> 12) & 7, 6);
+    for (const double angle : {0.0, 20.0, 200.0}) {
+        const FrameCase c{1, 0, 5, angle, 1, false, true, 7};
+        const MqrOutcome o = Decode(c);
+        EXPECT_TRUE(o.read) << Describe(c) << " reached " << kMqCauseIds[o.cause];
     }
 }
 
@@ -625,39 +866,84 @@ TEST_F(MicroQrFrames, NoFalseReads) {
     EXPECT_FALSE(testkit::DecodeFrame(f).decoded);
 }
 
+// The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 757 of
+// 2,304 frames, traced by stage:
+// - no candidate (453): the QR finder reports no finder pattern at all, so the Micro QR stage
+//   is never called; most at 7 and 8 px (124 and 188 of 384) and at 120-240 degrees, 248 of
+//   them light on dark. The QR finder's own weak spots, left to its work.
+// - grid fit (202; 152 at 3 px, 45 at 4 px): the finder's edge keys, rounded from the outline's
+//   half-module transform, split between neighbouring keys (1, 2, 3 for the edge at 2) when the
+//   outline is off by half a module at 3 px, or the inner square's edges (keys 4 and 10),
+//   crossed by only three module-centre scan lines, keep two points and stay unfitted: fewer
+//   than six lines, or spacings that show no finder.
+// - timing (68; 53 at 3 px): the format word reads but the grid, extrapolated from the finder,
+//   drifts along a timing pattern by the far end (2-5 wrong timing modules).
+// - codewords (19, all 3 px): modules misread beyond the block's correction.
+// - outline (12; 10 at 3 px, 2 at 6 px with noise 3): four sides, but their corners' diagonals
+//   pass more than about 20 degrees from the QR finder's centre.
+// - format word (3, 4 px light on dark, mirrored): neither bit order corrects.
+struct MqrSweepMiss {
+    int kind, module, angle, noise;
+    MqrCause cause;
+};
+const std::vector<MqrSweepMiss> kSweepMisses = {
+#include "mqr_sweep_expected_misses.inc"
+};
+
+FrameCase MqrSweepCase(int kind, int module, int a, int noise) {
+    const int variant = a + kind + module;
+    return FrameCase{kind, variant % 4, static_cast<double>(module), 15.0 * a, static_cast<double>(noise),
+                     (variant / 4) % 2 == 1, (variant / 8) % 2 == 1,
+                     static_cast<uint64_t>(1000 * kind + 100 * module + 4 * a + noise)};
+}
+
 // The whole sweep: every symbol, every mask, 3-8 px, 0-345 degrees, noise 1 and 3, both
-// polarities and mirrored.
+// polarities and mirrored. Every miss is named in kSweepMisses with its stage; the table by
+// symbol and size, angle, noise and cause is printed.
 TEST_F(MicroQrFrames, SlowSweep) {
-    std::map<std::string, std::pair<int, int>> bySymbolSize, byAngle, byNoise;
-    int total = 0, read = 0;
+    std::map<std::string, std::pair<int, int>> bySymbolSize, byAngle, byNoise, byForm;
+    std::map<std::string, int> byCause;
+    int total = 0, read = 0, nowRead = 0;
     for (int kind = 0; kind < 8; ++kind) {
         for (int module = 3; module <= 8; ++module) {
             for (int a = 0; a < 24; ++a) {
                 for (int noise : {1, 3}) {
-                    const int variant = a + kind + module;
-                    FrameCase c{kind, variant % 4, static_cast<double>(module), 15.0 * a, static_cast<double>(noise),
-                                (variant / 4) % 2 == 1, (variant / 8) % 2 == 1,
-                                static_cast<uint64_t>(1000 * kind + 100 * module + 4 * a + noise)};
-                    const int ok = Read(c);
+                    const FrameCase c = MqrSweepCase(kind, module, a, noise);
+                    const MqrOutcome o = Decode(c);
+                    const int ok = o.read ? 1 : 0;
                     ++total;
                     read += ok;
                     auto add = [&](std::map<std::string, std::pair<int, int>> &m, const std::string &key) {
                         m[key].first += ok;
                         m[key].second += 1;
                     };
-                    add(bySymbolSize, std::string(kKinds[kind].name) + " " + std::to_string(module) + " px");
-                    add(byAngle, std::to_string(static_cast<int>(c.angle)) + " deg");
+                    char key[32];
+                    std::snprintf(key, sizeof key, "%-5s %d px", kKinds[kind].name, module);
+                    add(bySymbolSize, key);
+                    std::snprintf(key, sizeof key, "%3d deg", 15 * a);
+                    add(byAngle, key);
                     add(byNoise, "noise " + std::to_string(noise));
-                    if (ok == 0) std::printf("miss: %s\n", Describe(c).c_str());
+                    add(byForm, std::string(c.invert ? "light on dark" : "dark on light") + (c.mirror ? ", mirrored" : ""));
+                    if (!o.read) ++byCause[kMqCauseIds[o.cause]];
+                    MqrCause expected = kMqRead;
+                    for (const MqrSweepMiss &m : kSweepMisses) {
+                        if (m.kind == kind && m.module == module && m.angle == 15 * a && m.noise == noise) expected = m.cause;
+                    }
+                    char entry[64];
+                    std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %s},", kind, module, 15 * a, noise,
+                                  kMqCauseIds[o.cause]);
+                    if (!o.read) std::printf("miss %s  // %s\n", entry, Describe(c).c_str());
+                    Check(c, o, expected, entry, &nowRead);
                 }
             }
         }
     }
-    for (auto *m : {&bySymbolSize, &byAngle, &byNoise}) {
-        for (const auto &[key, v] : *m) std::printf("%-14s %4d / %4d\n", key.c_str(), v.first, v.second);
+    for (auto *m : {&bySymbolSize, &byAngle, &byNoise, &byForm}) {
+        for (const auto &[key, v] : *m) std::printf("%-24s %4d / %4d\n", key.c_str(), v.first, v.second);
     }
-    std::printf("all %d / %d\n", read, total);
-    EXPECT_GE(read * 100, total * 50);
+    for (const auto &[key, n] : byCause) std::printf("missed at %-14s %4d\n", key.c_str(), n);
+    std::printf("all %d / %d, %d named misses now read\n", read, total, nowRead);
 }
 
 }  // namespace
