@@ -41,6 +41,9 @@ i32 CSCN_ReadFunctionRegions(CSCN_FUNCTION_READ *r);
 // 0 when the grid flag is not 1 or the two classes differ; else runs the class's estimator
 // and answers 1 (the candidate count says whether it found anything).
 i32 CSCN_EstimateVersion(CSCN_SYMBOL *s);
+// One integer perspective (scale 2^20) from module coordinates to image points; 0 for fewer
+// than four pairs or a fit that fails.
+i32 CSCN_FitCellPerspective(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE *out);
 void CSCN_EstimateVersionSmall(CSCN_SYMBOL *s);
 void CSCN_EstimateVersionClass2(CSCN_SYMBOL *s);
 void CSCN_EstimateVersionClass3(CSCN_SYMBOL *s);

@@ -31,19 +31,6 @@ bool AnyMissing(const CSCN_SYMBOL *s) {
     return false;
 }
 
-// A perspective from the pairs' module coordinates to their image positions.
-i32 FitCells(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE *out) {
-    if (n < 4) return 0;
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = n;
-    fit.reset = 1;
-    fit.outInt = out;
-    fit.scale = kPerspectiveScale;
-    return Geo_FitPerspectiveInt(&fit, 1);
-}
-
 bool ThreeInLine(const i32 *cols, const i32 *rows, i32 n) {
     for (i32 a = 0; a < n; ++a) {
         i32 sc = 0, sr = 0;
@@ -81,7 +68,7 @@ i32 LocalFitPass(CSCN_SYMBOL *s) {
             if (n < 4 || (n == 4 && ThreeInLine(cols, rows, n))) continue;
             PERSPECTIVE t{};
             i32 X = 0, Y = 0;
-            if (FitCells(from, to, n, &t) == 0 || Geo_MapPointPerspective(&t, cell.moduleX, cell.moduleY, &X, &Y) == 0)
+            if (CSCN_FitCellPerspective(from, to, n, &t) == 0 || Geo_MapPointPerspective(&t, cell.moduleX, cell.moduleY, &X, &Y) == 0)
                 continue;
             cell.imageX = X;
             cell.imageY = Y;
@@ -201,7 +188,7 @@ void CSCN_SmoothReferenceCells(CSCN_SYMBOL *s) {
                     ++k;
                 }
             PERSPECTIVE t{};
-            if (k <= 4 || FitCells(from, to, k, &t) == 0) continue;
+            if (k <= 4 || CSCN_FitCellPerspective(from, to, k, &t) == 0) continue;
             for (i32 v = v0; v <= v1; ++v)
                 for (i32 u = u0; u <= u1; ++u) {
                     CSCN_REFERENCE_CELL &cell = At(s, u, v);
@@ -257,7 +244,7 @@ i32 CSCN_SampleGrid(CSCN_SYMBOL *s, u8 *samples) {
                     from[j] = GEO_POINT{cells[idx[j]].moduleX, cells[idx[j]].moduleY};
                     to[j] = GEO_POINT{cells[idx[j]].imageX, cells[idx[j]].imageY};
                 }
-                if (FitCells(from, to, 4, &walk.transform) == 0) return 0;
+                if (CSCN_FitCellPerspective(from, to, 4, &walk.transform) == 0) return 0;
                 walk.firstColumn = from[0].x;
                 walk.firstRow = from[0].y;
                 walk.lastColumn = from[3].x;

@@ -152,17 +152,6 @@ i32 FitFloat(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE_F *o
     return Geo_FitPerspectiveFloat(&fit, 1);
 }
 
-i32 FitInt(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE *out) {
-    if (n < 4) return 0;
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = n;
-    fit.reset = 1;
-    fit.outInt = out;
-    fit.scale = kPerspectiveScale;
-    return Geo_FitPerspectiveInt(&fit, 1);
-}
 
 // Exactly four points of which three share a grid column or row span no perspective.
 bool FourInLine(const GEO_POINT *grid, i32 n) {
@@ -337,7 +326,7 @@ void CSCN_EstimateVersionClass3(CSCN_SYMBOL *s) {
         for (i32 j = 0; j < n && placed; ++j)
             placed = CSCN_GridNodePosition(CSCN_BlockRemainder(v), CSCN_BlockSize(v), size, v, CSCN_VersionGroup(v),
                                            grid[j].x, grid[j].y, &from[j].x, &from[j].y) == 1;
-        if (!placed || FitInt(from, to, n, &fits[i]) == 0) continue;
+        if (!placed || CSCN_FitCellPerspective(from, to, n, &fits[i]) == 0) continue;
         score[i] = 0;
         CSCN_FUNCTION_READ r{};
         SampleRegionsInt(&fits[i], size, &r);
@@ -439,6 +428,18 @@ i32 CSCN_EstimateVersion(CSCN_SYMBOL *s) {
     else if (c == 3) CSCN_EstimateVersionClass3(s);
     else CSCN_EstimateVersionLarge(s);
     return 1;
+}
+
+i32 CSCN_FitCellPerspective(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE *out) {
+    if (n < 4) return 0;
+    PERSPECTIVE_FIT fit{};
+    fit.from = from;
+    fit.to = to;
+    fit.count = n;
+    fit.reset = 1;
+    fit.outInt = out;
+    fit.scale = kPerspectiveScale;
+    return Geo_FitPerspectiveInt(&fit, 1);
 }
 
 }  // namespace vexo
