@@ -3,7 +3,6 @@
 // payloads, turned, in perspective, blurred and noisy, in both polarities. Exact bytes, code
 // id, identifier and corners; no frame reads a text other than its own.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "hanxin/cscn_decode.h"
 #include "hanxin/cscn_services.h"
 #include "support/testkit.h"
+#include "hanxin_gb18030.h"
 
 namespace hxread {
 
@@ -42,19 +42,7 @@ const Payload &PayloadOf(int k) {
     return kPayloads[k % 5];
 }
 
-std::string ToGb18030(const std::string &utf8) {
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
-    std::string out(utf8.size() * 4 + 8, '\0');
-    char *in = const_cast<char *>(utf8.data());
-    size_t inLeft = utf8.size();
-    char *o = out.data();
-    size_t outLeft = out.size();
-    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return "<iconv failed>";
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using hanxin_test::ToGb18030;
 
 // Payload text for a version: a few units, more on larger symbols (whole UTF-8 characters).
 std::string PayloadData(const Payload &p, int version) {

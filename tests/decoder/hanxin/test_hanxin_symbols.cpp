@@ -3,10 +3,10 @@
 // byte, GB 2312 and GB 18030 characters, ECI), the function information read from the
 // matrix, codewords damaged between the stages, and the mends of the level search and of
 // the size check.
-#include <iconv.h>
 
 #include <random>
 
+#include "hanxin_gb18030.h"
 #include "hanxin_test_util.h"
 #include "support/symbol.h"
 
@@ -43,19 +43,7 @@ const Payload kPayloads[] = {
     {"eci899", "\x01\x02\x80\xff", DATA_MODE, 899, 0.98},
 };
 
-std::string ToGb18030(const std::string &utf8) {
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
-    std::string out(utf8.size() * 4 + 8, '\0');
-    char *in = const_cast<char *>(utf8.data());
-    size_t inLeft = utf8.size();
-    char *o = out.data();
-    size_t outLeft = out.size();
-    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return "<iconv failed>";
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using hanxin_test::ToGb18030;
 
 std::string Expected(const Payload &p, const std::string &data) {
     std::string body = p.inputMode == UNICODE_MODE ? ToGb18030(data) : data;
