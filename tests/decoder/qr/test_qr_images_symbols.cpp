@@ -274,10 +274,12 @@ TEST_F(QrImagesSlowTest, IsolatedCorrectionNear45Degrees) {
 
 // The sweep's frames under sensor noise of sigma 3 (instead of 1), in parts that can run side
 // by side: reads and the frames where no candidate of two or three finder patterns formed are
-// counted and printed, by version, and so are reads whose corners lie beyond the sweep's
-// limit. No read may be wrong.
+// counted and printed, by version, with the reads that only the quadratic re-sampling or the
+// grid re-fit brought, and so are reads whose corners lie beyond the sweep's limit (a read
+// through the re-fit reports the corners of the whole-symbol fit that failed). No read may be
+// wrong.
 void ReadNoisy(int first, int last) {
-    int frames = 0, exact = 0, noCandidate = 0;
+    int frames = 0, exact = 0, noCandidate = 0, byQuadratic = 0, byRefit = 0;
     int byVersion[11][3] = {};
     for (const ImagesSweepCase &c : Sweep()) {
         if (c.version < first || c.version > last) continue;
@@ -290,13 +292,18 @@ void ReadNoisy(int first, int last) {
         const bool none = o == ImagesOutcome::kMissed && vexo::g_qrResult.frameStage <= vexo::kQrFrameNoCandidate;
         ++frames;
         exact += o == ImagesOutcome::kExact ? 1 : 0;
+        if (o == ImagesOutcome::kExact) {
+            byQuadratic += vexo::g_qrResult.readBy == vexo::kQrSampledQuadratic ? 1 : 0;
+            byRefit += vexo::g_qrResult.readBy == vexo::kQrSampledRefit ? 1 : 0;
+        }
         noCandidate += none ? 1 : 0;
         ++byVersion[c.version][0];
         byVersion[c.version][1] += o == ImagesOutcome::kExact ? 1 : 0;
         byVersion[c.version][2] += none ? 1 : 0;
     }
-    std::printf("noise sigma 3, versions %d-%d: %d frames, read %d, no candidate %d\n", first, last, frames, exact,
-                noCandidate);
+    std::printf("noise sigma 3, versions %d-%d: %d frames, read %d (%d by the quadratic re-sampling, %d by the re-fit), "
+                "no candidate %d\n",
+                first, last, frames, exact, byQuadratic, byRefit, noCandidate);
     for (int v = first; v <= last; ++v) {
         std::printf("  version %2d: %d frames, read %d, no candidate %d\n", v, byVersion[v][0], byVersion[v][1],
                     byVersion[v][2]);
