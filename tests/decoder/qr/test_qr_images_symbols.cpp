@@ -178,6 +178,7 @@ ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr, d
 void ReadAll(const std::vector<ImagesSweepCase> &cases, double minPercent) {
     int exact = 0;
     int farCorners = 0;
+    int noCandidate = 0;
     std::string misses;
     for (const ImagesSweepCase &c : cases) {
         double cornerError = 0;
@@ -189,11 +190,15 @@ void ReadAll(const std::vector<ImagesSweepCase> &cases, double minPercent) {
             std::snprintf(buf, sizeof buf, " corners off by %.2f pixels", cornerError);
             misses += "  far corners: " + Describe(c) + buf + "\n";
         }
-        if (o == ImagesOutcome::kMissed) misses += "  missed: " + Describe(c) + "\n";
+        if (o == ImagesOutcome::kMissed) {
+            const bool none = vexo::g_qrResult.frameStage <= vexo::kQrFrameNoCandidate;
+            noCandidate += none ? 1 : 0;
+            misses += std::string(none ? "  missed (no candidate): " : "  missed: ") + Describe(c) + "\n";
+        }
     }
     const double percent = cases.empty() ? 100 : 100.0 * exact / static_cast<double>(cases.size());
-    std::printf("read %d of %zu (%.1f %%), corners beyond %.0f pixels in %d\n%s", exact, cases.size(), percent,
-                kCornerTolerance, farCorners, misses.c_str());
+    std::printf("read %d of %zu (%.1f %%), %d missed without a candidate, corners beyond %.0f pixels in %d\n%s", exact,
+                cases.size(), percent, noCandidate, kCornerTolerance, farCorners, misses.c_str());
     EXPECT_GE(percent, minPercent);
     EXPECT_LE(100.0 * farCorners, kFarCornerPercent * std::max(exact, 1));
 }
