@@ -23,6 +23,7 @@
 #include "qr/qr_size.h"
 #include "qr/qr_state.h"
 #include "bench_corpus.h"
+#include "bench_frames.h"
 #include "support/blackbox.h"
 #include "support/decoder_api.h"
 #include "support/render.h"
@@ -245,7 +246,9 @@ void BM_QrAlignSearch(benchmark::State &state) {
 }
 BENCHMARK(BM_QrAlignSearch)->Arg(7)->Arg(25)->Arg(40)->Unit(benchmark::kMicrosecond);
 
-// The re-fit of one version 8 candidate bent by 80 degrees, from its true finder corners.
+// The re-fit of one version 8 candidate bent by 80 degrees, from its true finder corners:
+// tiles scanned, edge points taken from the pool, arena bytes taken and the arena's
+// high-water mark.
 void BM_QrRefit(benchmark::State &state) {
     const testkit::Symbol s = QrSymbol(8);
     const int n = s.rows;
@@ -276,6 +279,9 @@ void BM_QrRefit(benchmark::State &state) {
     state.counters["tiles"] = stats.tilesScanned;
     state.counters["points"] = stats.poolPoints;
     state.counters["arena_bytes"] = stats.arenaBytes;
+    // The arena bytes the re-fit actually writes (the blocks above are taken whole).
+    const auto refit = [&] { filled = vexo::QR_RefitGrid(patterns, vexo::kQrCandidateThree, n, grey.data(), 1); };
+    state.counters["arena_peak_bytes"] = benchframes::BytesTouched(vexo::g_arena.memory, vexo::kArenaCapacity, refit);
 }
 BENCHMARK(BM_QrRefit)->Unit(benchmark::kMicrosecond);
 

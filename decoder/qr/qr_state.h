@@ -175,6 +175,9 @@ extern QR_WORK_AREAS g_qrWorkAreas;
 extern QR_FINDER_SUMMARY g_qrSummaries[3];
 // 1 when the candidate's first pattern is dark on light.
 extern i32 g_qrPolarity;
+// 1 (at load): the block binarisation of small modules corrects isolated modules; only
+// tests clear it, to count what that correction costs.
+extern i32 g_qrIsolatedCorrection;
 
 // The image's second buffer when it holds every QR work area, else null.
 u8 *QR_WorkBuffer();

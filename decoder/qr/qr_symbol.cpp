@@ -18,6 +18,7 @@ QR_GEOM_WORK g_qrGeomWork;
 QR_WORK_AREAS g_qrWorkAreas;
 QR_FINDER_SUMMARY g_qrSummaries[3];
 i32 g_qrPolarity;
+i32 g_qrIsolatedCorrection = 1;
 
 namespace {
 

@@ -46,7 +46,7 @@ void FillRequest(MODULE_BITS *r, i32 n) {
     r->columns = n;
     r->rows = n;
     r->invert = g_qrPolarity != 0 ? 1 : 0;
-    r->fixIsolated = g_qrSymbol.moduleSize > kLargeModule ? 0 : 1;
+    r->fixIsolated = g_qrSymbol.moduleSize > kLargeModule || g_qrIsolatedCorrection == 0 ? 0 : 1;
     r->margin = kIsolatedMargin;
 }
 

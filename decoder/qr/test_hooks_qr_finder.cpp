@@ -12,6 +12,7 @@ void Test_ResetQrModuleStatics() {
     g_qrWorkAreas = QR_WORK_AREAS{};
     for (QR_FINDER_SUMMARY &s : g_qrSummaries) s = QR_FINDER_SUMMARY{};
     g_qrPolarity = 0;
+    g_qrIsolatedCorrection = 1;
 }
 
 }  // namespace vexo

@@ -139,7 +139,7 @@ constexpr double kFarCornerPercent = 0.25;
 // One symbol: rendered with mild blur and noise and decoded. A read must be exact, with
 // symbology number 258 and "]Q1"; for versions 1-10, *cornerError receives how far its
 // corners lie (0 otherwise). A missed symbol is only counted.
-ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr) {
+ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr, double noiseSigma = 1) {
     const std::string data = Payload(c.seed, PayloadLength(c.version, c.level));
     const testkit::Symbol s = MakeQr(data, c.version, c.level);
     if (!s.ok) {
@@ -152,9 +152,12 @@ ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr) {
     o.moduleSize = c.moduleSize;
     o.angleDeg = c.angle;
     o.blurSigma = 0.6;
-    o.noiseSigma = 1;
+    o.noiseSigma = noiseSigma;
     o.seed = c.seed;
     const testkit::Rendered r = testkit::Render(s, o);
+    vexo::g_qrResult.frameStage = vexo::kQrFrameNoCandidate;
+    vexo::g_qrResult.frameVersions = 0;
+    vexo::g_qrResult.frameSampledVersions = 0;
     const testkit::DecodeResult d = testkit::DecodeFrame(r.frame);
     if (!d.decoded) return ImagesOutcome::kMissed;
     const ::testing::AssertionResult exact = testkit::ReadAs(d, data, kQrCodeId, "]Q1");
@@ -162,7 +165,9 @@ ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr) {
     if (c.version <= 10) {
         const int inset = vexo::g_qrGeomWork.globalValid == 1 ? 0 : 6;
         const double e = CornerError(r, s.rows, inset);
-        EXPECT_LE(e, kCornerLimit) << Describe(c);
+        if (noiseSigma <= 1) {
+            EXPECT_LE(e, kCornerLimit) << Describe(c);
+        }
         if (cornerError != nullptr) *cornerError = e;
     }
     return exact ? ImagesOutcome::kExact : ImagesOutcome::kWrong;
@@ -173,6 +178,7 @@ ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr) {
 void ReadAll(const std::vector<ImagesSweepCase> &cases, double minPercent) {
     int exact = 0;
     int farCorners = 0;
+    int noCandidate = 0;
     std::string misses;
     for (const ImagesSweepCase &c : cases) {
         double cornerError = 0;
@@ -184,11 +190,15 @@ void ReadAll(const std::vector<ImagesSweepCase> &cases, double minPercent) {
             std::snprintf(buf, sizeof buf, " corners off by %.2f pixels", cornerError);
             misses += "  far corners: " + Describe(c) + buf + "\n";
         }
-        if (o == ImagesOutcome::kMissed) misses += "  missed: " + Describe(c) + "\n";
+        if (o == ImagesOutcome::kMissed) {
+            const bool none = vexo::g_qrResult.frameStage <= vexo::kQrFrameNoCandidate;
+            noCandidate += none ? 1 : 0;
+            misses += std::string(none ? "  missed (no candidate): " : "  missed: ") + Describe(c) + "\n";
+        }
     }
     const double percent = cases.empty() ? 100 : 100.0 * exact / static_cast<double>(cases.size());
-    std::printf("read %d of %zu (%.1f %%), corners beyond %.0f pixels in %d\n%s", exact, cases.size(), percent,
-                kCornerTolerance, farCorners, misses.c_str());
+    std::printf("read %d of %zu (%.1f %%), %d missed without a candidate, corners beyond %.0f pixels in %d\n%s", exact,
+                cases.size(), percent, noCandidate, kCornerTolerance, farCorners, misses.c_str());
     EXPECT_GE(percent, minPercent);
     EXPECT_LE(100.0 * farCorners, kFarCornerPercent * std::max(exact, 1));
 }
@@ -226,6 +236,89 @@ TEST_F(QrImagesTest, SweepSample) {
 }
 
 class QrImagesSlowTest : public QrImagesTest {};
+
+TEST_F(QrImagesSlowTest, SweepVersions1To10) { ReadAll(Sweep(), kSweepFloorPercent); }
+
+// What the isolated-module correction of the block binarisation costs: the sweep's frames of
+// versions 8-10 at 3 pixels a module turned 30-60 degrees from an axis, each read with the
+// correction and with it switched off (the same sampled matrices binarised without it). The
+// frames that read only without it are the misses the correction causes; they are printed
+// with the counts. No read may be wrong either way.
+TEST_F(QrImagesSlowTest, IsolatedCorrectionNear45Degrees) {
+    int withFix = 0, withoutFix = 0, onlyWithout = 0, onlyWith = 0, frames = 0;
+    std::string lines;
+    for (const ImagesSweepCase &c : Sweep()) {
+        const int a = static_cast<int>(c.angle) % 90;
+        if (c.version < 8 || c.moduleSize != 3 || a < 30 || a > 60) continue;
+        ++frames;
+        vexo::g_qrIsolatedCorrection = 1;
+        const ImagesOutcome on = ReadOne(c);
+        vexo::g_qrIsolatedCorrection = 0;
+        const ImagesOutcome off = ReadOne(c);
+        vexo::g_qrIsolatedCorrection = 1;
+        EXPECT_NE(on, ImagesOutcome::kWrong) << Describe(c);
+        EXPECT_NE(off, ImagesOutcome::kWrong) << Describe(c);
+        const bool readOn = on == ImagesOutcome::kExact, readOff = off == ImagesOutcome::kExact;
+        withFix += readOn ? 1 : 0;
+        withoutFix += readOff ? 1 : 0;
+        if (readOff && !readOn) {
+            ++onlyWithout;
+            lines += "  read only without the correction: " + Describe(c) + "\n";
+        }
+        if (!readOn && !readOff) lines += "  missed either way: " + Describe(c) + "\n";
+        if (readOn && !readOff) {
+            ++onlyWith;
+            lines += "  read only with the correction: " + Describe(c) + "\n";
+        }
+    }
+    std::printf("versions 8-10, 3 px, 30-60 degrees: %d frames; read with the correction %d, without %d; "
+                "only without %d, only with %d\n%s",
+                frames, withFix, withoutFix, onlyWithout, onlyWith, lines.c_str());
+    EXPECT_GT(frames, 0);
+}
+
+// The sweep's frames under sensor noise of sigma 3 (instead of 1), in parts that can run side
+// by side: reads and the frames where no candidate of two or three finder patterns formed are
+// counted and printed, by version, with the reads that only the quadratic re-sampling or the
+// grid re-fit brought, and so are reads whose corners lie beyond the sweep's limit (a read
+// through the re-fit reports the corners of the whole-symbol fit that failed). No read may be
+// wrong.
+void ReadNoisy(int first, int last) {
+    int frames = 0, exact = 0, noCandidate = 0, byQuadratic = 0, byRefit = 0;
+    int byVersion[11][3] = {};
+    for (const ImagesSweepCase &c : Sweep()) {
+        if (c.version < first || c.version > last) continue;
+        double cornerError = 0;
+        const ImagesOutcome o = ReadOne(c, &cornerError, 3);
+        EXPECT_NE(o, ImagesOutcome::kWrong) << Describe(c);
+        if (o == ImagesOutcome::kExact && cornerError > kCornerLimit) {
+            std::printf("  corners off by %.2f pixels: %s\n", cornerError, Describe(c).c_str());
+        }
+        const bool none = o == ImagesOutcome::kMissed && vexo::g_qrResult.frameStage <= vexo::kQrFrameNoCandidate;
+        ++frames;
+        exact += o == ImagesOutcome::kExact ? 1 : 0;
+        if (o == ImagesOutcome::kExact) {
+            byQuadratic += vexo::g_qrResult.readBy == vexo::kQrSampledQuadratic ? 1 : 0;
+            byRefit += vexo::g_qrResult.readBy == vexo::kQrSampledRefit ? 1 : 0;
+        }
+        noCandidate += none ? 1 : 0;
+        ++byVersion[c.version][0];
+        byVersion[c.version][1] += o == ImagesOutcome::kExact ? 1 : 0;
+        byVersion[c.version][2] += none ? 1 : 0;
+    }
+    std::printf("noise sigma 3, versions %d-%d: %d frames, read %d (%d by the quadratic re-sampling, %d by the re-fit), "
+                "no candidate %d\n",
+                first, last, frames, exact, byQuadratic, byRefit, noCandidate);
+    for (int v = first; v <= last; ++v) {
+        std::printf("  version %2d: %d frames, read %d, no candidate %d\n", v, byVersion[v][0], byVersion[v][1],
+                    byVersion[v][2]);
+    }
+    EXPECT_GT(frames, 0);
+}
+
+TEST_F(QrImagesSlowTest, NoiseSigma3Versions1To4) { ReadNoisy(1, 4); }
+TEST_F(QrImagesSlowTest, NoiseSigma3Versions5To7) { ReadNoisy(5, 7); }
+TEST_F(QrImagesSlowTest, NoiseSigma3Versions8To10) { ReadNoisy(8, 10); }
 
 // Versions 11-40 frontal at every whole module size from 3 pixels that fits.
 TEST_F(QrImagesSlowTest, LargerVersionsFrontal) {
