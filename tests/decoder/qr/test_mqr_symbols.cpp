@@ -849,7 +849,7 @@ TEST_F(MicroQrFrames, SmallFramesAtBorders) {
 // 0-13, rows 7-11 over columns 0-13) still find their edge lines in the data modules below
 // row 0, so the grid is fitted beyond the nine finder points here. Left out: M1, whose row is
 // too short to leave the frame without the format modules, and M4-M at -15 degrees (margin
-// 3 px), which does not read.
+// 3 px), for which the QR finder hands over no candidate.
 TEST_F(MicroQrFrames, TimingRowLeavesTheFrame) {
     struct Case {
         int kind;
