@@ -843,6 +843,37 @@ TEST_F(MicroQrFrames, SmallFramesAtBorders) {
     }
 }
 
+// Symbols tilted so that the frame's top edge cuts off the far end of the timing row while
+// the finder and the format modules stay inside: the last timing modules' centres lie above
+// the frame, and the symbol still reads. The timing band scans (module columns 7-11 over rows
+// 0-13, rows 7-11 over columns 0-13) still find their edge lines in the data modules below
+// row 0, so the grid is fitted beyond the nine finder points here. Left out: M1, whose row is
+// too short to leave the frame without the format modules, and M4-M at -15 degrees (margin
+// 3 px), for which the QR finder hands over no candidate.
+TEST_F(MicroQrFrames, TimingRowLeavesTheFrame) {
+    struct Case {
+        int kind;
+        double angle, margin;  // margin: px between the frame's top and the finder's top-right corner
+        int outside;           // timing modules of row 0 whose centres lie above the frame, at least
+    };
+    const Case kCases[] = {{1, -20, 1, 2}, {2, -20, 3, 1}, {3, -15, 3, 1}, {4, -15, 3, 1}, {5, -15, 3, 3}, {5, -20, 6, 3}, {7, -15, 3, 3}};
+    for (const Case &c : kCases) {
+        const testkit::Symbol sym = MicroQr(kKinds[c.kind], 1);
+        testkit::RenderOptions o{.moduleSize = 5, .angleDeg = c.angle, .blurSigma = 0.6, .noiseSigma = 1};
+        // Module (0, 6)'s centre lies 1.25 modules below the finder's top-right corner at 5 px.
+        const testkit::Point finder = testkit::MakeTransform(sym, o).ToImage(sym.ModuleCentre(0, 6));
+        o.center = testkit::Point{376, 240 - (finder.y - 6.25) + c.margin};
+        const testkit::Rendered img = testkit::Render(sym, o);
+        int outside = 0;
+        for (int col = 7; col < sym.cols; ++col) outside += img.ModuleCentre(sym, 0, col).y < 0 ? 1 : 0;
+        EXPECT_GE(outside, c.outside) << kKinds[c.kind].name << " " << c.angle;
+        for (int col = 0; col < 7; ++col) ASSERT_GT(img.ModuleCentre(sym, 0, col).y, 0);
+        const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
+        EXPECT_TRUE(r.decoded && testkit::ReadAs(r, kKinds[c.kind].text, kMicroQrCodeId, "]Q1"))
+            << kKinds[c.kind].name << " " << c.angle << " deg, " << outside << " timing modules outside";
+    }
+}
+
 // Frames without a symbol, and 50 finder-like squares, give no read: the condition under
 // which M1 keeps its one correction.
 TEST_F(MicroQrFrames, NoFalseReads) {
