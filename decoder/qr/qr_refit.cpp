@@ -376,6 +376,18 @@ void SampleModules(Work *w, u8 *grey) {
         }
         grey[k] = static_cast<u8>(g_frame.sampleBilinear(static_cast<i32>(x), static_cast<i32>(y), 0));
     }
+    // The symbol read through this grid reports its own corner modules, not those of the
+    // whole-symbol fit that failed before it.
+    const i32 cornerModules[4] = {0, n - 1, (n - 1) * n, n * n - 1};
+    REGION_QUAD quad{};
+    for (i32 k = 0; k < 4; ++k) {
+        const i64 *s = &w->sums[3 * cornerModules[k]];
+        if (s[2] == 0) return;
+        const i64 x = s[0] / (s[2] * 2048), y = s[1] / (s[2] * 2048);
+        if (!Num_FitsI32(x) || !Num_FitsI32(y)) return;
+        quad.c[k] = {static_cast<i32>(x) >> 4, static_cast<i32>(y) >> 4};
+    }
+    g_qrResult.corners = quad;
 }
 
 }  // namespace

@@ -280,9 +280,8 @@ TEST_F(QrImagesSlowTest, IsolatedCorrectionNear45Degrees) {
 // The sweep's frames under sensor noise of sigma 3 (instead of 1), in parts that can run side
 // by side: reads and the frames where no candidate of two or three finder patterns formed are
 // counted and printed, by version, with the reads that only the quadratic re-sampling or the
-// grid re-fit brought, and so are reads whose corners lie beyond the sweep's limit (a read
-// through the re-fit reports the corners of the whole-symbol fit that failed). No read may be
-// wrong.
+// grid re-fit brought, and so are reads whose corners lie beyond the sweep's limit. No read
+// may be wrong.
 void ReadNoisy(int first, int last) {
     int frames = 0, exact = 0, noCandidate = 0, byQuadratic = 0, byRefit = 0;
     int byVersion[11][3] = {};
@@ -314,6 +313,20 @@ void ReadNoisy(int first, int last) {
                     byVersion[v][2]);
     }
     EXPECT_GT(frames, 0);
+}
+
+// A symbol read through the grid re-fit reports the corner modules of that grid: before, it
+// kept the corners of the whole-symbol fit that had failed (7.7 px off here).
+TEST_F(QrImagesTest, ARefitReadReportsItsOwnCorners) {
+    for (const ImagesSweepCase &c : Sweep()) {
+        if (c.seed != 1458) continue;
+        double cornerError = 0;
+        ASSERT_EQ(ReadOne(c, &cornerError, 3), ImagesOutcome::kExact) << Describe(c);
+        EXPECT_EQ(vexo::g_qrResult.readBy, vexo::kQrSampledRefit) << Describe(c);
+        EXPECT_LE(cornerError, kCornerLimit) << Describe(c);
+        return;
+    }
+    FAIL() << "seed 1458 is not in the sweep";
 }
 
 TEST_F(QrImagesSlowTest, NoiseSigma3Versions1To4) { ReadNoisy(1, 4); }
