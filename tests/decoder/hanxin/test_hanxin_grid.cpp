@@ -9,6 +9,7 @@
 
 #include "core/pixel.h"
 #include "decoder_test.h"
+#include "hanxin_segment.h"
 #include "hanxin/cscn_grid.h"
 #include "hanxin/cscn_outline.h"
 #include "hanxin/cscn_symbol.h"
@@ -23,16 +24,7 @@ using namespace vexo;
 constexpr i32 kHxGridStep = 160;
 GEO_POINT HxGridAt(i32 u, i32 v) { return GEO_POINT{1600 + u * kHxGridStep, 1200 + v * kHxGridStep}; }
 
-CSCN_EDGE_SEGMENT HxGridSegment(GEO_POINT a, GEO_POINT b) {
-    CSCN_EDGE_SEGMENT s{};
-    s.x0 = a.x;
-    s.y0 = a.y;
-    s.x1 = b.x;
-    s.y1 = b.y;
-    Geo_LineThroughPoints(&a, &b, &s.line);
-    s.valid = 1;
-    return s;
-}
+CSCN_EDGE_SEGMENT HxGridSegment(GEO_POINT a, GEO_POINT b) { return hanxin_test::EdgeSegment(a, b); }
 
 // Lines meeting at node (u, v) as the symbol's staircase has them: on an even node the column
 // line ends where the row line starts, on an odd node the row line ends where the column

@@ -12,6 +12,7 @@
 #include "core/pixel.h"
 #include "core/state.h"
 #include "decoder_test.h"
+#include "hanxin_segment.h"
 #include "hanxin/cscn_data.h"
 #include "hanxin/cscn_decode.h"
 #include "hanxin/cscn_symbol.h"
@@ -155,16 +156,7 @@ TEST_F(HanXinSampling, OneMissingCellByLocalFit) {
     }
 }
 
-CSCN_EDGE_SEGMENT Segment(GEO_POINT a, GEO_POINT b) {
-    CSCN_EDGE_SEGMENT s{};
-    s.x0 = a.x;
-    s.y0 = a.y;
-    s.x1 = b.x;
-    s.y1 = b.y;
-    Geo_LineThroughPoints(&a, &b, &s.line);
-    s.valid = 1;
-    return s;
-}
+CSCN_EDGE_SEGMENT Segment(GEO_POINT a, GEO_POINT b) { return hanxin_test::EdgeSegment(a, b); }
 
 // Three found cells: the local fits fill nothing; row and column lines through the found cells
 // and the traced segments fill every cell whose row and column give two points; then the
