@@ -2,13 +2,21 @@
 // PL7230 tests' root, the engine at 0x12 (identification, version, boot loader) and its
 // sensor at 0x60 (2-byte registers) on the simulated bus, the switch lines of power
 // channel 0, and the build's exposure library in the root's library directory.
+#include <dirent.h>
 #include <stdint.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "pl7230_test.h"
+#include "zptlog.h"
 
 namespace {
 
@@ -33,6 +41,80 @@ bool tq63_then(const std::vector<std::string> &list, const std::string &first, c
     return last != list.rend() && std::find(list.rbegin(), last, then) != last;
 }
 
+// What the engine at 0x12 saw, kept by its model on the bus: every message with the power
+// lock at that moment, and the upgrade registers 0x14-0x17 (status read, block number, check
+// byte, 512-byte data block placed by its number).
+struct Tq63EngineModel {
+    struct Message {
+        uint64_t seq;
+        bool read;
+        int reg;     // written register, or the register a read follows
+        int locked;  // the record's powerLocked
+    };
+    std::mutex lock;
+    std::vector<Message> messages;
+    std::vector<uint8_t> image;
+    int bad_checks = 0;
+    uint32_t block = 0;
+    uint8_t check = 0;
+    int reg = -1;
+    // Behaviour.
+    bool boots = true;            // run mode 0xFF starts the boot loader
+    bool refuse_run_mode = false; // the run-mode write is not acknowledged
+    uint8_t status = 0;           // upgrade status 0x14
+
+    void reset() {
+        messages.clear();
+        image.clear();
+        bad_checks = 0;
+        block = 0;
+        check = 0;
+        reg = -1;
+        boots = true;
+        refuse_run_mode = false;
+        status = 0;
+    }
+    // Called on the transfer's thread under the bus's lock: it only records and answers.
+    bool message(uint8_t *regs, bool read, const uint8_t *bytes, uint16_t len, int locked) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!read && len >= 1) reg = bytes[0];
+        messages.push_back({sim_next_sequence(), read, reg, locked});
+        if (read) {
+            if (reg == 0x14) regs[0x14] = status;
+            return true;
+        }
+        if (reg == 0xFD && len >= 2 && bytes[1] == 0xFF) {
+            if (refuse_run_mode) return false;
+            if (boots) {
+                regs[0x00] = 0xCE;
+                regs[0x01] = 0x50;
+            }
+        } else if (reg == 0x15 && len == 5) {
+            block = static_cast<uint32_t>(bytes[1]) << 24 | bytes[2] << 16 | bytes[3] << 8 | bytes[4];
+        } else if (reg == 0x16 && len == 2) {
+            check = bytes[1];
+        } else if (reg == 0x17 && len == 513 && block >= 1) {
+            uint8_t x = 0;
+            for (int i = 1; i < len; ++i) x ^= bytes[i];
+            if (static_cast<uint8_t>(~x) != check) ++bad_checks;
+            size_t at = static_cast<size_t>(block - 1) * 512;
+            if (image.size() < at + 512) image.resize(at + 512);
+            std::copy(bytes + 1, bytes + len, image.begin() + static_cast<long>(at));
+        }
+        return true;
+    }
+};
+
+int tq63_thread_count() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 class Tq63Test : public Pl7230Test {
   protected:
     void SetUp() override {
@@ -49,12 +131,10 @@ class Tq63Test : public Pl7230Test {
         engine_regs_[0xF1] = 0x12;
         engine_regs_[0xF2] = 0x25;
         // Run mode 0xFF starts the boot loader, whose state register then reads CE 50.
-        sim_i2c_set_device_hook(kBus, kTq63Engine, [](uint8_t *regs, bool read, const uint8_t *bytes, uint16_t len) {
-            if (!read && len >= 2 && bytes[0] == 0xFD && bytes[1] == 0xFF) {
-                regs[0x00] = 0xCE;
-                regs[0x01] = 0x50;
-            }
-            return true;
+        engine_.reset();
+        sim_i2c_set_device_hook(kBus, kTq63Engine, [this](uint8_t *regs, bool read, const uint8_t *bytes, uint16_t len) {
+            int locked = std::atomic_ref<int32_t>(record_.powerLocked).load();
+            return engine_.message(regs, read, bytes, len, locked);
         });
     }
     void add_sensor() {
@@ -97,8 +177,17 @@ class Tq63Test : public Pl7230Test {
     }
     std::vector<std::string> switches() const { return sim_writes(kTq63Switch); }
 
+    // The aimer's switch lines, in order.
+    std::vector<std::string> aimer_switches() const {
+        std::vector<std::string> out;
+        for (const std::string &w : switches())
+            if (w.rfind("aimer_", 0) == 0) out.push_back(w);
+        return out;
+    }
+
     uint8_t *engine_regs_ = nullptr;
     uint8_t *sensor_regs_ = nullptr;
+    Tq63EngineModel engine_;
 };
 
 TEST_F(Tq63Test, ProbeByIdentification) {
@@ -356,6 +445,270 @@ TEST_F(Tq63Test, SuppliedImageDecodes) {
                        ") ********************"));
     EXPECT_TRUE(logged("scanner_open_camera TQ63 ret [0]"));
     EXPECT_EQ(cam_get_state() & CAM_STATE_STREAMING, 0u) << "closed after the image";
+}
+
+
+// The decode line is a result line: with only the result level on, a cycle logs it and
+// none of its operation or driver lines; the service's stop ends each cycle.
+TEST_F(Tq63Test, DecodeLineAtTheResultLevel) {
+    install_decoder();
+    install_exposure();
+    const std::string text = "result level";
+    serve_qr(text, 640, 480);
+    start_tq63(3);
+    ASSERT_EQ(record_.scanner_open(&record_), 0);
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 1, nullptr), 0);
+    log_set_level(LOG_LEVEL_RESULT);
+    const std::string line = "TQ63: Decode OK, data:(" + std::to_string(text.size()) + ")(" + text + ")";
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        {
+            std::lock_guard<std::mutex> hold(events_lock());
+            events().clear();
+        }
+        ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
+        ASSERT_TRUE(eventually([&] { return has_event(SCN_EVENT_DATA); }));
+        record_.scanner_stop_decode(&record_, 0);
+        ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+        const std::string log = log_text();
+        size_t lines = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+        EXPECT_EQ(lines, static_cast<size_t>(cycle));
+    }
+    log_set_level(0xFF);
+    EXPECT_FALSE(logged("mOpenProc")) << "operation level";
+    EXPECT_FALSE(logged("scanner_open_camera TQ63 ret")) << "driver level";
+}
+
+// Exactly one aimer pulse, on then off, per frame grabbed in a cycle: the cycle ends at its
+// sixth frame with a code and the decode state stays decoding until the service's stop, so
+// the thread finds every frame's signal inside the cycle. Between cycles the stream runs
+// and no frame is grabbed: no pulse.
+TEST_F(Tq63Test, OneAimerPulsePerGrabbedFrame) {
+    install_fake();
+    start_tq63(3);
+    ASSERT_EQ(record_.scanner_open(&record_), 0);
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
+    auto fail_next = fake_fn<void (*)(int)>("fake_decoder_fail_next");
+    auto decodes = fake_fn<int (*)()>("fake_decoder_decodes");
+    ASSERT_NE(fail_next, nullptr);
+    ASSERT_NE(decodes, nullptr);
+    fake_script(1, "aimed");
+    for (int frames : {6, 1}) {
+        SCOPED_TRACE(frames);
+        fail_next(frames - 1);
+        const int before = decodes();
+        {
+            std::lock_guard<std::mutex> hold(events_lock());
+            events().clear();
+        }
+        sim_io_clear();
+        ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
+        ASSERT_TRUE(eventually([&] { return has_event(SCN_EVENT_DATA); }));
+        EXPECT_EQ(decodes() - before, frames) << "the cycle ends at its code";
+        // Wait until every frame's pulse and the close callback have switched the aimer off.
+        std::vector<std::string> aimer;
+        ASSERT_TRUE(eventually([&] {
+            aimer = aimer_switches();
+            return std::count(aimer.begin(), aimer.end(), "aimer_on") >= frames &&
+                   std::count(aimer.begin(), aimer.end(), "aimer_off") >= frames + 1;
+        })) << aimer.size();
+        record_.scanner_stop_decode(&record_, 0);
+        ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+        // The stream delivers more frames; none is grabbed and none pulses.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
+            ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_WAIT_FRAME, 30000, nullptr), 0);
+        }
+        EXPECT_EQ(decodes() - before, frames);
+        aimer = aimer_switches();
+        // Pairs: every on is followed by its off before the next on; the close callback's
+        // own off may stand between pulses.
+        int on = 0;
+        bool lit = false;
+        for (const std::string &a : aimer) {
+            if (a == "aimer_on") {
+                EXPECT_FALSE(lit) << "an on without its off";
+                lit = true;
+                ++on;
+            } else {
+                lit = false;
+            }
+        }
+        EXPECT_FALSE(lit);
+        EXPECT_EQ(on, frames);
+        const int offs = static_cast<int>(std::count(aimer.begin(), aimer.end(), "aimer_off"));
+        EXPECT_EQ(offs, frames + 1) << "one off per pulse and the close callback's";
+    }
+}
+
+// Low power stops the stream and gives every frame back, one still lent included: nothing
+// is left to grab.
+TEST_F(Tq63Test, LowPowerGivesEveryFrameBack) {
+    install_decoder();
+    install_exposure();
+    start_tq63(3);
+    ASSERT_EQ(record_.scanner_open(&record_), 0);
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
+    ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
+    ASSERT_TRUE(eventually([&] { return logged("scanner_open_camera TQ63 ret [0]"); }));
+    record_.scanner_stop_decode(&record_, 0);
+    ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+    // The stream runs on between cycles and fills the ring.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
+        ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_WAIT_FRAME, 30000, nullptr), 0);
+    }
+    uint8_t *lent = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(cam_rawframe_grab(0, &lent, &length), 0);
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_WAIT_FRAME, 30000, nullptr), 0);
+    EXPECT_EQ(record_.scanner_ioctrl(&record_, SCANNER_IOCTRL_LOWPOWER, 0, nullptr), 0);
+    EXPECT_TRUE(logged("SCANNER_IOCTRL_LOWPOWER [TQ63] oper"));
+    EXPECT_EQ(cam_get_state(), CAM_STATE_OPEN);
+    EXPECT_EQ(cam_rawframe_grab(0, &lent, &length), -1) << "a frame left in the ring";
+    // The next cycle starts the stream again and reads.
+    ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
+    ASSERT_TRUE(eventually([&] { return journal_calls("cam_start") == 2; }));
+    record_.scanner_stop_decode(&record_, 0);
+    ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+}
+
+// The upgrade power-cycles the engine first (off, then on), holds the power lock over every
+// engine access and clears it on every path; a successful one writes the image through the
+// engine's upgrade registers.
+TEST_F(Tq63Test, UpgradePowerCyclesAndHoldsThePowerLockOnEveryPath) {
+    start_tq63(3);
+    std::vector<uint8_t> firmware(700);
+    for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i * 7 + 3);
+    struct Case {
+        const char *name;
+        uint32_t oper;
+        uint8_t id;
+        bool boot_running;  // the boot loader already answers CE 50
+        bool boots;
+        bool refuse_run_mode;
+        uint8_t status;
+        int result;
+        bool written;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"identification 3", 0, 3, false, true, false, 0, 0, true, "Booting Bootloader"},
+        {"identification 7", 0, 7, false, true, false, 0, 0, true, "Booting Bootloader"},
+        {"boot loader running", 0, 4, true, true, false, 0, 0, true, "============Upgrade End============[0]"},
+        {"forced", 1, 3, false, true, false, 0, 0, true, "============Upgrade End============[0]"},
+        {"identification 4", 0, 4, false, true, false, 0, 3, false, "TQ63 ID Error And TQ53 ID Error"},
+        {"run mode refused", 0, 3, false, true, true, 0, -1, false, "TQ63 TQ63_RUN_MODE Error"},
+        {"boot loader silent", 0, 3, false, false, false, 0, 3, false, "TQ63 TQ63_LK_STATE Error"},
+        {"engine reports an error", 0, 3, false, true, false, 2, -1, false, "============Upgrade End============[-1]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> hold(engine_.lock);
+            engine_.reset();
+            engine_.boots = c.boots;
+            engine_.refuse_run_mode = c.refuse_run_mode;
+            engine_.status = c.status;
+        }
+        memset(engine_regs_, 0, 0x100);
+        engine_regs_[0xF0] = c.id;
+        if (c.boot_running) {
+            engine_regs_[0x00] = 0xCE;
+            engine_regs_[0x01] = 0x50;
+        }
+        sim_io_clear();
+        UPGRADE_REQUEST request{UPGRADE_TYPE_KERNEL, c.oper, static_cast<uint32_t>(firmware.size()), firmware.data()};
+        EXPECT_EQ(record_.scanner_ioctrl(&record_, SCANNER_IOCTRL_UPGRADE, 0, &request), c.result);
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_EQ(record_.powerLocked, 0);
+
+        std::lock_guard<std::mutex> hold(engine_.lock);
+        ASSERT_FALSE(engine_.messages.empty());
+        for (const Tq63EngineModel::Message &m : engine_.messages)
+            EXPECT_EQ(m.locked, 1) << "register " << m.reg << (m.read ? " read" : " write");
+        // The power: off, then on, both before the engine's first access; on afterwards.
+        std::vector<uint64_t> power_seq;
+        std::vector<std::string> power;
+        for (const SimIo &io : sim_io_journal()) {
+            if (io.op != 'w' || io.path.find(k2dNode) == std::string::npos) continue;
+            power.push_back(io.bytes);
+            power_seq.push_back(io.seq);
+        }
+        EXPECT_EQ(power, (std::vector<std::string>{"0", "1"}));
+        if (power_seq.size() == 2) {
+            EXPECT_LT(power_seq[1], engine_.messages.front().seq);
+        }
+        EXPECT_EQ(read_file(k2dNode), "1");
+        // The image through the upgrade registers, and 0x20 = 00 after it.
+        const Tq63EngineModel::Message &last = engine_.messages.back();
+        if (c.written) {
+            ASSERT_EQ(engine_.image.size(), 1024u);
+            EXPECT_EQ(std::vector<uint8_t>(engine_.image.begin(), engine_.image.begin() + 700), firmware);
+            EXPECT_EQ(std::vector<uint8_t>(engine_.image.begin() + 700, engine_.image.end()),
+                      std::vector<uint8_t>(324, 0));
+            EXPECT_EQ(engine_.bad_checks, 0);
+            EXPECT_TRUE(!last.read && last.reg == 0x20);
+            EXPECT_EQ(engine_regs_[0x20], 0);
+        } else {
+            EXPECT_TRUE(engine_.image.empty());
+            EXPECT_FALSE(!last.read && last.reg == 0x20);
+        }
+        // No identification or boot-loader state when forced or when the boot loader runs.
+        int identification = 0, state = 0;
+        for (const Tq63EngineModel::Message &m : engine_.messages) {
+            if (!m.read) continue;
+            identification += m.reg == 0xF0;
+            state += m.reg == 0x00;
+        }
+        EXPECT_EQ(identification, c.oper == 1 || c.boot_running ? 0 : 1);
+        EXPECT_EQ(state, c.oper == 1 ? 0 : c.boot_running ? 2 : (c.id == 3 || c.id == 7) && !c.refuse_run_mode ? 2 : 1);
+    }
+}
+
+// Rounds of set-up, a cycle, close and deinit: every thread of the engine ends and nothing
+// it allocated stays (under the leak checker: nothing unreachable after the rounds).
+TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
+    install_decoder();
+    install_exposure();
+    serve_qr("rounds", 640, 480);
+    // A first thread makes a sanitizer start its own helper thread, which stays: count after it.
+    std::thread([] {}).join();
+    const int threads = tq63_thread_count();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0) {
+            start_tq63(7);
+        } else {
+            open_engine_xml(tq63_engine_xml("", ""));
+            ASSERT_EQ(record_.scanner_probe(&record_), 0);
+            ASSERT_EQ(record_.scanner_init(&record_), 0);
+            record_.scanner_sync(&record_, "QR", "Enable");
+        }
+        ASSERT_EQ(record_.scanner_open(&record_), 0);
+        ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 1, nullptr), 0);
+        {
+            std::lock_guard<std::mutex> hold(events_lock());
+            events().clear();
+        }
+        ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
+        ASSERT_TRUE(eventually([&] { return has_event(SCN_EVENT_DATA); }));
+        record_.scanner_stop_decode(&record_, 0);
+        ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+        char version[ENGINE_VERSION_SIZE];
+        EXPECT_GT(record_.scanner_version(&record_, version), 0);
+        EXPECT_EQ(record_.scanner_close(&record_), 0);
+        EXPECT_EQ(record_.scanner_deinit(&record_), 0);
+        EXPECT_EQ(record_.common, nullptr);
+        XMLClose(record_.engineXml);
+        record_.engineXml = nullptr;
+        EXPECT_TRUE(eventually([&] { return tq63_thread_count() == threads; })) << tq63_thread_count() << " " << threads;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 }  // namespace
