@@ -3,9 +3,12 @@
 // sensor at 0x60 (2-byte registers) on the simulated bus, the switch lines of power
 // channel 0, and the build's exposure library in the root's library directory.
 #include <dirent.h>
+#include <link.h>
 #include <stdint.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,118 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+#endif
+
+// Outside the sanitizers (which own the allocator) the test binary interposes the allocator
+// and keeps the blocks that the engine's own libraries allocated and have not freed: a
+// block is theirs when the allocating call returns into their code.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TQ63_COUNTS_BLOCKS 1
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+}
+
+namespace block_count {
+
+constexpr int kLibraries = 3;
+constexpr int kSlots = 4096;
+std::atomic<uintptr_t> g_low[kLibraries];
+std::atomic<uintptr_t> g_high[kLibraries];
+std::atomic_flag g_busy = ATOMIC_FLAG_INIT;
+void *g_block[kSlots];
+int g_owner[kSlots];
+int g_used = 0;  // slots in use up to here
+std::atomic<int> g_live{0};
+std::atomic<bool> g_overflow{false};
+
+int owner_of(void *caller) {
+    auto at = reinterpret_cast<uintptr_t>(caller);
+    for (int i = 0; i < kLibraries; ++i)
+        if (at >= g_low[i].load(std::memory_order_relaxed) && at < g_high[i].load(std::memory_order_relaxed)) return i;
+    return -1;
+}
+void lock() {
+    while (g_busy.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void unlock() { g_busy.clear(std::memory_order_release); }
+void keep(void *block, int owner) {
+    if (block == nullptr || owner < 0) return;
+    lock();
+    int slot = 0;
+    while (slot < g_used && g_block[slot] != nullptr) ++slot;
+    if (slot < kSlots) {
+        g_block[slot] = block;
+        g_owner[slot] = owner;
+        if (slot == g_used) ++g_used;
+        g_live.fetch_add(1);
+    } else {
+        g_overflow.store(true);
+    }
+    unlock();
+}
+// The owner of a kept block, which is forgotten; -1 for another block.
+int forget(void *block) {
+    if (block == nullptr || g_live.load() == 0) return -1;
+    int owner = -1;
+    lock();
+    for (int slot = 0; slot < g_used; ++slot) {
+        if (g_block[slot] != block) continue;
+        owner = g_owner[slot];
+        g_block[slot] = nullptr;
+        g_live.fetch_sub(1);
+        break;
+    }
+    while (g_used > 0 && g_block[g_used - 1] == nullptr) --g_used;
+    unlock();
+    return owner;
+}
+// Blocks kept for one library.
+int live(int owner) {
+    int n = 0;
+    lock();
+    for (int slot = 0; slot < g_used; ++slot) n += g_block[slot] != nullptr && g_owner[slot] == owner;
+    unlock();
+    return n;
+}
+
+}  // namespace block_count
+
+extern "C" void *malloc(size_t n) {
+    void *p = __libc_malloc(n);
+    block_count::keep(p, block_count::owner_of(__builtin_return_address(0)));
+    return p;
+}
+extern "C" void *calloc(size_t count, size_t n) {
+    void *p = __libc_calloc(count, n);
+    block_count::keep(p, block_count::owner_of(__builtin_return_address(0)));
+    return p;
+}
+extern "C" void *realloc(void *old, size_t n) {
+    int owner = block_count::forget(old);
+    void *p = __libc_realloc(old, n);
+    if (p == nullptr && old != nullptr && n != 0) {
+        block_count::keep(old, owner);  // the old block stays
+        return p;
+    }
+    block_count::keep(p, owner >= 0 ? owner : block_count::owner_of(__builtin_return_address(0)));
+    return p;
+}
+extern "C" void free(void *p) {
+    block_count::forget(p);
+    __libc_free(p);
+}
+void *operator new(size_t n) {
+    void *p = __libc_malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    block_count::keep(p, block_count::owner_of(__builtin_return_address(0)));
+    return p;
+}
+void operator delete(void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
 #endif
 
 #include "pl7230_test.h"
@@ -104,6 +219,46 @@ struct Tq63EngineModel {
         return true;
     }
 };
+
+#if defined(TQ63_COUNTS_BLOCKS)
+// Marks the code of the libraries whose blocks are kept, by file name; false when one is
+// not loaded.
+bool count_blocks_of(const std::vector<std::string> &names) {
+    struct Search {
+        const std::vector<std::string> *names;
+        int found;
+    } search{&names, 0};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *arg) {
+            auto *s = static_cast<Search *>(arg);
+            const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            for (size_t i = 0; i < s->names->size(); ++i) {
+                const std::string &name = (*s->names)[i];
+                if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+                    continue;
+                uintptr_t low = UINTPTR_MAX, high = 0;
+                for (int h = 0; h < info->dlpi_phnum; ++h) {
+                    const ElfW(Phdr) &ph = info->dlpi_phdr[h];
+                    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_X) == 0) continue;
+                    low = std::min<uintptr_t>(low, info->dlpi_addr + ph.p_vaddr);
+                    high = std::max<uintptr_t>(high, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+                }
+                block_count::g_low[i].store(low);
+                block_count::g_high[i].store(high);
+                ++s->found;
+            }
+            return 0;
+        },
+        &search);
+    return search.found == static_cast<int>(names.size());
+}
+void stop_counting_blocks() {
+    for (int i = 0; i < block_count::kLibraries; ++i) {
+        block_count::g_low[i].store(0);
+        block_count::g_high[i].store(0);
+    }
+}
+#endif
 
 int tq63_thread_count() {
     int n = 0;
@@ -677,6 +832,10 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
     // A first thread makes a sanitizer start its own helper thread, which stays: count after it.
     std::thread([] {}).join();
     const int threads = tq63_thread_count();
+#if defined(TQ63_COUNTS_BLOCKS)
+    // The driver, the frame source and the runtime's core.
+    ASSERT_TRUE(count_blocks_of({"libTQ63.so", "libframesource.so", "libreadercore.so"}));
+#endif
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         if (round == 0) {
@@ -687,6 +846,10 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
             ASSERT_EQ(record_.scanner_init(&record_), 0);
             record_.scanner_sync(&record_, "QR", "Enable");
         }
+#if defined(TQ63_COUNTS_BLOCKS)
+        EXPECT_GE(block_count::live(0), 2) << "the private record and the driver's own";
+        EXPECT_GE(block_count::live(1), 1) << "the frame ring";
+#endif
         ASSERT_EQ(record_.scanner_open(&record_), 0);
         ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 1, nullptr), 0);
         {
@@ -705,7 +868,18 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
         XMLClose(record_.engineXml);
         record_.engineXml = nullptr;
         EXPECT_TRUE(eventually([&] { return tq63_thread_count() == threads; })) << tq63_thread_count() << " " << threads;
+#if defined(TQ63_COUNTS_BLOCKS)
+        EXPECT_EQ(block_count::live(0), 0) << "driver";
+        EXPECT_EQ(block_count::live(1), 0) << "frame source";
+        // What stays of the runtime's are the test's own: the code XML's handle and its
+        // settings rows.
+        EXPECT_EQ(block_count::live(2), 1 + static_cast<int>(nodes_.size())) << "runtime";
+#endif
     }
+#if defined(TQ63_COUNTS_BLOCKS)
+    stop_counting_blocks();
+    EXPECT_FALSE(block_count::g_overflow.load());
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
