@@ -4,6 +4,7 @@
 // channel 0, and the build's exposure library in the root's library directory.
 #include <dirent.h>
 #include <link.h>
+#include <semaphore.h>
 #include <stdint.h>
 
 #include <algorithm>
@@ -332,6 +333,16 @@ class Tq63Test : public Pl7230Test {
     }
     std::vector<std::string> switches() const { return sim_writes(kTq63Switch); }
 
+    // The service's stop after a cycle; returns once the decode thread waits again with no
+    // wake-up pending, so that the next start runs exactly one cycle.
+    void stop_cycle() {
+        record_.scanner_stop_decode(&record_, 0);
+        ASSERT_TRUE(eventually([&] {
+            int pending = -1;
+            sem_getvalue(&record_.common->mDecodeSem, &pending);
+            return common_load(record_.common->mState) == COMMON_STATE_IDLE && pending == 0;
+        }));
+    }
     // The aimer's switch lines, in order.
     std::vector<std::string> aimer_switches() const {
         std::vector<std::string> out;
@@ -623,8 +634,7 @@ TEST_F(Tq63Test, DecodeLineAtTheResultLevel) {
         }
         ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
         ASSERT_TRUE(eventually([&] { return has_event(SCN_EVENT_DATA); }));
-        record_.scanner_stop_decode(&record_, 0);
-        ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+        ASSERT_NO_FATAL_FAILURE(stop_cycle());
         const std::string log = log_text();
         size_t lines = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
@@ -668,8 +678,7 @@ TEST_F(Tq63Test, OneAimerPulsePerGrabbedFrame) {
             return std::count(aimer.begin(), aimer.end(), "aimer_on") >= frames &&
                    std::count(aimer.begin(), aimer.end(), "aimer_off") >= frames + 1;
         })) << aimer.size();
-        record_.scanner_stop_decode(&record_, 0);
-        ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+        ASSERT_NO_FATAL_FAILURE(stop_cycle());
         // The stream delivers more frames; none is grabbed and none pulses.
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
@@ -707,8 +716,7 @@ TEST_F(Tq63Test, LowPowerGivesEveryFrameBack) {
     ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
     ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
     ASSERT_TRUE(eventually([&] { return logged("scanner_open_camera TQ63 ret [0]"); }));
-    record_.scanner_stop_decode(&record_, 0);
-    ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+    ASSERT_NO_FATAL_FAILURE(stop_cycle());
     // The stream runs on between cycles and fills the ring.
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 0, nullptr), 0);
@@ -726,8 +734,7 @@ TEST_F(Tq63Test, LowPowerGivesEveryFrameBack) {
     // The next cycle starts the stream again and reads.
     ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
     ASSERT_TRUE(eventually([&] { return journal_calls("cam_start") == 2; }));
-    record_.scanner_stop_decode(&record_, 0);
-    ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+    ASSERT_NO_FATAL_FAILURE(stop_cycle());
 }
 
 // The upgrade power-cycles the engine first (off, then on), holds the power lock over every
@@ -858,8 +865,7 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
         }
         ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
         ASSERT_TRUE(eventually([&] { return has_event(SCN_EVENT_DATA); }));
-        record_.scanner_stop_decode(&record_, 0);
-        ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+        ASSERT_NO_FATAL_FAILURE(stop_cycle());
         char version[ENGINE_VERSION_SIZE];
         EXPECT_GT(record_.scanner_version(&record_, version), 0);
         EXPECT_EQ(record_.scanner_close(&record_), 0);
