@@ -613,9 +613,9 @@ TEST_F(Tq63Test, SuppliedImageDecodes) {
     EXPECT_EQ(cam_get_state() & CAM_STATE_STREAMING, 0u) << "closed after the image";
 }
 
-
-// The decode line is a result line: with only the result level on, a cycle logs it and
-// none of its operation or driver lines; the service's stop ends each cycle.
+// The decode line is a result line: with only the result level on, each cycle logs it once
+// and none of its operation or driver lines. A delivered code leaves the decode state at
+// decoding: the service's stop returns it to idle.
 TEST_F(Tq63Test, DecodeLineAtTheResultLevel) {
     install_decoder();
     install_exposure();
