@@ -755,16 +755,18 @@ TEST_F(Tq63Test, UpgradePowerCyclesAndHoldsThePowerLockOnEveryPath) {
         int result;
         bool written;
         const char *line;
+        int identification_reads, state_reads;
     };
     const Case cases[] = {
-        {"identification 3", 0, 3, false, true, false, 0, 0, true, "Booting Bootloader"},
-        {"identification 7", 0, 7, false, true, false, 0, 0, true, "Booting Bootloader"},
-        {"boot loader running", 0, 4, true, true, false, 0, 0, true, "============Upgrade End============[0]"},
-        {"forced", 1, 3, false, true, false, 0, 0, true, "============Upgrade End============[0]"},
-        {"identification 4", 0, 4, false, true, false, 0, 3, false, "TQ63 ID Error And TQ53 ID Error"},
-        {"run mode refused", 0, 3, false, true, true, 0, -1, false, "TQ63 TQ63_RUN_MODE Error"},
-        {"boot loader silent", 0, 3, false, false, false, 0, 3, false, "TQ63 TQ63_LK_STATE Error"},
-        {"engine reports an error", 0, 3, false, true, false, 2, -1, false, "============Upgrade End============[-1]"},
+        {"identification 3", 0, 3, false, true, false, 0, 0, true, "Booting Bootloader", 1, 2},
+        {"identification 7", 0, 7, false, true, false, 0, 0, true, "Booting Bootloader", 1, 2},
+        {"boot loader running", 0, 4, true, true, false, 0, 0, true, "============Upgrade End============[0]", 0, 2},
+        {"forced", 1, 3, false, true, false, 0, 0, true, "============Upgrade End============[0]", 0, 0},
+        {"identification 4", 0, 4, false, true, false, 0, 3, false, "TQ63 ID Error And TQ53 ID Error", 1, 1},
+        {"run mode refused", 0, 3, false, true, true, 0, -1, false, "TQ63 TQ63_RUN_MODE Error", 1, 1},
+        {"boot loader silent", 0, 3, false, false, false, 0, 3, false, "TQ63 TQ63_LK_STATE Error", 1, 2},
+        {"engine reports an error", 0, 3, false, true, false, 2, -1, false, "============Upgrade End============[-1]", 1,
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -787,9 +789,18 @@ TEST_F(Tq63Test, UpgradePowerCyclesAndHoldsThePowerLockOnEveryPath) {
         EXPECT_TRUE(logged(c.line));
         EXPECT_EQ(record_.powerLocked, 0);
 
-        std::lock_guard<std::mutex> hold(engine_.lock);
-        ASSERT_FALSE(engine_.messages.empty());
-        for (const Tq63EngineModel::Message &m : engine_.messages)
+        // A copy of the model's record: the bus is asked below, never under the model's lock.
+        std::vector<Tq63EngineModel::Message> messages;
+        std::vector<uint8_t> image;
+        int bad_checks = 0;
+        {
+            std::lock_guard<std::mutex> hold(engine_.lock);
+            messages = engine_.messages;
+            image = engine_.image;
+            bad_checks = engine_.bad_checks;
+        }
+        ASSERT_FALSE(messages.empty());
+        for (const Tq63EngineModel::Message &m : messages)
             EXPECT_EQ(m.locked, 1) << "register " << m.reg << (m.read ? " read" : " write");
         // The power: off, then on, both before the engine's first access; on afterwards.
         std::vector<uint64_t> power_seq;
@@ -801,32 +812,32 @@ TEST_F(Tq63Test, UpgradePowerCyclesAndHoldsThePowerLockOnEveryPath) {
         }
         EXPECT_EQ(power, (std::vector<std::string>{"0", "1"}));
         if (power_seq.size() == 2) {
-            EXPECT_LT(power_seq[1], engine_.messages.front().seq);
+            EXPECT_LT(power_seq[1], messages.front().seq);
         }
         EXPECT_EQ(read_file(k2dNode), "1");
         // The image through the upgrade registers, and 0x20 = 00 after it.
-        const Tq63EngineModel::Message &last = engine_.messages.back();
+        const Tq63EngineModel::Message &last = messages.back();
         if (c.written) {
-            ASSERT_EQ(engine_.image.size(), 1024u);
-            EXPECT_EQ(std::vector<uint8_t>(engine_.image.begin(), engine_.image.begin() + 700), firmware);
-            EXPECT_EQ(std::vector<uint8_t>(engine_.image.begin() + 700, engine_.image.end()),
+            ASSERT_EQ(image.size(), 1024u);
+            EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 700), firmware);
+            EXPECT_EQ(std::vector<uint8_t>(image.begin() + 700, image.end()),
                       std::vector<uint8_t>(324, 0));
-            EXPECT_EQ(engine_.bad_checks, 0);
+            EXPECT_EQ(bad_checks, 0);
             EXPECT_TRUE(!last.read && last.reg == 0x20);
             EXPECT_EQ(engine_regs_[0x20], 0);
         } else {
-            EXPECT_TRUE(engine_.image.empty());
+            EXPECT_TRUE(image.empty());
             EXPECT_FALSE(!last.read && last.reg == 0x20);
         }
-        // No identification or boot-loader state when forced or when the boot loader runs.
+        // Reads of the identification and of the boot-loader state (before and after the wait).
         int identification = 0, state = 0;
-        for (const Tq63EngineModel::Message &m : engine_.messages) {
+        for (const Tq63EngineModel::Message &m : messages) {
             if (!m.read) continue;
             identification += m.reg == 0xF0;
             state += m.reg == 0x00;
         }
-        EXPECT_EQ(identification, c.oper == 1 || c.boot_running ? 0 : 1);
-        EXPECT_EQ(state, c.oper == 1 ? 0 : c.boot_running ? 2 : (c.id == 3 || c.id == 7) && !c.refuse_run_mode ? 2 : 1);
+        EXPECT_EQ(identification, c.identification_reads);
+        EXPECT_EQ(state, c.state_reads);
     }
 }
 
