@@ -390,6 +390,7 @@ TEST_F(Tq63Test, ProbeByIdentification) {
 // The runtime initialises the exposure library once per process: this test comes before
 // every other cycle of the binary.
 TEST_F(Tq63Test, ExposureFollowsFromTheThirdFrame) {
+    install_decoder();
     install_exposure();
     make_dirs("/data/framecam");
     testkit::Frame grey;
@@ -397,18 +398,21 @@ TEST_F(Tq63Test, ExposureFollowsFromTheThirdFrame) {
     grey.height = 480;
     grey.pixels.assign(640 * 480, 64);
     ASSERT_TRUE(testkit::WritePgm(host("/data/framecam/grey.pgm"), grey));
-    write_file(FRAMECAM_IMAGES_PATH, "/data/framecam/grey.pgm\n");
+    const std::string text = "after the grey frames";
+    ASSERT_TRUE(testkit::WritePgm(host("/data/framecam/qr.pgm"), render_qr(text, 640, 480)));
+    write_file(FRAMECAM_IMAGES_PATH, "/data/framecam/grey.pgm\n/data/framecam/qr.pgm\n");
     start_tq63(3, "<ScanMinImage>3</ScanMinImage>");
     ASSERT_EQ(record_.scanner_open(&record_), 0);
     ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 1, nullptr), 0);
     sim_i2c_clear_transfers(kBus);
     sim_io_clear();
     ASSERT_EQ(record_.scanner_start_decode(&record_, on_event, nullptr, 0), 0);
-    // The grey frames hold no code: the cycle runs until it is stopped after four frames.
+    // The grey frames hold no code: after four of them a QR frame ends the cycle.
     ASSERT_TRUE(eventually([&] { return engine_writes(kTq63Sensor, 2).size() >= 30u; }))
         << engine_writes(kTq63Sensor, 2).size();
-    record_.scanner_stop_decode(&record_, 0);
-    ASSERT_TRUE(eventually([&] { return common_load(record_.common->mState) == COMMON_STATE_IDLE; }));
+    ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 2, nullptr), 0);
+    ASSERT_TRUE(eventually([&] { return has_event(SCN_EVENT_DATA); }));
+    EXPECT_EQ(events_now().back().bytes, text + std::string(1, '\0'));
     std::vector<std::string> sensor = engine_writes(kTq63Sensor, 2);
     // The library's set-up (15 control rows, 5 exposure rows), then five rows per frame from
     // the third frame on: grey 64 asks for gain 2 at exposure 502 first.
@@ -416,24 +420,26 @@ TEST_F(Tq63Test, ExposureFollowsFromTheThirdFrame) {
     EXPECT_EQ(std::vector<std::string>(sensor.begin() + 20, sensor.begin() + 25),
               (std::vector<std::string>{"3500=00", "3501=1F", "3502=60", "350A=00", "350B=20"}));
     const int frames = 2 + static_cast<int>(sensor.size() - 20) / 5;
-    // One aimer pulse per frame grabbed in the cycle (the last may find the cycle ended). A
-    // pulse decided in the cycle may still be switching after it (on and off, 10 ms each): the
-    // switches must rest with the aimer off for longer than a pulse.
+    // One aimer pulse per frame grabbed in the cycle: the code leaves the decode state at
+    // decoding, so the thread pulses for every frame's signal; the close callback switches
+    // the aimer off once more.
+    std::vector<std::string> aimer;
     ASSERT_TRUE(eventually([&] {
-        const std::vector<std::string> before = switches();
-        plat_sleep_real(50);
-        const std::vector<std::string> after = switches();
-        return after == before && !after.empty() && after.back() == "aimer_off";
-    }));
-    std::vector<std::string> sw = switches();
-    int on = static_cast<int>(std::count(sw.begin(), sw.end(), "aimer_on"));
-    EXPECT_LE(on, frames);
-    EXPECT_GE(on, frames - 1);
+        aimer = aimer_switches();
+        return std::count(aimer.begin(), aimer.end(), "aimer_on") >= frames &&
+               std::count(aimer.begin(), aimer.end(), "aimer_off") >= frames + 1;
+    })) << aimer.size() << " " << frames;
+    ASSERT_NO_FATAL_FAILURE(stop_cycle());
+    aimer = aimer_switches();
+    EXPECT_EQ(std::count(aimer.begin(), aimer.end(), "aimer_on"), frames);
+    EXPECT_EQ(std::count(aimer.begin(), aimer.end(), "aimer_off"), frames + 1);
     // Between cycles the stream runs and no frame is grabbed: no pulse.
     sim_io_clear();
-    plat_sleep_real(100);
-    sw = switches();
-    EXPECT_EQ(std::count(sw.begin(), sw.end(), "aimer_on"), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_SELECT, 1, nullptr), 0);
+        ASSERT_EQ(record_.scanner_ioctrl(&record_, FRAMECAM_IOCTRL_WAIT_FRAME, 30000, nullptr), 0);
+    }
+    EXPECT_TRUE(aimer_switches().empty());
 }
 
 TEST_F(Tq63Test, CycleReadsAQrFrameAndSwitchesTheLights) {
