@@ -24,6 +24,9 @@ std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};
 std::atomic<int> g_decode_result{0};
 std::atomic<int> g_spin_us{0};
+// Decodes still to answer 0 before the scripted result, and every decode so far.
+std::atomic<int> g_fail_next{0};
+std::atomic<int> g_decodes{0};
 char g_text[256] = "FAKE";
 // Scripted u32 answers of Get by property id.
 struct Answer {
@@ -118,6 +121,9 @@ int do_get(const char *family, uint32_t id, void *out) {
 int do_decode(const char *family) {
     Inside in;
     note("%s decode;", family);
+    g_decodes.fetch_add(1);
+    for (int left = g_fail_next.load(); left > 0;)
+        if (g_fail_next.compare_exchange_weak(left, left - 1)) return 0;
     return g_decode_result.load();
 }
 
@@ -163,6 +169,10 @@ FAKE_EXPORT void fake_decoder_script(int decode_result, const char *text, int sp
         memcpy(g_text, text, g_text_len);
     }
 }
+// The next n decodes answer 0, then the scripted result answers again.
+FAKE_EXPORT void fake_decoder_fail_next(int n) { g_fail_next.store(n); }
+// Every decode since the module was loaded.
+FAKE_EXPORT int fake_decoder_decodes() { return g_decodes.load(); }
 // The result text as bytes (zero bytes included), at most 255.
 FAKE_EXPORT void fake_decoder_text_bytes(const uint8_t *bytes, uint32_t length) {
     g_text_len = length < sizeof g_text ? length : sizeof g_text - 1;
