@@ -461,6 +461,39 @@ TEST_F(HanXinGroups, GroupCheckRejects) {
     EXPECT_EQ(Group(g), 0);
 }
 
+TEST_F(HanXinGroups, GroupCheckMargins) {
+    // The cosine at pattern 0's corner between its first arm (up) and the line to its
+    // quarter-turn neighbour below: 964 rejects, 965 passes.
+    struct Below {
+        int dx, dy, groups;
+    };
+    for (const Below &b : {Below{27, 99, 0}, Below{27, 100, 1}, Below{0, 100, 1}}) {
+        SetUp();
+        SCOPED_TRACE(b.dy);
+        Add(150, 150, 0, -1, -1, 0);
+        Add(150 + b.dx, 150 + b.dy, -1, 0, 0, 1);
+        CSCN_FINDER_GROUP g[kCscnGroupsPerPass] = {};
+        ASSERT_EQ(Group(g), b.groups);
+        if (b.groups == 1) {
+            EXPECT_EQ(g[0].slot[0], 0);
+            EXPECT_EQ(g[0].slot[1], 1);
+        }
+    }
+    // Three corners with sides 100 and 250 (2.5 times) group; 100 and 251 do not.
+    for (int y : {400, 401}) {
+        SetUp();
+        SCOPED_TRACE(y);
+        Add(150, 150, 0, -1, -1, 0);
+        Add(250, 150, 1, 0, 0, -1);
+        Add(250, y, 0, 1, 1, 0);
+        CSCN_FINDER_GROUP g[kCscnGroupsPerPass] = {};
+        EXPECT_EQ(Group(g), y == 400 ? 1 : 0);
+        if (y == 400) {
+            EXPECT_EQ(g[0].normalMembers, 3);
+        }
+    }
+}
+
 TEST_F(HanXinGroups, OnlyTheTenNearestNeighboursCount) {
     // A seed at the centre, ten same-orientation decoys nearer than its quarter-turn partner.
     Add(200, 200, 0, -1, -1, 0);
