@@ -471,9 +471,10 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
         const char *step;
     };
     // v4 45 degrees: measured with a module size 6.4 % off (one arm runs along pixel
-    // diagonals), and the odd pattern is not marked: the lines beyond its inner corner cross
-    // one dark module, halved to none; v11 light-on-dark: the first walk ray misses the five
-    // edges, so three patterns group.
+    // diagonals), and the odd pattern is not marked: the step of two and a half modules, taken
+    // from the Chebyshev module size, comes to 1.8 modules at 45 degrees, so the lines beyond
+    // its lattice corner run along its light separator and cross one dark module, halved to
+    // none; v11 light-on-dark: the first walk ray misses the five edges, so three patterns group.
     const HxKnownMiss known[] = {{2, 2, "module size"}, {4, 1, "walk"}};
     for (size_t i = 0; i < cases.size(); ++i) {
         const HxFinderOutcome o = HxRunFinderCase(cases[i]);
