@@ -529,6 +529,12 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
 //   module size but are stepped as a Euclidean distance; near 45 degrees they make 1.8 modules,
 //   and the lines beyond the lattice corner run along the odd pattern's light separator and
 //   cross no edge (sC 0, sE 0).
+// - arms off the bands (54): v1 4 px 45 degrees dark-on-light seed 1403, the top-left pattern:
+//   a narrow hit (26 px against 36) whose second fan keeps one probe; a fan of one puts its arm
+//   end on the scan line, 45 degrees from either band here, and the arm fit then fails.
+// - grouping (37, 25 of them v24): v1 6 px 150 degrees light-on-dark seed 1610: all four
+//   measured and marked right, but the top-left pattern's arm end lies 21 px off, so no
+//   rotation class holds with it and three patterns group.
 TEST_F(HanXinFinderSymbols, SweepSlow) {
     HxTally all;
     const char *only = std::getenv("HX_SWEEP_VERSION");
