@@ -402,24 +402,38 @@ TEST_F(HanXinGroups, OneOrTwoPatterns) {
 }
 
 TEST_F(HanXinGroups, SameOrientationOrHalfTurnGoesDiagonal) {
-    for (int flip : {1, -1}) {
+    // The partner of a pattern at (150, 150), arms up and left: the same orientation beside it
+    // (each on the other's side 2 only there), or half a turn apart below it.
+    const int partner[2][6] = {{250, 50, 0, -1, -1, 0}, {250, 250, 0, 1, 1, 0}};
+    for (const auto &q : partner) {
         SetUp();
+        SCOPED_TRACE(q[1]);
         CSCN_FINDER_GROUP g[kCscnGroupsPerPass] = {};
         Add(150, 150, 0, -1, -1, 0);
-        Add(250, 250, 0, -flip, -flip, 0);
-        const int n = Group(g);
-        SCOPED_TRACE(flip);
-        if (n == 1) {
-            EXPECT_NE(g[0].slot[0], kCscnEmptySlot);
-            EXPECT_NE(g[0].slot[2], kCscnEmptySlot);
-            EXPECT_EQ(g[0].slot[1], kCscnEmptySlot);
-        }
+        Add(q[0], q[1], q[2], q[3], q[4], q[5]);
+        ASSERT_EQ(Group(g), 1);
+        EXPECT_EQ(g[0].normalMembers, 2);
+        EXPECT_EQ(g[0].slot[0], 0);
+        EXPECT_EQ(g[0].slot[2], 1);
+        EXPECT_EQ(g[0].slot[1], kCscnEmptySlot);
+        EXPECT_EQ(g[0].slot[3], kCscnEmptySlot);
     }
+}
+
+TEST_F(HanXinGroups, ParallelConstructedCornerFailsTheGroup) {
+    // Slots 0 and 2 with no rotation class; pattern 0's first arm line and pattern 2's second
+    // are both upright, so the first missing corner has no intersection.
+    Add(150, 150, 0, -1, -1, 0);
+    Add(250, 250, -1, 0, 0, -1);
+    CSCN_FINDER_GROUP g[kCscnGroupsPerPass] = {};
+    EXPECT_EQ(Group(g), 0);
+    EXPECT_EQ(g[0].slot[0], kCscnEmptySlot);
+    EXPECT_EQ(g[0].slot[2], kCscnEmptySlot);
 }
 
 TEST_F(HanXinGroups, ThreePatternsPutTheRightAngleInSlot1) {
     // Corners of a square: top-left (0), top-right (1), bottom-right (2) turned in order.
-    const int order[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+    const int order[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     const int at[3][6] = {{150, 150, 0, -1, -1, 0}, {250, 150, 1, 0, 0, -1}, {250, 250, 0, 1, 1, 0}};
     for (const auto &o : order) {
         SetUp();
@@ -445,6 +459,39 @@ TEST_F(HanXinGroups, GroupCheckRejects) {
     Add(150, 150, 0, -1, -1, 0);
     Add(250, 250, 1, 0, 0, -1);
     EXPECT_EQ(Group(g), 0);
+}
+
+TEST_F(HanXinGroups, GroupCheckMargins) {
+    // The cosine at pattern 0's corner between its first arm (up) and the line to its
+    // quarter-turn neighbour below: 964 rejects, 965 passes.
+    struct Below {
+        int dx, dy, groups;
+    };
+    for (const Below &b : {Below{27, 99, 0}, Below{27, 100, 1}, Below{0, 100, 1}}) {
+        SetUp();
+        SCOPED_TRACE(b.dy);
+        Add(150, 150, 0, -1, -1, 0);
+        Add(150 + b.dx, 150 + b.dy, -1, 0, 0, 1);
+        CSCN_FINDER_GROUP g[kCscnGroupsPerPass] = {};
+        ASSERT_EQ(Group(g), b.groups);
+        if (b.groups == 1) {
+            EXPECT_EQ(g[0].slot[0], 0);
+            EXPECT_EQ(g[0].slot[1], 1);
+        }
+    }
+    // Three corners with sides 100 and 250 (2.5 times) group; 100 and 251 do not.
+    for (int y : {400, 401}) {
+        SetUp();
+        SCOPED_TRACE(y);
+        Add(150, 150, 0, -1, -1, 0);
+        Add(250, 150, 1, 0, 0, -1);
+        Add(250, y, 0, 1, 1, 0);
+        CSCN_FINDER_GROUP g[kCscnGroupsPerPass] = {};
+        EXPECT_EQ(Group(g), y == 400 ? 1 : 0);
+        if (y == 400) {
+            EXPECT_EQ(g[0].normalMembers, 3);
+        }
+    }
 }
 
 TEST_F(HanXinGroups, OnlyTheTenNearestNeighboursCount) {

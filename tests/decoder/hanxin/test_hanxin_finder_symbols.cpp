@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,14 @@ struct HxCoreOutcome {
 };
 
 // Repeats the fine locator's steps on an unmeasured reference to name the one that failed.
-const char *HxLostStep(const CSCN_FINDER_REF &r) {
+const char *HxLostStep(const CSCN_FINDER_REF &r, bool passFull) {
+    // A full pass is never measured; a centre inside an earlier pattern's box is skipped.
+    if (passFull) return "full pass";
+    for (int b = 0; b < g_cscnBoxes.count && b < kCscnBoxes; ++b) {
+        const CSCN_BOX &x = g_cscnBoxes.boxes[b];
+        if (x.xMin <= r.centre->x && r.centre->x <= x.xMax && x.yMin <= r.centre->y && r.centre->y <= x.yMax)
+            return "boxed";
+    }
     POINT_I32 p{};
     if (CSCN_FindFinderDiagonalEnd(*r.centre, *r.endA, *r.endB, &p) == 0) return "diagonal";
     const POINT_I32 k16{r.centre->x * 16, r.centre->y * 16};
@@ -78,7 +87,7 @@ const char *HxLostStep(const CSCN_FINDER_REF &r) {
     if (std::max(a, b) * std::max(a, b) > 2.5 * std::min(a, b) * std::min(a, b)) return "side ratio";
     const double cs = ((p1.x - v.x) * (p2.x - v.x) + (p1.y - v.y) * (p2.y - v.y)) / (a * b);
     if (std::fabs(cs) * 1000 > 700) return "corner cosine";
-    return "asymmetry or box";
+    return "asymmetry";
 }
 
 struct HxFinderOutcome {
@@ -223,7 +232,7 @@ HxFinderOutcome HxRunFinderCase(const HxFinderCase &c, testkit::Rendered *keep =
             co.mark = f.valid != 0 ? f.mark : -1;
             if (pt.odd && f.valid != 0) oddRef = i;
             if (f.valid == 0) {
-                co.lost = HxLostStep(refs[i]);
+                co.lost = HxLostStep(refs[i], count >= kCscnCandidates);
                 continue;
             }
             co.measured = true;
@@ -272,12 +281,102 @@ std::string HxCoreText(const HxCoreOutcome &c) {
     return b;
 }
 
+// Where a frame without the group of the four patterns first lost it, in the chain's order:
+// a core without a candidate (or with its arms off the bands), a core the measurement pass
+// left invalid (by the step that lost it), a wrong mark, or the grouping itself.
+enum HxLoss {
+    kHxNoCandidate,
+    kHxArmsOff,
+    kHxFullPass,
+    kHxBoxed,
+    kHxDiagonal,
+    kHxWalk,
+    kHxFit,
+    kHxLattice,
+    kHxOutside,
+    kHxSideRatio,
+    kHxCornerCosine,
+    kHxAsymmetry,
+    kHxOddUnmarked,
+    kHxLookAlikeMarked,
+    kHxGrouping,
+    kHxLossCount
+};
+constexpr const char *kHxLossIds[kHxLossCount] = {
+    "kHxNoCandidate", "kHxArmsOff",      "kHxFullPass",     "kHxBoxed",       "kHxDiagonal",
+    "kHxWalk",        "kHxFit",          "kHxLattice",      "kHxOutside",     "kHxSideRatio",
+    "kHxCornerCosine", "kHxAsymmetry",   "kHxOddUnmarked",  "kHxLookAlikeMarked", "kHxGrouping"};
+constexpr const char *kHxLostSteps[] = {"full pass", "boxed", "diagonal", "walk", "fit", "lattice",
+                                        "outside", "side ratio", "corner cosine", "asymmetry"};
+
+HxLoss HxFirstLoss(const HxFinderOutcome &o, const std::vector<HxPattern> &pats) {
+    for (const HxCoreOutcome &k : o.core)
+        if (k.candidates == 0) return kHxNoCandidate;
+    for (const HxCoreOutcome &k : o.core)
+        if (!k.armsOnBands) return kHxArmsOff;
+    // The earliest step of the measurement pass that lost a core.
+    int first = -1;
+    for (const HxCoreOutcome &k : o.core) {
+        if (k.measured) continue;
+        for (int s = 0; s < static_cast<int>(std::size(kHxLostSteps)); ++s)
+            if (std::strcmp(k.lost, kHxLostSteps[s]) == 0 && (first < 0 || s < first)) first = s;
+    }
+    if (first >= 0) return static_cast<HxLoss>(kHxFullPass + first);
+    for (size_t p = 0; p < pats.size() && p < 4; ++p)
+        if (pats[p].odd && o.core[p].mark != 1) return kHxOddUnmarked;
+    for (size_t p = 0; p < pats.size() && p < 4; ++p)
+        if (!pats[p].odd && o.core[p].mark != 0) return kHxLookAlikeMarked;
+    return kHxGrouping;
+}
+
+// Frames of the slow sweep without the group of the four patterns, and the first loss.
+struct HxFrameMiss {
+    int version, module, angle;
+    bool inverted;
+    uint64_t seed;
+    HxLoss loss;
+};
+constexpr HxFrameMiss kHxGroupMisses[] = {
+#include "hanxin_finder_group_misses.inc"
+};
+
+// Cores of the slow sweep not found once with their arms on the bands (acceptance of the line
+// finder): no candidate, arm ends off the band sides, or two candidates.
+enum HxCoreMissKind { kHxCoreNone, kHxCoreArmsOff, kHxCoreDouble };
+constexpr const char *kHxCoreMissIds[] = {"kHxCoreNone", "kHxCoreArmsOff", "kHxCoreDouble"};
+struct HxCoreMiss {
+    int version, module, angle;
+    bool inverted;
+    uint64_t seed;
+    int core;  // top-left, top-right, bottom-right, bottom-left pattern
+    HxCoreMissKind kind;
+};
+constexpr HxCoreMiss kHxCoreMisses[] = {
+#include "hanxin_finder_core_misses.inc"
+};
+
 // Counts over a set of cases; every case with a miss is printed.
 struct HxTally {
     int frames = 0, cores = 0, found = 0, doubles = 0, measured = 0, oddMarkedAlone = 0, oneGroupOfFour = 0, groupAlone = 0;
     // Marks of the measured patterns: the odd one and the three look-alikes.
     int oddMeasured = 0, oddMarked = 0, lookAlikesMeasured = 0, lookAlikesMarked = 0;
+    int byLoss[kHxLossCount] = {};
+    // Table entries of frames (cores) that differ from the tables, both ways.
+    std::string unnamedFrames, unnamedCores;
+    int namedFramesSeen = 0, namedCoresSeen = 0;
 };
+
+std::string HxFrameEntry(const HxFinderCase &c, const char *tail) {
+    char b[128];
+    std::snprintf(b, sizeof b, "{%d, %d, %d, %s, %llu, %s},\n", c.version, static_cast<int>(c.module),
+                  static_cast<int>(c.angle), c.inverted ? "true" : "false", static_cast<unsigned long long>(c.seed), tail);
+    return b;
+}
+
+bool HxSameCase(const HxFinderCase &c, int version, int module, int angle, bool inverted, uint64_t seed) {
+    return c.version == version && static_cast<int>(c.module) == module && static_cast<int>(c.angle) == angle &&
+           c.inverted == inverted && c.seed == seed;
+}
 
 HxTally HxSweep(const std::vector<HxFinderCase> &cases, bool printAll) {
     HxTally t;
@@ -285,6 +384,7 @@ HxTally HxSweep(const std::vector<HxFinderCase> &cases, bool printAll) {
         const HxFinderOutcome o = HxRunFinderCase(c);
         if (!o.fits) continue;
         ++t.frames;
+        const std::vector<HxPattern> pats = HxPatterns(HxSymbolFor(c.version));
         std::string line = HxDescribe(c);
         bool bad = false, marksRight = true;
         for (int p = 0; p < 4; ++p) {
@@ -296,7 +396,6 @@ HxTally HxSweep(const std::vector<HxFinderCase> &cases, bool printAll) {
             bad = bad || !HxCoreGood(k) || !HxMeasureGood(k);
             line += " " + HxCoreText(k);
         }
-        const std::vector<HxPattern> pats = HxPatterns(HxSymbolFor(c.version));
         for (size_t p = 0; p < pats.size() && p < 4; ++p) {
             marksRight = marksRight && o.core[p].mark == (pats[p].odd ? 1 : 0);
             if (o.core[p].mark < 0) continue;
@@ -305,6 +404,38 @@ HxTally HxSweep(const std::vector<HxFinderCase> &cases, bool printAll) {
         }
         t.oddMarkedAlone += marksRight ? 1 : 0;
         const bool groupOk = o.wholeGroup;
+        // The frame's first loss and its cores' misses against the tables.
+        {
+            const HxFrameMiss *named = nullptr;
+            for (const HxFrameMiss &m : kHxGroupMisses)
+                if (HxSameCase(c, m.version, m.module, m.angle, m.inverted, m.seed)) named = &m;
+            t.namedFramesSeen += named != nullptr ? 1 : 0;
+            if (!groupOk) {
+                const HxLoss loss = HxFirstLoss(o, pats);
+                ++t.byLoss[loss];
+                line += std::string(" first loss ") + kHxLossIds[loss];
+                if (named == nullptr || named->loss != loss) t.unnamedFrames += HxFrameEntry(c, kHxLossIds[loss]);
+            } else if (named != nullptr) {
+                t.unnamedFrames += "now grouped: " + HxFrameEntry(c, kHxLossIds[named->loss]);
+            }
+            for (int p = 0; p < 4; ++p) {
+                const HxCoreOutcome &k = o.core[p];
+                const int kind = k.candidates == 0 ? kHxCoreNone : !k.armsOnBands ? kHxCoreArmsOff
+                                 : k.candidates > 1 ? kHxCoreDouble : -1;
+                const HxCoreMiss *namedCore = nullptr;
+                for (const HxCoreMiss &m : kHxCoreMisses)
+                    if (m.core == p && HxSameCase(c, m.version, m.module, m.angle, m.inverted, m.seed)) namedCore = &m;
+                t.namedCoresSeen += namedCore != nullptr ? 1 : 0;
+                char tail[40];
+                if (kind >= 0 && (namedCore == nullptr || namedCore->kind != kind)) {
+                    std::snprintf(tail, sizeof tail, "%d, %s", p, kHxCoreMissIds[kind]);
+                    t.unnamedCores += HxFrameEntry(c, tail);
+                } else if (kind < 0 && namedCore != nullptr) {
+                    std::snprintf(tail, sizeof tail, "%d, %s", p, kHxCoreMissIds[namedCore->kind]);
+                    t.unnamedCores += "now found once: " + HxFrameEntry(c, tail);
+                }
+            }
+        }
         t.oneGroupOfFour += groupOk ? 1 : 0;
         t.groupAlone += groupOk && o.groups == 1 ? 1 : 0;
         bad = bad || !groupOk || !marksRight;
@@ -340,9 +471,10 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
         const char *step;
     };
     // v4 45 degrees: measured with a module size 6.4 % off (one arm runs along pixel
-    // diagonals), and the odd pattern is not marked: the lines beyond its inner corner cross
-    // one dark module, halved to none; v11 light-on-dark: the first walk ray misses the five
-    // edges, so three patterns group.
+    // diagonals), and the odd pattern is not marked: the step of two and a half modules, taken
+    // from the Chebyshev module size, comes to 1.8 modules at 45 degrees, so the lines beyond
+    // its lattice corner run along its light separator and cross one dark module, halved to
+    // none; v11 light-on-dark: the first walk ray misses the five edges, so three patterns group.
     const HxKnownMiss known[] = {{2, 2, "module size"}, {4, 1, "walk"}};
     for (size_t i = 0; i < cases.size(); ++i) {
         const HxFinderOutcome o = HxRunFinderCase(cases[i]);
@@ -380,7 +512,29 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
 }
 
 // The whole range: versions 1, 4, 11 and 24, 2-8 px modules where the turned symbol fits,
-// every 15 degrees, both polarities. Prints a table by version and module size.
+// every 15 degrees, both polarities. Prints a table by version and module size. Every frame
+// without the group of the four (572 of 1,160) is named with its first loss, and every core not
+// found once (387 of 4,640) with its kind. The large losses, each traced in one frame:
+// - no candidate (185): v4 5 px 180 degrees dark-on-light seed 4512, the odd pattern: every row
+//   hit recentres to the same point, and its down-left probe meets a rising step of 10 grey
+//   levels inside the dark core (sensor noise at level 30 passes the scanners' floor and the
+//   region's ratio), so the probe's spacings disagree and that fan finds nothing; the column
+//   hits' fans give 3 and 1. In v24 (70) the normal list fills with 32 look-alikes from the data
+//   area before the rows reach the lower cores (and a full list is not measured: 12 more).
+// - walk (110): v1 4 px 75 degrees dark-on-light seed 1405, the top-left pattern: the first walk
+//   ray follows the refined arm end, which points a few degrees past the pattern's corner, and
+//   leaves through the pattern's side after the inner band: four alternating edges.
+// - odd pattern not marked (94, 63 of them at 45, 135, 225 or 315 degrees): v1 6 px 45 degrees
+//   dark-on-light seed 1603: the two and a half modules of the step come from the Chebyshev
+//   module size but are stepped as a Euclidean distance; near 45 degrees they make 1.8 modules,
+//   and the lines beyond the lattice corner run along the odd pattern's light separator and
+//   cross no edge (sC 0, sE 0).
+// - arms off the bands (54): v1 4 px 45 degrees dark-on-light seed 1403, the top-left pattern:
+//   a narrow hit (26 px against 36) whose second fan keeps one probe; a fan of one puts its arm
+//   end on the scan line, 45 degrees from either band here, and the arm fit then fails.
+// - grouping (37, 25 of them v24): v1 6 px 150 degrees light-on-dark seed 1610: all four
+//   measured and marked right, but the top-left pattern's arm end lies 21 px off, so no
+//   rotation class holds with it and three patterns group.
 TEST_F(HanXinFinderSymbols, SweepSlow) {
     HxTally all;
     const char *only = std::getenv("HX_SWEEP_VERSION");
@@ -409,9 +563,26 @@ TEST_F(HanXinFinderSymbols, SweepSlow) {
                 all.oddMarked += t.oddMarked;
                 all.lookAlikesMeasured += t.lookAlikesMeasured;
                 all.lookAlikesMarked += t.lookAlikesMarked;
+                for (int l = 0; l < kHxLossCount; ++l) all.byLoss[l] += t.byLoss[l];
+                all.unnamedFrames += t.unnamedFrames;
+                all.unnamedCores += t.unnamedCores;
+                all.namedFramesSeen += t.namedFramesSeen;
+                all.namedCoresSeen += t.namedCoresSeen;
             }
     HxPrintTally("all", all);
+    std::printf("frames without the group, by first loss:");
+    for (int l = 0; l < kHxLossCount; ++l)
+        if (all.byLoss[l] > 0) std::printf(" %s %d", kHxLossIds[l], all.byLoss[l]);
+    std::printf("\n");
     EXPECT_GT(all.frames, 0);
+    // Every frame without the group and every core not found once is named with its cause,
+    // and every named one still misses so.
+    EXPECT_TRUE(all.unnamedFrames.empty()) << "frames not named (or named otherwise):\n" << all.unnamedFrames;
+    EXPECT_TRUE(all.unnamedCores.empty()) << "cores not named (or named otherwise):\n" << all.unnamedCores;
+    if (only == nullptr) {
+        EXPECT_EQ(all.namedFramesSeen, static_cast<int>(std::size(kHxGroupMisses)));
+        EXPECT_EQ(all.namedCoresSeen, static_cast<int>(std::size(kHxCoreMisses)));
+    }
 }
 
 }  // namespace
