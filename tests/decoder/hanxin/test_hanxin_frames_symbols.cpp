@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -416,7 +417,7 @@ class HanXinFramesSlow : public HanXinFrames {};
 TEST_F(HanXinFramesSlow, Sweep) {
     Totals t;
     int byStage[kStageCount] = {};
-    int oneVersionGroups = 0, oneVersionFrames = 0, oneVersionMissed = 0;
+    int oneVersionGroups = 0, oneVersionFrames = 0, oneVersionMissed = 0, namedSeen = 0;
     std::string unnamed, stale;
     std::printf("version module frames read\n");
     for (int version : kVersions) {
@@ -451,6 +452,7 @@ TEST_F(HanXinFramesSlow, Sweep) {
                 }
                 if (stage >= 0) ++byStage[stage];
                 const HxNamedMiss *named = FindNamed(c);
+                namedSeen += named != nullptr ? 1 : 0;
                 if (stage >= 0 && (named == nullptr || Entry(c, static_cast<HxStage>(stage)) != Entry(c, named->stage) ||
                                    named->seed != c.seed))
                     unnamed += Entry(c, static_cast<HxStage>(stage));
@@ -467,6 +469,7 @@ TEST_F(HanXinFramesSlow, Sweep) {
                 oneVersionGroups, oneVersionFrames, oneVersionMissed);
     EXPECT_TRUE(unnamed.empty()) << "frames not named (or named with another stage or seed):\n" << unnamed;
     EXPECT_TRUE(stale.empty()) << "named frames that now read with their corners within 2 px:\n" << stale;
+    EXPECT_EQ(namedSeen, static_cast<int>(std::size(kNamedMisses))) << "named cases the sweep does not draw";
 }
 
 }  // namespace hxread
