@@ -102,6 +102,9 @@ enum : i32 {
     kCscnStepDecoded,
 };
 extern i32 g_cscnFurthestStep;
+// Groups that the estimate of classes 4 and up left without a candidate because their range
+// held one version, counted since the last driver reset, for diagnosis.
+extern i32 g_cscnOneVersionRanges;
 
 // The size range from an estimate (size 0: every size), odd and within 23..189, with its
 // versions and classes; the grid and function-information flags cleared.

@@ -270,6 +270,7 @@ void CSCN_ResetDriver() {
     g_cscnWork = CSCN_WORK_AREAS{};
     g_cscnJoinedMode = 0;
     g_cscnFurthestStep = 0;
+    g_cscnOneVersionRanges = 0;
     g_cscnMatrixDecoder = CSCN_DecodeMatrix;
 }
 

@@ -105,6 +105,7 @@ constexpr i32 kCrossingEdges = 512;
 constexpr i32 kTraceBatch = 16;
 constexpr i32 kCrossingMinStep = 20;
 constexpr i32 kCentreOffsets = 6;
+constexpr i32 kCentreHalfModule = 4;  // j x step / 4 with step = half the module width
 
 u8 g_traceWindow[kTraceSamples];
 u8 g_traceCrossing[kTraceSamples];
@@ -324,22 +325,42 @@ i32 CSCN_CentreEdgeLine(CSCN_EDGE_TRACER *tracer, LINE_FIT *out, i32 pass) {
     const f64 px = static_cast<f64>(turned.x) - a.x, py = static_cast<f64>(turned.y) - a.y;
     const f64 length = std::sqrt(px * px + py * py);
     if (!(length > 0.0)) return 0;
-    i32 bestMean = -1;
-    POINT_I32 bestStart{0, 0};
+    i32 means[kCentreOffsets];
+    POINT_I32 starts[kCentreOffsets];
+    i32 bestMean = -1, lowest = 0, highest = 0;
     for (i32 j = 0; j < kCentreOffsets; ++j) {
+        means[j] = -1;
         const f64 offset = 4.0 * j * tracer->step;  // j x step / 4 pixels, in 1/16 pixel
         const i32 sx = Num_SatTruncI32(std::floor(offset * px / length + 0.5));
         const i32 sy = Num_SatTruncI32(std::floor(offset * py / length + 0.5));
-        const POINT_I32 s0{Num_ClampI64(static_cast<i64>(a.x) + sx), Num_ClampI64(static_cast<i64>(a.y) + sy)};
+        starts[j] = POINT_I32{Num_ClampI64(static_cast<i64>(a.x) + sx), Num_ClampI64(static_cast<i64>(a.y) + sy)};
         const POINT_I32 s1{Num_ClampI64(static_cast<i64>(b.x) + sx), Num_ClampI64(static_cast<i64>(b.y) + sy)};
-        if (!TraceInside16(s0)) break;
-        const i32 mean = TraceParallelMean(s0, s1, tracer->step);
+        if (!TraceInside16(starts[j])) break;
+        const i32 mean = TraceParallelMean(starts[j], s1, tracer->step);
         if (mean < 0) continue;
+        means[j] = mean;
+        if (bestMean < 0) lowest = highest = mean;
+        lowest = mean < lowest ? mean : lowest;
+        highest = mean > highest ? mean : highest;
         const bool better = bestMean < 0 || (pass == 1 ? mean < bestMean : mean > bestMean);
-        if (better) bestMean = mean, bestStart = s0;
+        if (better) bestMean = mean;
     }
     if (bestMean < 0) return 0;
-    Geo_ParallelLineThrough(&tracer->line, &bestStart, out);
+    // A module of 6 px or more shows a flat run of equally dark (or light) offsets, the first
+    // of which lies at the edge itself: there, of the offsets within an eighth of the measured
+    // contrast of the extreme, the one nearest half a module (j = 4) is the middle. Smaller
+    // modules are blurred into a profile whose extreme is the best mark.
+    const bool flatRuns = tracer->step >= 3;
+    const i32 slack = flatRuns ? (highest - lowest) / 8 : 0;
+    i32 chosen = -1;
+    for (i32 j = 0; j < kCentreOffsets; ++j) {
+        if (means[j] < 0) continue;
+        const i32 behind = pass == 1 ? means[j] - bestMean : bestMean - means[j];
+        if (behind > slack) continue;
+        const bool nearer = TraceAbs(j - kCentreHalfModule) < TraceAbs(chosen - kCentreHalfModule);
+        if (chosen < 0 || (flatRuns && nearer)) chosen = j;
+    }
+    Geo_ParallelLineThrough(&tracer->line, &starts[chosen], out);
     return 1;
 }
 

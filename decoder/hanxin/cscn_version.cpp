@@ -357,12 +357,17 @@ void CSCN_EstimateVersionClass3(CSCN_SYMBOL *s) {
     s->candidateCount = 2;
 }
 
+i32 g_cscnOneVersionRanges = 0;
+
 void CSCN_EstimateVersionLarge(CSCN_SYMBOL *s) {
     if (s == nullptr || s->gridFound != 1 || s->maxClass < 4 || s->maxClass > 11) return;
     const i32 lo = s->minVersion < 1 ? 1 : s->minVersion;
     const i32 hi = s->maxVersion > kCscnMaxVersion ? kCscnMaxVersion : s->maxVersion;
     // A range of one version is left without a candidate, as the estimate has nothing to rank.
-    if (hi <= lo) return;
+    if (hi <= lo) {
+        if (hi == lo) ++g_cscnOneVersionRanges;
+        return;
+    }
     const i32 c = s->maxClass;
     const i32 count = hi - lo + 1;
     f64 score[kCscnMaxVersion] = {};

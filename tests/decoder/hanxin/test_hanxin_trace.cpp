@@ -73,7 +73,8 @@ class HanXinTrace : public vexo_test::DecoderTest {};
 // Every five degrees, modules of 3 to 12 px, sharp and blurred, both passes, both
 // polarities along the crossing and both crossing directions: the one edge of that
 // polarity gives one segment, inside the band beside the edge (within half a pixel of its
-// middle for blurred modules of 3-5 px), its first end on the left of the crossing.
+// middle for blurred modules of 3-5 px, within 11/16 px for every module of 6 px or more),
+// its first end on the left of the crossing.
 TEST_F(HanXinTrace, OneModuleLines) {
     constexpr int kW = 200, kH = 200;
     int traces = 0;
@@ -91,6 +92,9 @@ TEST_F(HanXinTrace, OneModuleLines) {
         shift = moment / HxTraceCover(0, 1.5, 1.0) - 1.5;
     }
     const double limit3 = 0.25 + shift + 3.0 / 16;
+    // From 6 px on, sharp or blurred, the parallel nearest half a module from the edge: half
+    // a pixel short of the middle for odd widths, plus the 1/16-pixel rounding.
+    const double limit6 = 0.5 + 3.0 / 16;
     EXPECT_NEAR(shift, 0.23, 0.02);
     for (int pass = 0; pass <= 1; ++pass)
         for (double blur : {0.0, 1.0})
@@ -122,7 +126,8 @@ TEST_F(HanXinTrace, OneModuleLines) {
                             // Signed distances of the ends from the band's middle line.
                             const double s0 = -(seg[0].x0 / 16.0 - band.cx) * uy + (seg[0].y0 / 16.0 - band.cy) * ux;
                             const double s1 = -(seg[0].x1 / 16.0 - band.cx) * uy + (seg[0].y1 / 16.0 - band.cy) * ux;
-                            const double limit = blur > 0 && module <= 5 ? (module == 3 ? limit3 : 0.5) : module / 2.0;
+                            const double limit =
+                                module >= 6 ? limit6 : (blur > 0 ? (module == 3 ? limit3 : 0.5) : module / 2.0);
                             EXPECT_LE(std::fabs(s0), limit) << at;
                             EXPECT_LE(std::fabs(s1), limit) << at;
                             // Along the band, most of its length.
@@ -250,9 +255,10 @@ TEST_F(HanXinTrace, Refusals) {
     EXPECT_EQ(t.first.y, 16 * 61 + 8);
 }
 
-// The centred line takes the first brightest parallel in pass 0 (the first darkest in
-// pass 1) and never one whose start lies outside the image: beside an edge near the left
-// border the bright border column would win if clipped parallels took part.
+// The centred line takes the brightest parallel in pass 0 (the darkest in pass 1), of equal
+// ones the one nearest half a module from the edge, and never one whose start lies outside
+// the image: beside an edge near the left border the bright border column would win if
+// clipped parallels took part.
 TEST_F(HanXinTrace, CentringStaysInsideTheImage) {
     constexpr int kW = 80, kH = 120;
     std::vector<u8> px(static_cast<size_t>(kW) * kH, 20);
@@ -269,19 +275,26 @@ TEST_F(HanXinTrace, CentringStaysInsideTheImage) {
     CSCN_TRACE_REQUEST req = HxTraceRequest(&p, &q, seg, 2, 8, 60, 1);  // 8 px: whole-pixel offsets
     ASSERT_EQ(CSCN_TraceEdgesAcross(&req), 1);
     // The edge lies at 3.5 px; the parallels at 2.5 and 1.5 px read 200, the one at 0.5 px
-    // 190, the next starts outside. The first of the brightest wins.
-    EXPECT_NEAR(seg[0].x0 / 16.0, 2.5, 0.1);
-    EXPECT_NEAR(seg[0].x1 / 16.0, 2.5, 0.1);
+    // 190 (within an eighth of the contrast of the brightest), the next starts outside. Of
+    // these the one at 0.5 px lies nearest half a module (4 px) from the edge.
+    EXPECT_NEAR(seg[0].x0 / 16.0, 0.5, 0.1);
+    EXPECT_NEAR(seg[0].x1 / 16.0, 0.5, 0.1);
     // Leftward crossing: its left is downward on the image, so end 0 is the lower one.
     EXPECT_GT(seg[0].y0, seg[0].y1);
     // The same edge in pass 1 moves to the dark side instead; with 6-px modules the
     // parallels are 3/4 px apart and sampled bilinearly, so the edge line itself reads
-    // half grey and the next one, at 4.25 px, is the first darkest.
+    // half grey and the next five, from 4.25 px on, equally dark: the one at 6.5 px lies
+    // half a module from the edge.
     g_cscnCurrentPass = 1;
     req.moduleWidth = 6;
     ASSERT_EQ(CSCN_TraceEdgesAcross(&req), 1);
-    EXPECT_NEAR(seg[0].x0 / 16.0, 4.25, 0.1);
-    EXPECT_NEAR(seg[0].x1 / 16.0, 4.25, 0.1);
+    EXPECT_NEAR(seg[0].x0 / 16.0, 6.5, 0.1);
+    EXPECT_NEAR(seg[0].x1 / 16.0, 6.5, 0.1);
+    // Modules below 6 px keep the first darkest: 3-px modules, parallels 1/4 px apart.
+    req.moduleWidth = 3;
+    ASSERT_EQ(CSCN_TraceEdgesAcross(&req), 1);
+    EXPECT_NEAR(seg[0].x0 / 16.0, 4.0, 0.1);
+    EXPECT_NEAR(seg[0].x1 / 16.0, 4.0, 0.1);
 }
 
 // The slope average: the reset flag clears the sums, a zero distance adds nothing, each

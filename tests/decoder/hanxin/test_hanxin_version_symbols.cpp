@@ -304,8 +304,9 @@ TEST_F(HanXinVersion, FinderCornerScoresAre64BitAndSaturate) {
 }
 
 // The large classes: a class-4 range of ten versions gives three candidates, the true one
-// first; a range of exactly one version gives none.
+// first; a range of exactly one version gives none, and is counted for diagnosis.
 TEST_F(HanXinVersion, LargeClassesRankBySpacing) {
+    g_cscnOneVersionRanges = 0;
     for (int version : {26, 35, 60}) {
         SCOPED_TRACE("version " + std::to_string(version));
         Scene s;
@@ -319,10 +320,12 @@ TEST_F(HanXinVersion, LargeClassesRankBySpacing) {
         ASSERT_EQ(CSCN_EstimateVersion(&s.sym), 1);
         ASSERT_EQ(s.sym.candidateCount, hi - lo + 1 >= 3 ? 3 : hi - lo + 1);
         EXPECT_EQ(s.sym.candidateVersions[0], version);
+        EXPECT_EQ(g_cscnOneVersionRanges, version == 26 ? 0 : (version == 35 ? 1 : 2));
         PlaceCells(&s, version, c, version, version);
         ASSERT_EQ(CSCN_EstimateVersion(&s.sym), 1);
         EXPECT_EQ(s.sym.candidateCount, 0);
     }
+    EXPECT_EQ(g_cscnOneVersionRanges, 3);
 }
 
 // The dispatch refuses a grid not found and a range spanning two classes.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ enum class Outcome { kRead, kMissed, kWrong, kNoFrame };
 struct HxReadResult {
     Outcome outcome = Outcome::kMissed;
     std::string cause;
+    int step = 0;  // of a miss: how far its groups came (g_cscnFurthestStep)
+    int oneVersionRanges = 0;
     double cornerError = 0;
     std::string got;
 };
@@ -191,9 +194,12 @@ HxReadResult ReadFrame(const HxFrameCase &c) {
     const testkit::Rendered r = testkit::Render(sym, o);
     SetPolarity(c.inverted);
     std::memset(&vexo::g_cscnSymbol, 0, sizeof vexo::g_cscnSymbol);
+    vexo::g_cscnOneVersionRanges = 0;
     const testkit::DecodeResult d = testkit::DecodeFrame(r.frame, {.init = false, .enableAll = false});
+    out.oneVersionRanges = vexo::g_cscnOneVersionRanges;
     if (!d.decoded) {
         out.cause = MissCause(made.symbol.rows);
+        out.step = vexo::g_cscnFurthestStep;
         return out;
     }
     out.got = d.text;
@@ -285,20 +291,172 @@ TEST_F(HanXinFrames, FixedSeedSample) {
     std::printf("sample: %d of %d read, worst corner %.2f px\n", t.read, t.total, t.worstCorner);
 }
 
+// Module lines traced on modules of 6 px or more are centred on the middle of the module, not
+// on its edge: on clean and sweep frames every reference cell found lies within a quarter
+// module of its lattice node and every corner within 2 px (the upright version-4 frame at
+// 8 px had three cells half a module off and did not read).
+TEST_F(HanXinFrames, WideModuleLinesMeetAtTheNodes) {
+    struct Pick {
+        int version, module, angle;
+        bool sweep;  // the sweep's frame; else clean (no keystone, blur or noise)
+        bool inverted;
+    };
+    static constexpr Pick kPicks[] = {
+        {4, 8, 0, false, false},   {4, 8, 30, false, false},  {7, 6, 0, false, true},    {10, 8, 0, false, false},
+        {22, 8, 0, false, true},   {31, 6, 0, false, false},  {4, 8, 240, true, false},  {4, 8, 285, true, false},
+        {7, 8, 0, true, false},    {7, 8, 180, true, false},  {16, 7, 180, true, false}, {21, 8, 0, true, false},
+        {32, 7, 285, true, false}, {40, 7, 180, true, false},
+    };
+    for (const Pick &p : kPicks) {
+        HxFrameCase c{};
+        ASSERT_TRUE(SweepCase(p.version, p.module, p.angle, &c)) << p.version;
+        if (!p.sweep) {
+            c.keystone = c.blur = c.noise = 0;
+            c.inverted = p.inverted;
+        }
+        const HxReadResult r = ReadFrame(c);
+        EXPECT_EQ(r.outcome, Outcome::kRead) << Describe(c) << ": " << r.cause;
+        if (r.outcome != Outcome::kRead) continue;
+        EXPECT_LE(r.cornerError, 2.0) << Describe(c);
+        const vexo::CSCN_SYMBOL &s = vexo::g_cscnSymbol;
+        const HxMade &made = HxSymbol(c.version, c.level, c.payload);
+        testkit::RenderOptions o;
+        ASSERT_TRUE(FrameSize(made.symbol.rows, c.module, c.angle, &o.width, &o.height));
+        o.moduleSize = c.module;
+        o.angleDeg = c.angle;
+        o.keystone = c.keystone;
+        o.quietZone = 3;
+        const testkit::Transform tr = testkit::MakeTransform(made.symbol, o);
+        const int n = s.maxClass + 1;
+        EXPECT_GE(s.maxClass, p.version >= 4 ? 2 : 1) << Describe(c);
+        for (int i = 0; i < n * n; ++i) {
+            const vexo::CSCN_REFERENCE_CELL &cell = s.referenceCells[i];
+            if (cell.imageFound == 0) continue;
+            testkit::Point q{};
+            ASSERT_TRUE(tr.ToSymbol(testkit::Point{cell.imageX / 16.0 + 0.5, cell.imageY / 16.0 + 0.5}, &q));
+            EXPECT_LE(std::max(std::fabs(q.x - 0.5 - cell.moduleX), std::fabs(q.y - 0.5 - cell.moduleY)), 0.25)
+                << Describe(c) << " cell (" << cell.column << ", " << cell.row << ") at module (" << q.x - 0.5 << ", "
+                << q.y - 0.5 << ")";
+        }
+    }
+}
+
+// The stage a sweep frame is lost at (the furthest step of its groups, g_cscnFurthestStep),
+// or kCornerOff for a frame read with a corner more than 2 px from its corner module.
+enum HxStage : int {
+    kNoGroup,
+    kNotArranged,
+    kNoFinderInRegion,
+    kNoGrid,
+    kNoCandidateCornerGrid,
+    kNoCandidateReferenceGrid,
+    kNotDecoded,
+    kNotKept,
+    kCornerOff,
+    kStageCount
+};
+const char *const kStageIds[kStageCount] = {"kNoGroup",
+                                            "kNotArranged",
+                                            "kNoFinderInRegion",
+                                            "kNoGrid",
+                                            "kNoCandidateCornerGrid",
+                                            "kNoCandidateReferenceGrid",
+                                            "kNotDecoded",
+                                            "kNotKept",
+                                            "kCornerOff"};
+
+// A named finding of the sweep: the frame's case as SweepCase draws it (keystone in
+// hundredths, blur in tenths) and its stage.
+struct HxNamedMiss {
+    int version, level, module, angle, keystone, blur, noise, inverted;
+    uint64_t seed;
+    HxStage stage;
+};
+
+// Every frame of the sweep that is not read, or read with a corner beyond 2 px, named case
+// by case (a file of its own, regenerated from the sweep's output, which prints each entry it
+// does not find): 713 of 2,036 frames, none read wrong.
+// - kNoGroup (454; 206 of them versions 40 and up, 228 at 3-4 px, 218 light on dark): no
+//   group of finder patterns was formed (finders not measured or not grouped);
+// - kNotArranged (7) / kNoFinderInRegion (5): a group the arrangement refuses, or whose
+//   finders all lie outside the region being walked;
+// - kNoCandidateCornerGrid (55, 43 at 3-4 px) / kNoCandidateReferenceGrid (8): version
+//   estimation gave no candidate. No group of the sweep meets a class-4 range of one version;
+// - kNotDecoded (44): candidates sampled, none decoded;
+// - kCornerOff (140): read, a corner more than 2 px from the centre of its corner module. In
+//   70 the corner cell was extrapolated because that slot's finder was not measured (the
+//   local fit or the lines through the neighbours, 3-8 px, up to 7 px off), in 41 it comes
+//   from the corner-only grid (mostly again a slot without a finder) and in 29 from a
+//   measured finder (slot 3's corner lies three lattice steps beyond the finder's inner
+//   corner, which triples its error). 57 of the 140 lie within 2 px before the corner is
+//   truncated to whole pixels.
+constexpr HxNamedMiss kNamedMisses[] = {
+#include "hanxin_frames_expected_misses.inc"
+};
+
+const HxNamedMiss *FindNamed(const HxFrameCase &c) {
+    for (const HxNamedMiss &m : kNamedMisses)
+        if (m.version == c.version && m.module == static_cast<int>(c.module) && m.angle == c.angle) return &m;
+    return nullptr;
+}
+
+std::string Entry(const HxFrameCase &c, HxStage stage) {
+    char b[160];
+    std::snprintf(b, sizeof b, "{%d, %d, %d, %d, %d, %d, %d, %d, %llu, %s},\n", c.version, c.level, static_cast<int>(c.module),
+                  c.angle, static_cast<int>(std::lround(c.keystone * 100)), static_cast<int>(std::lround(c.blur * 10)),
+                  static_cast<int>(c.noise), c.inverted ? 1 : 0, static_cast<unsigned long long>(c.seed), kStageIds[stage]);
+    return b;
+}
+
 // The whole sweep: every listed version, 3-8 px per module where the turned symbol fits one of
-// the two frames, every 15 degrees. Misses are printed with their seeds; no frame reads
-// another text.
+// the two frames, every 15 degrees. No frame reads another text; every miss and every read
+// with a corner beyond 2 px is named in kNamedMisses with its stage, and every named frame
+// still fails so.
 class HanXinFramesSlow : public HanXinFrames {};
 
 TEST_F(HanXinFramesSlow, Sweep) {
     Totals t;
+    int byStage[kStageCount] = {};
+    int oneVersionGroups = 0, oneVersionFrames = 0, oneVersionMissed = 0, namedSeen = 0;
+    std::string unnamed, stale;
     std::printf("version module frames read\n");
     for (int version : kVersions) {
         for (int module = 3; module <= 8; ++module) {
             const int before = t.read, framesBefore = t.total;
             for (int angle = 0; angle < 360; angle += 15) {
                 HxFrameCase c{};
-                if (SweepCase(version, module, angle, &c)) RunCase(c, &t, false);
+                if (!SweepCase(version, module, angle, &c)) continue;
+                const HxReadResult r = ReadFrame(c);
+                if (r.outcome == Outcome::kNoFrame) continue;
+                ++t.total;
+                EXPECT_NE(r.outcome, Outcome::kWrong) << Describe(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
+                int stage = -1;
+                if (r.outcome == Outcome::kRead) {
+                    ++t.read;
+                    t.worstCorner = std::max(t.worstCorner, r.cornerError);
+                    if (r.cornerError > 2.0) {
+                        stage = kCornerOff;
+                        ++t.cornerOff;
+                        std::printf("corners off %.2f px: %s\n", r.cornerError, Describe(c).c_str());
+                    }
+                } else if (r.outcome == Outcome::kMissed) {
+                    ++t.missed;
+                    stage = std::clamp(r.step, 0, static_cast<int>(kNotKept));
+                    std::printf("missed: %s: %s\n", Describe(c).c_str(), r.cause.c_str());
+                }
+                if (r.oneVersionRanges > 0) {
+                    oneVersionGroups += r.oneVersionRanges;
+                    ++oneVersionFrames;
+                    oneVersionMissed += r.outcome == Outcome::kMissed ? 1 : 0;
+                    std::printf("one-version range (%d groups): %s\n", r.oneVersionRanges, Describe(c).c_str());
+                }
+                if (stage >= 0) ++byStage[stage];
+                const HxNamedMiss *named = FindNamed(c);
+                namedSeen += named != nullptr ? 1 : 0;
+                if (stage >= 0 && (named == nullptr || Entry(c, static_cast<HxStage>(stage)) != Entry(c, named->stage) ||
+                                   named->seed != c.seed))
+                    unnamed += Entry(c, static_cast<HxStage>(stage));
+                if (stage < 0 && named != nullptr) stale += "  " + Describe(c) + "\n";
             }
             if (t.total > framesBefore)
                 std::printf("%7d %6d %6d %4d\n", version, module, t.total - framesBefore, t.read - before);
@@ -306,6 +464,12 @@ TEST_F(HanXinFramesSlow, Sweep) {
     }
     std::printf("sweep: %d frames, %d read, %d missed, %d read with a corner beyond 2 px (worst %.2f px)\n", t.total,
                 t.read, t.missed, t.cornerOff, t.worstCorner);
+    for (int k = 0; k < kStageCount; ++k) std::printf("%s: %d\n", kStageIds[k], byStage[k]);
+    std::printf("groups left without a candidate by a one-version range: %d, in %d frames, %d of them missed\n",
+                oneVersionGroups, oneVersionFrames, oneVersionMissed);
+    EXPECT_TRUE(unnamed.empty()) << "frames not named (or named with another stage or seed):\n" << unnamed;
+    EXPECT_TRUE(stale.empty()) << "named frames that now read with their corners within 2 px:\n" << stale;
+    EXPECT_EQ(namedSeen, static_cast<int>(std::size(kNamedMisses))) << "named cases the sweep does not draw";
 }
 
 }  // namespace hxread
