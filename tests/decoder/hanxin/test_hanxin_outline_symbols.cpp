@@ -731,7 +731,8 @@ HxOutBorder HxOutRefineBorder(const HxOutScene &scene, const HxOutFrame &frame, 
 // because the traced border edge runs on past the node (its end then solves to the next node
 // and it is dropped) while an inner edge ending within half a step of the node is kept and
 // picked: version 84, 10 degrees, seed 54, side 01 picks 4 of 5 and runs 3.3 modules off at
-// its end; version 58, 0 degrees, light on dark, side 12 1.8 modules off.
+// its end from either corner; version 58, 0 degrees, light on dark, side 12 1.8 modules off
+// from its default corner and 4.4 from the other.
 TEST_F(HanXinOutline, BorderFollowedFromTheOtherCorner) {
     const HxOutFrame frames[] = {{24, 4, 20, false, 51}, {40, 4, 200, true, 52},  {58, 4, 0, false, 56},
                                  {58, 5, 75, false, 53}, {66, 4, 30, false, 59},  {75, 4, 5, false, 61},
