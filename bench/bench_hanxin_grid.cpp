@@ -1,5 +1,6 @@
-// The Han Xin symbol outline, its module-line sweeps, the reference grid (pairing,
-// assignment, border and cell refinement) and the corner-only grid, on rendered symbols:
+// The Han Xin symbol outline and its module-line sweeps (together and apart), the reference
+// grid (pairing, assignment, border and cell refinement), the border and cell refinement
+// alone, and the corner-only grid, on rendered symbols:
 // versions 22 and 40 at 4 px, 84 at 3 px, all in a 1280 x 960 frame turned by 10 degrees,
 // and a version-3 symbol for the corner-only grid.
 #include <benchmark/benchmark.h>
@@ -132,6 +133,95 @@ void BM_HxReferenceGrid(benchmark::State &state) {
     state.counters["class"] = work.maxClass;
 }
 
+// The outline alone: the sides from the finders and their corners.
+void BM_HxOutline(benchmark::State &state) {
+    const int version = static_cast<int>(state.range(0));
+    HxGridBenchScene scene;
+    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
+    if (!scene.ok) {
+        state.SkipWithError("the four patterns were not measured");
+        return;
+    }
+    static vexo::CSCN_OUTLINE outline;
+    vexo::i32 built = 0;
+    for (auto _ : state) {
+        built = vexo::CSCN_BuildOutline(&scene.symbol, &outline);
+        benchmark::DoNotOptimize(built);
+    }
+    state.counters["built"] = built;
+}
+
+// The two sweeps alone on a built outline (the segment counts reset each time).
+void BM_HxSweeps(benchmark::State &state) {
+    const int version = static_cast<int>(state.range(0));
+    HxGridBenchScene scene;
+    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
+    if (!scene.ok) {
+        state.SkipWithError("the four patterns were not measured");
+        return;
+    }
+    static vexo::CSCN_OUTLINE outline;
+    vexo::CSCN_BuildOutline(&scene.symbol, &outline);
+    for (auto _ : state) {
+        outline.rowCount = outline.columnCount = 0;
+        vexo::CSCN_SweepBothWays(&outline);
+        benchmark::DoNotOptimize(outline.rowCount);
+    }
+    state.counters["rows"] = outline.rowCount;
+    state.counters["columns"] = outline.columnCount;
+}
+
+// Border and cell refinement of a built grid: an affine model through its corner cells, the
+// cells and side tables as the grid left them before the refinement (copied back each time,
+// some 20 KB).
+void BM_HxBorderAndCells(benchmark::State &state) {
+    const int version = static_cast<int>(state.range(0));
+    HxGridBenchScene scene;
+    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
+    if (!scene.ok) {
+        state.SkipWithError("the four patterns were not measured");
+        return;
+    }
+    static vexo::CSCN_OUTLINE outline;
+    vexo::CSCN_BuildOutline(&scene.symbol, &outline);
+    vexo::CSCN_SweepBothWays(&outline);
+    static vexo::CSCN_SYMBOL built, work;
+    built = scene.symbol;
+    if (vexo::CSCN_BuildReferenceGrid(&outline, &built) != 1) {
+        state.SkipWithError("no reference grid");
+        return;
+    }
+    const int c = built.maxClass;
+    const vexo::CSCN_REFERENCE_CELL &o = built.referenceCells[0], &u = built.referenceCells[c],
+                                    &v = built.referenceCells[c * (c + 1)];
+    vexo::CSCN_AFFINE_GRID model{};
+    model.valid = 1;
+    model.origin = vexo::POINT_I32{o.imageX, o.imageY};
+    model.basisU = vexo::POINT_I32{(u.imageX - o.imageX) / c, (u.imageY - o.imageY) / c};
+    model.basisV = vexo::POINT_I32{(v.imageX - o.imageX) / c, (v.imageY - o.imageY) / c};
+    // The side tables' border entries emptied, as the refinement finds them on most symbols.
+    for (int i = 0; i <= c; ++i) {
+        built.rowSides[i][0] = built.rowSides[i][c] = vexo::CSCN_EDGE_SEGMENT{};
+        built.columnSides[i][0] = built.columnSides[i][c] = vexo::CSCN_EDGE_SEGMENT{};
+    }
+    vexo::CSCN_GRID_CONTEXT context{};
+    for (int k = 0; k < 4; ++k) {
+        context.corners[k] = outline.corners[k];
+        context.moduleSizes[k] = outline.moduleSizes[k];
+    }
+    context.symbol = &work;
+    context.model = &model;
+    vexo::i32 refined = 0;
+    for (auto _ : state) {
+        work = built;
+        refined = vexo::CSCN_RefineBorder(&context, 0);
+        vexo::CSCN_RefineCells(&work);
+        benchmark::DoNotOptimize(refined);
+    }
+    state.counters["refined"] = refined;
+    state.counters["class"] = c;
+}
+
 // The corner-only grid of a version-3 symbol at 4 px.
 void BM_HxCornerGrid(benchmark::State &state) {
     HxGridBenchScene scene;
@@ -153,5 +243,8 @@ void BM_HxCornerGrid(benchmark::State &state) {
 BENCHMARK(BM_HxOutlineAndSweeps)->Arg(22)->Arg(40)->Arg(84)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HxReferenceGrid)->Arg(22)->Arg(40)->Arg(84)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HxCornerGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HxOutline)->Arg(22)->Arg(40)->Arg(84)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HxSweeps)->Arg(22)->Arg(40)->Arg(84)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HxBorderAndCells)->Arg(22)->Arg(40)->Arg(84)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

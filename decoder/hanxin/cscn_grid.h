@@ -104,6 +104,12 @@ void CSCN_RefineCells(CSCN_SYMBOL *symbol);
 // group (0: side 01, 1: side 12, 2: side 30, 3: side 23) whose finders give the radius.
 i32 CSCN_ListBorderTargets(i32 c, i32 *u, i32 *v, i32 *group);
 i32 CSCN_BorderTargetRadius(const CSCN_SYMBOL *symbol, i32 group);
+// The border refinement's positions along side `side` (0: side 01, 1: side 23, 2: side 12,
+// 3: side 30) of a class-c grid, in its order (at most 6): s, p or q of each, and whether the
+// position traces with half the minimum length.
+i32 CSCN_ListBorderPositions(i32 side, i32 c, i32 *at, i32 *halved);
 i32 CSCN_BuildCornerGrid(CSCN_SYMBOL *symbol);
+// The corner-only grid's frame positions k along side `side` (as above) for class c0.
+i32 CSCN_ListCornerPositions(i32 side, i32 c0, i32 *positions, i32 room);
 
 }  // namespace vexo

@@ -80,8 +80,10 @@ void CSCN_ResolvePairSlots(CSCN_SYMBOL *symbol) {
         const i32 w = WidthOf(&a);
         const i32 k1 = CountPairLines(Whole(a.corner), Whole(b.corner), ref, w, pass != 1 ? 1u : 0u);
         const i32 k2 = CountPairLines(Whole(a.corner), Whole(b.corner), ref, w, pass == 1 ? 1u : 0u);
-        if (k1 < k2) {
-            // Slots 0, 1 go to 1, 2; slots 1, 2 go to 0, 1.
+        // Both cases trace the same side between the two finders: lines of the other polarity
+        // dominating mark it as side 12, so a pair in slots 0, 1 goes to 1, 2; lines of this
+        // polarity dominating mark it as side 01, so a pair in slots 1, 2 goes to 0, 1.
+        if (first == 0 ? k1 < k2 : k2 < k1) {
             if (first == 0) {
                 c[2] = c[1];
                 c[1] = c[0];

@@ -177,6 +177,22 @@ i32 CSCN_FollowSide(CSCN_SIDE_FOLLOWER *f, const CSCN_EDGE_SEGMENT *segments, co
     return pick;
 }
 
+i32 CSCN_ListBorderPositions(i32 side, i32 c, i32 *at, i32 *halved) {
+    i32 n = 0;
+    // Half the length where the segment ends at a corner finder: the border runs only from
+    // the finder's separator to the first node there (on side 01 the segment from node (0, 0)).
+    if (side == 0) {
+        for (i32 p = c - 3; p >= 0 && n < 6; p -= 2) at[n] = p, halved[n++] = p == 0;
+    } else if (side == 1) {
+        for (i32 p = 1; p < c && n < 6; p += 2) at[n] = p, halved[n++] = p == c - 1;
+    } else if (side == 2) {
+        for (i32 p = 2; p < c && n < 6; p += 2) at[n] = p, halved[n++] = p == c - 1;
+    } else {
+        for (i32 q = c - 1; q >= 1 && n < 6; q -= 2) at[n] = q, halved[n++] = q == 1;
+    }
+    return n;
+}
+
 namespace {
 
 struct BorderSide {
@@ -212,21 +228,20 @@ struct BorderPosition {
 
 // The positions of side `k` (table order), at most 6.
 i32 BorderPositions(CSCN_SYMBOL *s, i32 k, i32 c, BorderPosition *out) {
-    i32 n = 0;
-    if (k == 0) {
-        for (i32 p = c - 3; p >= 0 && n < 6; p -= 2)
-            out[n++] = BorderPosition{p + 1, 0, p, 1, p, -1, &s->rowSides[p][0], &s->columnSides[0][p + 1], 1, 0, p == 1};
-    } else if (k == 1) {
-        for (i32 p = 1; p < c && n < 6; p += 2)
-            out[n++] = BorderPosition{p, c, p + 1, c + 1, p + 1, c - 1, &s->rowSides[p][c], &s->columnSides[c - 1][p], 0, 1,
-                                      p == c - 1};
-    } else if (k == 2) {
-        for (i32 p = 2; p < c && n < 6; p += 2)
-            out[n++] = BorderPosition{c, p, c - 1, p + 1, c + 1, p + 1, &s->columnSides[p][c], &s->rowSides[c - 1][p], 0, 1,
-                                      p == c - 1};
-    } else {
-        for (i32 q = c - 1; q >= 1 && n < 6; q -= 2)
-            out[n++] = BorderPosition{0, q, -1, q - 1, 1, q - 1, &s->columnSides[q - 1][0], &s->rowSides[0][q], 1, 0, q == 1};
+    i32 at[6], halved[6];
+    const i32 n = CSCN_ListBorderPositions(k, c, at, halved);
+    for (i32 i = 0; i < n; ++i) {
+        const i32 p = at[i];
+        if (k == 0)
+            out[i] = BorderPosition{p + 1, 0, p, 1, p, -1, &s->rowSides[p][0], &s->columnSides[0][p + 1], 1, 0, halved[i]};
+        else if (k == 1)
+            out[i] = BorderPosition{p, c, p + 1, c + 1, p + 1, c - 1, &s->rowSides[p][c], &s->columnSides[c - 1][p], 0, 1,
+                                    halved[i]};
+        else if (k == 2)
+            out[i] = BorderPosition{c, p, c - 1, p + 1, c + 1, p + 1, &s->columnSides[p][c], &s->rowSides[c - 1][p], 0, 1,
+                                    halved[i]};
+        else
+            out[i] = BorderPosition{0, p, -1, p - 1, 1, p - 1, &s->columnSides[p - 1][0], &s->rowSides[0][p], 1, 0, halved[i]};
     }
     return n;
 }
@@ -478,8 +493,9 @@ void CornerCrossing(i32 side, i32 c0, i32 p, GEO_POINT *a, GEO_POINT *b) {
     }
 }
 
-// Positions of side k, in order.
-i32 CornerPositions(i32 side, i32 c0, i32 *out, i32 room) {
+}  // namespace
+
+i32 CSCN_ListCornerPositions(i32 side, i32 c0, i32 *out, i32 room) {
     i32 n = 0;
     const i32 f = 3 * c0;
     if (side == 0) {
@@ -491,6 +507,8 @@ i32 CornerPositions(i32 side, i32 c0, i32 *out, i32 room) {
     }
     return n;
 }
+
+namespace {
 
 void SetCornerCells(CSCN_SYMBOL *symbol, const CSCN_SIDE_SET &set, i32 slotA, i32 slotB) {
     const i32 slots[2] = {slotA, slotB};
@@ -539,7 +557,7 @@ i32 CSCN_BuildCornerGrid(CSCN_SYMBOL *symbol) {
         req.minCosine = 985;
         req.checkDirection = 1;
         i32 positions[32];
-        const i32 np = CornerPositions(k, c0, positions, 32);
+        const i32 np = CSCN_ListCornerPositions(k, c0, positions, 32);
         for (i32 i = 0; i < np; ++i) {
             GEO_POINT fa, fb, ia, ib;
             CornerCrossing(k, c0, positions[i], &fa, &fb);

@@ -171,9 +171,9 @@ TEST_F(HanXinGrid, Pairing) {
 }
 
 // A hand-made class-4 lattice: finders solving to (0, 0) and (4, 0) give c = 4; the range
-// 30..40 becomes 30..31; a node beyond the grid at (c + 1, 0) fills no cell (cell (0, 1)
-// stays unfound), nodes on u = 0 and v = 0 whose lines span from -1 write nothing outside
-// the side tables (the words after each table stay zero).
+// 30..40 becomes 30..31; nodes beyond the grid at (c + 1, v) fill no cell (cell (0, 1) keeps
+// its own node's position, cell (0, 3) stays unfound); nodes on u = 0 and v = 0 whose lines
+// span from -1 write nothing outside the side tables (the words after each table stay zero).
 TEST_F(HanXinGrid, BuildClassFour) {
     static CSCN_OUTLINE o;
     o = CSCN_OUTLINE{};
@@ -181,6 +181,7 @@ TEST_F(HanXinGrid, BuildClassFour) {
     HxGridAddNode(&o, 2, 2);
     HxGridAddNode(&o, 3, 1);
     HxGridAddNode(&o, 5, 0);  // beyond the grid: odd
+    HxGridAddNode(&o, 5, 2);  // beyond the grid, odd: its cell index is that of (0, 3)
     HxGridAddNode(&o, 2, 0);  // even: its column line comes from v = -1
     HxGridAddNode(&o, 0, 1);  // odd: its row line comes from u = -1
     o.corners[1] = POINT_I32{200, 0};
@@ -208,6 +209,7 @@ TEST_F(HanXinGrid, BuildClassFour) {
     EXPECT_EQ(cell(1, 1).imageX, HxGridAt(1, 1).x);
     EXPECT_EQ(cell(1, 1).imageY, HxGridAt(1, 1).y);
     EXPECT_EQ(cell(2, 2).imageFound, 1);
+    EXPECT_EQ(cell(0, 3).imageFound, 0);  // no node of its own: (5, 2) left it as it was
     // The (0, 1) node's row line spans from u = -1 and the (2, 0) node's column line from
     // v = -1: neither is entered; their other lines are.
     EXPECT_EQ(s.rowSides[0][1].valid, 0);
@@ -285,6 +287,76 @@ TEST_F(HanXinGrid, BorderTargets) {
     EXPECT_EQ(CSCN_BorderTargetRadius(&s, 0), 100 / 16);          // side 01: slot 0 alone
 }
 
+
+// The border refinement's positions per side (01, 23, 12, 30) and the corner-only grid's: for
+// c = 2 sides 01 and 12 have none, sides 23 and 30 one each, traced with half the minimum
+// length; on every side the position whose segment ends at a corner finder is the one traced
+// with half the length (on side 01 s = 0: the segment from the slot-0 finder to node (1, 0),
+// some ten modules); with c0 = 1 the corner-only grid traces side 01 at frame x = 2 only.
+TEST_F(HanXinGrid, SidePositions) {
+    struct HxGridPositionCase {
+        int side, c;
+        std::vector<int> at, halved;
+    };
+    const HxGridPositionCase border[] = {
+        {0, 2, {}, {}},        {1, 2, {1}, {1}},          {2, 2, {}, {}},           {3, 2, {1}, {1}},
+        {0, 4, {1}, {0}},      {1, 4, {1, 3}, {0, 1}},    {2, 4, {2}, {0}},         {3, 4, {3, 1}, {0, 1}},
+        {0, 3, {0}, {1}},      {0, 5, {2, 0}, {0, 1}},
+        {0, 11, {8, 6, 4, 2, 0}, {0, 0, 0, 0, 1}},        {1, 11, {1, 3, 5, 7, 9}, {0, 0, 0, 0, 0}},
+        {2, 11, {2, 4, 6, 8, 10}, {0, 0, 0, 0, 1}},       {3, 11, {10, 8, 6, 4, 2}, {0, 0, 0, 0, 0}},
+    };
+    for (const HxGridPositionCase &k : border) {
+        i32 at[6], halved[6];
+        const int n = CSCN_ListBorderPositions(k.side, k.c, at, halved);
+        EXPECT_EQ(std::vector<int>(at, at + n), k.at) << "side " << k.side << " c " << k.c;
+        EXPECT_EQ(std::vector<int>(halved, halved + n), k.halved) << "side " << k.side << " c " << k.c;
+    }
+    const HxGridPositionCase corner[] = {
+        {0, 1, {2}, {}}, {1, 1, {}, {}}, {2, 1, {}, {}}, {3, 1, {}, {}},
+        {0, 3, {2, 5, 8}, {}}, {1, 3, {4, 7}, {}}, {2, 3, {4, 7}, {}}, {3, 3, {5, 2}, {}},
+    };
+    for (const HxGridPositionCase &k : corner) {
+        i32 at[32];
+        const int n = CSCN_ListCornerPositions(k.side, k.c, at, 32);
+        EXPECT_EQ(std::vector<int>(at, at + n), k.at) << "side " << k.side << " c0 " << k.c;
+    }
+}
+
+// The cell refinement's crossing: a radius of 12 (finder modules of 200/16 px) pulls it to the
+// dark spot's centroid 4 px away; 13 (208/16 px) takes the crossing unchanged.
+TEST_F(HanXinGrid, CellRadiusThirteenTakesTheCrossing) {
+    for (int i = 0; i < 400 * 300; ++i) blank_[i] = 200;
+    const GEO_POINT target = HxGridAt(1, 0);  // (110, 75) px: the target (1, 0) of a class-2 grid
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) blank_[(target.y / 16 + y) * 400 + target.x / 16 + 4 + x] = 20;
+    for (const int size : {200, 208}) {
+        static CSCN_SYMBOL s;
+        s = CSCN_SYMBOL{};
+        s.gridFound = 1;
+        s.minClass = s.maxClass = 2;
+        s.corners[0].valid = s.corners[1].valid = 1;
+        s.corners[0].moduleSize = s.corners[1].moduleSize = static_cast<f32>(size);
+        const int cells[4][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 2}};  // the target's row and column neighbours
+        for (const auto &uv : cells) {
+            CSCN_REFERENCE_CELL &cell = s.referenceCells[uv[1] * 3 + uv[0]];
+            const GEO_POINT at = HxGridAt(uv[0], uv[1]);
+            cell.imageX = at.x;
+            cell.imageY = at.y;
+            cell.imageFound = 1;
+        }
+        ASSERT_EQ(CSCN_BorderTargetRadius(&s, 0), size == 200 ? 12 : 13);
+        CSCN_RefineCells(&s);
+        const CSCN_REFERENCE_CELL &cell = s.referenceCells[1];
+        ASSERT_EQ(cell.imageFound, 1) << size;
+        if (size == 200) {
+            EXPECT_NEAR(cell.imageX, target.x + 4 * 16, 8);
+            EXPECT_NEAR(cell.imageY, target.y, 8);
+        } else {
+            EXPECT_EQ(cell.imageX, target.x);
+            EXPECT_EQ(cell.imageY, target.y);
+        }
+    }
+}
 
 // Following a side whose border segments run against the follower (started from the side's
 // other corner): each segment is picked in turn to the end of the side, the direction keeps

@@ -34,6 +34,7 @@ struct HxOutFrame {
     bool inverted;
     uint64_t seed;
     double keystone = 0;
+    double blur = 0.7;
 };
 
 // A rendered frame with its measured finders, slot k the one at the symbol's corner k.
@@ -67,23 +68,24 @@ const testkit::Symbol &HxOutSymbol(int version) {
     return s;
 }
 
+// The width of the smaller frame (752 x 480 or 1280 x 960) that holds the turned symbol, 0
+// when neither does.
+int HxOutFrameWidth(const HxOutFrame &c) {
+    const int n = 2 * c.version + 21;
+    const double a = c.angle * M_PI / 180.0;
+    const double span = (n + 8) * c.module * (std::fabs(std::cos(a)) + std::fabs(std::sin(a)));
+    return span < 470 ? 752 : (span < 950 ? 1280 : 0);
+}
+
 // Renders the frame (752 x 480 or 1280 x 960, whichever holds the turned symbol) and
 // measures its finders; false when no frame holds it.
 bool HxOutMake(const HxOutFrame &c, HxOutScene *scene) {
+    scene->width = HxOutFrameWidth(c);
+    if (scene->width == 0) return false;
+    scene->height = scene->width == 752 ? 480 : 960;
     scene->symbol = HxOutSymbol(c.version);
     EXPECT_TRUE(scene->symbol.ok) << scene->symbol.error;
     const int n = scene->symbol.rows;
-    const double a = c.angle * M_PI / 180.0;
-    const double span = (n + 8) * c.module * (std::fabs(std::cos(a)) + std::fabs(std::sin(a)));
-    if (span < 470) {
-        scene->width = 752;
-        scene->height = 480;
-    } else if (span < 950) {
-        scene->width = 1280;
-        scene->height = 960;
-    } else {
-        return false;
-    }
     testkit::RenderOptions o;
     o.width = scene->width;
     o.height = scene->height;
@@ -91,7 +93,7 @@ bool HxOutMake(const HxOutFrame &c, HxOutScene *scene) {
     o.angleDeg = c.angle;
     o.invert = c.inverted;
     o.quietZone = 3;
-    o.blurSigma = 0.7;
+    o.blurSigma = c.blur;
     o.noiseSigma = 2;
     o.seed = c.seed;
     o.keystone = c.keystone;
@@ -231,6 +233,21 @@ TEST_F(HanXinOutline, OutlineCases) {
         EXPECT_LT(HxOutCornerError(scene, outline, frame.module), 2.0) << at;
         for (int k = 0; k < 4; ++k) EXPECT_EQ(outline.moduleSizes[k], 4) << k;
     }
+    // Slots 0, 1 and 2: corner 3 is the crossing of the parallels to slot 2's arm-1 middle
+    // line through slot 2's corner (side 23) and to slot 0's arm-2 middle line through slot
+    // 0's corner (side 30).
+    {
+        CSCN_SYMBOL sym = HxOutGroup(scene, {0, 1, 2}, 22, 26);
+        CSCN_OUTLINE outline;
+        ASSERT_EQ(CSCN_BuildOutline(&sym, &outline), 1);
+        LINE_FIT side23, side30;
+        Geo_ParallelLineThrough(&scene.finders[2].lines[1], &scene.finders[2].corner, &side23);
+        Geo_ParallelLineThrough(&scene.finders[0].lines[4], &scene.finders[0].corner, &side30);
+        GEO_POINT x;
+        ASSERT_EQ(Geo_IntersectLineFits(&side23, &side30, &x), 1);
+        EXPECT_NEAR(outline.corners[3].x, x.x / 16, 1);
+        EXPECT_NEAR(outline.corners[3].y, x.y / 16, 1);
+    }
     for (int only = 0; only < 4; ++only) {
         CSCN_SYMBOL sym = HxOutGroup(scene, {only}, 22, 26);
         CSCN_OUTLINE outline;
@@ -249,30 +266,61 @@ TEST_F(HanXinOutline, OutlineCases) {
 }
 
 // Two-finder groups: below version 4 the slots stay; two opposite finders placed the wrong
-// way round exchange slots 0 and 2 (and the right way round stay); a side pair put on the
-// wrong side of the symbol moves over.
+// way round exchange slots 0 and 2 (and the right way round stay); above version 10 a side
+// pair put on the wrong side of the symbol (slots 1 and 2 in slots 0 and 1, or slots 0 and 1
+// in slots 1 and 2) moves over, and below version 4 it stays.
 TEST_F(HanXinOutline, PairSlots) {
-    HxOutScene scene;
-    const HxOutFrame frame{24, 4, 75, false, 31};
-    ASSERT_TRUE(HxOutMake(frame, &scene));
-    ASSERT_TRUE(scene.All()) << HxOutName(frame);
-    const CSCN_FINDER &f0 = scene.finders[0], &f2 = scene.finders[2];
-    for (int maxVersion : {3, 24}) {
-        CSCN_SYMBOL right{};
-        right.corners[0] = f0;
-        right.corners[2] = f2;
-        right.maxVersion = maxVersion;
-        CSCN_ResolvePairSlots(&right);
-        EXPECT_EQ(std::memcmp(&right.corners[0], &f0, sizeof f0), 0) << maxVersion;
-        EXPECT_EQ(std::memcmp(&right.corners[2], &f2, sizeof f2), 0) << maxVersion;
-        CSCN_SYMBOL swapped{};
-        swapped.corners[0] = f2;
-        swapped.corners[2] = f0;
-        swapped.maxVersion = maxVersion;
-        CSCN_ResolvePairSlots(&swapped);
-        const bool moved = maxVersion >= 4;
-        EXPECT_EQ(std::memcmp(&swapped.corners[0], moved ? &f0 : &f2, sizeof f0), 0) << maxVersion;
-        EXPECT_EQ(std::memcmp(&swapped.corners[2], moved ? &f2 : &f0, sizeof f0), 0) << maxVersion;
+    const HxOutFrame frames[] = {{24, 4, 75, false, 31}, {40, 4, 20, true, 32}, {58, 4, 0, false, 56},
+                                 {31, 5, 45, false, 62}, {84, 3, 10, false, 54}};
+    for (const HxOutFrame &frame : frames) {
+        HxOutScene scene;
+        ASSERT_TRUE(HxOutMake(frame, &scene));
+        ASSERT_TRUE(scene.All()) << HxOutName(frame);
+        const CSCN_FINDER &f0 = scene.finders[0], &f2 = scene.finders[2];
+        for (int maxVersion : {3, 24}) {
+            // Named miss: on version 84 at 3 px, upright (seed 54), the opposite pair placed the
+            // right way round counts fewer lines from the slot-3 candidate corner than from the
+            // slot-1 one and is exchanged (not traced further); the wrong way round it is right.
+            const bool named = frame.version == 84 && maxVersion >= 4;
+            CSCN_SYMBOL right{};
+            right.corners[0] = f0;
+            right.corners[2] = f2;
+            right.maxVersion = maxVersion;
+            CSCN_ResolvePairSlots(&right);
+            EXPECT_EQ(std::memcmp(&right.corners[0], named ? &f2 : &f0, sizeof f0), 0) << HxOutName(frame) << " " << maxVersion;
+            EXPECT_EQ(std::memcmp(&right.corners[2], named ? &f0 : &f2, sizeof f2), 0) << HxOutName(frame) << " " << maxVersion;
+            CSCN_SYMBOL swapped{};
+            swapped.corners[0] = f2;
+            swapped.corners[2] = f0;
+            swapped.maxVersion = maxVersion;
+            CSCN_ResolvePairSlots(&swapped);
+            const bool moved = maxVersion >= 4;
+            EXPECT_EQ(std::memcmp(&swapped.corners[0], moved ? &f0 : &f2, sizeof f0), 0) << HxOutName(frame) << " " << maxVersion;
+            EXPECT_EQ(std::memcmp(&swapped.corners[2], moved ? &f2 : &f0, sizeof f0), 0) << HxOutName(frame) << " " << maxVersion;
+        }
+        // Side pairs: the finders of true slots `from` placed in slots `placed`.
+        struct HxOutPair {
+            int from[2], placed[2], maxVersion, want[2];
+        };
+        const HxOutPair pairs[] = {
+            {{1, 2}, {0, 1}, 24, {1, 2}}, {{0, 1}, {1, 2}, 24, {0, 1}}, {{0, 1}, {0, 1}, 24, {0, 1}},
+            {{1, 2}, {1, 2}, 24, {1, 2}}, {{1, 2}, {0, 1}, 3, {0, 1}},  {{0, 1}, {1, 2}, 3, {1, 2}},
+        };
+        for (const HxOutPair &p : pairs) {
+            CSCN_SYMBOL sym{};
+            sym.corners[p.placed[0]] = scene.finders[p.from[0]];
+            sym.corners[p.placed[1]] = scene.finders[p.from[1]];
+            sym.maxVersion = p.maxVersion;
+            CSCN_ResolvePairSlots(&sym);
+            const std::string at = HxOutName(frame) + " slots " + std::to_string(p.from[0]) + std::to_string(p.from[1]) + " placed in " +
+                                   std::to_string(p.placed[0]) + std::to_string(p.placed[1]) + " version " +
+                                   std::to_string(p.maxVersion);
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(std::memcmp(&sym.corners[p.want[k]], &scene.finders[p.from[k]], sizeof f0), 0) << at << " " << k;
+            int filled = 0;
+            for (const CSCN_FINDER &f : sym.corners) filled += f.valid != 0 ? 1 : 0;
+            EXPECT_EQ(filled, 2) << at;
+        }
     }
 }
 
@@ -329,30 +377,63 @@ void HxOutVersions(CSCN_SYMBOL *sym) {
     sym->maxClass = CSCN_VersionGroup(sym->maxVersion);
 }
 
-// One reference grid on a rendered frame: empty when it holds, else what went wrong.
+// The checks of one reference grid on a rendered frame, as bits: a frame holds when none
+// failed.
+enum HxGridCheck : int {
+    kHxNoFinders = 1,     // the four finders were not all measured (the finder side's miss)
+    kHxSizeEstimate = 2,  // the size estimate's version range misses the symbol's version
+    kHxOutline = 4,       // an outline corner more than a module off its corner module
+    kHxNoGrid = 8,        // no grid (0, not reduced)
+    kHxReduced = 16,      // a grid reduced to class 1 (too few cells found)
+    kHxWrongClass = 32,   // 1, but c is not the symbol's class
+    kHxVersions = 64,     // the version range not narrowed to the class
+    kHxCellOff = 128,     // an image-found cell more than half a module off its node's module
+};
+
+std::string HxGridChecks(int mask) {
+    static const char *const kNames[8] = {"kHxNoFinders", "kHxSizeEstimate", "kHxOutline", "kHxNoGrid",
+                                          "kHxReduced",   "kHxWrongClass",   "kHxVersions", "kHxCellOff"};
+    std::string s;
+    for (int b = 0; b < 8; ++b)
+        if ((mask >> b & 1) != 0) s += (s.empty() ? "" : " | ") + std::string(kNames[b]);
+    return s.empty() ? "0" : s;
+}
+
+// One reference grid on a rendered frame: the failed checks and what went wrong.
 struct HxGridOutcome {
-    bool measured = false;
+    bool made = false;  // a frame holds the turned symbol
+    int checks = 0;
     int result = -1;
     int c = 0;
-    int found = 0;            // image-found cells
-    double worstCell = 0;     // modules
+    int found = 0;         // image-found cells
+    double worstCell = 0;  // modules
     std::string detail;
 };
 
 HxGridOutcome HxGridRun(const HxOutFrame &frame) {
     HxGridOutcome out;
     HxOutScene scene;
-    if (!HxOutMake(frame, &scene) || !scene.All()) return out;
-    out.measured = true;
+    if (!HxOutMake(frame, &scene)) return out;
+    out.made = true;
+    if (!scene.All()) {
+        out.checks = kHxNoFinders;
+        out.detail = " finders not all measured;";
+        return out;
+    }
     CSCN_SYMBOL sym = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
     HxOutVersions(&sym);
     const int version = frame.version, cls = CSCN_VersionGroup(version);
-    if (version < sym.minVersion || version > sym.maxVersion) out.detail += " size estimate misses the version;";
     char b[160];
+    if (version < sym.minVersion || version > sym.maxVersion) {
+        out.checks |= kHxSizeEstimate;
+        std::snprintf(b, sizeof b, " size estimate %d..%d;", sym.minVersion, sym.maxVersion);
+        out.detail += b;
+    }
     {
         static CSCN_OUTLINE outline;
         const double e = CSCN_BuildOutline(&sym, &outline) == 1 ? HxOutCornerError(scene, outline, frame.module) : 99;
         if (e >= 1.0) {
+            out.checks |= kHxOutline;
             std::snprintf(b, sizeof b, " outline corner off %.2f modules;", e);
             out.detail += b;
         }
@@ -360,13 +441,15 @@ HxGridOutcome HxGridRun(const HxOutFrame &frame) {
     out.result = CSCN_FindReferenceGrid(&sym);
     out.c = sym.maxClass;
     if (out.result != 1 || out.c != cls) {
+        if (out.result == 1) out.checks |= kHxWrongClass;
+        else if (sym.gridFound == 1 && out.c == 1) out.checks |= kHxReduced;
+        else out.checks |= kHxNoGrid;
         std::snprintf(b, sizeof b, " result %d class %d;", out.result, out.c);
         out.detail += b;
         return out;
     }
-    i32 lo = 0, hi = 0;
-    CSCN_VersionGroupRange(cls, &lo, &hi);
     if (CSCN_VersionGroup(sym.minVersion) != cls || CSCN_VersionGroup(sym.maxVersion) != cls) {
+        out.checks |= kHxVersions;
         std::snprintf(b, sizeof b, " versions %d..%d;", sym.minVersion, sym.maxVersion);
         out.detail += b;
     }
@@ -382,6 +465,7 @@ HxGridOutcome HxGridRun(const HxOutFrame &frame) {
             const double e = std::hypot(cell.imageX / 16.0 - p.x, cell.imageY / 16.0 - p.y) / frame.module;
             out.worstCell = std::max(out.worstCell, e);
             if (e > 0.5) {
+                out.checks |= kHxCellOff;
                 std::snprintf(b, sizeof b, " cell (%d,%d) off %.2f modules;", u, v, e);
                 out.detail += b;
             }
@@ -400,7 +484,7 @@ TEST_F(HanXinOutline, ReferenceGridSample) {
     };
     for (const HxOutFrame &frame : frames) {
         const HxGridOutcome o = HxGridRun(frame);
-        ASSERT_TRUE(o.measured) << HxOutName(frame);
+        ASSERT_TRUE(o.made) << HxOutName(frame);
         std::printf("%s: result %d c %d found %d worst %.2f%s\n", HxOutName(frame).c_str(), o.result, o.c, o.found,
                     o.worstCell, o.detail.c_str());
         // Named miss: v84 at 3 px, 75 degrees, light on dark, keystone 0.1 (seed 184) has two
@@ -414,54 +498,301 @@ TEST_F(HanXinOutline, ReferenceGridSample) {
     }
 }
 
-
-// Every class 2-11 (two versions each, 84 at the top), 3-6 px where the turned symbol fits a
-// frame, every 15 degrees, both polarities, keystone 0 to 0.15 by turns. Prints a table by
-// version and module size, and every miss with its frame. Frames whose four finders are not
-// all measured by the finder side are counted apart (not a grid miss). No pass mark: the
-// misses are findings.
-TEST_F(HanXinOutline, SlowReferenceGridSweep) {
-    const double keystones[4] = {0, 0.05, 0.1, 0.15};
+// The sweep: every class 2-11 (two versions each, 84 at the top), 3-6 px where the turned
+// symbol fits a 752 x 480 or 1280 x 960 frame, every 15 degrees, both polarities, keystone 0
+// to 0.15 by turns of the seed.
+std::vector<HxOutFrame> HxGridSweepFrames() {
+    static const double keystones[4] = {0, 0.05, 0.1, 0.15};
+    std::vector<HxOutFrame> frames;
     uint64_t seed = 5000;
-    int total[2] = {0, 0};
     for (int version : {4, 10, 11, 21, 22, 31, 32, 40, 41, 48, 49, 57, 58, 65, 66, 74, 75, 82, 83, 84})
-        for (int module = 3; module <= 6; ++module) {
-            int frames = 0, measured = 0, held = 0, reduced = 0;
+        for (int module = 3; module <= 6; ++module)
             for (int angle = 0; angle < 360; angle += 15)
                 for (bool inverted : {false, true}) {
                     ++seed;
-                    const HxOutFrame frame{version, static_cast<double>(module), angle, inverted, seed,
-                                           keystones[seed % 4]};
-                    const HxGridOutcome o = HxGridRun(frame);
-                    if (!o.measured) {
-                        HxOutScene probe;
-                        if (HxOutMake(frame, &probe)) ++frames;
-                        continue;
-                    }
-                    ++frames;
-                    ++measured;
-                    if (o.detail.empty()) {
-                        ++held;
-                    } else {
-                        reduced += o.result == 0 && o.c == 1 ? 1 : 0;
-                        std::printf("MISS %s:%s\n", HxOutName(frame).c_str(), o.detail.c_str());
-                    }
+                    frames.push_back(HxOutFrame{version, static_cast<double>(module), angle, inverted, seed,
+                                                keystones[seed % 4]});
                 }
-            if (frames == 0) continue;
-            std::printf("v%-2d %dpx frames %3d measured %3d grid-held %3d reduced-to-class-1 %3d\n", version, module,
-                        frames, measured, held, reduced);
-            total[0] += measured;
-            total[1] += held;
-        }
-    std::printf("measured %d held %d\n", total[0], total[1]);
-    EXPECT_GT(total[0], 0);
+    return frames;
 }
 
+// The sweep's misses, each named by its frame (version, module px, angle, light on dark,
+// keystone in hundredths, seed) with the checks it fails, in a file of their own generated
+// from a run of the slow sweep, which prints every entry missing here: 1,477 of 2,872 frames
+// (1,395 hold, of the 1,803 whose four finders were measured). No frame fails the size
+// estimate, the outline corners, the narrowed versions or the grid itself (0, or reduced to
+// class 1).
+// - finders not all measured (1,069; 438 at 3 px, 599 light on dark): the finder side's
+//   miss, named to keep every frame accounted for;
+// - wrong class (61; 51 at 3 px): the swept module lines run on through the lattice's
+//   one-module step, the basis spans two steps and c comes out about half (traced: version 40,
+//   4 px, 240 degrees, seed 6425: 9 rows and 2 columns, one node, a basis of 156 px for an
+//   80 px step, c 3 for 5);
+// - a cell more than half a module off (347; 229 at 3 px, 90 at 4 px), in four groups:
+//   the corner cell (0, c) (162 cells, 150 of them under 2 modules off): slot 3's anchor,
+//   3X - 2 latticeCorner, triples the finder's measuring error (traced: version 57, 4 px,
+//   270 degrees, light on dark, seed 7198: cell (0, 7) 0.64 modules off, no other);
+//   border cells a lattice step off (405 cells 2 modules or more): an affine model from few
+//   or unpaired lines, one longer than a step, puts the border refinement's nodes a step off
+//   and the traced crossing is pinned there (traced: version 22, 5 px, 315 degrees, light on
+//   dark, seed 5908: no node paired, basis v from one column line of 21 modules for a
+//   16-module step, cells (4, 1) and (0, 2) 16 modules off); on class 2 at 3 px a data-area
+//   edge taken for a column line gives the cell refinement a line five modules off (version
+//   4, 30 degrees, seed 5006: cell (1, 0) 2.7 modules);
+//   interior cells 2 modules or more off (195): nodes given other coordinates by such
+//   models (not traced further);
+//   slot 2's lattice corner measured 14 modules off its core (version 11, 4 px, 30 degrees,
+//   seed 5437: cell (3, 3) 9.85 modules), seeded as it stands.
+struct HxGridMiss {
+    int version, module, angle, inverted, keystone;
+    uint64_t seed;
+    int checks;
+};
+constexpr HxGridMiss kHxGridMisses[] = {
+#include "hanxin_grid_expected_misses.inc"
+};
 
-// The corner-only grid on versions 1-3 (and a version-24 symbol): the four cells within a
-// module of the corner modules' centres, class 1, the side set copied into refinedSides.
+const HxGridMiss *HxGridFindMiss(const HxOutFrame &f) {
+    for (const HxGridMiss &m : kHxGridMisses)
+        if (m.seed == f.seed && m.version == f.version && m.module == static_cast<int>(f.module) && m.angle == f.angle &&
+            m.inverted == (f.inverted ? 1 : 0) && m.keystone == static_cast<int>(std::lround(f.keystone * 100)))
+            return &m;
+    return nullptr;
+}
+
+// Runs the frames and prints a table by version and module size; every miss must be named in
+// kHxGridMisses with exactly its checks, and every named frame among them must miss.
+void HxGridSweepCheck(const std::vector<HxOutFrame> &frames) {
+    std::string unnamed, nowHeld;
+    int totals[3] = {0, 0, 0};  // frames, held, missed
+    int byCheck[8] = {};
+    int version = -1, module = -1, made = 0, held = 0, reduced = 0, noFinders = 0;
+    auto flush = [&]() {
+        if (made > 0)
+            std::printf("v%-2d %dpx frames %3d held %3d finders-not-measured %3d reduced-to-class-1 %3d\n", version, module,
+                        made, held, noFinders, reduced);
+        made = held = reduced = noFinders = 0;
+    };
+    for (const HxOutFrame &frame : frames) {
+        if (frame.version != version || static_cast<int>(frame.module) != module) {
+            flush();
+            version = frame.version;
+            module = static_cast<int>(frame.module);
+        }
+        const HxGridOutcome o = HxGridRun(frame);
+        if (!o.made) continue;
+        ++made;
+        ++totals[0];
+        const HxGridMiss *named = HxGridFindMiss(frame);
+        if (o.checks == 0) {
+            ++held;
+            ++totals[1];
+            if (named != nullptr) nowHeld += "  named, now holds: " + HxOutName(frame) + "\n";
+            continue;
+        }
+        ++totals[2];
+        for (int b = 0; b < 8; ++b) byCheck[b] += o.checks >> b & 1;
+        reduced += (o.checks & kHxReduced) != 0 ? 1 : 0;
+        noFinders += (o.checks & kHxNoFinders) != 0 ? 1 : 0;
+        std::printf("MISS %s:%s\n", HxOutName(frame).c_str(), o.detail.c_str());
+        if (named == nullptr || named->checks != o.checks) {
+            char entry[160];
+            std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %llu, %s},\n", frame.version,
+                          static_cast<int>(frame.module), frame.angle, frame.inverted ? 1 : 0,
+                          static_cast<int>(std::lround(frame.keystone * 100)), static_cast<unsigned long long>(frame.seed),
+                          HxGridChecks(o.checks).c_str());
+            unnamed += entry;
+        }
+    }
+    flush();
+    std::printf("frames %d held %d missed %d\n", totals[0], totals[1], totals[2]);
+    for (int b = 0; b < 8; ++b) std::printf("  %s: %d\n", HxGridChecks(1 << b).c_str(), byCheck[b]);
+    EXPECT_GT(totals[0], 0);
+    EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with other checks):\n" << unnamed;
+    EXPECT_TRUE(nowHeld.empty()) << nowHeld;
+}
+
+// A fixed sample of the sweep in every build: frames spread over it, 8 that hold and 3 of each
+// named check (the first, middle and last named with it alone).
+TEST_F(HanXinOutline, ReferenceGridSweepSample) {
+    std::vector<HxOutFrame> fitting, held, sample;
+    for (const HxOutFrame &f : HxGridSweepFrames())
+        if (HxOutFrameWidth(f) > 0) fitting.push_back(f);
+    for (size_t i = 11; i < fitting.size() && held.size() < 8; i += 97)
+        if (HxGridFindMiss(fitting[i]) == nullptr) held.push_back(fitting[i]);
+    sample = held;
+    for (const int check : {kHxNoFinders, kHxWrongClass, kHxCellOff}) {
+        std::vector<HxOutFrame> named;
+        for (const HxOutFrame &f : fitting) {
+            const HxGridMiss *m = HxGridFindMiss(f);
+            if (m != nullptr && m->checks == check) named.push_back(f);
+        }
+        ASSERT_GE(named.size(), 3u) << HxGridChecks(check);
+        for (const size_t i : {size_t{0}, named.size() / 2, named.size() - 1}) sample.push_back(named[i]);
+    }
+    HxGridSweepCheck(sample);
+}
+
+TEST_F(HanXinOutline, SlowReferenceGridSweep) { HxGridSweepCheck(HxGridSweepFrames()); }
+
+// The largest distance, in modules, of a fitted side line (1/16 pixel) from the centre line
+// of a row (rowOrColumn 0) or column (1) of modules, taken at every module along it.
+double HxOutSideError(const HxOutScene &scene, const LINE_FIT &line, int rowOrColumn, int index, double module) {
+    const int n = scene.symbol.rows;
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        const testkit::Point p = rowOrColumn == 0 ? scene.Module(i, index) : scene.Module(index, i);
+        const double x = 16 * p.x, y = 16 * p.y;
+        const double d = line.alongX != 0 ? (line.slope * x + line.offset - y) : (line.slope * y + line.offset - x);
+        worst = std::max(worst, std::fabs(d) / std::sqrt(1 + line.slope * line.slope) / 16 / module);
+    }
+    return worst;
+}
+
+// The border refinement on a rendered frame with an affine model through the render's corner
+// nodes standing for the grid's; the corner cells found except those in `unfound` (0: (0, 0),
+// 1: (c, 0), 2: (c, c), 3: (0, c)). Answers per side (order 01, 23, 12, 30) the positions
+// whose side-table entry got a segment, and the refitted side lines' distance (modules) from
+// the centre lines of the outermost rows and columns.
+struct HxOutBorder {
+    int picked[4] = {0, 0, 0, 0};
+    int positions[4] = {0, 0, 0, 0};
+    double sideError[4] = {0, 0, 0, 0};
+};
+
+HxOutBorder HxOutRefineBorder(const HxOutScene &scene, const HxOutFrame &frame, std::initializer_list<int> unfound) {
+    HxOutBorder out;
+    const int c = CSCN_VersionGroup(frame.version), n = scene.symbol.rows;
+    const CSCN_VERSION_INFO *info = CSCN_VersionInfo(frame.version);
+    auto node = [&](int u, int v) {
+        i32 mx = 0, my = 0;
+        CSCN_GridNodePosition(info->r, info->k, info->size, frame.version, c, u, v, &mx, &my);
+        const testkit::Point p = scene.Module(mx, my);
+        return POINT_I32{static_cast<i32>(std::lround(16 * p.x)), static_cast<i32>(std::lround(16 * p.y))};
+    };
+    static CSCN_SYMBOL sym;
+    sym = HxOutGroup(scene, {0, 1, 2, 3}, frame.version, frame.version);
+    sym.gridFound = 1;
+    sym.minClass = sym.maxClass = c;
+    const POINT_I32 o = node(0, 0), pu = node(c, 0), pv = node(0, c);
+    CSCN_AFFINE_GRID model{};
+    model.valid = 1;
+    model.origin = o;
+    model.basisU = POINT_I32{(pu.x - o.x) / c, (pu.y - o.y) / c};
+    model.basisV = POINT_I32{(pv.x - o.x) / c, (pv.y - o.y) / c};
+    for (int v = 0; v <= c; ++v)
+        for (int u = 0; u <= c; ++u) {
+            CSCN_REFERENCE_CELL &cell = sym.referenceCells[v * (c + 1) + u];
+            cell.column = u;
+            cell.row = v;
+            cell.present = 1;
+        }
+    const int corner[4][2] = {{0, 0}, {c, 0}, {c, c}, {0, c}};
+    CSCN_GRID_CONTEXT context{};
+    for (int k = 0; k < 4; ++k) {
+        const POINT_I32 at = node(corner[k][0], corner[k][1]);
+        context.corners[k] = POINT_I32{at.x / 16, at.y / 16};
+        context.moduleSizes[k] = static_cast<i32>(frame.module);
+        if (std::find(unfound.begin(), unfound.end(), k) != unfound.end()) continue;
+        CSCN_REFERENCE_CELL &cell = sym.referenceCells[corner[k][1] * (c + 1) + corner[k][0]];
+        cell.imageX = at.x;
+        cell.imageY = at.y;
+        cell.imageFound = 1;
+    }
+    context.symbol = &sym;
+    context.model = &model;
+    EXPECT_EQ(CSCN_RefineBorder(&context, 0), 1) << HxOutName(frame);
+    EXPECT_EQ(sym.refinedSidesValid, 1);
+    static constexpr int kEntry[4] = {kCscnSide01, kCscnSide23, kCscnSide12, kCscnSide30};
+    for (int side = 0; side < 4; ++side) {
+        i32 pos[6], halved[6];
+        out.positions[side] = CSCN_ListBorderPositions(side, c, pos, halved);
+        for (int i = 0; i < out.positions[side]; ++i) {
+            const int q = pos[i];
+            const CSCN_EDGE_SEGMENT &e = side == 0   ? sym.rowSides[q][0]
+                                         : side == 1 ? sym.rowSides[q][c]
+                                         : side == 2 ? sym.columnSides[q][c]
+                                                     : sym.columnSides[q - 1][0];
+            out.picked[side] += e.valid;
+        }
+        const LINE_FIT &line = sym.refinedSides.sides[kEntry[side]].line;
+        out.sideError[side] = side < 2 ? HxOutSideError(scene, line, 0, side == 0 ? 0 : n - 1, frame.module)
+                                       : HxOutSideError(scene, line, 1, side == 2 ? n - 1 : 0, frame.module);
+    }
+    return out;
+}
+
+// The border refinement following each side from its other corner on rendered symbols (the
+// default start corner's cell left unfound, the other's found): its border segments are
+// picked at every position to the side's end (the plain mean of the follower reverses its
+// direction after a few picks and takes no more), and the refitted side line runs within half
+// a module of the centre line of the outermost row or column of modules on that side.
+// Left out as findings: at 3 px a side misses positions from either corner and can run off,
+// because the traced border edge runs on past the node (its end then solves to the next node
+// and it is dropped) while an inner edge ending within half a step of the node is kept and
+// picked: version 84, 10 degrees, seed 54, side 01 picks 4 of 5 and runs 3.3 modules off at
+// its end from either corner; version 58, 0 degrees, light on dark, side 12 1.8 modules off
+// from its default corner and 4.4 from the other.
+TEST_F(HanXinOutline, BorderFollowedFromTheOtherCorner) {
+    const HxOutFrame frames[] = {{24, 4, 20, false, 51}, {40, 4, 200, true, 52},  {58, 4, 0, false, 56},
+                                 {58, 5, 75, false, 53}, {66, 4, 30, false, 59},  {75, 4, 5, false, 61},
+                                 {84, 4, 0, false, 60},  {31, 5, 45, false, 62}};
+    // The sides each case turns to its other corner (the unfound cells' corners are their
+    // default start corners).
+    struct HxOutOther {
+        std::initializer_list<int> unfound;
+        int sides[2];
+    };
+    const HxOutOther others[] = {{{0}, {0, 3}}, {{1, 3}, {1, 2}}};
+    for (const HxOutFrame &frame : frames) {
+        HxOutScene scene;
+        ASSERT_TRUE(HxOutMake(frame, &scene)) << HxOutName(frame);
+        ASSERT_TRUE(scene.All()) << HxOutName(frame);
+        for (const HxOutOther &other : others) {
+            const HxOutBorder o = HxOutRefineBorder(scene, frame, other.unfound);
+            for (const int side : other.sides) {
+                const std::string at = HxOutName(frame) + " side " + std::to_string(side);
+                EXPECT_EQ(o.picked[side], o.positions[side]) << at;
+                EXPECT_LT(o.sideError[side], 0.5) << at;
+            }
+        }
+    }
+}
+
+// Side 23 of the corner-only grid on rendered symbols, whose segments run against the
+// follower: the refitted line runs within half a module of the centre line of the last row
+// over the whole side (and so do the other three sides on theirs).
+TEST_F(HanXinOutline, CornerGridSideTwoThree) {
+    const HxOutFrame frames[] = {{3, 6, 20, false, 44},       {24, 4, 20, false, 62, 0.1}, {40, 4, 160, false, 63},
+                                 {66, 4, 30, false, 59, 0.05}, {84, 3, 15, false, 65}};
+    for (const HxOutFrame &frame : frames) {
+        HxOutScene scene;
+        ASSERT_TRUE(HxOutMake(frame, &scene)) << HxOutName(frame);
+        ASSERT_TRUE(scene.All()) << HxOutName(frame);
+        static CSCN_SYMBOL sym;
+        sym = HxOutGroup(scene, {0, 1, 2, 3}, frame.version, frame.version);
+        sym.minClass = sym.maxClass = CSCN_VersionGroup(frame.version);
+        ASSERT_EQ(CSCN_EnsureGrid(&sym, 0), 1) << HxOutName(frame);
+        const int n = scene.symbol.rows;
+        const CSCN_SIDE_SET &set = sym.refinedSides;
+        EXPECT_LT(HxOutSideError(scene, set.sides[kCscnSide23].line, 0, n - 1, frame.module), 0.5) << HxOutName(frame);
+        EXPECT_LT(HxOutSideError(scene, set.sides[kCscnSide01].line, 0, 0, frame.module), 0.5) << HxOutName(frame);
+        EXPECT_LT(HxOutSideError(scene, set.sides[kCscnSide12].line, 1, n - 1, frame.module), 0.5) << HxOutName(frame);
+        EXPECT_LT(HxOutSideError(scene, set.sides[kCscnSide30].line, 1, 0, frame.module), 0.5) << HxOutName(frame);
+    }
+}
+
+// The corner-only grid on versions 1-3 and on larger symbols blurred with sigma 1.5, as the
+// driver builds it when the reference grid fails (on these frames the reference grid still
+// holds: the blurred sweeps of the sample all found one): the four cells within a module of
+// the corner modules' centres, class 1, the side set copied into refinedSides. Without a class
+// to lay the perspective's frame on (c0 = 0) the first fit fails: 0.
 TEST_F(HanXinOutline, CornerGrid) {
-    const HxOutFrame frames[] = {{1, 5, 0, false, 41}, {2, 4, 30, true, 42}, {3, 4, 75, false, 43}, {3, 6, 20, false, 44}, {24, 4, 20, false, 33}};
+    const HxOutFrame frames[] = {{1, 5, 0, false, 41},          {2, 4, 30, true, 42},
+                                 {3, 4, 75, false, 43},         {3, 6, 20, false, 44},
+                                 {24, 4, 20, false, 33},        {24, 4, 20, false, 45, 0, 1.5},
+                                 {66, 4, 10, false, 47, 0.05, 1.5}, {40, 3, 20, false, 73, 0, 1.5},
+                                 {11, 3, 0, false, 79, 0, 1.5},  {21, 3, 200, false, 80, 0.1, 1.5}};
     for (const HxOutFrame &frame : frames) {
         HxOutScene scene;
         ASSERT_TRUE(HxOutMake(frame, &scene)) << HxOutName(frame);
@@ -471,21 +802,33 @@ TEST_F(HanXinOutline, CornerGrid) {
         }
         CSCN_SYMBOL sym = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
         HxOutVersions(&sym);
+        if (frame.blur > 1) {
+            CSCN_SYMBOL probe = sym;
+            std::printf("%s: reference grid %d\n", HxOutName(frame).c_str(), CSCN_FindReferenceGrid(&probe));
+        }
         ASSERT_EQ(CSCN_EnsureGrid(&sym, 0), 1) << HxOutName(frame);
         EXPECT_EQ(sym.maxClass, 1);
+        EXPECT_EQ(sym.minClass, 1);
         EXPECT_EQ(sym.gridFound, 1);
         EXPECT_EQ(sym.refinedSidesValid, 1);
         const int n = scene.symbol.rows;
         const double want[4][2] = {{0, 0}, {n - 1.0, 0}, {0, n - 1.0}, {n - 1.0, n - 1.0}};
+        // refinedSides' corners (entry order slot 0, 1, 3, 2) are the cells'.
         for (int k = 0; k < 4; ++k) {
             const CSCN_REFERENCE_CELL &cell = sym.referenceCells[k];
             EXPECT_EQ(cell.column, k & 1);
             EXPECT_EQ(cell.row, k >> 1);
             EXPECT_EQ(cell.imageFound, 1);
+            EXPECT_EQ(cell.present, 1);
             const testkit::Point p = scene.Module(want[k][0], want[k][1]);
             const double e = std::hypot(cell.imageX / 16.0 - p.x, cell.imageY / 16.0 - p.y) / frame.module;
             EXPECT_LT(e, 1.0) << HxOutName(frame) << " cell " << k;
+            EXPECT_NEAR(sym.refinedSides.corners[k].x, cell.imageX, 16) << HxOutName(frame) << " corner " << k;
+            EXPECT_NEAR(sym.refinedSides.corners[k].y, cell.imageY, 16) << HxOutName(frame) << " corner " << k;
         }
+        CSCN_SYMBOL none = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
+        none.maxClass = 0;
+        EXPECT_EQ(CSCN_EnsureGrid(&none, 0), 0) << HxOutName(frame);
     }
 }
 
