@@ -82,11 +82,12 @@ const char *const kEtCauseIds[kEtCauseCount] = {"kEtFound",     "kEtNoArmTrack",
                                                 "kEtEndPastFar", "kEtEndOffArm", "kEtFlag",           "kEtSkip"};
 
 // Where the arms of the furthest stage lay (traced for the stages from kEtShape on; the others
-// name kEtArmsOn): both far ends within 2 px of their arms' lines; the cross edge on its arm
-// but a far end more than 2 px off its line within a module of the arm's end (the track's last
-// four-row step or the cross's last probe took the solid arm's end face or the symbol's next
-// side); the cross edge run on past its arm's far end along the symbol's next side; or the
-// cross edge off its arm's line within the arm (it drifted to an edge inside the symbol).
+// name kEtArmsOn): the arm track's ends and the cross edge's far end within 2 px of their
+// arms' lines; the cross edge on its arm but one of those ends more than 2 px off its line
+// within a module of the arm's end (the track's last four-row step or the cross's last probe
+// took the solid arm's end face or the symbol's next side); the cross edge run on past its
+// arm's far end along the symbol's next side; or the cross edge off its arm's line within
+// the arm (it left for an edge inside the symbol).
 enum EtCross : int { kEtArmsOn, kEtArmEndOff, kEtCrossRanOn, kEtCrossOffLine, kEtCrossCount };
 const char *const kEtCrossIds[kEtCrossCount] = {"kEtArmsOn", "kEtArmEndOff", "kEtCrossRanOn", "kEtCrossOffLine"};
 
@@ -217,8 +218,9 @@ private:
         const testkit::Point crossFar = EtPixel(cross.tailX, cross.tailY);
         if (!EtTrackOnLine(cross, l_.corner, other, l_.module))
             return EtAlong(crossFar, l_.corner, other) > 1 ? kEtCrossRanOn : kEtCrossOffLine;
-        const double off = std::max(EtDistToLine(crossFar, l_.corner, other),
-                                    EtDistToLine(EtPixel(arm.tailX, arm.tailY), l_.corner, own));
+        const double off = std::max({EtDistToLine(crossFar, l_.corner, other),
+                                     EtDistToLine(EtPixel(arm.headX, arm.headY), l_.corner, own),
+                                     EtDistToLine(EtPixel(arm.tailX, arm.tailY), l_.corner, own)});
         return off > 2 ? kEtArmEndOff : kEtArmsOn;
     }
 
@@ -337,7 +339,24 @@ protected:
 };
 
 // The sweep's misses, each named by its case with its cause (a file of its own, regenerated
-// from the sweep's messages): size option, module px, angle, frame width, inverted, seed, cause.
+// from the sweep's messages): 783 of 1,696 frames, none with the wrong polarity.
+// - no arm track (25; 20 at 4 px): e.g. another track paused within 3 px of the arm's seed;
+// - arm track not straight (19): the only arm track ran along the arm far off the vertical
+//   (drift 7 per 4 rows and more) or failed the chord test;
+// - no cross edge (44; 42 at 4 px): mostly 12 x 12 at 4 px, whose 48-px arms leave a cross
+//   edge under 42 px once it starts 7 px out;
+// - no corner built (41): the cross edge ran on along the next side (32) or left its arm
+//   for an inner edge (9), and the two lines missed the right-angle or arm-ratio test;
+// - verification (242): an arm end on the solid arm's end face or the next side, up to a
+//   module off its line (102), the cross edge run on past the far corner (110) or off its
+//   line (30, at 4 px): an arm's line tilts and its outer strip runs onto the edge;
+// - interior score above 34 (135; 127 at 4 px): at 4 px per module the score lines, 4 px
+//   inside, run along the one-module arm's inner boundary;
+// - off the corner (38): a corner accepted for the arm track, reported 3-4 px from the L
+//   corner or replaced by a duplicate with longer arms;
+// - an end past the far corner (239; 220 at 6-8 px): the corner found, the cross edge's last
+//   probe took the next side at the symbol's far corner, 2-6.5 px off the arm's line.
+// Each is the finder's rules at work as they stand; no step was found misbehaving.
 struct EtMiss {
     int sizeOption, module, angle, width, inverted;
     uint32_t seed;
@@ -389,7 +408,8 @@ TEST_F(EdgeTrackingSymbols, DataMatrixCornerSubset) {
         // No arm track: a track that came down a diagonal of module edges paused on row 260
         // 1 px from the arm's edge, so the arm's own seed there was dropped as tracked.
         {3, 6, 75, 752, 480, true, 2305},
-        // The arm track is not straight (drift or chord test).
+        // The one arm track runs along the arm 60 degrees off the vertical: drift 7 per 4 rows,
+        // over the straightness test's 6 (the other arm's edge gave no track).
         {4, 6, 210, 640, 480, true, 2414},
         // 12 x 12 at 4 px: 48-px arms; the cross edge starts 7 px out and stays under 42 px.
         {2, 4, 0, 640, 480, false, 2200},
@@ -405,7 +425,8 @@ TEST_F(EdgeTrackingSymbols, DataMatrixCornerSubset) {
         // The arm track's last four-row step took the solid arm's end face, 4 px inside the
         // line: the outer strip along the tilted arm runs onto the edge (9 edges).
         {3, 8, 165, 752, 480, false, 2311},
-        // Arm ends on the arms, refused by the verification all the same.
+        // The same at the corner: the head's last four-row step took the bottom arm's end face,
+        // 4 px inside the line, and the other arm's outer strip starts on the edge (6 edges).
         {2, 8, 75, 752, 480, false, 2205},
         // 4 px: the score lines 4 px inside run along the one-module arm's inner boundary (36).
         {3, 4, 75, 752, 480, false, 2305},
