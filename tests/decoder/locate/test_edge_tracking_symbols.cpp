@@ -85,7 +85,7 @@ const char *const kEtCauseIds[kEtCauseCount] = {"kEtFound",     "kEtNoArmTrack",
 // name kEtArmsOn): the arm track's ends and the cross edge's far end within 2 px of their
 // arms' lines; the cross edge on its arm but one of those ends more than 2 px off its line
 // within a module of the arm's end (the track's last four-row step or the cross's last probe
-// took the solid arm's end face or the symbol's next side); the cross edge run on past its
+// took the solid arm's end face, the other arm where the L turns or the symbol's next side); the cross edge run on past its
 // arm's far end along the symbol's next side; or the cross edge off its arm's line within
 // the arm (it left for an edge inside the symbol).
 enum EtCross : int { kEtArmsOn, kEtArmEndOff, kEtCrossRanOn, kEtCrossOffLine, kEtCrossCount };
@@ -347,8 +347,8 @@ protected:
 //   edge under 42 px once it starts 7 px out;
 // - no corner built (41): the cross edge ran on along the next side (32) or left its arm
 //   for an inner edge (9), and the two lines missed the right-angle or arm-ratio test;
-// - verification (242): an arm end on the solid arm's end face or the next side, up to a
-//   module off its line (102), the cross edge run on past the far corner (110) or off its
+// - verification (242): an arm end on the solid arm's end face, on the other arm where the L
+//   turns or on the next side, up to a module off its line (102), the cross edge run on past the far corner (110) or off its
 //   line (30, at 4 px): an arm's line tilts and its outer strip runs onto the edge;
 // - interior score above 34 (135; 127 at 4 px): at 4 px per module the score lines, 4 px
 //   inside, run along the one-module arm's inner boundary;
@@ -425,8 +425,8 @@ TEST_F(EdgeTrackingSymbols, DataMatrixCornerSubset) {
         // The arm track's last four-row step took the solid arm's end face, 4 px inside the
         // line: the outer strip along the tilted arm runs onto the edge (9 edges).
         {3, 8, 165, 752, 480, false, 2311},
-        // The same at the corner: the head's last four-row step took the bottom arm's end face,
-        // 4 px inside the line, and the other arm's outer strip starts on the edge (6 edges).
+        // The same at the corner: the head's last four-row step took the other arm's edge where
+        // the L turns, 4 px off the line, and the other arm's outer strip starts on the edge.
         {2, 8, 75, 752, 480, false, 2205},
         // 4 px: the score lines 4 px inside run along the one-module arm's inner boundary (36).
         {3, 4, 75, 752, 480, false, 2305},
