@@ -60,8 +60,7 @@ testkit::Point EtPixel(int x, int y) { return testkit::Point{x + 0.5, y + 0.5}; 
 //   the arm's far end (the cross ran on along the symbol's next side);
 // - kEtEndOffArm: the corner found, an end more than 2 px off its arm elsewhere;
 // - kEtFlag: the corner found with the wrong polarity.
-// A cross edge that does not lie on the other arm (its head or tail more than 2 px off the
-// arm's line) is noted with the stage (the cross drifted inwards or ran on).
+// Where the arms lay in the furthest stage is named beside it (EtCross).
 enum EtCause : int {
     kEtFound,
     kEtNoArmTrack,
@@ -85,9 +84,9 @@ const char *const kEtCauseIds[kEtCauseCount] = {"kEtFound",     "kEtNoArmTrack",
 // name kEtArmsOn): the arm track's ends and the cross edge's far end within 2 px of their
 // arms' lines; the cross edge on its arm but one of those ends more than 2 px off its line
 // within a module of the arm's end (the track's last four-row step or the cross's last probe
-// took the solid arm's end face, the other arm where the L turns or the symbol's next side); the cross edge run on past its
-// arm's far end along the symbol's next side; or the cross edge off its arm's line within
-// the arm (it left for an edge inside the symbol).
+// took the solid arm's end face, the other arm where the L turns or the symbol's next side);
+// the cross edge run on past its arm's far end along the symbol's next side; or the cross
+// edge off its arm's line within the arm (it left for an edge inside the symbol).
 enum EtCross : int { kEtArmsOn, kEtArmEndOff, kEtCrossRanOn, kEtCrossOffLine, kEtCrossCount };
 const char *const kEtCrossIds[kEtCrossCount] = {"kEtArmsOn", "kEtArmEndOff", "kEtCrossRanOn", "kEtCrossOffLine"};
 
@@ -137,7 +136,8 @@ constexpr EtSearch kEtSearches[4] = {
 // kEtOffCorner), and the replay's candidate count is answered to check the replay.
 class EtReplay {
 public:
-    EtReplay(const uint8_t *image, const EtL &l, int dark, int light) : image_(image), l_(l), dark_(dark), light_(light) {}
+    EtReplay(const uint8_t *image, const EtL &l, int dark, int light)
+        : image_(image), l_(l), dark_(dark), light_(light) {}
 
     int Run(CORNER_CANDIDATE *out, int capacity) {
         int rows[vexo::kEdgeScanMaxRows];
@@ -188,7 +188,8 @@ private:
             if (t.active == 0) continue;
             if (t.complete == 1) {
                 if (t.length < 42) continue;
-                const bool onArm = EtTrackOnLine(t, l_.corner, l_.top, l_.module) || EtTrackOnLine(t, l_.corner, l_.right, l_.module);
+                const bool onArm = EtTrackOnLine(t, l_.corner, l_.top, l_.module) ||
+                                   EtTrackOnLine(t, l_.corner, l_.right, l_.module);
                 if (onArm) Reach(kEtArmNotStraight, kEtArmsOn);
                 if (vexo::Loc_TrackIsStraight(image_, &t) != 1) continue;
                 vexo::Loc_ExtendTrackEnds(image_, &t, w);
@@ -330,7 +331,8 @@ protected:
         CORNER_CANDIDATE again[16] = {};
         EtReplay replay(f.pixels.data(), l, dark, light);
         const int m = replay.Run(again, 16);
-        EXPECT_EQ(vexo::Loc_DedupCornerCandidates(again, m), n) << "the replay departs from the finder: " << EtDmName(c);
+        EXPECT_EQ(vexo::Loc_DedupCornerCandidates(again, m), n)
+            << "the replay departs from the finder: " << EtDmName(c);
         r.cause = static_cast<EtCause>(replay.stage);
         r.cross = replay.cross;
         r.detail = std::to_string(n) + " candidates";
@@ -346,10 +348,12 @@ protected:
 // - no cross edge (44; 42 at 4 px): mostly 12 x 12 at 4 px, whose 48-px arms leave a cross
 //   edge under 42 px once it starts 7 px out;
 // - no corner built (41): the cross edge ran on along the next side (32) or left its arm
-//   for an inner edge (9), and the two lines missed the right-angle or arm-ratio test;
+//   for an inner edge (9), and the two lines gave no corner (intersection, right angle or
+//   arm ratio);
 // - verification (242): an arm end on the solid arm's end face, on the other arm where the L
-//   turns or on the next side, up to a module off its line (102), the cross edge run on past the far corner (110) or off its
-//   line (30, at 4 px): an arm's line tilts and its outer strip runs onto the edge;
+//   turns or on the next side, up to a module off its line (102), the cross edge run on past
+//   the far corner (110) or off its line (30, 29 at 4 px): an arm's line tilts and its outer
+//   strip runs onto the edge;
 // - interior score above 34 (135; 127 at 4 px): at 4 px per module the score lines, 4 px
 //   inside, run along the one-module arm's inner boundary;
 // - off the corner (38): a corner accepted for the arm track, reported 3-4 px from the L
