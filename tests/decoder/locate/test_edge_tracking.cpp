@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -679,6 +680,85 @@ TEST_F(EdgeTrackingTest, SeedsAndTracks) {
     ASSERT_EQ(nt, 3);
     EXPECT_EQ(tracks[1].tailX, 60);
     EXPECT_EQ(tracks[2].tailX, 20);
+}
+
+// A dark L on the light ground of f: a 10-px bar down columns x0.. of rows y0..y0+size-1, a
+// 10-px bar along its bottom rows, a 6-px checkerboard inside. Its outer left edge (falling,
+// left to right) is the track that finds the L's bottom-left corner (x0 - 1, y0 + size).
+void EtDrawL(GreyFrame &f, int x0, int y0, int size) {
+    for (int y = y0; y < y0 + size; ++y)
+        for (int x = x0; x < x0 + size; ++x) {
+            const bool bar = x < x0 + 10 || y >= y0 + size - 10;
+            const bool cell = ((x - x0 - 10) / 6 + (y - y0) / 6) % 2 == 0;
+            if (bar || cell) f.At(x, y) = 30;
+        }
+}
+
+// Dark stripes 3 px wide, 6 px apart, from column x over rows y0..y1-1: one falling edge each.
+void EtDrawStripes(GreyFrame &f, int x, int count, int y0, int y1) {
+    for (int k = 0; k < count; ++k)
+        for (int y = y0; y < y1; ++y)
+            for (int c = 0; c < 3; ++c) f.At(x + 6 * k + c, y) = 30;
+}
+
+// Dark-corner candidates of the installed frame within 2 px of (x, y).
+int EtCornersNear(const CORNER_CANDIDATE *out, int n, int x, int y) {
+    int near = 0;
+    for (int k = 0; k < n; ++k)
+        if (std::abs(out[k].corner.x - x) <= 2 && std::abs(out[k].corner.y - y) <= 2) ++near;
+    return near;
+}
+
+TEST_F(EdgeTrackingTest, FirstScanRowSeedsTheFirstFiftyEdges) {
+    // Row 52 of a 160-row frame (scan rows 52 and 104) crosses short stripes and then the L,
+    // which ends above row 104: its edge starts a track only as one of the row's first 50
+    // falling edges. An edge at column 1 is listed but is no inner seed: it still takes a place.
+    struct {
+        int border, stripes;
+        bool found;
+    } const cases[] = {{0, 49, true}, {0, 50, false}, {1, 48, true}, {1, 49, false}};
+    for (const auto &k : cases) {
+        GreyFrame f(480, 160, 220);
+        if (k.border != 0)
+            for (int y = 44; y < 61; ++y) f.At(2, y) = f.At(3, y) = 30;
+        EtDrawStripes(f, 10, k.stripes, 44, 61);
+        EtDrawL(f, 330, 20, 80);
+        Install(f);
+        CORNER_CANDIDATE out[8] = {};
+        const int n = vexo::Loc_FindLCorners(f.pixels.data(), out, 8, 1, 0);
+        EXPECT_EQ(EtCornersNear(out, n, 329, 100), k.found ? 1 : 0) << k.border << " " << k.stripes;
+        if (!k.found) {
+            EXPECT_EQ(n, 0) << k.border << " " << k.stripes;
+        }
+    }
+}
+
+TEST_F(EdgeTrackingTest, LaterScanRowsSeedFiftyMinusTheLiveTracks) {
+    // A 208-row frame (scan rows 52, 104, 156). Ten long stripes from row 20 to 199 are
+    // tracked from row 52 and live on row 104, where their edges are holes in the seed list;
+    // short stripes and the L (rows 80..149, crossing row 104 only) follow. Of row 104's list
+    // the first 50 - 10 entries, holes counted, may start tracks.
+    for (const int shortStripes : {29, 30}) {
+        GreyFrame f(400, 208, 220);
+        EtDrawStripes(f, 10, 10, 20, 200);
+        EtDrawStripes(f, 76, shortStripes, 96, 113);
+        EtDrawL(f, 280, 80, 70);
+        Install(f);
+        CORNER_CANDIDATE out[8] = {};
+        const int n = vexo::Loc_FindLCorners(f.pixels.data(), out, 8, 1, 0);
+        EXPECT_EQ(EtCornersNear(out, n, 279, 150), shortStripes == 29 ? 1 : 0) << shortStripes;
+    }
+    // Two Ls seeded on row 104 are started rightmost first, so the right one is advanced and
+    // found first: with capacity 1 it is the one reported.
+    GreyFrame f(400, 208, 220);
+    EtDrawL(f, 60, 80, 70);
+    EtDrawL(f, 220, 80, 70);
+    Install(f);
+    CORNER_CANDIDATE out[2] = {};
+    ASSERT_EQ(vexo::Loc_FindLCorners(f.pixels.data(), out, 2, 1, 0), 2);
+    EXPECT_EQ(EtCornersNear(out, 2, 59, 150) + EtCornersNear(out, 2, 219, 150), 2);
+    ASSERT_EQ(vexo::Loc_FindLCorners(f.pixels.data(), out, 1, 1, 0), 1);
+    EXPECT_EQ(EtCornersNear(out, 1, 219, 150), 1);
 }
 
 CORNER_CANDIDATE EtCandidate(int cx, int cy, int ax, int ay, int bx, int by, int armA, int armB) {
