@@ -681,11 +681,13 @@ i32 QR_NextCandidate(QR_CANDIDATE *candidate) {
     if (candidate == nullptr) return 0;
     *candidate = {};
     QR_FINDER_STORE &s = g_qrFinder;
-    if (s.patternCount == 0) return 0;
     if (s.candidateCursor == 0) {
+        // Hits still queued when the rows ended (wide patterns near the region's foot) may
+        // be the region's only patterns: verify them before judging the count.
         QR_VerifyQueuedHits(kQrVerifyAllRows);
         SortSeeds();
     }
+    if (s.patternCount == 0) return 0;
     const i32 count = s.patternCount < kQrMaxPatterns ? s.patternCount : kQrMaxPatterns;
     while (s.candidateCursor < count) {
         QR_FINDER_PATTERN *p = &s.patterns[s.seedOrder[s.candidateCursor]];

@@ -683,7 +683,7 @@ protected:
 };
 
 // The sample's named misses by frame index, with their stages (in a file of their own); the
-// causes are those of the sweep below: 6 with no candidate from the QR finder, one outline
+// causes are those of the sweep below: 2 with no candidate from the QR finder, one outline
 // (M4-M at 6 px: corner diagonals off the centre), one grid fit (M2-L at 4 px: too few finder
 // edge lines), one timing (M4-M at 4 px, noise 3).
 struct MqrSampleMiss {
@@ -898,11 +898,12 @@ TEST_F(MicroQrFrames, NoFalseReads) {
 }
 
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 757 of
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 397 of
 // 2,304 frames, traced by stage:
-// - no candidate (453): the QR finder reports no finder pattern at all, so the Micro QR stage
-//   is never called; most at 7 and 8 px (124 and 188 of 384) and at 120-240 degrees, 248 of
-//   them light on dark. The QR finder's own weak spots, left to its work.
+// - no candidate (92): the QR finder reports no finder pattern at all, so the Micro QR stage
+//   is never called; 74 of them M4-M (12 to 13 at each size, 19 at 8 px), 31 at 8 px, 40
+//   light on dark. Not traced further. (453 while a region whose hits were all still queued
+//   when its rows ended gave no candidate: most at 7 and 8 px.)
 // - grid fit (202; 152 at 3 px, 45 at 4 px): the finder's edge keys, rounded from the outline's
 //   half-module transform, split between neighbouring keys (1, 2, 3 for the edge at 2) when the
 //   outline is off by half a module at 3 px, or the inner square's edges (keys 4 and 10),
@@ -911,7 +912,7 @@ TEST_F(MicroQrFrames, NoFalseReads) {
 // - timing (68; 53 at 3 px): the format word reads but the grid, extrapolated from the finder,
 //   drifts along a timing pattern by the far end (2-5 wrong timing modules).
 // - codewords (19, all 3 px): modules misread beyond the block's correction.
-// - outline (12; 10 at 3 px, 2 at 6 px with noise 3): four sides, but their corners' diagonals
+// - outline (13; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their corners' diagonals
 //   pass more than about 20 degrees from the QR finder's centre.
 // - format word (3, 4 px light on dark, mirrored): neither bit order corrects.
 struct MqrSweepMiss {

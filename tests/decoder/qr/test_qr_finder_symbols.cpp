@@ -12,6 +12,8 @@
 #include <string>
 
 #include "decoder_test.h"
+#include "qr/qr_candidates.h"
+#include "qr/qr_state.h"
 #include "support/render.h"
 #include "support/symbol.h"
 #include "test_qr_finder_support.h"
@@ -237,6 +239,36 @@ TEST_F(QrFinderSymbolsTest, AQrSymbolGivesItsThreePatterns) {
             }
             EXPECT_LT(best, 1.5) << "angle " << angle << " pattern " << k;
         }
+    }
+}
+
+// Wide patterns whose hits are all still queued when the region's rows end (each waits for
+// the row twice its width below it) are verified by the first candidate fetch: the region
+// gives its three-pattern candidate although no pattern was verified during the rows.
+TEST_F(QrFinderSymbolsTest, QueuedHitsAloneGiveACandidate) {
+    EnableQr(true, false);
+    const testkit::Symbol qr = testkit::Encode(BARCODE_QRCODE, "QUEUED HITS");
+    ASSERT_TRUE(qr.ok) << qr.error;
+    const testkit::Rendered img = testkit::Render(qr, {.moduleSize = 8, .angleDeg = 45, .blurSigma = 0.6});
+    const qr_finder_test::Image image = Install(img);
+    const double n = qr.cols;
+    const testkit::Point centres[3] = {{3.5, 3.5}, {n - 3.5, 3.5}, {3.5, n - 3.5}};
+    double lowest = 0;
+    for (const testkit::Point &c : centres) lowest = std::max(lowest, img.transform.ToImage(c).y);
+    // The rows end a module below the lowest pattern centre: every hit is queued, none ready.
+    EXPECT_EQ(qr_finder_test::RunRows(0, 0, image.width, static_cast<int>(lowest) + 8, false), 0);
+    ASSERT_EQ(vexo::QR_HitRingEmpty(), 0);
+    vexo::QR_FINDER_PATTERN out[3] = {};
+    vexo::i32 type = 0;
+    ASSERT_EQ(vexo::QR_NextSymbolCandidate(out, &type), 3);
+    EXPECT_EQ(type, vexo::kQrCandidateThree);
+    for (const vexo::QR_FINDER_PATTERN &p : out) {
+        double best = 1e9;
+        for (const testkit::Point &c : centres) {
+            const testkit::Point q = img.transform.ToImage(c);
+            best = std::min(best, std::hypot(p.centreX / 16.0 - (q.x - 0.5), p.centreY / 16.0 - (q.y - 0.5)));
+        }
+        EXPECT_LT(best, 1.5);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,26 @@ namespace {
 
 constexpr double kImagesPi = 3.14159265358979323846;
 constexpr uint32_t kQrCodeId = 0x102;  // symbology number 258
-// Least share of the sweeps that must read (percent). Frames are missed where the finder
-// stage finds fewer than two finder patterns and, at 3 pixels a module turned near 45
-// degrees, where the binariser's isolated-module correction spoils a cleanly sampled
-// matrix; no read is ever wrong.
-constexpr double kSweepFloorPercent = 90;
-constexpr double kLargeFloorPercent = 75;
+
+// Where a frame is lost, from the decoder's record of how far the frame's candidates came
+// (over all of them, not only the last): no candidate of two or three finder patterns; a
+// candidate without a version; versions, but never the symbol's (the pair measurement or the
+// version blocks); the symbol's version but no grid or matrix sampled for it; or a matrix of
+// the right size sampled without a corrected read (the grid lies off by more than the blocks
+// correct).
+enum Cause : int { kNoCandidate, kNoVersion, kWrongVersion, kNoGrid, kGrid, kCauseCount };
+const char *const kCauseIds[kCauseCount] = {"kNoCandidate", "kNoVersion", "kWrongVersion", "kNoGrid", "kGrid"};
+const char *const kCauseNames[kCauseCount] = {"no candidate", "no version", "wrong version", "no grid",
+                                              "grid (blocks not corrected)"};
+
+Cause MissCause(int version) {
+    const vexo::QR_RESULT &r = vexo::g_qrResult;
+    const uint64_t bit = uint64_t{1} << version;
+    if (r.frameStage <= vexo::kQrFrameNoCandidate) return kNoCandidate;
+    if (r.frameVersions == 0) return kNoVersion;
+    if ((r.frameVersions & bit) == 0) return kWrongVersion;
+    return (r.frameSampledVersions & bit) != 0 ? kGrid : kNoGrid;
+}
 
 class QrImagesTest : public ::testing::Test {
 protected:
@@ -128,10 +143,10 @@ enum class ImagesOutcome { kExact, kMissed, kWrong };
 // modules' centres (or, sampled cell by cell, of the outermost alignment centres), except
 // at small modules where the whole-symbol transform reaches the bottom-right corner by
 // extrapolation: from version 2 the bottom-right alignment pattern takes part in the fit, and
-// 19 of the 9,446 reads of the full sweep lie beyond 2 pixels, all by less than 2.5 pixels
-// (a third of a module at the 7-8 px where they occur; 92 of 9,428 with the finders alone, 70
-// while alignment centres dropped the half pixel of even-length runs, 10 while diagonal rows
-// pulled them right and low), none beyond 4. They are printed.
+// 19 of the 9,448 reads of the full sweep lie beyond 2 pixels, all by less than 2.5 pixels
+// (a third of a module at the 7-8 px where they occur; 110 of 9,429, up to 3.2 px, with the
+// finders alone, 70 while alignment centres dropped the half pixel of even-length runs, 10
+// while diagonal rows pulled them right and low), none beyond 4. They are printed.
 constexpr double kCornerTolerance = 2.0;
 constexpr double kCornerLimit = 4.0;
 constexpr double kFarCornerPercent = 0.25;
@@ -173,33 +188,62 @@ ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr, d
     return exact ? ImagesOutcome::kExact : ImagesOutcome::kWrong;
 }
 
-// Reads every case; no read may be wrong, and at least minPercent of them must read. The
-// misses are listed.
-void ReadAll(const std::vector<ImagesSweepCase> &cases, double minPercent) {
+// A frame a sweep expects to miss, with the stage that loses it.
+struct ImagesMiss {
+    int version, level, module, angle, width;
+    uint32_t seed;
+    Cause cause;
+};
+
+const ImagesMiss *FindImagesMiss(std::span<const ImagesMiss> named, const ImagesSweepCase &c) {
+    for (const ImagesMiss &m : named) {
+        if (m.seed == c.seed && m.version == c.version && m.level == c.level && m.module == static_cast<int>(c.moduleSize) &&
+            m.angle == static_cast<int>(c.angle) && m.width == c.width) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+// Reads every case: no read may be wrong and every miss must be named in `named` with the
+// stage that loses it (an unnamed miss, or one lost at another stage, fails and prints its
+// entry); a named case that reads is printed. The misses are listed by cause.
+void ReadAll(const std::vector<ImagesSweepCase> &cases, std::span<const ImagesMiss> named) {
     int exact = 0;
     int farCorners = 0;
-    int noCandidate = 0;
-    std::string misses;
+    int byCause[kCauseCount] = {};
+    std::string far, misses[kCauseCount], unnamed, nowRead;
     for (const ImagesSweepCase &c : cases) {
         double cornerError = 0;
         const ImagesOutcome o = ReadOne(c, &cornerError);
+        const Cause cause = o == ImagesOutcome::kMissed ? MissCause(c.version) : kNoCandidate;
+        const ImagesMiss *entry = FindImagesMiss(named, c);
         exact += o == ImagesOutcome::kExact ? 1 : 0;
         if (o == ImagesOutcome::kExact && cornerError > kCornerTolerance) {
             ++farCorners;
             char buf[48];
             std::snprintf(buf, sizeof buf, " corners off by %.2f pixels", cornerError);
-            misses += "  far corners: " + Describe(c) + buf + "\n";
+            far += "  far corners: " + Describe(c) + buf + "\n";
         }
-        if (o == ImagesOutcome::kMissed) {
-            const bool none = vexo::g_qrResult.frameStage <= vexo::kQrFrameNoCandidate;
-            noCandidate += none ? 1 : 0;
-            misses += std::string(none ? "  missed (no candidate): " : "  missed: ") + Describe(c) + "\n";
+        if (o == ImagesOutcome::kExact && entry != nullptr) nowRead += "  named, now read: " + Describe(c) + "\n";
+        if (o != ImagesOutcome::kMissed) continue;
+        ++byCause[cause];
+        misses[cause] += "  missed: " + Describe(c) + "\n";
+        if (entry == nullptr || entry->cause != cause) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "{%d, %d, %d, %d, %d, %u, %s},\n", c.version, c.level, static_cast<int>(c.moduleSize),
+                          static_cast<int>(c.angle), c.width, c.seed, kCauseIds[cause]);
+            unnamed += buf;
         }
     }
     const double percent = cases.empty() ? 100 : 100.0 * exact / static_cast<double>(cases.size());
-    std::printf("read %d of %zu (%.1f %%), %d missed without a candidate, corners beyond %.0f pixels in %d\n%s", exact,
-                cases.size(), percent, noCandidate, kCornerTolerance, farCorners, misses.c_str());
-    EXPECT_GE(percent, minPercent);
+    std::printf("read %d of %zu (%.1f %%), corners beyond %.0f pixels in %d\n%s", exact, cases.size(), percent,
+                kCornerTolerance, farCorners, far.c_str());
+    for (int k = 0; k < kCauseCount; ++k) {
+        if (byCause[k] != 0) std::printf("lost at %s: %d\n%s", kCauseNames[k], byCause[k], misses[k].c_str());
+    }
+    std::printf("%s", nowRead.c_str());
+    EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
     EXPECT_LE(100.0 * farCorners, kFarCornerPercent * std::max(exact, 1));
 }
 
@@ -226,18 +270,32 @@ std::vector<ImagesSweepCase> Sweep() {
     return cases;
 }
 
+// The sweep's misses, each named by its case with the stage that loses it (a file of their
+// own, regenerated from the slow test's message): 280 of 9,728 frames, none read wrong.
+// - no candidate (259): at 8 px turned 0, 90, 180 or 270 degrees (230) the region the
+//   decoder selects covers only part of the symbol and holds fewer than two of its finder
+//   patterns; at 4 px turned 30 degrees from an axis (27) the finder verifies only one of
+//   the three (its weak spot at 4 px and 30 degrees, see the finder sweep); 2 at 3 px.
+// - wrong version (20, versions 4-7 at 4 px): the candidates settle on another version than
+//   the symbol's (not traced further).
+// - grid (1, version 9 at 3 px, seed 9548): the alignment centres and the finder seeds lie
+//   within half a pixel of the truth; a marginal frame.
+constexpr ImagesMiss kImagesSweepMisses[] = {
+#include "qr_sweep_expected_misses.inc"
+};
+
 // A fixed-seed sample of the sweep.
 TEST_F(QrImagesTest, SweepSample) {
     const std::vector<ImagesSweepCase> all = Sweep();
     std::mt19937 rng(20240613);
     std::vector<ImagesSweepCase> sample;
     for (int k = 0; k < 60; ++k) sample.push_back(all[rng() % all.size()]);
-    ReadAll(sample, kSweepFloorPercent);
+    ReadAll(sample, kImagesSweepMisses);
 }
 
 class QrImagesSlowTest : public QrImagesTest {};
 
-TEST_F(QrImagesSlowTest, SweepVersions1To10) { ReadAll(Sweep(), kSweepFloorPercent); }
+TEST_F(QrImagesSlowTest, SweepVersions1To10) { ReadAll(Sweep(), kImagesSweepMisses); }
 
 // What the isolated-module correction of the block binarisation costs: the sweep's frames of
 // versions 8-10 at 3 pixels a module turned 30-60 degrees from an axis, each read with the
@@ -333,7 +391,9 @@ TEST_F(QrImagesSlowTest, NoiseSigma3Versions1To4) { ReadNoisy(1, 4); }
 TEST_F(QrImagesSlowTest, NoiseSigma3Versions5To7) { ReadNoisy(5, 7); }
 TEST_F(QrImagesSlowTest, NoiseSigma3Versions8To10) { ReadNoisy(8, 10); }
 
-// Versions 11-40 frontal at every whole module size from 3 pixels that fits.
+// Versions 11-40 frontal at every whole module size from 3 pixels that fits: every frame
+// reads (8 of the 92 at 3 px missed while the grid was laid between the finders alone).
+
 TEST_F(QrImagesSlowTest, LargerVersionsFrontal) {
     std::vector<ImagesSweepCase> cases;
     for (int version = 11; version <= 40; ++version) {
@@ -346,7 +406,7 @@ TEST_F(QrImagesSlowTest, LargerVersionsFrontal) {
             }
         }
     }
-    ReadAll(cases, kLargeFloorPercent);
+    ReadAll(cases, {});
 }
 
 TEST_F(QrImagesTest, LargerVersionsFrontalSample) {
@@ -355,7 +415,7 @@ TEST_F(QrImagesTest, LargerVersionsFrontalSample) {
         const int d = 4 * version + 17;
         cases.push_back({version, 1, std::floor(470.0 / (d + 8)), 0, 752, 480, static_cast<uint32_t>(version)});
     }
-    ReadAll(cases, 75);
+    ReadAll(cases, {});
 }
 
 // Paints a finder (0 top-left, 1 bottom-left, 2 top-right) light.
@@ -506,26 +566,16 @@ std::vector<DistortedCase> DistortedSweep() {
     return cases;
 }
 
-// Where a distorted frame is lost, from the decoder's record of how far the frame's
-// candidates came (over all of them, not only the last): no candidate of two or three finder
-// patterns; a candidate without a version; versions, but never the symbol's (the pair
-// measurement or the version blocks); the symbol's version but no grid or matrix sampled for
-// it; or a matrix of the right size sampled without a corrected read (the grid lies off by
-// more than the blocks correct).
-enum Cause : int { kNoCandidate, kNoVersion, kWrongVersion, kNoGrid, kGrid, kCauseCount };
-const char *const kCauseIds[kCauseCount] = {"kNoCandidate", "kNoVersion", "kWrongVersion", "kNoGrid", "kGrid"};
-const char *const kCauseNames[kCauseCount] = {"no candidate", "no version", "wrong version", "no grid",
-                                              "grid (blocks not corrected)"};
-
 // The misses of the whole sweep, each named by its case with its cause (a file of their own,
-// regenerated from the slow tests' messages): 1,733 of 14,144 frames, none read wrong.
-// - no candidate (1,016; keystone 416, bend 319, both 281): no two or three finder patterns
-//   of the symbol were grouped. Mostly versions 20 and up (795), at 3-4 px where the far
-//   side's finders shrink below 3 px a module under keystone; in versions 2-19 also at 6-8 px
-//   (112; not traced further);
+// regenerated from the slow tests' messages): 1,724 of 14,144 frames, none read wrong.
+// - no candidate (1,005; keystone 406, bend 319, both 280): no two or three finder patterns
+//   of the symbol were grouped. Mostly versions 20 and up (867; 598 of them at 3-4 px, where
+//   the far side's finders shrink below 3 px a module under keystone); in versions 2-19 at
+//   6-8 px (104, all in 1280 x 960 frames) the region the decoder selects spans only the
+//   frame's middle rows (160-799) and leaves a finder out (three traced);
 // - no version (57, all versions 27 and up at 3-4 px): candidates, but none got a version
 //   from the size measurement and the version blocks;
-// - wrong version (516; 275 of them versions 30-40 at 3 px): the candidates settle on
+// - wrong version (518; 275 of them versions 30-40 at 3 px): the candidates settle on
 //   other versions than the symbol's (the pair measurement, left as it is, one or two
 //   versions off and the version blocks not read);
 // - grid (144; 93 at 3 px): a matrix of the symbol's size is sampled but its blocks are not
@@ -560,15 +610,6 @@ struct DistortedOutcome {
     Cause cause;        // of a miss
     int stage;          // the furthest stage of the frame's candidates
 };
-
-Cause MissCause(int version) {
-    const vexo::QR_RESULT &r = vexo::g_qrResult;
-    const uint64_t bit = uint64_t{1} << version;
-    if (r.frameStage <= vexo::kQrFrameNoCandidate) return kNoCandidate;
-    if (r.frameVersions == 0) return kNoVersion;
-    if ((r.frameVersions & bit) == 0) return kWrongVersion;
-    return (r.frameSampledVersions & bit) != 0 ? kGrid : kNoGrid;
-}
 
 DistortedOutcome ReadDistorted(const DistortedCase &c) {
     const std::string data = Payload(c.seed, PayloadLength(c.version, c.level));
