@@ -874,6 +874,65 @@ TEST_F(MicroQrFrames, TimingRowLeavesTheFrame) {
     }
 }
 
+// A grey smear over the symbol's right part: every pixel whose symbol-space point lies in the
+// box [x0, x1) x [y0, y1) (modules) is pulled towards mid grey, keeping `keep` of its contrast;
+// the smear fades in over one module from x0 and fades out over half a module past the box.
+void Smear(testkit::Rendered *img, double x0, double x1, double y0, double y1, double keep) {
+    testkit::Frame &f = img->frame;
+    auto ramp = [](double t) { return t <= 0 ? 0.0 : t >= 1 ? 1.0 : t * t * (3 - 2 * t); };
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            testkit::Point p;
+            if (!img->transform.ToSymbol({x + 0.5, y + 0.5}, &p)) continue;
+            const double w = ramp(p.x - x0) * ramp(2 * (x1 - p.x) + 1) * ramp(2 * (p.y - y0) + 1) * ramp(2 * (y1 - p.y) + 1);
+            if (w <= 0) continue;
+            uint8_t &v = f.pixels[static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x)];
+            const double out = 125 + (v - 125) * (1 - (1 - keep) * w);
+            v = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(out)), 0, 255));
+        }
+    }
+}
+
+// A grey smear (contrast kept at 7 %, so no step on it passes the grid's edge threshold of
+// 15 while the module centres still lie either side of mid grey) over the timing band right
+// of the finder, module columns 7-11 over rows 0-12: that band finds at most the finder's own
+// edge and the smear's fading edge, fewer than three lines, and the grid stays on the nine
+// finder points. Smeared to the symbol's right edge, the later bands find nothing either and
+// the symbol is sampled from the nine points alone. Each frame reads exactly, through that
+// path; unsmeared, the same frame fits the timing band.
+TEST_F(MicroQrFrames, SmearedTimingBandReadsOnFinderPoints) {
+    struct Case {
+        int kind, mask;
+        double module, angle;
+        bool wholeRight;  // smeared to the symbol's right edge: no later band adds a point
+    };
+    const Case kCases[] = {
+        {1, 0, 4, 10, false}, {1, 0, 4, 200, false}, {3, 1, 5, 0, false},   {3, 1, 5, 100, false},
+        {4, 0, 5, 10, false}, {4, 0, 5, 200, false}, {5, 0, 5, 35, false},  {5, 2, 6, 100, false},
+        {2, 3, 4, 10, true},  {2, 3, 4, 200, true},  {7, 0, 4, 100, true},  {7, 0, 5, 35, true},
+        {7, 0, 6, 0, true},
+    };
+    for (const Case &c : kCases) {
+        const testkit::Symbol sym = MicroQr(kKinds[c.kind], c.mask);
+        const std::string what = std::string(kKinds[c.kind].name) + " mask " + std::to_string(c.mask) + ", " +
+                                 std::to_string(static_cast<int>(c.module)) + " px, " +
+                                 std::to_string(static_cast<int>(c.angle)) + " deg";
+        for (const bool smeared : {false, true}) {
+            testkit::Rendered img = testkit::Render(
+                sym, {.moduleSize = c.module, .angleDeg = c.angle, .blurSigma = 0.6, .noiseSigma = 1, .seed = 7});
+            if (smeared) Smear(&img, 7, c.wholeRight ? sym.cols + 2.5 : 12, -0.5, 13, 0.07);
+            vexo::g_mqrTrace = {};
+            const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
+            EXPECT_TRUE(r.decoded && testkit::ReadAs(r, kKinds[c.kind].text, kMicroQrCodeId, "]Q1")) << what;
+            EXPECT_EQ(vexo::g_mqrTrace.candidates, 1) << what;
+            EXPECT_EQ(vexo::g_mqrTrace.finderOnly, smeared ? 1 : 0) << what << (smeared ? ", smeared" : "");
+            if (smeared && c.wholeRight) {
+                EXPECT_EQ(vexo::g_mqrTrace.extended, 0) << what;
+            }
+        }
+    }
+}
+
 // Frames without a symbol, and 50 finder-like squares, give no read: the condition under
 // which M1 keeps its one correction.
 TEST_F(MicroQrFrames, NoFalseReads) {
