@@ -681,11 +681,11 @@ i32 QR_NextCandidate(QR_CANDIDATE *candidate) {
     if (candidate == nullptr) return 0;
     *candidate = {};
     QR_FINDER_STORE &s = g_qrFinder;
+    // Hits whose ready row lies below the last scanned row are still queued: a lone pattern
+    // near the region's or the frame's bottom would be lost if they waited for a first one.
+    if (s.candidateCursor == 0) QR_VerifyQueuedHits(kQrVerifyAllRows);
     if (s.patternCount == 0) return 0;
-    if (s.candidateCursor == 0) {
-        QR_VerifyQueuedHits(kQrVerifyAllRows);
-        SortSeeds();
-    }
+    if (s.candidateCursor == 0) SortSeeds();
     const i32 count = s.patternCount < kQrMaxPatterns ? s.patternCount : kQrMaxPatterns;
     while (s.candidateCursor < count) {
         QR_FINDER_PATTERN *p = &s.patterns[s.seedOrder[s.candidateCursor]];
