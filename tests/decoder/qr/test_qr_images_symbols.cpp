@@ -518,14 +518,14 @@ const char *const kCauseNames[kCauseCount] = {"no candidate", "no version", "wro
                                               "grid (blocks not corrected)"};
 
 // The misses of the whole sweep, each named by its case with its cause (a file of their own,
-// regenerated from the slow tests' messages): 1,733 of 14,144 frames, none read wrong.
-// - no candidate (1,016; keystone 416, bend 319, both 281): no two or three finder patterns
+// regenerated from the slow tests' messages): 1,724 of 14,144 frames, none read wrong.
+// - no candidate (1,005; keystone 406, bend 319, both 280): no two or three finder patterns
 //   of the symbol were grouped. Mostly versions 20 and up (795), at 3-4 px where the far
 //   side's finders shrink below 3 px a module under keystone; in versions 2-19 also at 6-8 px
-//   (112; not traced further);
+//   (104; not traced further);
 // - no version (57, all versions 27 and up at 3-4 px): candidates, but none got a version
 //   from the size measurement and the version blocks;
-// - wrong version (516; 275 of them versions 30-40 at 3 px): the candidates settle on
+// - wrong version (518; 275 of them versions 30-40 at 3 px): the candidates settle on
 //   other versions than the symbol's (the pair measurement, left as it is, one or two
 //   versions off and the version blocks not read);
 // - grid (144; 93 at 3 px): a matrix of the symbol's size is sampled but its blocks are not
