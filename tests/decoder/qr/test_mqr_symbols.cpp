@@ -896,9 +896,9 @@ void Smear(testkit::Rendered *img, double x0, double x1, double y0, double y1, d
 
 // A grey smear (contrast kept at 7 %, so no step on it passes the grid's edge threshold of
 // 15 while the module centres still lie either side of mid grey) over the timing band right
-// of the finder, module columns 7-11 over rows 0-12: that band finds at most the finder's own
-// edge and the smear's fading edge, fewer than three lines, and the grid stays on the nine
-// finder points. Smeared to the symbol's right edge, the later bands find nothing either and
+// of the finder, module columns 7-11 over rows 0-12: that band fits two edge lines, the
+// finder's own edge (key 14) and the smear's fading edge (15), fewer than the three its
+// acceptance needs, and the grid stays on the nine finder points. Smeared to the symbol's right edge, the later bands find nothing either and
 // the symbol is sampled from the nine points alone. Each frame reads exactly, through that
 // path; unsmeared, the same frame fits the timing band.
 TEST_F(MicroQrFrames, SmearedTimingBandReadsOnFinderPoints) {
