@@ -26,6 +26,8 @@ enum MqrReached : i32 {
 struct MQR_TRACE {
     i32 candidates;  // one-pattern candidates handed over
     i32 furthest;    // MqrReached
+    i32 finderOnly;  // grid fits left on the nine finder points (a timing band not fitted)
+    i32 extended;    // module centres the later timing bands added to a grid
 };
 extern MQR_TRACE g_mqrTrace;
 void MQR_TraceReach(i32 stage);

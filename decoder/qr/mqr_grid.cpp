@@ -3,6 +3,7 @@
 #include "qr/mqr_grid.h"
 
 #include "core/pixel.h"
+#include "qr/mqr_decode.h"
 #include "qr/qr_state.h"
 #include "toolkit/profile.h"
 #include "toolkit/sampling.h"
@@ -419,7 +420,10 @@ int MQR_FitGrid(MQR_STATE *s) {
     }
     ClearSet(&s->columnEdges);
     ClearSet(&s->rowEdges);
-    if (MQR_FitColumnLines(s, 13, 13, 1, 9, 13) != 1 || MQR_FitRowLines(s, 13, 13, 1, 9, 13) != 1) return 1;
+    if (MQR_FitColumnLines(s, 13, 13, 1, 9, 13) != 1 || MQR_FitRowLines(s, 13, 13, 1, 9, 13) != 1) {
+        ++g_mqrTrace.finderOnly;
+        return 1;
+    }
     GridPoints g{};
     const LINE_FIT *A = s->finderColumns, *B = s->finderRows;
     for (i32 j = 0; j < 4; ++j) {
@@ -459,6 +463,7 @@ int MQR_ExtendGrid(MQR_STATE *s, i32 k) {
         if (ra != nullptr && rb != nullptr && MidOfCrossings(*ra, col0, *rb, col0, &q) == 1) Push(&g, q, 0, k + 1 + j);
         PushDiagonal(s, &g, a, b, k + 1 + j);
     }
+    g_mqrTrace.extended += g.count;
     AddGridPoints(s, g);
     return 1;
 }

@@ -683,9 +683,10 @@ protected:
 };
 
 // The sample's named misses by frame index, with their stages (in a file of their own); the
-// causes are those of the sweep below: 2 with no candidate from the QR finder, one outline
-// (M4-M at 6 px: corner diagonals off the centre), one grid fit (M2-L at 4 px: too few finder
-// edge lines), one timing (M4-M at 4 px, noise 3).
+// causes are those of the sweep below: 2 with no candidate (M4-M mask 1 at 8 px: the finder's
+// orientation stays unclear; M1 at 4 px, noise 3: no pattern, not traced), one outline (M4-M at 6 px: corner diagonals
+// off the centre), one grid fit (M2-L at 4 px: too few finder edge lines), one timing (M4-M at
+// 4 px, noise 3).
 struct MqrSampleMiss {
     int index;
     MqrCause cause;
@@ -874,6 +875,99 @@ TEST_F(MicroQrFrames, TimingRowLeavesTheFrame) {
     }
 }
 
+// A grey smear over the symbol's right part: every pixel whose symbol-space point lies in the
+// box [x0, x1) x [y0, y1) (modules) is pulled towards mid grey, keeping `keep` of its contrast;
+// the smear fades in over one module from x0 and fades out over half a module past the box.
+void Smear(testkit::Rendered *img, double x0, double x1, double y0, double y1, double keep) {
+    testkit::Frame &f = img->frame;
+    auto ramp = [](double t) { return t <= 0 ? 0.0 : t >= 1 ? 1.0 : t * t * (3 - 2 * t); };
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            testkit::Point p;
+            if (!img->transform.ToSymbol({x + 0.5, y + 0.5}, &p)) continue;
+            const double w = ramp(p.x - x0) * ramp(2 * (x1 - p.x) + 1) * ramp(2 * (p.y - y0) + 1) * ramp(2 * (y1 - p.y) + 1);
+            if (w <= 0) continue;
+            uint8_t &v = f.pixels[static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x)];
+            const double out = 125 + (v - 125) * (1 - (1 - keep) * w);
+            v = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(out)), 0, 255));
+        }
+    }
+}
+
+// A grey smear (contrast kept at 7 %, so no step on it passes the grid's edge threshold of
+// 15 while the module centres still lie either side of mid grey) over the timing band right
+// of the finder, module columns 7-11 over rows 0-12: that band fits two edge lines, the
+// finder's own edge (key 14) and the smear's fading edge (15), fewer than the three its
+// acceptance needs, and the grid stays on the nine finder points. Smeared to the symbol's right edge, the later bands find nothing either and
+// the symbol is sampled from the nine points alone. Each frame reads exactly, through that
+// path; unsmeared, the same frame fits the timing band.
+TEST_F(MicroQrFrames, SmearedTimingBandReadsOnFinderPoints) {
+    struct Case {
+        int kind, mask;
+        double module, angle;
+        bool wholeRight;  // smeared to the symbol's right edge: no later band adds a point
+    };
+    const Case kCases[] = {
+        {1, 0, 4, 10, false}, {1, 0, 4, 200, false}, {3, 1, 5, 0, false},   {3, 1, 5, 100, false},
+        {4, 0, 5, 10, false}, {4, 0, 5, 200, false}, {5, 0, 5, 35, false},  {5, 2, 6, 100, false},
+        {2, 3, 4, 10, true},  {2, 3, 4, 200, true},  {7, 0, 4, 100, true},  {7, 0, 5, 35, true},
+        {7, 0, 6, 0, true},
+    };
+    for (const Case &c : kCases) {
+        const testkit::Symbol sym = MicroQr(kKinds[c.kind], c.mask);
+        const std::string what = std::string(kKinds[c.kind].name) + " mask " + std::to_string(c.mask) + ", " +
+                                 std::to_string(static_cast<int>(c.module)) + " px, " +
+                                 std::to_string(static_cast<int>(c.angle)) + " deg";
+        for (const bool smeared : {false, true}) {
+            testkit::Rendered img = testkit::Render(
+                sym, {.moduleSize = c.module, .angleDeg = c.angle, .blurSigma = 0.6, .noiseSigma = 1, .seed = 7});
+            if (smeared) Smear(&img, 7, c.wholeRight ? sym.cols + 2.5 : 12, -0.5, 13, 0.07);
+            vexo::g_mqrTrace = {};
+            const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
+            EXPECT_TRUE(r.decoded && testkit::ReadAs(r, kKinds[c.kind].text, kMicroQrCodeId, "]Q1")) << what;
+            EXPECT_EQ(vexo::g_mqrTrace.candidates, 1) << what;
+            EXPECT_EQ(vexo::g_mqrTrace.finderOnly, smeared ? 1 : 0) << what << (smeared ? ", smeared" : "");
+            if (smeared && c.wholeRight) {
+                EXPECT_EQ(vexo::g_mqrTrace.extended, 0) << what;
+            }
+        }
+    }
+}
+
+// The row search queues a finder hit until the scan is two pattern widths below it. When the
+// scan ends sooner (the frame's or the located region's bottom, often for a Micro QR symbol,
+// which reaches less than two finder widths below its finder), the lone finder's hit is still
+// queued; the candidates verify it all the same, and the symbol reads.
+TEST_F(MicroQrFrames, LoneFinderNearTheFrameBottom) {
+    struct Case {
+        int kind;
+        double module, angle;
+    };
+    const Case kCases[] = {{0, 8, 0},   {0, 7, 250}, {1, 8, 120}, {2, 7, 200},
+                           {3, 6, 250}, {3, 8, 200}, {5, 7, 250}, {7, 8, 250}};
+    for (const Case &c : kCases) {
+        const testkit::Symbol sym = MicroQr(kKinds[c.kind], 1);
+        testkit::RenderOptions o{.moduleSize = c.module, .angleDeg = c.angle, .blurSigma = 0.6, .noiseSigma = 1};
+        // The symbol's lowest corner 2.5 modules above the frame's bottom.
+        double lowest = 0;
+        const testkit::Transform t = testkit::MakeTransform(sym, o);
+        for (const testkit::Point corner : {testkit::Point{0, 0}, testkit::Point{sym.width, 0},
+                                            testkit::Point{0, sym.height}, testkit::Point{sym.width, sym.height}}) {
+            lowest = std::max(lowest, t.ToImage(corner).y);
+        }
+        o.center = testkit::Point{376, 240 - (lowest - 240) + o.height - 240 - 2.5 * c.module};
+        const testkit::Rendered img = testkit::Render(sym, o);
+        const double finderY = img.transform.ToImage({3.5, 3.5}).y;
+        // The frame ends within two finder widths below the finder's centre.
+        ASSERT_GT(finderY + 2 * 7 * c.module, o.height) << kKinds[c.kind].name;
+        vexo::g_mqrTrace = {};
+        const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
+        EXPECT_TRUE(r.decoded && testkit::ReadAs(r, kKinds[c.kind].text, kMicroQrCodeId, "]Q1"))
+            << kKinds[c.kind].name << " " << c.module << " px " << c.angle << " deg, finder centre at y " << finderY;
+        EXPECT_EQ(vexo::g_mqrTrace.candidates, 1) << kKinds[c.kind].name << " " << c.module << " px " << c.angle;
+    }
+}
+
 // Frames without a symbol, and 50 finder-like squares, give no read: the condition under
 // which M1 keeps its one correction.
 TEST_F(MicroQrFrames, NoFalseReads) {
@@ -900,10 +994,13 @@ TEST_F(MicroQrFrames, NoFalseReads) {
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
 // stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 397 of
 // 2,304 frames, traced by stage:
-// - no candidate (92): the QR finder reports no finder pattern at all, so the Micro QR stage
-//   is never called; 74 of them M4-M (12 to 13 at each size, 19 at 8 px), 31 at 8 px, 40
-//   light on dark. Not traced further. (453 while a region whose hits were all still queued
-//   when its rows ended gave no candidate: most at 7 and 8 px.)
+// - no candidate (92): the Micro QR stage is never called. 72 are M4-M with mask 1 (every size,
+//   angle and polarity): the QR finder verifies the pattern, but the contrast along its outer
+//   sides, where M4-M mask 1 has its format modules, leaves the orientation unclear, and an
+//   unoriented seed gives no candidate. 19 of the other 20 lie at 8 px, where the located
+//   region cuts the finder: its outer edge falls outside the region's columns (no row hit), or
+//   its fitted centre lies a few pixels outside the region's quad and the region test skips it;
+//   one (M1 at 4 px, noise 3) gives no row hit.
 // - grid fit (202; 152 at 3 px, 45 at 4 px): the finder's edge keys, rounded from the outline's
 //   half-module transform, split between neighbouring keys (1, 2, 3 for the edge at 2) when the
 //   outline is off by half a module at 3 px, or the inner square's edges (keys 4 and 10),
@@ -912,8 +1009,8 @@ TEST_F(MicroQrFrames, NoFalseReads) {
 // - timing (68; 53 at 3 px): the format word reads but the grid, extrapolated from the finder,
 //   drifts along a timing pattern by the far end (2-5 wrong timing modules).
 // - codewords (19, all 3 px): modules misread beyond the block's correction.
-// - outline (13; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their corners' diagonals
-//   pass more than about 20 degrees from the QR finder's centre.
+// - outline (13; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their
+//   corners' diagonals pass more than about 20 degrees from the QR finder's centre.
 // - format word (3, 4 px light on dark, mirrored): neither bit order corrects.
 struct MqrSweepMiss {
     int kind, module, angle, noise;
