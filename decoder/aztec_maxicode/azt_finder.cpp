@@ -107,6 +107,7 @@ void Azt_FinderReset(REGION_QUAD *aligned, REGION_QUAD *) {
     f.write = 0;
     f.sameLap = 1;
     f.count = 0;
+    f.deferredCount = 0;
     f.firstRelevant = 0;
     f.handOut = 0;
     f.centreX = g_image.width >> 1;
@@ -136,6 +137,40 @@ void Azt_FinderRowLine(FINDER_LINE *line) {
     if (QueueHasRoom()) Azt_ScanFinderRow(line);
     if (g_aztFinder.count > 0) g_finderState.success[kFinderIdAztec] = 1;
 }
+
+namespace {
+
+// Whether the entry lies in the box of any bulls-eye found (all of them: the deferred entries
+// come from rows the duplicate test has left behind).
+bool InsideAnyBullseye(const AZT_QUEUE_ENTRY &e) {
+    const AZT_FINDER_STATE &f = g_aztFinder;
+    for (u16 k = 0; k < f.count && k < kAztMaxBullseyes; ++k) {
+        const AZT_BULLSEYE &b = f.table[k];
+        if (e.x > b.minX && e.x < b.maxX && e.y > b.minY && e.y < b.maxY) return true;
+    }
+    return false;
+}
+
+// Deferred entries are tried again once the rows are a window's extent past their due row:
+// by then every entry of the same bulls-eye has had its contrast rays, and one that passes
+// them keeps its place.
+void RetryDeferred(i32 limit) {
+    AZT_FINDER_STATE &f = g_aztFinder;
+    const u16 n = f.deferredCount < kAztDeferredEntries ? f.deferredCount : kAztDeferredEntries;
+    u16 kept = 0;
+    for (u16 k = 0; k < n; ++k) {
+        const AZT_QUEUE_ENTRY e = f.deferred[k];
+        if (2 * static_cast<i32>(e.due) - e.y > limit) {
+            f.deferred[kept++] = e;
+            continue;
+        }
+        if (f.count >= kAztMaxBullseyes || InsideAnyBullseye(e)) continue;
+        if (Azt_VerifyBullseyeTolerant(&e, &f.table[f.count]) == 1) ++f.count;
+    }
+    f.deferredCount = kept;
+}
+
+}  // namespace
 
 void Azt_FinderRowsDone() {
     if (g_aztFinder.count > 0) g_finderState.success[kFinderIdAztec] = 1;
@@ -328,8 +363,14 @@ void Azt_VerifyQueued(u16 row) {
         const AZT_QUEUE_ENTRY entry = f.queue[f.read];
         AdvanceRing(&f.read);
         if (f.count >= kAztMaxBullseyes) continue;
-        if (Azt_VerifyBullseye(&entry, &f.table[f.count]) == 1) ++f.count;
+        g_aztVerify.retryTolerant = 0;
+        if (Azt_VerifyBullseye(&entry, &f.table[f.count]) == 1) {
+            ++f.count;
+        } else if (g_aztVerify.retryTolerant != 0 && f.deferredCount < kAztDeferredEntries) {
+            f.deferred[f.deferredCount++] = entry;
+        }
     }
+    RetryDeferred(limit);
 }
 
 int Azt_InsideFoundBullseye(const AZT_QUEUE_ENTRY *entry) {
@@ -368,6 +409,7 @@ AZT_BULLSEYE *Azt_NextBullseyeCandidate() {
     if (f.count == 0) return nullptr;
     if (f.handOut == 0) {
         Azt_VerifyQueued(0xFFFF);
+        RetryDeferred(0x7FFFFFFF);
         const i32 centre[2] = {f.centreX, f.centreY};
         Azt_OrderBullseyes(f.order, centre);
     }

@@ -35,6 +35,7 @@ struct AZT_QUEUE_ENTRY {
 
 inline constexpr int kAztQueueEntries = 500;
 inline constexpr int kAztMaxBullseyes = 200;
+inline constexpr int kAztDeferredEntries = 16;
 inline constexpr int kAztRowEdges = 512;
 inline constexpr int kAztRays = 16;
 inline constexpr int kAztRaySamples = 256;
@@ -53,6 +54,11 @@ struct AZT_FINDER_STATE {
     u16 write, read;
     u8 sameLap;  // 1 while reader and writer are on the same lap of the ring
     AZT_BULLSEYE table[kAztMaxBullseyes];
+    // Entries whose contrast rays or ring square failed, tried again with the tolerant ray
+    // edges once the rows are done (so that they never take the place of a bulls-eye the
+    // contrast rays find).
+    AZT_QUEUE_ENTRY deferred[kAztDeferredEntries];
+    u16 deferredCount;
     u16 count;
     u16 firstRelevant;  // first table entry the duplicate test still looks at
     u8 order[kAztMaxBullseyes];
@@ -70,6 +76,7 @@ struct AZT_VERIFY_STATE {
     u16 span;    // about seven modules
     i16 level;
     i32 full;    // of the last successful cast
+    u8 retryTolerant;  // 1 when the last verification failed in the contrast rays or the square
 };
 
 extern AZT_FINDER_STATE g_aztFinder;
@@ -116,6 +123,9 @@ int Azt_VerifyBullseye(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
 // Origin, level, edge finder and ray lengths of the entry; 0 when the origin lies on the
 // image border (or outside it).
 int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry);
+// The second try of an entry whose contrast rays or ring square failed: the same steps
+// with the tolerant ray edges (no duplicate test; the caller makes it); 1 verified, else 0.
+int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
 // Move a point (whole pixels) from a row beside the centre module onto it; w is the middle
 // run's width. A point whose row neighbours lie outside the image stays and nothing is read.
 void Azt_FindDarkCentreRow(i32 point[2], u16 width);
