@@ -220,6 +220,11 @@ int OrientationSample(Vec p) {
 int Azt_VerifyBullseye(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
     if (entry == nullptr || out == nullptr) return 0;
     if (Azt_InsideFoundBullseye(entry) != 0) return 0;
+    return Azt_VerifyBullseyeContrast(entry, out);
+}
+
+int Azt_VerifyBullseyeContrast(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
+    if (entry == nullptr || out == nullptr) return 0;
     if (Azt_SetupRays(entry) == 0) return 0;
     g_aztVerify.retryTolerant = 0;
     if (Azt_CastRays() == 0 || Azt_FitBullseyeSquare(out) == 0) {

@@ -107,7 +107,6 @@ void Azt_FinderReset(REGION_QUAD *aligned, REGION_QUAD *) {
     f.write = 0;
     f.sameLap = 1;
     f.count = 0;
-    f.deferredCount = 0;
     f.firstRelevant = 0;
     f.handOut = 0;
     f.centreX = g_image.width >> 1;
@@ -137,40 +136,6 @@ void Azt_FinderRowLine(FINDER_LINE *line) {
     if (QueueHasRoom()) Azt_ScanFinderRow(line);
     if (g_aztFinder.count > 0) g_finderState.success[kFinderIdAztec] = 1;
 }
-
-namespace {
-
-// Whether the entry lies in the box of any bulls-eye found (all of them: the deferred entries
-// come from rows the duplicate test has left behind).
-bool InsideAnyBullseye(const AZT_QUEUE_ENTRY &e) {
-    const AZT_FINDER_STATE &f = g_aztFinder;
-    for (u16 k = 0; k < f.count && k < kAztMaxBullseyes; ++k) {
-        const AZT_BULLSEYE &b = f.table[k];
-        if (e.x > b.minX && e.x < b.maxX && e.y > b.minY && e.y < b.maxY) return true;
-    }
-    return false;
-}
-
-// Deferred entries are tried again once the rows are a window's extent past their due row:
-// by then every entry of the same bulls-eye has had its contrast rays, and one that passes
-// them keeps its place.
-void RetryDeferred(i32 limit) {
-    AZT_FINDER_STATE &f = g_aztFinder;
-    const u16 n = f.deferredCount < kAztDeferredEntries ? f.deferredCount : kAztDeferredEntries;
-    u16 kept = 0;
-    for (u16 k = 0; k < n; ++k) {
-        const AZT_QUEUE_ENTRY e = f.deferred[k];
-        if (2 * static_cast<i32>(e.due) - e.y > limit) {
-            f.deferred[kept++] = e;
-            continue;
-        }
-        if (f.count >= kAztMaxBullseyes || InsideAnyBullseye(e)) continue;
-        if (Azt_VerifyBullseyeTolerant(&e, &f.table[f.count]) == 1) ++f.count;
-    }
-    f.deferredCount = kept;
-}
-
-}  // namespace
 
 void Azt_FinderRowsDone() {
     if (g_aztFinder.count > 0) g_finderState.success[kFinderIdAztec] = 1;
@@ -356,21 +321,60 @@ void Azt_ScanFinderRow(FINDER_LINE *line) {
 // ---------------------------------------------------------------------------------------
 // Queue and table
 
+namespace {
+
+bool Holds(const AZT_BULLSEYE &box, i32 x, i32 y) { return x > box.minX && x < box.maxX && y > box.minY && y < box.maxY; }
+
+// The bulls-eye found by the tolerant rays alone whose box holds the entry, or -1; -1 too when
+// a bulls-eye of the contrast rays holds it.
+int InsideTolerantBullseye(const AZT_QUEUE_ENTRY &e) {
+    const AZT_FINDER_STATE &f = g_aztFinder;
+    int found = -1;
+    for (u16 k = 0; k < f.count && k < kAztMaxBullseyes; ++k) {
+        if (!Holds(f.table[k], e.x, e.y)) continue;
+        if (f.tolerant[k] == 0) return -1;
+        found = k;
+    }
+    return found;
+}
+
+// Whether b and a bulls-eye found hold each other's centre: the tolerant rays never add a
+// second reading of a bulls-eye found already.
+bool OverlapsFoundBullseye(const AZT_BULLSEYE &b) {
+    const AZT_FINDER_STATE &f = g_aztFinder;
+    for (u16 k = 0; k < f.count && k < kAztMaxBullseyes; ++k)
+        if (Holds(f.table[k], b.centreX, b.centreY) || Holds(b, f.table[k].centreX, f.table[k].centreY)) return true;
+    return false;
+}
+
+}  // namespace
+
 void Azt_VerifyQueued(u16 row) {
     AZT_FINDER_STATE &f = g_aztFinder;
     const i32 limit = (row & 0xFFF) * 16;
     while (QueueHasEntries() && f.queue[f.read].due <= limit) {
         const AZT_QUEUE_ENTRY entry = f.queue[f.read];
         AdvanceRing(&f.read);
+        // A bulls-eye of the tolerant rays gives way to one of the contrast rays inside it,
+        // which the contrast rays alone would have found.
+        const int t = InsideTolerantBullseye(entry);
+        if (t >= 0) {
+            AZT_BULLSEYE b{};
+            if (Azt_VerifyBullseyeContrast(&entry, &b) == 1) {
+                f.table[t] = b;
+                f.tolerant[t] = 0;
+            }
+            continue;
+        }
         if (f.count >= kAztMaxBullseyes) continue;
         g_aztVerify.retryTolerant = 0;
         if (Azt_VerifyBullseye(&entry, &f.table[f.count]) == 1) {
-            ++f.count;
-        } else if (g_aztVerify.retryTolerant != 0 && f.deferredCount < kAztDeferredEntries) {
-            f.deferred[f.deferredCount++] = entry;
+            f.tolerant[f.count++] = 0;
+        } else if (g_aztVerify.retryTolerant != 0 && Azt_VerifyBullseyeTolerant(&entry, &f.table[f.count]) == 1 &&
+                   !OverlapsFoundBullseye(f.table[f.count])) {
+            f.tolerant[f.count++] = 1;
         }
     }
-    RetryDeferred(limit);
 }
 
 int Azt_InsideFoundBullseye(const AZT_QUEUE_ENTRY *entry) {
@@ -409,7 +413,6 @@ AZT_BULLSEYE *Azt_NextBullseyeCandidate() {
     if (f.count == 0) return nullptr;
     if (f.handOut == 0) {
         Azt_VerifyQueued(0xFFFF);
-        RetryDeferred(0x7FFFFFFF);
         const i32 centre[2] = {f.centreX, f.centreY};
         Azt_OrderBullseyes(f.order, centre);
     }

@@ -35,7 +35,6 @@ struct AZT_QUEUE_ENTRY {
 
 inline constexpr int kAztQueueEntries = 500;
 inline constexpr int kAztMaxBullseyes = 200;
-inline constexpr int kAztDeferredEntries = 16;
 inline constexpr int kAztRowEdges = 512;
 inline constexpr int kAztRays = 16;
 inline constexpr int kAztRaySamples = 256;
@@ -54,11 +53,7 @@ struct AZT_FINDER_STATE {
     u16 write, read;
     u8 sameLap;  // 1 while reader and writer are on the same lap of the ring
     AZT_BULLSEYE table[kAztMaxBullseyes];
-    // Entries whose contrast rays or ring square failed, tried again with the tolerant ray
-    // edges once the rows are done (so that they never take the place of a bulls-eye the
-    // contrast rays find).
-    AZT_QUEUE_ENTRY deferred[kAztDeferredEntries];
-    u16 deferredCount;
+    u8 tolerant[kAztMaxBullseyes];  // 1: found by the tolerant rays (the second try) alone
     u16 count;
     u16 firstRelevant;  // first table entry the duplicate test still looks at
     u8 order[kAztMaxBullseyes];
@@ -126,6 +121,9 @@ int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry);
 // The second try of an entry whose contrast rays or ring square failed: the same steps
 // with the tolerant ray edges (no duplicate test; the caller makes it); 1 verified, else 0.
 int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
+// Azt_VerifyBullseye without its duplicate test (for an entry inside a bulls-eye of the
+// tolerant rays alone).
+int Azt_VerifyBullseyeContrast(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
 // Move a point (whole pixels) from a row beside the centre module onto it; w is the middle
 // run's width. A point whose row neighbours lie outside the image stays and nothing is read.
 void Azt_FindDarkCentreRow(i32 point[2], u16 width);
