@@ -2,9 +2,12 @@
 // (compact 15 x 15 and 27 x 27 at 4 px, full-range 37 x 37, 75 x 75 and 151 x 151 at 3 px,
 // clean and blurred, and an empty frame with Aztec enabled), each beside zxing-cpp on the
 // same frames when built with it; the locating and sampling of one candidate alone; and the
-// reference-grid tracing and the patch sampling of a 151 x 151 symbol alone.
+// reference-grid tracing and the patch sampling of a 151 x 151 symbol alone; a fixed rendered
+// set of compact and full-range frames and the corpus folder, read rate and median time of
+// both readers.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,96 @@ void BM_AztFullGrid(benchmark::State &state) {
     state.SetLabel(sample ? "151x151 3px patch sampling" : "151x151 3px tracing");
 }
 BENCHMARK(BM_AztFullGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- A fixed rendered set, this decoder beside zxing-cpp: read rate (the frame's own text)
+// and median decode time of each, in one run.
+
+struct AztSetFrame {
+    testkit::Frame frame;
+    std::string text;
+};
+
+testkit::Frame RenderSetFrame(int option2, const std::string &text, double module, double angle, double keystone,
+                              uint64_t seed) {
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_AZTEC;
+    in.data = text;
+    in.option2 = option2;
+    const testkit::Symbol sym = testkit::Encode(in);
+    const double a = angle * 3.14159265358979 / 180.0;
+    const double extent = (sym.rows + 8) * module * (std::abs(std::cos(a)) + std::abs(std::sin(a)));
+    testkit::RenderOptions o;
+    if (extent > 470) {
+        o.width = 1280;
+        o.height = 960;
+    }
+    o.moduleSize = module;
+    o.angleDeg = angle;
+    o.keystone = keystone;
+    o.quietZone = 4;
+    o.blurSigma = 0.6;
+    o.noiseSigma = 2;
+    o.seed = seed;
+    return testkit::Render(sym, o).frame;
+}
+
+// Compact 15 x 15 to 27 x 27 at 3 and 4 px, and full-range 19 x 19 to 151 x 151 at 3 px (2 px
+// for the largest beyond a 1280 x 960 frame), turned by angles never square to the frame, a
+// third of them in perspective; blur 0.6, noise 2.
+const std::vector<AztSetFrame> &AztRenderedSet() {
+    static const std::vector<AztSetFrame> set = [] {
+        std::vector<AztSetFrame> out;
+        uint64_t seed = 1;
+        for (int layers = 1; layers <= 4; ++layers)
+            for (double module : {3.0, 4.0})
+                for (int angle : {0, 35, 100, 190, 260}) {
+                    const std::string text = "Compact set " + std::to_string(layers) + "/" + std::to_string(seed);
+                    out.push_back({RenderSetFrame(layers, text, module, angle, seed % 3 == 0 ? 0.15 : 0.0, seed), text});
+                    ++seed;
+                }
+        for (int option2 : {5, 7, 9, 12, 16, 20, 24, 28, 32, 36})
+            for (int angle : {5, 40, 125, 215}) {
+                const std::string text = "Full-range set " + std::to_string(option2) + "/" + std::to_string(seed);
+                const double module = option2 >= 32 && angle % 90 > 10 ? 2.0 : 3.0;
+                out.push_back({RenderSetFrame(option2, text, module, angle, seed % 3 == 0 ? 0.15 : 0.0, seed), text});
+                ++seed;
+            }
+        return out;
+    }();
+    return set;
+}
+
+void RunAztSet(benchmark::State &state, const bench_corpus::Reader &read) {
+    const std::vector<AztSetFrame> &set = AztRenderedSet();
+    for (auto _ : state) {
+        std::vector<double> ms;
+        int right = 0, other = 0;
+        for (const AztSetFrame &f : set) {
+            const testkit::DecodeResult d = read(f.frame);
+            ms.push_back(d.decodeMs);
+            if (d.decoded) (d.text == f.text ? right : other) += 1;
+        }
+        state.counters["frames"] = static_cast<double>(set.size());
+        state.counters["passed"] = right;
+        state.counters["other_text"] = other;
+        state.counters["read_rate_pct"] = set.empty() ? 0 : 100.0 * right / static_cast<double>(set.size());
+        state.counters["median_ms"] = bench_corpus::Median(ms);
+    }
+}
+
+void BM_AztRenderedSetThis(benchmark::State &state) {
+    const testkit::DecoderApi &api = AztecOnlyDecoder();
+    RunAztSet(state, [&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
+}
+BENCHMARK(BM_AztRenderedSetThis)->Name("BM_AztRenderedSet/this")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef VEXO_BENCH_ZXING
+void BM_AztRenderedSetZxing(benchmark::State &state) {
+    const ZXing::BarcodeFormat format = ZXing::BarcodeFormatFromString("Aztec");
+    RunAztSet(state, [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, 0x104); });
+}
+BENCHMARK(BM_AztRenderedSetZxing)->Name("BM_AztRenderedSet/zxing")->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // ---- The Aztec corpus folder, this decoder beside zxing-cpp.
 

@@ -220,9 +220,31 @@ int OrientationSample(Vec p) {
 int Azt_VerifyBullseye(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
     if (entry == nullptr || out == nullptr) return 0;
     if (Azt_InsideFoundBullseye(entry) != 0) return 0;
+    return Azt_VerifyBullseyeContrast(entry, out);
+}
+
+int Azt_VerifyBullseyeContrast(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
+    if (entry == nullptr || out == nullptr) return 0;
     if (Azt_SetupRays(entry) == 0) return 0;
-    if (Azt_CastRays() == 0) return 0;
-    if (Azt_FitBullseyeSquare(out) == 0) return 0;
+    g_aztVerify.retryTolerant = 0;
+    if (Azt_CastRays() == 0 || Azt_FitBullseyeSquare(out) == 0) {
+        // Strict runs stop at the first noise reversal on a flat ring: a sharp, noisy small
+        // bulls-eye fails its contrast rays, or the brightest samples taken for the ring
+        // centres scatter the ring off its square. The finder tries such entries again.
+        g_aztVerify.retryTolerant = g_aztVerify.edgeFinder == Loc_RayEdgeContrast ? 1 : 0;
+        return 0;
+    }
+    if (Azt_CheckLargeCentre(entry, out) == 0) return 0;
+    out->polarity = entry->polarity;
+    out->full = g_aztVerify.full;
+    return 1;
+}
+
+int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
+    if (entry == nullptr || out == nullptr) return 0;
+    if (Azt_SetupRays(entry) == 0 || g_aztVerify.edgeFinder != Loc_RayEdgeContrast) return 0;
+    g_aztVerify.edgeFinder = Loc_RayEdgeTolerant;
+    if (Azt_CastRays() == 0 || Azt_FitBullseyeSquare(out) == 0) return 0;
     if (Azt_CheckLargeCentre(entry, out) == 0) return 0;
     out->polarity = entry->polarity;
     out->full = g_aztVerify.full;

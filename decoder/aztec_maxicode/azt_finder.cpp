@@ -321,14 +321,59 @@ void Azt_ScanFinderRow(FINDER_LINE *line) {
 // ---------------------------------------------------------------------------------------
 // Queue and table
 
+namespace {
+
+bool Holds(const AZT_BULLSEYE &box, i32 x, i32 y) { return x > box.minX && x < box.maxX && y > box.minY && y < box.maxY; }
+
+// The bulls-eye found by the tolerant rays alone whose box holds the entry, or -1; -1 too when
+// a bulls-eye of the contrast rays holds it.
+int InsideTolerantBullseye(const AZT_QUEUE_ENTRY &e) {
+    const AZT_FINDER_STATE &f = g_aztFinder;
+    int found = -1;
+    for (u16 k = 0; k < f.count && k < kAztMaxBullseyes; ++k) {
+        if (!Holds(f.table[k], e.x, e.y)) continue;
+        if (f.tolerant[k] == 0) return -1;
+        found = k;
+    }
+    return found;
+}
+
+// Whether b and a bulls-eye found hold each other's centre: the tolerant rays never add a
+// second reading of a bulls-eye found already.
+bool OverlapsFoundBullseye(const AZT_BULLSEYE &b) {
+    const AZT_FINDER_STATE &f = g_aztFinder;
+    for (u16 k = 0; k < f.count && k < kAztMaxBullseyes; ++k)
+        if (Holds(f.table[k], b.centreX, b.centreY) || Holds(b, f.table[k].centreX, f.table[k].centreY)) return true;
+    return false;
+}
+
+}  // namespace
+
 void Azt_VerifyQueued(u16 row) {
     AZT_FINDER_STATE &f = g_aztFinder;
     const i32 limit = (row & 0xFFF) * 16;
     while (QueueHasEntries() && f.queue[f.read].due <= limit) {
         const AZT_QUEUE_ENTRY entry = f.queue[f.read];
         AdvanceRing(&f.read);
+        // A bulls-eye of the tolerant rays gives way to one of the contrast rays inside it,
+        // which the contrast rays alone would have found.
+        const int t = InsideTolerantBullseye(entry);
+        if (t >= 0) {
+            AZT_BULLSEYE b{};
+            if (Azt_VerifyBullseyeContrast(&entry, &b) == 1) {
+                f.table[t] = b;
+                f.tolerant[t] = 0;
+            }
+            continue;
+        }
         if (f.count >= kAztMaxBullseyes) continue;
-        if (Azt_VerifyBullseye(&entry, &f.table[f.count]) == 1) ++f.count;
+        g_aztVerify.retryTolerant = 0;
+        if (Azt_VerifyBullseye(&entry, &f.table[f.count]) == 1) {
+            f.tolerant[f.count++] = 0;
+        } else if (g_aztVerify.retryTolerant != 0 && Azt_VerifyBullseyeTolerant(&entry, &f.table[f.count]) == 1 &&
+                   !OverlapsFoundBullseye(f.table[f.count])) {
+            f.tolerant[f.count++] = 1;
+        }
     }
 }
 

@@ -53,6 +53,7 @@ struct AZT_FINDER_STATE {
     u16 write, read;
     u8 sameLap;  // 1 while reader and writer are on the same lap of the ring
     AZT_BULLSEYE table[kAztMaxBullseyes];
+    u8 tolerant[kAztMaxBullseyes];  // 1: found by the tolerant rays (the second try) alone
     u16 count;
     u16 firstRelevant;  // first table entry the duplicate test still looks at
     u8 order[kAztMaxBullseyes];
@@ -70,6 +71,7 @@ struct AZT_VERIFY_STATE {
     u16 span;    // about seven modules
     i16 level;
     i32 full;    // of the last successful cast
+    u8 retryTolerant;  // 1 when the last verification failed in the contrast rays or the square
 };
 
 extern AZT_FINDER_STATE g_aztFinder;
@@ -116,6 +118,12 @@ int Azt_VerifyBullseye(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
 // Origin, level, edge finder and ray lengths of the entry; 0 when the origin lies on the
 // image border (or outside it).
 int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry);
+// The second try of an entry whose contrast rays or ring square failed: the same steps
+// with the tolerant ray edges (no duplicate test; the caller makes it); 1 verified, else 0.
+int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
+// Azt_VerifyBullseye without its duplicate test (for an entry inside a bulls-eye of the
+// tolerant rays alone).
+int Azt_VerifyBullseyeContrast(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
 // Move a point (whole pixels) from a row beside the centre module onto it; w is the middle
 // run's width. A point whose row neighbours lie outside the image stays and nothing is read.
 void Azt_FindDarkCentreRow(i32 point[2], u16 width);

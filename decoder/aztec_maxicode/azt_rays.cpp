@@ -41,7 +41,9 @@ void SampleStairs(AZT_RAY *ray) {
 // ---------------------------------------------------------------------------------------
 // Runs
 
-enum class RunRule { kContrast, kLong, kFlat };
+// Tolerant: the contrast rule's edges over runs that step over reversals smaller than a
+// noise margin (see FollowTolerantRuns).
+enum class RunRule { kContrast, kLong, kFlat, kTolerant };
 
 // Continuation tests: descents are strict except for the long finder, rises never are.
 bool Lower(int next, int cur, RunRule rule) { return rule == RunRule::kLong ? next <= cur : next < cur; }
@@ -102,6 +104,7 @@ u16 EdgePosition(const Run &r, RunRule rule) {
     i64 p = 0;
     switch (rule) {
         case RunRule::kContrast:
+        case RunRule::kTolerant:
             p = ((d >> 1) + 16 * a - 8 * d) / d;
             break;
         case RunRule::kLong:
@@ -121,6 +124,7 @@ i32 FirstEdgeDistance(const Run &r, i64 w, RunRule rule) {
     i64 q = 0;
     switch (rule) {
         case RunRule::kContrast:
+        case RunRule::kTolerant:
             q = ((d >> 1) + w * (2 * a - d)) / d;
             break;
         case RunRule::kLong:
@@ -210,7 +214,7 @@ i32 BrightCentre(const u8 *s, int n, u16 pa, u16 pb) {
 }
 
 i32 LightCentre(const u8 *s, int n, u16 pa, u16 pb, RunRule rule) {
-    if (rule == RunRule::kLong) return (pa + pb + 2) >> 2;
+    if (rule == RunRule::kLong || rule == RunRule::kTolerant) return (pa + pb + 2) >> 2;
     return BrightCentre(s, n, pa, pb);
 }
 
@@ -230,6 +234,56 @@ bool FollowRuns(const u8 *s, int n, int level, RunRule rule, RayRuns *out) {
     out->r3 = MakeDescent(s, out->r2.to, DescentEnd(s, n, out->r2.to, rule));
     out->r4 = MakeRise(s, out->r3.to, RiseEnd(s, n, out->r3.to, rule));
     out->r5 = MakeDescent(s, out->r4.to, DescentEnd(s, n, out->r4.to, rule));
+    return true;
+}
+
+// Sensor noise puts one-grey reversals on every flat stretch, where strict runs stop. Here a
+// descent goes on until the samples rise by the margin above its lowest one, and ends there;
+// a rise mirrors it. Runs smaller than the margin do not count.
+int TolerantDescentEnd(const u8 *s, int n, int t, int margin) {
+    int low = t;
+    for (int j = t + 1; j < n; ++j) {
+        if (s[j] < s[low]) low = j;
+        else if (s[j] >= s[low] + margin) break;
+    }
+    return low;
+}
+
+int TolerantRiseEnd(const u8 *s, int n, int b, int margin) {
+    int high = b;
+    for (int j = b + 1; j < n; ++j) {
+        if (s[j] > s[high]) high = j;
+        else if (s[j] + margin <= s[high]) break;
+    }
+    return high;
+}
+
+// A sixth of the ray's grey range, at least 3: well above sigma-3 noise on a ring contrast.
+int NoiseMargin(const u8 *s, int n) {
+    int lo = 255, hi = 0;
+    for (int k = 0; k < n; ++k) {
+        lo = s[k] < lo ? s[k] : lo;
+        hi = s[k] > hi ? s[k] : hi;
+    }
+    const int m = (hi - lo) / 6;
+    return m < 3 ? 3 : m;
+}
+
+Run TolerantRun(Run r, int margin) { return r.drop >= margin ? r : Run{r.from, r.to, r.area, 0}; }
+
+// The first light run starts at the first sample at or above the level and ends at the top of
+// its rise; every later run starts where the one before ended.
+bool FollowTolerantRuns(const u8 *s, int n, int level, RayRuns *out) {
+    int i = 0;
+    while (i < n && s[i] < level) ++i;
+    if (i >= n) return false;
+    const int margin = NoiseMargin(s, n);
+    const int k = TolerantRiseEnd(s, n, i, margin);
+    out->r1 = TolerantRun(MakeDescent(s, k, TolerantDescentEnd(s, n, k, margin)), margin);
+    out->r2 = TolerantRun(MakeRise(s, out->r1.to, TolerantRiseEnd(s, n, out->r1.to, margin)), margin);
+    out->r3 = TolerantRun(MakeDescent(s, out->r2.to, TolerantDescentEnd(s, n, out->r2.to, margin)), margin);
+    out->r4 = TolerantRun(MakeRise(s, out->r3.to, TolerantRiseEnd(s, n, out->r3.to, margin)), margin);
+    out->r5 = TolerantRun(MakeDescent(s, out->r4.to, TolerantDescentEnd(s, n, out->r4.to, margin)), margin);
     return true;
 }
 
@@ -255,8 +309,10 @@ int FindRayEdges(AZT_RAY *ray, RunRule rule) {
     const int n = ray->length > kAztRayMaxLength ? kAztRayMaxLength : ray->length;
     const i64 w = ray->weight;
     RayRuns runs{};
-    const bool found =
-        rule == RunRule::kLong ? CrossingRuns(s, n, ray->level, &runs) : FollowRuns(s, n, ray->level, rule, &runs);
+    bool found = false;
+    if (rule == RunRule::kLong) found = CrossingRuns(s, n, ray->level, &runs);
+    else if (rule == RunRule::kTolerant) found = FollowTolerantRuns(s, n, ray->level, &runs);
+    else found = FollowRuns(s, n, ray->level, rule, &runs);
     if (!found || runs.r1.drop <= 0) return 0;
     ray->e1 = FirstEdgeDistance(runs.r1, w, rule);
     if (ray->e1 > ray->firstLimit) return 0;
@@ -285,5 +341,6 @@ void Loc_RaySampleStairsInverted(AZT_RAY *ray) { SampleStairs<true>(ray); }
 int Loc_RayEdgeContrast(AZT_RAY *ray) { return FindRayEdges(ray, RunRule::kContrast); }
 int Loc_RayEdgeLong(AZT_RAY *ray) { return FindRayEdges(ray, RunRule::kLong); }
 int Loc_RayEdgeFlat(AZT_RAY *ray) { return FindRayEdges(ray, RunRule::kFlat); }
+int Loc_RayEdgeTolerant(AZT_RAY *ray) { return FindRayEdges(ray, RunRule::kTolerant); }
 
 }  // namespace vexo

@@ -50,5 +50,11 @@ int Loc_RayEdgeLong(AZT_RAY *ray);
 // Flat, for rays of very small or very dark bulls-eyes: starts after the first stretch of
 // two samples at or above the level; a run goes on over a one-sample reversal.
 int Loc_RayEdgeFlat(AZT_RAY *ray);
+// Tolerant, the second try of a bulls-eye whose contrast rays or ring square failed: the
+// contrast finder's edge measure, but a run goes on over reversals smaller than a sixth of the
+// ray's grey range (at least 3), and runs smaller than that do not count; the first light run
+// starts at the first sample at or above the level; light-run centres are the midpoints of
+// their edges (a noisy plateau's brightest sample says nothing).
+int Loc_RayEdgeTolerant(AZT_RAY *ray);
 
 }  // namespace vexo

@@ -200,26 +200,94 @@ TEST_F(AztFullFrames, FixedSeedSubset) {
     }
 }
 
+// Where a missed frame was lost (the Aztec status after the frame).
+enum FullStage { kFinder, kLocate, kCodewords, kText, kBinarise, kTrace, kPatch, kOther };
+constexpr const char *kFullStageIds[] = {"kFinder", "kLocate", "kCodewords", "kText", "kBinarise", "kTrace", "kPatch", "kOther"};
+
+FullStage MissStage() {
+    switch (vexo::g_aztDriver.status) {
+        case vexo::kAztStatusNoImage: return kFinder;
+        case vexo::kAztStatusStarted: return kLocate;
+        case vexo::kAztStatusCodewordsFailed: return kCodewords;
+        case vexo::kAztStatusTextFailed: return kText;
+        case vexo::kAztStatusBinarise: return kBinarise;
+        case vexo::kAztStatusFullTrace: return kTrace;
+        case vexo::kAztStatusFullSample: return kPatch;
+        default: return kOther;
+    }
+}
+
+// The sweep's misses, case by case: size, module px, angle, bend, blur x 10, noise, light on
+// dark, seed, stage. Causes by stage (1,280 of 3,020 frames): kFinder 568, no bulls-eye
+// verified (398 of them at 2 px, where blurred rings merge; the other 170 spread over blur
+// and noise, their ray failures not traced one by one); kLocate 95, the mode message around
+// the bulls-eye not read (82 at 2 px); kCodewords 615, more module errors than the error
+// correction mends (201 at 2 px; 265 with a 60-degree bend); kPatch 2, a patch whose
+// crossings give no transform (2 px).
+struct FullSweepMiss {
+    int size, module, angle, bend, blur10, noise, inverted;
+    uint64_t seed;
+    FullStage stage;
+};
+const std::vector<FullSweepMiss> kFullSweepMisses = {
+#include "azt_full_sweep_expected_misses.inc"
+};
+
 // The whole sweep: every size, 2-5 px per module where the turned symbol fits one of the two
 // frames, every 15 degrees; keystone, bend (from 37 modules), blur, noise, polarity and text
-// length drawn from the seed. Misses are printed with their seeds; no frame reads another text.
+// length drawn from the seed. No frame reads another text; every miss is named in
+// kFullSweepMisses with its stage, and a named case that reads fails too (the table stays
+// exact both ways). Entries for the table are printed.
 class AztFullFramesSlow : public AztFullFrames {};
 
 TEST_F(AztFullFramesSlow, Sweep) {
     FullSweepTotals t;
+    int byStage[kOther + 1] = {};
+    std::string unnamed, nowRead;
     std::printf("size module  frames read\n");
     for (int option2 = 5; option2 <= 36; ++option2) {
         for (int module = 2; module <= 5; ++module) {
             const int before = t.read, framesBefore = t.total;
             for (int angle = 0; angle < 360; angle += 15) {
                 FullFrameCase c{};
-                if (FullSweepCase(option2, module, angle, &c)) RunFullCase(c, &t, false);
+                if (!FullSweepCase(option2, module, angle, &c)) continue;
+                const FullFrameResult r = ReadFullFrame(c);
+                ++t.total;
+                EXPECT_NE(r.outcome, FullOutcome::kWrong) << DescribeFull(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
+                const FullSweepMiss *named = nullptr;
+                for (const FullSweepMiss &m : kFullSweepMisses)
+                    if (m.seed == c.seed) named = &m;
+                if (r.outcome == FullOutcome::kRead) {
+                    ++t.read;
+                    t.worstCorner = std::max(t.worstCorner, r.cornerError);
+                    EXPECT_LE(r.cornerError, 2.0) << DescribeFull(c);
+                    if (named != nullptr) nowRead += "  named, now read: " + DescribeFull(c) + "\n";
+                    continue;
+                }
+                ++t.missed;
+                const FullStage stage = MissStage();
+                ++byStage[stage];
+                const FullSweepMiss want{FullSizeOf(option2), module, angle, static_cast<int>(c.bend),
+                                         static_cast<int>(std::lround(10 * c.blur)), static_cast<int>(c.noise),
+                                         c.inverted ? 1 : 0, c.seed, stage};
+                if (named == nullptr || named->stage != stage || named->size != want.size || named->module != module ||
+                    named->angle != angle || named->bend != want.bend || named->blur10 != want.blur10 ||
+                    named->noise != want.noise || named->inverted != want.inverted) {
+                    char entry[96];
+                    std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %d, %d, %llu, %s},\n", want.size, module, angle,
+                                  want.bend, want.blur10, want.noise, want.inverted, static_cast<unsigned long long>(c.seed),
+                                  kFullStageIds[stage]);
+                    unnamed += entry;
+                }
             }
             if (t.total > framesBefore)
                 std::printf("%4d %6d %7d %4d\n", FullSizeOf(option2), module, t.total - framesBefore, t.read - before);
         }
     }
     std::printf("sweep: %d frames, %d read, %d missed, worst corner %.2f px\n", t.total, t.read, t.missed, t.worstCorner);
+    for (int k = 0; k <= kOther; ++k) std::printf("lost at %s: %d\n", kFullStageIds[k], byStage[k]);
+    EXPECT_TRUE(unnamed.empty()) << "misses not named (or named otherwise):\n" << unnamed;
+    EXPECT_TRUE(nowRead.empty()) << "named misses that read (take them out of the table):\n" << nowRead;
 }
 
 // ---- Bent symbols: patch by patch beside one transform per symbol.

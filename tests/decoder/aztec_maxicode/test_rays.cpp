@@ -358,3 +358,49 @@ TEST_F(DecoderTest, RayEdgeFindersMeasureRingsWithinOneSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rings of four samples with noise reversals of up to 5 greys on every plateau: the contrast
+// finder's runs stop at them; the tolerant one steps over the reversals (the margin is a sixth
+// of the range 238 - 18, 36), measures the ring edges as the contrast finder does and
+// centres the light run between its edges.
+TEST_F(DecoderTest, TolerantFinderStepsOverNoiseReversals) {
+    //                         0   1   2    3    4    5   6   7   8   9   10   11   12   13
+    std::vector<uint8_t> s = {22, 18, 120, 231, 228, 232, 90, 21, 24, 19, 22, 130, 229, 233,
+                              230, 234, 100, 20, 23, 18, 21, 140, 236, 232, 235, 238, 236, 233};
+    //                         14   15   16  17  18  19  20   21   22   23   24   25   26   27
+    // The contrast finder takes the reversal 21, 24, 19 for a light ring of its own.
+    AZT_RAY contrast = ProfileRay(s, 120, 512);
+    ASSERT_EQ(vexo::Loc_RayEdgeContrast(&contrast), 1);
+    // Start: sample 2 is the first at or above 120; its rise tops at 5 (232). Edge 1: descent
+    // 5..9 (lowest 19; 24 at 8 is a reversal of 3). Edge 2: rise 9..15. Edge 3: descent
+    // 15..19. Edge 4: rise 19..25. Edge 5: the descent from 25 ends at the ray's end, 27 (233)
+    // never below 25's 238 by the margin: a drop of 5, no run.
+    auto pos = [](long a, long d) { return static_cast<int>(((d >> 1) + 16 * a - 8 * d) / d); };
+    const long a1 = Descent(s, 5, 9), d1 = 232 - 19;
+    const int p2 = pos(Rise(s, 9, 15), 234 - 19);
+    const int p3 = pos(Descent(s, 15, 19), 234 - 18);
+    const int p4 = pos(Rise(s, 19, 25), 238 - 18);
+    // The light run's centre is the midpoint of its edges.
+    const int c2 = (p2 + p3 + 2) >> 2;
+    for (const int w : {512, 724}) {
+        AZT_RAY ray = ProfileRay(s, 120, w);
+        ASSERT_EQ(vexo::Loc_RayEdgeTolerant(&ray), 1) << w;
+        const int e1 = static_cast<int>((((d1 >> 1) + w * (2 * a1 - d1)) / d1 + 32) >> 6);
+        auto e = [w](int p) { return (w * p + 256) >> 9; };
+        ExpectEdges(ray, {e1, e(p2), e(p3), e(p4), 0, c2, 0}, "tolerant");
+        if (w == 512) {
+            EXPECT_LT(contrast.e3, ray.e2);
+        }
+    }
+    // A ray that never reaches the level, and one whose rings are below the margin, fail.
+    std::vector<uint8_t> dark(20, 30);
+    AZT_RAY none = ProfileRay(dark, 120, 512);
+    EXPECT_EQ(vexo::Loc_RayEdgeTolerant(&none), 0);
+    std::vector<uint8_t> faint = {20, 200, 200, 196, 200, 199, 197, 200, 20};
+    AZT_RAY flat = ProfileRay(faint, 120, 512);
+    EXPECT_EQ(vexo::Loc_RayEdgeTolerant(&flat), 0);
+}
+
+}  // namespace
