@@ -47,6 +47,23 @@ i64 Dist2(POINT_I32 a, POINT_I32 b) {
     return dx * dx + dy * dy;
 }
 
+// Euclidean length per Chebyshev length along the pattern's two axes, averaged: the module
+// size is a Chebyshev length, but the mark's step is taken as a Euclidean distance (at 45
+// degrees two and a half modules would otherwise come to 1.8).
+f64 EuclidPerChebyshev(const CSCN_FINDER &f) {
+    f64 sum = 0.0;
+    i32 n = 0;
+    const POINT_I32 axes[2] = {f.axis1, f.axis2};
+    for (const POINT_I32 &a : axes) {
+        const f64 x = std::fabs(static_cast<f64>(a.x)), y = std::fabs(static_cast<f64>(a.y));
+        const f64 cheb = x > y ? x : y;
+        if (cheb <= 0.0) continue;
+        sum += std::sqrt(x * x + y * y) / cheb;
+        ++n;
+    }
+    return n > 0 ? sum / n : 1.0;
+}
+
 // Euclidean distance to the nearest integer.
 i32 RoundDist(POINT_I32 a, POINT_I32 b) { return static_cast<i32>(std::sqrt(static_cast<f64>(Dist2(a, b))) + 0.5); }
 
@@ -512,7 +529,7 @@ void CSCN_MarkFinderOrientation(CSCN_FINDER_SET *set) {
         for (i32 k = 0; k < *v.validCount && k < kCscnCandidates; ++k) {
             CSCN_FINDER &f = *v.refs[v.valid[k]].finder;
             const POINT_I32 p1 = f.shape[0], vx = f.shape[1], p2 = f.shape[2], e = f.shape[3];
-            const i32 step = static_cast<i32>((f.moduleSize * 2.5 + 0.5) / 16);
+            const i32 step = static_cast<i32>((f.moduleSize * EuclidPerChebyshev(f) * 2.5 + 0.5) / 16);
             const i32 a = static_cast<i32>(std::sqrt(static_cast<f64>(Dist2(p1, p2)))) + step;
             const i32 c = static_cast<i32>(std::sqrt(static_cast<f64>(Dist2(vx, e)))) + step;
             POINT_I32 x1, x2, x3, x4;

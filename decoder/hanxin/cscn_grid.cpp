@@ -320,11 +320,15 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
         }
     }
     if (c <= 0 || originU == 2147483647) return 0;
+    i32 lo = 0, hi = 0;
+    CSCN_VersionGroupRange(c, &lo, &hi);
+    // A class that holds no version of the size estimate's range contradicts the finders'
+    // own measure (a lone data-area line, or one run on through a node, sets the basis); the
+    // corner-only grid then keeps the estimated range.
+    if (hi < symbol->minVersion || lo > symbol->maxVersion) return 0;
     // Step 5: the grid and the versions of its class.
     symbol->gridFound = 1;
     symbol->minClass = symbol->maxClass = c;
-    i32 lo = 0, hi = 0;
-    CSCN_VersionGroupRange(c, &lo, &hi);
     if (CSCN_VersionGroup(symbol->minVersion) != c || symbol->minVersion < lo) symbol->minVersion = lo;
     if (CSCN_VersionGroup(symbol->maxVersion) != c || symbol->maxVersion > hi) symbol->maxVersion = hi;
     symbol->minSize = CSCN_SizeOfVersion(symbol->minVersion);

@@ -471,10 +471,8 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
         const char *step;
     };
     // v4 45 degrees: measured with a module size 6.4 % off (one arm runs along pixel
-    // diagonals), and the odd pattern is not marked: the step of two and a half modules, taken
-    // from the Chebyshev module size, comes to 1.8 modules at 45 degrees, so the lines beyond
-    // its lattice corner run along its light separator and cross one dark module, halved to
-    // none; v11 light-on-dark: the first walk ray misses the five edges, so three patterns group.
+    // diagonals); v11 light-on-dark: the first walk ray misses the five edges, so three
+    // patterns group.
     const HxKnownMiss known[] = {{2, 2, "module size"}, {4, 1, "walk"}};
     for (size_t i = 0; i < cases.size(); ++i) {
         const HxFinderOutcome o = HxRunFinderCase(cases[i]);
@@ -502,18 +500,41 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
                 EXPECT_STREQ(k.lost, missStep);
             } else {
                 EXPECT_TRUE(HxMeasureGood(k));
-                // The odd pattern alone carries the mark (v4 45 degrees aside, above).
-                if (i != 2) {
-                    EXPECT_EQ(k.mark, pats[static_cast<size_t>(p)].odd ? 1 : 0);
-                }
+                // The odd pattern alone carries the mark.
+                EXPECT_EQ(k.mark, pats[static_cast<size_t>(p)].odd ? 1 : 0);
             }
         }
     }
 }
 
+// Turned near 45 degrees the module size, a Chebyshev length, is a seventh short of the
+// module's Euclidean length; the mark steps two and a half Euclidean modules beyond the
+// pattern, so the lines past the lattice corner must still cross the odd pattern's data
+// modules rather than run along its light separator. Every measured pattern is marked right
+// and the four group, at each diagonal, both polarities, 4-8 px.
+TEST_F(HanXinFinderSymbols, OddPatternMarkedAtTheDiagonals) {
+    const HxFinderCase cases[] = {
+        {1, 6, 45, false, 1603},  {1, 4, 225, false, 1415},  {1, 7, 315, true, 1721},  {1, 6, 135, true, 1609},
+        {4, 5, 135, false, 4509}, {4, 8, 315, true, 4821},   {11, 4, 45, true, 11403}, {11, 6, 225, true, 11615},
+        {11, 7, 315, false, 11721},
+    };
+    for (const HxFinderCase &c : cases) {
+        const HxFinderOutcome o = HxRunFinderCase(c);
+        ASSERT_TRUE(o.fits) << HxDescribe(c);
+        const std::vector<HxPattern> pats = HxPatterns(HxSymbolFor(c.version));
+        for (int p = 0; p < 4; ++p) {
+            SCOPED_TRACE(HxDescribe(c) + " core " + std::to_string(p) + " " + HxCoreText(o.core[p]));
+            EXPECT_TRUE(o.core[p].measured);
+            EXPECT_EQ(o.core[p].mark, pats[static_cast<size_t>(p)].odd ? 1 : 0);
+        }
+        EXPECT_TRUE(o.wholeGroup) << HxDescribe(c);
+        EXPECT_TRUE(o.oddInSlot3) << HxDescribe(c);
+    }
+}
+
 // The whole range: versions 1, 4, 11 and 24, 2-8 px modules where the turned symbol fits,
 // every 15 degrees, both polarities. Prints a table by version and module size. Every frame
-// without the group of the four (572 of 1,160) is named with its first loss, and every core not
+// without the group of the four (497 of 1,160) is named with its first loss, and every core not
 // found once (387 of 4,640) with its kind. The large losses, each traced in one frame:
 // - no candidate (185): v4 5 px 180 degrees dark-on-light seed 4512, the odd pattern: every row
 //   hit recentres to the same point, and its down-left probe meets a rising step of 10 grey
@@ -524,15 +545,14 @@ TEST_F(HanXinFinderSymbols, FixedSample) {
 // - walk (110): v1 4 px 75 degrees dark-on-light seed 1405, the top-left pattern: the first walk
 //   ray follows the refined arm end, which points a few degrees past the pattern's corner, and
 //   leaves through the pattern's side after the inner band: four alternating edges.
-// - odd pattern not marked (94, 63 of them at 45, 135, 225 or 315 degrees): v1 6 px 45 degrees
-//   dark-on-light seed 1603: the two and a half modules of the step come from the Chebyshev
-//   module size but are stepped as a Euclidean distance; near 45 degrees they make 1.8 modules,
-//   and the lines beyond the lattice corner run along the odd pattern's light separator and
-//   cross no edge (sC 0, sE 0).
+// - odd pattern not marked (18, 13 of them at 2-3 px; not traced): the mark's step of two and
+//   a half modules is scaled from the Chebyshev module size to a Euclidean length, since near
+//   45 degrees it made 1.8 modules and the lines beyond the lattice corner ran along the odd
+//   pattern's light separator (v1 6 px 45 degrees dark-on-light seed 1603; 94 frames before).
 // - arms off the bands (54): v1 4 px 45 degrees dark-on-light seed 1403, the top-left pattern:
 //   a narrow hit (26 px against 36) whose second fan keeps one probe; a fan of one puts its arm
 //   end on the scan line, 45 degrees from either band here, and the arm fit then fails.
-// - grouping (37, 25 of them v24): v1 6 px 150 degrees light-on-dark seed 1610: all four
+// - grouping (38, 24 of them v24): v1 6 px 150 degrees light-on-dark seed 1610: all four
 //   measured and marked right, but the top-left pattern's arm end lies 21 px off, so no
 //   rotation class holds with it and three patterns group.
 TEST_F(HanXinFinderSymbols, SweepSlow) {

@@ -271,9 +271,9 @@ bool SweepCase(int version, int module, int angle, HxFrameCase *out) {
     return true;
 }
 
-// A fixed-seed sample of the sweep below, frames that read in it: every listed version in
-// both polarities (version 84 dark-on-light only: its light-on-dark frames lose a finder),
-// both frame sizes, 3-5 px, keystone, blur and noise from the seed.
+// A fixed-seed sample of the sweep below, frames that read in it (one named miss): every
+// listed version in both polarities (version 84 dark-on-light only: its light-on-dark frames
+// lose a finder), both frame sizes, 3-5 px, keystone, blur and noise from the seed.
 TEST_F(HanXinFrames, FixedSeedSample) {
     static constexpr int kPicks[][3] = {
         {1, 5, 120},  {1, 3, 150},  {2, 5, 165},  {2, 3, 345},  {3, 5, 60},   {3, 3, 15},   {4, 5, 30},
@@ -282,13 +282,50 @@ TEST_F(HanXinFrames, FixedSeedSample) {
         {31, 4, 210}, {32, 5, 165}, {32, 3, 195}, {40, 5, 75},  {40, 3, 75},  {49, 5, 0},   {49, 3, 0},
         {62, 5, 345}, {62, 3, 15},  {75, 4, 345}, {75, 3, 0},   {84, 3, 0},
     };
+    // Named miss: v22 3 px 45 degrees light-on-dark (seed 2203045). All four patterns group,
+    // but at 3 px one row module line runs on through a lattice node's one-module step (27
+    // modules for a 16-module step); the grid's basis, the mean of two row steps, spans 22
+    // modules, slots 0 and 1 solve to three steps apart, and the grid is taken as class 3,
+    // whose versions end at 21 (the size estimate's range reaches 21, so the class stands).
+    struct NamedMiss {
+        int version, module, angle;
+        const char *cause;
+    };
+    static constexpr NamedMiss kSampleMisses[] = {{22, 3, 45, "candidates not decoded (finders 1111, class 3,"}};
+    Totals t;
+    for (const auto &p : kPicks) {
+        HxFrameCase c{};
+        ASSERT_TRUE(SweepCase(p[0], p[1], p[2], &c)) << p[0];
+        const NamedMiss *named = nullptr;
+        for (const NamedMiss &m : kSampleMisses)
+            if (m.version == p[0] && m.module == p[1] && m.angle == p[2]) named = &m;
+        if (named == nullptr) {
+            RunCase(c, &t, true);
+            continue;
+        }
+        const HxReadResult r = ReadFrame(c);
+        ++t.total;
+        EXPECT_EQ(r.outcome, Outcome::kMissed) << Describe(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
+        EXPECT_EQ(r.cause.rfind(named->cause, 0), 0u) << Describe(c) << ": " << r.cause;
+    }
+    std::printf("sample: %d of %d read, worst corner %.2f px\n", t.read, t.total, t.worstCorner);
+}
+
+// Small symbols whose reference grid takes a lone data-area line for the lattice: the
+// finders then solve to a class (3 here) that holds no version of the size estimate's range.
+// Such a grid is refused and the corner-only grid reads them over the estimated range (the
+// range narrowed to the wrong class left no version to read).
+TEST_F(HanXinFrames, GridOfAnotherClassThanTheSizeIsRefused) {
+    static constexpr int kPicks[][3] = {
+        {1, 5, 135}, {1, 8, 135}, {2, 3, 315}, {2, 5, 90}, {2, 8, 45}, {3, 3, 330}, {3, 6, 225}, {2, 3, 30}, {16, 3, 90},
+    };
     Totals t;
     for (const auto &p : kPicks) {
         HxFrameCase c{};
         ASSERT_TRUE(SweepCase(p[0], p[1], p[2], &c)) << p[0];
         RunCase(c, &t, true);
     }
-    std::printf("sample: %d of %d read, worst corner %.2f px\n", t.read, t.total, t.worstCorner);
+    EXPECT_EQ(t.read, static_cast<int>(std::size(kPicks)));
 }
 
 // Module lines traced on modules of 6 px or more are centred on the middle of the module, not
@@ -375,21 +412,24 @@ struct HxNamedMiss {
 
 // Every frame of the sweep that is not read, or read with a corner beyond 2 px, named case
 // by case (a file of its own, regenerated from the sweep's output, which prints each entry it
-// does not find): 713 of 2,036 frames, none read wrong.
-// - kNoGroup (454; 206 of them versions 40 and up, 228 at 3-4 px, 218 light on dark): no
+// does not find): 652 of 2,036 frames, none read wrong.
+// - kNoGroup (446; 205 of them versions 40 and up, 219 at 3-4 px, 210 light on dark): no
 //   group of finder patterns was formed (finders not measured or not grouped);
-// - kNotArranged (7) / kNoFinderInRegion (5): a group the arrangement refuses, or whose
+// - kNotArranged (6) / kNoFinderInRegion (5): a group the arrangement refuses, or whose
 //   finders all lie outside the region being walked;
-// - kNoCandidateCornerGrid (55, 43 at 3-4 px) / kNoCandidateReferenceGrid (8): version
+// - kNoCandidateCornerGrid (25, 21 at 3-4 px) / kNoCandidateReferenceGrid (5): version
 //   estimation gave no candidate. No group of the sweep meets a class-4 range of one version;
-// - kNotDecoded (44): candidates sampled, none decoded;
-// - kCornerOff (140): read, a corner more than 2 px from the centre of its corner module. In
-//   70 the corner cell was extrapolated because that slot's finder was not measured (the
-//   local fit or the lines through the neighbours, 3-8 px, up to 7 px off), in 41 it comes
-//   from the corner-only grid (mostly again a slot without a finder) and in 29 from a
-//   measured finder (slot 3's corner lies three lattice steps beyond the finder's inner
-//   corner, which triples its error). 57 of the 140 lie within 2 px before the corner is
-//   truncated to whole pixels.
+// - kNotDecoded (44): candidates sampled, none decoded. In 3 the last group's reference grid
+//   took another class than the symbol's, one that shares a version with the size estimate's
+//   range and so narrows it to that class: v10 3 px 90 degrees, and v22 3 px 45 and 120
+//   degrees (traced in the sample above: a module line run on through a lattice node makes
+//   the basis too long);
+// - kCornerOff (121): read, a corner more than 2 px from the centre of its corner module:
+//   the corner cell extrapolated because that slot's finder was not measured (the local fit
+//   or the lines through the neighbours, 3-8 px, up to 7 px off), taken from the corner-only
+//   grid (mostly again a slot without a finder), or from a measured finder (slot 3's corner
+//   lies three lattice steps beyond the finder's inner corner, which triples its error); many
+//   lie within 2 px before the corner is truncated to whole pixels.
 constexpr HxNamedMiss kNamedMisses[] = {
 #include "hanxin_frames_expected_misses.inc"
 };

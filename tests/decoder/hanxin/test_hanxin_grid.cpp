@@ -13,6 +13,7 @@
 #include "hanxin/cscn_grid.h"
 #include "hanxin/cscn_outline.h"
 #include "hanxin/cscn_symbol.h"
+#include "hanxin/cscn_tables.h"
 #include "toolkit/geometry.h"
 
 namespace {
@@ -219,6 +220,42 @@ TEST_F(HanXinGrid, BuildClassFour) {
     // Nothing written past the grid's cells or before the tables.
     for (int i = 25; i < kCscnGridSide * kCscnGridSide; ++i) EXPECT_EQ(s.referenceCells[i].imageFound, 0) << i;
     for (int u = 0; u < kCscnGridSide; ++u) EXPECT_EQ(s.columnSides[11][u].valid, 0) << u;
+}
+
+// The class the finders fix must hold a version of the size estimate's range: a class-4
+// grid against versions 1..3 or 32..40 is refused and the range kept (the corner-only grid
+// follows); against 20..24 it narrows the range to 22..24.
+TEST_F(HanXinGrid, ClassOutsideTheSizeRangeRefused) {
+    struct Case {
+        i32 minVersion, maxVersion, result, gridFound, minAfter, maxAfter;
+    };
+    const Case cases[] = {{1, 3, 0, 0, 1, 3}, {32, 40, 0, 0, 32, 40}, {20, 24, 1, 1, 22, 24}};
+    for (const Case &c : cases) {
+        static CSCN_OUTLINE o;
+        o = CSCN_OUTLINE{};
+        HxGridAddNode(&o, 1, 1);
+        HxGridAddNode(&o, 2, 2);
+        HxGridAddNode(&o, 3, 1);
+        o.corners[1] = POINT_I32{200, 0};
+        o.corners[2] = POINT_I32{200, 200};
+        o.corners[3] = POINT_I32{0, 200};
+        static CSCN_SYMBOL s;
+        s = CSCN_SYMBOL{};
+        HxGridFinder(&s, 0, 0, 0);
+        HxGridFinder(&s, 1, 4, 0);
+        s.minVersion = c.minVersion;
+        s.maxVersion = c.maxVersion;
+        s.minClass = CSCN_VersionGroup(c.minVersion);
+        s.maxClass = CSCN_VersionGroup(c.maxVersion);
+        const i32 minClass = s.minClass, maxClass = s.maxClass;
+        SCOPED_TRACE(c.minVersion);
+        EXPECT_EQ(CSCN_BuildReferenceGrid(&o, &s), c.result);
+        EXPECT_EQ(s.gridFound, c.gridFound);
+        EXPECT_EQ(s.minVersion, c.minAfter);
+        EXPECT_EQ(s.maxVersion, c.maxAfter);
+        EXPECT_EQ(s.minClass, c.result != 0 ? 4 : minClass);
+        EXPECT_EQ(s.maxClass, c.result != 0 ? 4 : maxClass);
+    }
 }
 
 // A class-3 grid with three found cells (two finders and one node) is reduced to class 1

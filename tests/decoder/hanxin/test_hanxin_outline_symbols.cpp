@@ -520,14 +520,14 @@ std::vector<HxOutFrame> HxGridSweepFrames() {
 // keystone in hundredths, seed) with the checks it fails, in a file of their own generated
 // from a run of the slow sweep, which prints every entry missing here: 1,477 of 2,872 frames
 // (1,395 hold, of the 1,803 whose four finders were measured). No frame fails the size
-// estimate, the outline corners, the narrowed versions or the grid itself (0, or reduced to
-// class 1).
+// estimate, the outline corners, the narrowed versions or the grid's reduction to class 1.
 // - finders not all measured (1,069; 438 at 3 px, 599 light on dark): the finder side's
 //   miss, named to keep every frame accounted for;
 // - wrong class (61; 51 at 3 px): the swept module lines run on through the lattice's
 //   one-module step, the basis spans two steps and c comes out about half (traced: version 40,
 //   4 px, 240 degrees, seed 6425: 9 rows and 2 columns, one node, a basis of 156 px for an
-//   80 px step, c 3 for 5);
+//   80 px step, c 3 for 5). In 47 that class holds no version of the size estimate's range
+//   and the grid is refused (no grid); 14 keep the wrong class;
 // - a cell more than half a module off (347; 229 at 3 px, 90 at 4 px), in four groups:
 //   the corner cell (0, c) (162 cells, 150 of them under 2 modules off): slot 3's anchor,
 //   3X - 2 latticeCorner, triples the finder's measuring error (traced: version 57, 4 px,
@@ -621,7 +621,7 @@ TEST_F(HanXinOutline, ReferenceGridSweepSample) {
     for (size_t i = 11; i < fitting.size() && held.size() < 8; i += 97)
         if (HxGridFindMiss(fitting[i]) == nullptr) held.push_back(fitting[i]);
     sample = held;
-    for (const int check : {kHxNoFinders, kHxWrongClass, kHxCellOff}) {
+    for (const int check : {kHxNoFinders, kHxNoGrid, kHxWrongClass, kHxCellOff}) {
         std::vector<HxOutFrame> named;
         for (const HxOutFrame &f : fitting) {
             const HxGridMiss *m = HxGridFindMiss(f);
