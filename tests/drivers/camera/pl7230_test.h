@@ -3,6 +3,7 @@
 // library, the simulated I2C bus with the engine at 0x5c and the 2D power node.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +36,17 @@ inline constexpr char kProbePath[] = "/sys/bus/platform/pl7230";
 
 // The engine configuration: probe commands (raw XML), then the platform's and the engine's
 // elements (raw XML inside ScanEngine / platform and Devices / PL7230).
+// The threads of this process, from /proc/self/task.
+inline int process_thread_count() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 inline std::string engine_xml(const std::string &probe, const std::string &platform, const std::string &device) {
     return "<?xml version=\"1.0\"?>\n<Engine><ScanProbe>" + probe + "</ScanProbe><ScanEngine><" + kPlatform +
            "><DriverChannel>2</DriverChannel><PowerChannel>0</PowerChannel>" + platform + "</" + kPlatform +

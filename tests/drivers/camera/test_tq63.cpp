@@ -2,7 +2,6 @@
 // PL7230 tests' root, the engine at 0x12 (identification, version, boot loader) and its
 // sensor at 0x60 (2-byte registers) on the simulated bus, the switch lines of power
 // channel 0, and the build's exposure library in the root's library directory.
-#include <dirent.h>
 #include <link.h>
 #include <semaphore.h>
 #include <stdint.h>
@@ -260,16 +259,6 @@ void stop_counting_blocks() {
     }
 }
 #endif
-
-int tq63_thread_count() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 class Tq63Test : public Pl7230Test {
   protected:
@@ -855,7 +844,7 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
     serve_qr("rounds", 640, 480);
     // A first thread makes a sanitizer start its own helper thread, which stays: count after it.
     std::thread([] {}).join();
-    const int threads = tq63_thread_count();
+    const int threads = process_thread_count();
 #if defined(TQ63_COUNTS_BLOCKS)
     // The driver, the frame source and the runtime's core.
     ASSERT_TRUE(count_blocks_of({"libTQ63.so", "libframesource.so", "libreadercore.so"}));
@@ -890,7 +879,7 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
         EXPECT_EQ(record_.common, nullptr);
         XMLClose(record_.engineXml);
         record_.engineXml = nullptr;
-        EXPECT_TRUE(eventually([&] { return tq63_thread_count() == threads; })) << tq63_thread_count() << " " << threads;
+        EXPECT_TRUE(eventually([&] { return process_thread_count() == threads; })) << process_thread_count() << " " << threads;
 #if defined(TQ63_COUNTS_BLOCKS)
         EXPECT_EQ(block_count::live(0), 0) << "driver";
         EXPECT_EQ(block_count::live(1), 0) << "frame source";
