@@ -328,6 +328,42 @@ TEST_F(HanXinFinder, MeasureFinderOnADrawnPattern) {
     EXPECT_EQ(CSCN_MeasureFinder(&shortArm), 0);
 }
 
+// The arm fit keeps a ray when its two overlapping double widths, gap plus middle band
+// (16 px) and gap plus outer band, differ by at most 307/1024: an outer band of 4 px (12 of
+// 16, 256) keeps the rays, one of 3 px (11 of 16, 320) loses them and the fit fails. The
+// points of the fit come from the pattern as drawn; only the band is cut afterwards.
+TEST_F(HanXinFinder, ArmFitDoubleWidthBound) {
+    g_edgeThresholds = kDefaultEdgeThresholds;
+    g_cscnCurrentPass = 1;
+    struct HxBandCase {
+        int outerBand;  // pixels of arm 2's outer band left (of 8)
+        int fits;
+    };
+    for (const HxBandCase &c : {HxBandCase{8, 1}, HxBandCase{4, 1}, HxBandCase{3, 0}}) {
+        SCOPED_TRACE(c.outerBand);
+        HxSynth s(200, 200, 220);
+        s.Pattern(40, 40, 8, true, true, 30);
+        s.Install();
+        const POINT_I32 k{83, 83}, a{83, 54}, b{54, 83};
+        POINT_I32 p{};
+        ASSERT_EQ(CSCN_FindFinderDiagonalEnd(k, a, b, &p), 1);
+        CSCN_ARM arm{};
+        arm.corner = {k.x * 16, k.y * 16};
+        arm.diagonalEnd = p;
+        arm.armEnd = {a.x * 16, a.y * 16};
+        ASSERT_EQ(CSCN_WalkArmEnd(arm.corner, p, &arm.armEnd), 1);
+        // The top band, cut from outside beyond the corner module.
+        s.Fill(48, 40, 48, 8 - c.outerBand, 220);
+        // Straight up from the core the cut band still gives its five edges.
+        std::vector<u8> up;
+        for (int y = 83; y >= 30; --y) up.push_back(s.px_[static_cast<size_t>(y) * 200 + 83]);
+        i32 e[5];
+        ASSERT_EQ(CSCN_FindAlternatingEdges(up.data(), static_cast<i32>(up.size()), e, 5), 5);
+        EXPECT_NEAR((e[4] - e[2]) / 16.0, 8 + c.outerBand, 0.5);
+        EXPECT_EQ(CSCN_FitArmLines(&arm), c.fits);
+    }
+}
+
 // ---- The measurement pass's checks.
 
 TEST_F(HanXinFinder, MeasurePassChecks) {
