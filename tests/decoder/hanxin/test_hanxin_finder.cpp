@@ -217,6 +217,43 @@ TEST_F(HanXinFinder, PolarityModeKeptAndArbitration) {
     EXPECT_EQ(g_cscnCandidates.normalListCount, 1);
 }
 
+// A row through the core of a 4 px pattern stores the core at (81, 81); its first estimate is
+// the wide run's midpoint, column 82 on row 81. A candidate already in the list within 3 px of
+// either point (in x and in y) keeps the hit out; one 4 px from both lets it in.
+TEST_F(HanXinFinder, HitWithinThreePixelsAddsNothing) {
+    HxSynth s(200, 200, 220);
+    s.Pattern(60, 60, 4, true, true, 30);
+    s.Install();
+    Enable(kFlag2DDarkOnLight);
+    EDGE_ITEM edges[7];
+    const int xs[] = {60, 64, 68, 72, 76, 88, 100};
+    for (int i = 0; i < 7; ++i) edges[i] = {static_cast<i16>(16 * xs[i]), static_cast<u16>((i & 1 ? 0 : 0x8000) | 100)};
+    EDGE_LINE line{};
+    line.edges = edges;
+    line.edgeCount = 7;
+    line.direction = 1;
+    line.linePosition = 81;
+    FINDER_LINE fl{};
+    fl.current = &line;
+    RunFrame(200, 200, true);
+    CSCN_FinderLine(&fl);
+    ASSERT_EQ(g_cscnCandidates.normalListCount, 1);
+    const POINT_I32 c = g_cscnCandidates.normalList[0].centre;
+    ASSERT_EQ(c.x * 1000 + c.y, 81081);
+    struct HxOffset {
+        int dx, dy, count;
+    };
+    const HxOffset offsets[] = {{3, 0, 1},  {-3, 0, 1}, {0, 3, 1},  {0, -3, 1}, {3, 3, 1},  {-3, -3, 1},
+                                {4, 0, 1},  {-4, 0, 2}, {5, 0, 2},  {0, 4, 2},  {0, -4, 2}, {-3, 4, 2}};
+    for (const HxOffset &o : offsets) {
+        RunFrame(200, 200, true);
+        g_cscnCandidates.normalList[0] = Candidate({c.x + o.dx, c.y + o.dy}, {0, 0}, {0, 0});
+        g_cscnCandidates.normalListCount = 1;
+        CSCN_FinderLine(&fl);
+        EXPECT_EQ(g_cscnCandidates.normalListCount, o.count) << o.dx << ", " << o.dy;
+    }
+}
+
 TEST_F(HanXinFinder, FullListEndsRefinement) {
     // 36 patterns (6 x 6), 3 px modules: the list stops at 32.
     HxSynth s(400, 400, 220);
