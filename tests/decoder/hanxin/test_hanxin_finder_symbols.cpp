@@ -542,9 +542,19 @@ TEST_F(HanXinFinderSymbols, OddPatternMarkedAtTheDiagonals) {
 //   region's ratio), so the probe's spacings disagree and that fan finds nothing; the column
 //   hits' fans give 3 and 1. In v24 (70) the normal list fills with 32 look-alikes from the data
 //   area before the rows reach the lower cores (and a full list is not measured: 12 more).
+//   By the furthest step a hit near the core reached, the 317 cores without a candidate: the
+//   fans 155, a full list 103, no hit 24, a column's first fan empty 15, stored more than the
+//   tolerance off the core 14, the run's extent 5, compactness 1. v4 8 px 15 degrees
+//   dark-on-light seed 4801, the top-right pattern: an ascent of 11 grey levels inside the
+//   dark core is a probe's first rising edge, so a middle probe fails (first fan 4 -> 3), and
+//   the second fan's second probe runs past the arm's end (one). Rendered without noise, 129
+//   frames (not 185) have a core without a candidate.
 // - walk (110): v1 4 px 75 degrees dark-on-light seed 1405, the top-left pattern: the first walk
 //   ray follows the refined arm end, which points a few degrees past the pattern's corner, and
-//   leaves through the pattern's side after the inner band: four alternating edges.
+//   leaves through the pattern's side after the inner band: four alternating edges. Half of
+//   them (55) are turned 15 degrees from upright (75, 105, 255, 285); in v1 6 px 75 degrees
+//   seed 1605, the top-left pattern, a fan of one probe puts the arm end 7 degrees below the
+//   row while the band rises 15 degrees: the ray leaves 22 degrees outside the arm.
 // - odd pattern not marked (18, 13 of them at 2-3 px; not traced): the mark's step of two and
 //   a half modules is scaled from the Chebyshev module size to a Euclidean length, since near
 //   45 degrees it made 1.8 modules and the lines beyond the lattice corner ran along the odd
