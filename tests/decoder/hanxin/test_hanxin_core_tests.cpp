@@ -55,6 +55,21 @@ TEST_F(HanXinCore, CompactnessTable) {
         {"2 : 1 is compact enough", 16, 20, 33, 28, 24, 24, 20, 1},
         {"centre at the border", 20, 20, 28, 28, 3, 24, 10, 0},
         {"centre at the far border", 20, 20, 28, 28, 24, 56, 10, 0},
+        // The walks of a 9 px core count at most 5 steps: a limit of 5 passes, 4 does not.
+        {"limit equal to the longest walk", 20, 20, 28, 28, 24, 24, 5, 1},
+        {"limit one under the longest walk", 20, 20, 28, 28, 24, 24, 4, 0},
+        // 25 x smaller >= 10 x larger: 24 px wide against 9 high is the widest that passes.
+        {"24 px wide", 20, 20, 43, 28, 24, 24, 100, 1},
+        {"25 px wide", 20, 20, 44, 28, 24, 24, 100, 0},
+        // The centre's margins, 3 < x < W - 4, with the core against the frame's edge.
+        {"centre on column 4", 0, 20, 8, 28, 4, 24, 100, 1},
+        {"centre on column 3", 0, 20, 8, 28, 3, 24, 100, 0},
+        {"centre on column W - 5", 51, 20, 59, 28, 55, 24, 100, 1},
+        {"centre on column W - 4", 51, 20, 59, 28, 56, 24, 100, 0},
+        {"centre on row 4", 20, 0, 28, 8, 24, 4, 100, 1},
+        {"centre on row 3", 20, 0, 28, 8, 24, 3, 100, 0},
+        {"centre on row H - 5", 20, 51, 28, 59, 24, 55, 100, 1},
+        {"centre on row H - 4", 20, 51, 28, 59, 24, 56, 100, 0},
     };
     for (const Case &c : cases) {
         Install(60, 60, 220, 30, c.x0, c.y0, c.x1, c.y1);

@@ -5,6 +5,7 @@
 // walk's and the fan's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -43,6 +44,24 @@ public:
         // of a symbol: a line of only the pattern's six edges is passed over.
         if (rowBar) Fill(coreRight ? x0 + 9 * module : x0 - 3 * module, y0, module, 7 * module, ink);
         Fill(x0, coreBottom ? y0 + 9 * module : y0 - 3 * module, 7 * module, module, ink);
+    }
+    // A pattern sheared symmetrically: module steps (m, k m) and (k m, m) from (x0, y0), the
+    // core in the far corner. Returns the point at module coordinates (u, v).
+    POINT_I32 PatternSheared(double x0, double y0, double m, double k, int ink) {
+        const double det = m * m * (1 - k * k);
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                const double dx = x + 0.5 - x0, dy = y + 0.5 - y0;
+                const double u = (dx * m - dy * k * m) / det, v = (dy * m - dx * k * m) / det;
+                const int c = static_cast<int>(std::floor(u)), r = static_cast<int>(std::floor(v));
+                if (c < 0 || r < 0 || c > 6 || r > 6) continue;
+                const bool dark = r == 0 || c == 0 || (r == 2 && c >= 2) || (c == 2 && r >= 2) || (r >= 4 && c >= 4);
+                if (dark) px_[static_cast<size_t>(y) * w_ + x] = static_cast<u8>(ink);
+            }
+        return {static_cast<i32>(x0), static_cast<i32>(y0)};
+    }
+    static POINT_I32 Sheared(double x0, double y0, double m, double k, double u, double v) {
+        return {static_cast<i32>(x0 + u * m + v * k * m), static_cast<i32>(y0 + u * k * m + v * m)};
     }
     void Fill(int x0, int y0, int w, int h, int v) {
         for (int y = y0; y < y0 + h; ++y)
@@ -198,6 +217,43 @@ TEST_F(HanXinFinder, PolarityModeKeptAndArbitration) {
     EXPECT_EQ(g_cscnCandidates.normalListCount, 1);
 }
 
+// A row through the core of a 4 px pattern stores the core at (81, 81); its first estimate is
+// the wide run's midpoint, column 82 on row 81. A candidate already in the list within 3 px of
+// either point (in x and in y) keeps the hit out; one 4 px from both lets it in.
+TEST_F(HanXinFinder, HitWithinThreePixelsAddsNothing) {
+    HxSynth s(200, 200, 220);
+    s.Pattern(60, 60, 4, true, true, 30);
+    s.Install();
+    Enable(kFlag2DDarkOnLight);
+    EDGE_ITEM edges[7];
+    const int xs[] = {60, 64, 68, 72, 76, 88, 100};
+    for (int i = 0; i < 7; ++i) edges[i] = {static_cast<i16>(16 * xs[i]), static_cast<u16>((i & 1 ? 0 : 0x8000) | 100)};
+    EDGE_LINE line{};
+    line.edges = edges;
+    line.edgeCount = 7;
+    line.direction = 1;
+    line.linePosition = 81;
+    FINDER_LINE fl{};
+    fl.current = &line;
+    RunFrame(200, 200, true);
+    CSCN_FinderLine(&fl);
+    ASSERT_EQ(g_cscnCandidates.normalListCount, 1);
+    const POINT_I32 c = g_cscnCandidates.normalList[0].centre;
+    ASSERT_EQ(c.x * 1000 + c.y, 81081);
+    struct HxOffset {
+        int dx, dy, count;
+    };
+    const HxOffset offsets[] = {{3, 0, 1},  {-3, 0, 1}, {0, 3, 1},  {0, -3, 1}, {3, 3, 1},  {-3, -3, 1},
+                                {4, 0, 1},  {-4, 0, 2}, {5, 0, 2},  {0, 4, 2},  {0, -4, 2}, {-3, 4, 2}};
+    for (const HxOffset &o : offsets) {
+        RunFrame(200, 200, true);
+        g_cscnCandidates.normalList[0] = Candidate({c.x + o.dx, c.y + o.dy}, {0, 0}, {0, 0});
+        g_cscnCandidates.normalListCount = 1;
+        CSCN_FinderLine(&fl);
+        EXPECT_EQ(g_cscnCandidates.normalListCount, o.count) << o.dx << ", " << o.dy;
+    }
+}
+
 TEST_F(HanXinFinder, FullListEndsRefinement) {
     // 36 patterns (6 x 6), 3 px modules: the list stops at 32.
     HxSynth s(400, 400, 220);
@@ -309,6 +365,42 @@ TEST_F(HanXinFinder, MeasureFinderOnADrawnPattern) {
     EXPECT_EQ(CSCN_MeasureFinder(&shortArm), 0);
 }
 
+// The arm fit keeps a ray when its two overlapping double widths, gap plus middle band
+// (16 px) and gap plus outer band, differ by at most 307/1024: an outer band of 4 px (12 of
+// 16, 256) keeps the rays, one of 3 px (11 of 16, 320) loses them and the fit fails. The
+// points of the fit come from the pattern as drawn; only the band is cut afterwards.
+TEST_F(HanXinFinder, ArmFitDoubleWidthBound) {
+    g_edgeThresholds = kDefaultEdgeThresholds;
+    g_cscnCurrentPass = 1;
+    struct HxBandCase {
+        int outerBand;  // pixels of arm 2's outer band left (of 8)
+        int fits;
+    };
+    for (const HxBandCase &c : {HxBandCase{8, 1}, HxBandCase{4, 1}, HxBandCase{3, 0}}) {
+        SCOPED_TRACE(c.outerBand);
+        HxSynth s(200, 200, 220);
+        s.Pattern(40, 40, 8, true, true, 30);
+        s.Install();
+        const POINT_I32 k{83, 83}, a{83, 54}, b{54, 83};
+        POINT_I32 p{};
+        ASSERT_EQ(CSCN_FindFinderDiagonalEnd(k, a, b, &p), 1);
+        CSCN_ARM arm{};
+        arm.corner = {k.x * 16, k.y * 16};
+        arm.diagonalEnd = p;
+        arm.armEnd = {a.x * 16, a.y * 16};
+        ASSERT_EQ(CSCN_WalkArmEnd(arm.corner, p, &arm.armEnd), 1);
+        // The top band, cut from outside beyond the corner module.
+        s.Fill(48, 40, 48, 8 - c.outerBand, 220);
+        // Straight up from the core the cut band still gives its five edges.
+        std::vector<u8> up;
+        for (int y = 83; y >= 30; --y) up.push_back(s.px_[static_cast<size_t>(y) * 200 + 83]);
+        i32 e[5];
+        ASSERT_EQ(CSCN_FindAlternatingEdges(up.data(), static_cast<i32>(up.size()), e, 5), 5);
+        EXPECT_NEAR((e[4] - e[2]) / 16.0, 8 + c.outerBand, 0.5);
+        EXPECT_EQ(CSCN_FitArmLines(&arm), c.fits);
+    }
+}
+
 // ---- The measurement pass's checks.
 
 TEST_F(HanXinFinder, MeasurePassChecks) {
@@ -352,6 +444,60 @@ TEST_F(HanXinFinder, StretchedPatternIsMeasuredThenRefused) {
     EXPECT_NE(g_cscnFinderSet.normalRefs[0].centreDistance, -1);  // measured, then refused
     // The side ratio alone refuses it: its box is still registered.
     EXPECT_EQ(g_cscnBoxes.count, 1);
+}
+
+// The shape checks after a measurement that succeeded, each at a pair of cases: the far corner
+// E on the last column of the frame and one past it, arm bands 80 and 110 grey levels apart
+// (the mean difference of the two arms' samples), and shears on either side of a corner cosine
+// of 700. A refused pattern was measured (its centre distance is set) but registers no box.
+TEST_F(HanXinFinder, MeasurePassRefusesShapes) {
+    struct HxShapeCase {
+        const char *name;
+        int width;
+        double shear;
+        int grey;  // arm 2's outer band, apart from the corner module; 0: no sheared pattern
+        int valid;
+    };
+    const HxShapeCase cases[] = {
+        {"far corner on the last column", 121, 0.3, 0, 1},
+        {"far corner one column outside", 120, 0.3, 0, 0},
+        {"corner cosine at most 700", 260, 0.45, 0, 1},
+        {"corner cosine above 700", 260, 0.5, 0, 0},
+        {"arm bands 50 grey levels apart", 200, 0, 80, 1},
+        {"arm bands 80 grey levels apart", 200, 0, 110, 0},
+    };
+    Enable(kFlag2DDarkOnLight);
+    for (const HxShapeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        HxSynth s(c.width, 260, 220);
+        CSCN_CANDIDATE cand{};
+        if (c.grey == 0) {
+            s.PatternSheared(60, 40, 7, c.shear, 30);
+            cand = Candidate(HxSynth::Sheared(60, 40, 7, c.shear, 5.5, 5.5), HxSynth::Sheared(60, 40, 7, c.shear, 5.5, 1.8),
+                             HxSynth::Sheared(60, 40, 7, c.shear, 1.8, 5.5));
+        } else {
+            s.Pattern(40, 40, 6, true, true, 30);
+            s.Fill(46, 40, 36, 6, c.grey);
+            cand = Candidate({72, 72}, {72, 50}, {50, 72});
+        }
+        s.Install();
+        MeasureCandidates(c.width, 260, {cand});
+        const CSCN_FINDER_REF &r = g_cscnFinderSet.normalRefs[0];
+        const CSCN_FINDER &f = *r.finder;
+        EXPECT_NE(r.centreDistance, -1);  // the fine locator took it
+        EXPECT_EQ(f.valid, c.valid);
+        EXPECT_EQ(g_cscnBoxes.count, c.valid);
+        // The side ratio, which would still register the box, is not what refuses these.
+        const POINT_I32 p1 = f.shape[0], v = f.shape[1], p2 = f.shape[2];
+        const double a = std::hypot(p1.x - v.x, p1.y - v.y), b = std::hypot(p2.x - v.x, p2.y - v.y);
+        EXPECT_LE(std::max(a, b) * std::max(a, b), 2.5 * std::min(a, b) * std::min(a, b));
+        const double cs = std::fabs((p1.x - v.x) * (p2.x - v.x) + (p1.y - v.y) * (p2.y - v.y)) / (a * b);
+        if (c.shear > 0) {
+            // Thousandths, truncated: 0.45 gives 700 exactly, the last one accepted.
+            EXPECT_EQ(static_cast<int>(cs * 1000) > 700, c.shear >= 0.5) << cs;
+            EXPECT_EQ(f.shape[3].x >= c.width, c.width == 120) << f.shape[3].x;
+        }
+    }
 }
 
 // ---- Grouping on placed shapes (right-angled, as the rotation classes take them).

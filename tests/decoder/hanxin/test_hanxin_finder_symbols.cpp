@@ -542,9 +542,19 @@ TEST_F(HanXinFinderSymbols, OddPatternMarkedAtTheDiagonals) {
 //   region's ratio), so the probe's spacings disagree and that fan finds nothing; the column
 //   hits' fans give 3 and 1. In v24 (70) the normal list fills with 32 look-alikes from the data
 //   area before the rows reach the lower cores (and a full list is not measured: 12 more).
+//   By the furthest step a hit near the core reached, the 317 cores without a candidate: the
+//   fans 155, a full list 103, no hit 24, a column's first fan empty 15, stored more than the
+//   tolerance off the core 14, the run's extent 5, compactness 1. v4 8 px 15 degrees
+//   dark-on-light seed 4801, the top-right pattern: an ascent of 11 grey levels inside the
+//   dark core is a probe's first rising edge, so a middle probe fails (first fan 4 -> 3), and
+//   the second fan's second probe runs past the arm's end (one). Rendered without noise, 129
+//   frames (not 185) have a core without a candidate.
 // - walk (110): v1 4 px 75 degrees dark-on-light seed 1405, the top-left pattern: the first walk
 //   ray follows the refined arm end, which points a few degrees past the pattern's corner, and
-//   leaves through the pattern's side after the inner band: four alternating edges.
+//   leaves through the pattern's side after the inner band: four alternating edges. Half of
+//   them (55) are turned 15 degrees from upright (75, 105, 255, 285); in v1 6 px 75 degrees
+//   seed 1605, the top-left pattern, a fan of one probe puts the arm end 7 degrees below the
+//   row while the band rises 15 degrees: the ray leaves 22 degrees outside the arm.
 // - odd pattern not marked (18, 13 of them at 2-3 px; not traced): the mark's step of two and
 //   a half modules is scaled from the Chebyshev module size to a Euclidean length, since near
 //   45 degrees it made 1.8 modules and the lines beyond the lattice corner ran along the odd
@@ -603,6 +613,102 @@ TEST_F(HanXinFinderSymbols, SweepSlow) {
         EXPECT_EQ(all.namedFramesSeen, static_cast<int>(std::size(kHxGroupMisses)));
         EXPECT_EQ(all.namedCoresSeen, static_cast<int>(std::size(kHxCoreMisses)));
     }
+}
+
+// Modules of 9-11 px, beyond the whole sweep's range: turned or not, both polarities, every
+// core is found once and measured within the limits.
+TEST_F(HanXinFinderSymbols, LargeModulesMeasured) {
+    const HxFinderCase cases[] = {
+        {1, 9, 45, false, 1903},  {1, 9, 30, true, 1902},  {1, 9, 180, false, 1912}, {1, 10, 0, true, 2000},
+        {1, 10, 15, false, 2001}, {1, 10, 270, true, 2018}, {1, 11, 0, false, 2100}, {1, 11, 90, true, 2106},
+        {1, 11, 270, false, 2118},
+    };
+    for (const HxFinderCase &c : cases) {
+        const HxFinderOutcome o = HxRunFinderCase(c);
+        ASSERT_TRUE(o.fits) << HxDescribe(c);
+        for (int p = 0; p < 4; ++p) {
+            SCOPED_TRACE(HxDescribe(c) + " core " + std::to_string(p) + " " + HxCoreText(o.core[p]));
+            EXPECT_TRUE(HxCoreGood(o.core[p]));
+            EXPECT_TRUE(HxMeasureGood(o.core[p]));
+        }
+    }
+}
+
+// Cores of the measurement sweep (MeasureSweepSlow) that were found but not measured within
+// the limits: module px, angle, light-on-dark, seed, core, and what missed (the step of the
+// fine locator or the measurement pass that lost it, else the limits it broke).
+struct HxMeasureMiss {
+    int module, angle;
+    bool inverted;
+    uint64_t seed;
+    int core;
+    const char *what;
+};
+constexpr HxMeasureMiss kHxMeasureMisses[] = {
+#include "hanxin_finder_measure_misses.inc"
+};
+
+// What a found core missed of the measurement; "" when measured within the limits.
+std::string HxMeasureMissText(const HxCoreOutcome &k) {
+    if (!k.measured) return k.lost;
+    std::string what;
+    const char *names[] = {"module", "lattice", "axis", "angle"};
+    const bool bad[] = {k.moduleError > 0.05, k.latticeError > k.latticeLimit, k.axisError > 0.10, k.axisAngle > 3};
+    for (int b = 0; b < 4; ++b)
+        if (bad[b]) what += (what.empty() ? "" : "+") + std::string(names[b]);
+    return what;
+}
+
+// Measurement of every found core of version 1 symbols, 3-11 px modules (the widest a pattern
+// of the line finder's width limit allows), every 15 degrees, both polarities: module size
+// within 5 % of the Chebyshev module, lattice corner within half a module, axes within 10 % and
+// perpendicular within 3 degrees. Prints a table by module size and polarity; every core found
+// but missed is named with what it missed, and every named one still misses so (129 of 1,527
+// found: the arm walk 57, module size 22, side ratio 14, an earlier box 10, axes off
+// perpendicular 10, others 16). At 11 px half the cores are not found at all: turned more than
+// about 15 degrees from the axes, a row or column crosses the 77 px pattern over more than the
+// line finder's width limit of 80 px.
+TEST_F(HanXinFinderSymbols, MeasureSweepSlow) {
+    std::string unnamed;
+    int namedSeen = 0, allFound = 0, allGood = 0;
+    for (int module = 3; module <= 11; ++module)
+        for (bool inverted : {false, true}) {
+            int found = 0, good = 0, lost = 0;
+            for (int angle = 0; angle < 360; angle += 15) {
+                const HxFinderCase c{1, static_cast<double>(module), static_cast<double>(angle), inverted,
+                                     static_cast<uint64_t>(1000 + module * 100 + angle / 15)};
+                const HxFinderOutcome o = HxRunFinderCase(c);
+                if (!o.fits) continue;
+                for (int p = 0; p < 4; ++p) {
+                    const HxCoreOutcome &k = o.core[p];
+                    if (k.candidates == 0 || !k.armsOnBands) continue;
+                    ++found;
+                    const std::string what = HxMeasureMissText(k);
+                    good += what.empty() ? 1 : 0;
+                    lost += k.measured ? 0 : 1;
+                    const HxMeasureMiss *named = nullptr;
+                    for (const HxMeasureMiss &m : kHxMeasureMisses)
+                        if (m.core == p && m.module == module && m.angle == angle && m.inverted == inverted && m.seed == c.seed)
+                            named = &m;
+                    namedSeen += named != nullptr ? 1 : 0;
+                    if (what.empty() && named == nullptr) continue;
+                    if (named != nullptr && what == named->what) continue;
+                    char b[160];
+                    std::snprintf(b, sizeof b, "%s{%d, %d, %s, %llu, %d, \"%s\"},  // %s\n", what.empty() ? "now measured: " : "",
+                                  module, angle, inverted ? "true" : "false", static_cast<unsigned long long>(c.seed), p,
+                                  what.empty() ? named->what : what.c_str(), HxCoreText(k).c_str());
+                    unnamed += b;
+                }
+            }
+            std::printf("v1 %2dpx %-14s cores found %3d measured within the limits %3d not measured %3d\n", module,
+                        inverted ? "light-on-dark" : "dark-on-light", found, good, lost);
+            allFound += found;
+            allGood += good;
+        }
+    std::printf("all: cores found %d measured within the limits %d\n", allFound, allGood);
+    EXPECT_GT(allFound, 0);
+    EXPECT_TRUE(unnamed.empty()) << "cores not named (or named otherwise):\n" << unnamed;
+    EXPECT_EQ(namedSeen, static_cast<int>(std::size(kHxMeasureMisses)));
 }
 
 }  // namespace
