@@ -36,7 +36,7 @@ int StoreSymbol(const u8 *text, i32 length) {
 }
 
 // One candidate: orientation, sampling and reading; 1 when its symbol was read into text.
-int ReadCandidate(const MAXI_BULLSEYE &c, u8 *text, i32 *length) {
+int ReadCandidate(const MAXI_BULLSEYE &c, u8 *text, i32 *length, MaxiCodewordDecodeFn decode) {
     if (g_state.extraGeometryStep == 1) {
         const GEO_POINT p{c.x, c.y};
         if (Geo_InRoi(nullptr, &p, 0) == 0) return 0;
@@ -48,16 +48,14 @@ int ReadCandidate(const MAXI_BULLSEYE &c, u8 *text, i32 *length) {
     g_maxiGrid.centre = centre;
     if (Maxi_FindOrientation(pitch, &centre, 0) == 0) return 0;
     Maxi_BuildIdealRings();
-    *length = 0;
-    if (Maxi_ReadSymbol(&g_maxiCarrier, nullptr, text, length) == 1) return 1;
-    Maxi_RecentreOrientation();
-    *length = 0;
-    return Maxi_ReadSymbol(&g_maxiCarrier, nullptr, text, length) == 1 ? 1 : 0;
+    return Maxi_ReadTwice(&g_maxiCarrier, text, length, decode);
 }
 
 }  // namespace
 
-int Maxi_DecodeImage() {
+int Maxi_DecodeImage() { return Maxi_DecodeCandidates(Maxi_DecodeCodewords); }
+
+int Maxi_DecodeCandidates(MaxiCodewordDecodeFn decode) {
     g_maxiResult.total = 0;
     g_maxiCarrier = MAXI_CARRIER{};
     for (auto &ring : g_maxiGrid.idealRings)
@@ -72,7 +70,7 @@ int Maxi_DecodeImage() {
     for (i32 i = 0; i < count; ++i) {
         u8 *text = g_maxiResult.text + at;
         i32 length = 0;
-        if (ReadCandidate(g_maxiFinder.table[i], text, &length) == 0) continue;
+        if (ReadCandidate(g_maxiFinder.table[i], text, &length, decode) == 0) continue;
         if (length < 0) length = 0;
         g_maxiResult.corners = g_maxiRead.corners;
         Geo_QuadScale16(&g_maxiResult.corners, 0);

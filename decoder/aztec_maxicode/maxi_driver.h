@@ -3,6 +3,7 @@
 
 #include "aztec_maxicode/maxi_data.h"
 #include "aztec_maxicode/maxi_module.h"
+#include "aztec_maxicode/maxi_read.h"
 #include "core/types.h"
 
 namespace vexo {
@@ -23,5 +24,7 @@ extern MAXI_CARRIER g_maxiCarrier;
 
 // 1 when one symbol (in multi-symbol mode one or two) was read.
 int Maxi_DecodeImage();
+// The same over the finder's candidates, each read ending in the given codeword decoding.
+int Maxi_DecodeCandidates(MaxiCodewordDecodeFn decode);
 
 }  // namespace vexo

@@ -10,7 +10,6 @@
 namespace vexo {
 
 MAXI_READ_STATE g_maxiRead;
-MaxiCodewordDecodeFn g_maxiCodewordDecode = nullptr;
 
 namespace {
 
@@ -187,7 +186,8 @@ void Maxi_BinariseModules(const u8 *image, const i32 *mapped, u8 *bits) {
     }
 }
 
-i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length) {
+i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode) {
+    if (decode == nullptr) return 0;
     u8 *work = Pix_WorkMemory(kMaxiWorkBytes);
     if (work == nullptr || reinterpret_cast<uintptr_t>(work) % alignof(i32) != 0) return 0;
     i32 *table = reinterpret_cast<i32 *>(work + kMaxiModuleTableOffset);
@@ -216,13 +216,25 @@ i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length) {
     MapControlledGroup(1, table, mapped, 6);
     Maxi_BinariseModules(g_image.data, mapped, bits);
     Maxi_AssembleCodewords(bits, codewords);
-    const MaxiCodewordDecodeFn decode = g_maxiCodewordDecode != nullptr ? g_maxiCodewordDecode : Maxi_DecodeCodewords;
     return decode(codewords, kMaxiCodewords, text, length, carrier) == kMaxiDecoded ? 1 : 0;
 }
 
-i32 Maxi_ReadSymbol(MAXI_CARRIER *carrier, const void *, u8 *text, i32 *length) {
+i32 Maxi_ReadSymbolWith(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode) {
     if (Maxi_WalkRings() == 0) return 0;
-    return Maxi_SampleCodewords(carrier, text, length);
+    return Maxi_SampleCodewords(carrier, text, length, decode);
+}
+
+i32 Maxi_ReadSymbol(MAXI_CARRIER *carrier, const void *, u8 *text, i32 *length) {
+    return Maxi_ReadSymbolWith(carrier, text, length, Maxi_DecodeCodewords);
+}
+
+i32 Maxi_ReadTwice(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode) {
+    if (length == nullptr) return 0;
+    *length = 0;
+    if (Maxi_ReadSymbolWith(carrier, text, length, decode) == 1) return 1;
+    Maxi_RecentreOrientation();
+    *length = 0;
+    return Maxi_ReadSymbolWith(carrier, text, length, decode) == 1 ? 1 : 0;
 }
 
 void Maxi_RecentreOrientation() {

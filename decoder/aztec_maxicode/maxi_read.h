@@ -162,18 +162,23 @@ struct MAXI_READ_STATE {
 };
 extern MAXI_READ_STATE g_maxiRead;
 
-// Test seam: when set, replaces the codeword decoding of the sampling.
+// The codeword decoding the sampling ends with; the reading passes Maxi_DecodeCodewords, a
+// test may pass its own.
 using MaxiCodewordDecodeFn = i32 (*)(const i32 *codewords, i32 count, u8 *text, i32 *length, MAXI_CARRIER *carrier);
-extern MaxiCodewordDecodeFn g_maxiCodewordDecode;
 
 // Maps (x, y) through t: truncating divisions in 64 bits; (0, 0) when the denominator is 0
 // or a product, sum or quotient leaves 64 or 32 bits.
 void Maxi_MapPoint(const PERSPECTIVE *t, i32 x, i32 y, GEO_POINT *out);
 void Maxi_BuildIdealRings();
 i32 Maxi_ReadSymbol(MAXI_CARRIER *carrier, const void *reserved, u8 *text, i32 *length);
+// Maxi_ReadSymbol ending in the given codeword decoding (null: none, the read fails).
+i32 Maxi_ReadSymbolWith(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode);
+// A read, and when it fails a second one with the orientation points re-centred; the length
+// word is 0 before each. 1 when either read the symbol into text.
+i32 Maxi_ReadTwice(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode);
 void Maxi_RecentreOrientation();
 i32 Maxi_WalkRings();
-i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length);
+i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode);
 i32 Maxi_FitGridTransform(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, PERSPECTIVE *out);
 // mapped and table: 882 pairs {x, y}.
 i32 Maxi_MapModuleGroup(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, const i32 *table, i32 *mapped,

@@ -146,7 +146,7 @@ std::string MaxiReplayStages(const testkit::Frame &frame) {
             vexo::MAXI_CARRIER carrier{};
             if (vexo::Maxi_WalkRings() == 0) {
                 stage = "walk";
-            } else if (vexo::Maxi_SampleCodewords(&carrier, text, &length) == 1) {
+            } else if (vexo::Maxi_SampleCodewords(&carrier, text, &length, vexo::Maxi_DecodeCodewords) == 1) {
                 stage = "read";
             } else {
                 vexo::Maxi_RecentreOrientation();
@@ -429,9 +429,7 @@ protected:
         vexo::Test_ResetDecoderStatics();
         vexo::Test_ResetMaxiStatics();
         testkit::InitDecoder();
-        vexo::g_maxiCodewordDecode = nullptr;
     }
-    void TearDown() override { vexo::g_maxiCodewordDecode = nullptr; }
 
     // Installs the frame and runs the finder over all of it (MaxiCode alone); read mode 2 is
     // multi-symbol mode.
@@ -586,10 +584,10 @@ TEST_F(MaxiReadDriver, SecondReadAfterRecentring) {
     ASSERT_EQ(Install(f, 1), 1);
     g_maxiSeamLengths.clear();
     g_maxiSeamCalls = 0;
-    vexo::g_maxiCodewordDecode = MaxiFailFirstDecode;
-    ASSERT_EQ(vexo::Maxi_DecodeWholeImage(), 1);
+    ASSERT_EQ(vexo::Test_MaxiDecodeWholeImageWith(MaxiFailFirstDecode), 1);
     EXPECT_EQ(Text(), "SECOND READ");
     EXPECT_EQ(g_maxiSeamLengths, (std::vector<vexo::i32>{0, 0}));
+    EXPECT_EQ(vexo::Maxi_GetResultLength(), 11);
 }
 
 // The reading with the orientation points set from the truth.
@@ -647,6 +645,51 @@ TEST_F(MaxiReadTruth, FrontalAndTurnedFramesRead) {
         int status = 0;
         EXPECT_EQ(Read(&status), "TRUTH READ") << angle;
         EXPECT_EQ(status, 1) << angle;
+    }
+}
+
+// The six inner orientation points moved off their modules' centres, 8 px per module. Kept
+// well inside their dark modules they read at the first try: the walk re-fits ring 0 on its
+// module edges. Moved near a module's edge the first read fails and the second, with the
+// points re-centred on their dark pixels, gives the text; the length word is 0 before each
+// read (the decode below leaves 77 behind). Moved onto light pixels both reads fail, as the
+// dark centroid starts on light.
+vexo::i32 MaxiRecordingDecode(const vexo::i32 *codewords, vexo::i32 count, vexo::u8 *text, vexo::i32 *length,
+                              vexo::MAXI_CARRIER *carrier) {
+    g_maxiSeamLengths.push_back(*length);
+    *length = 77;
+    return vexo::Maxi_DecodeCodewords(codewords, count, text, length, carrier);
+}
+
+TEST_F(MaxiReadTruth, MovedInnerPointsReadFirstOrAfterRecentring) {
+    struct Moved {
+        double angle;
+        double dx, dy, radial;  // pixels: the same for all six, and outward along each one's ray
+        int reads;              // the read that gives the text: 1, 2, or 0 for none
+    };
+    const Moved cases[] = {
+        {0, 2, 1, 0, 1},       {0, 0, 0, 2.5, 1},   {45, 0, 0, 2.5, 1},  {20, 3, 1.5, 0, 2}, {45, 2.5, 1.25, 0, 2},
+        {100, 0, 0, 3, 2},     {0, 3.5, 1.75, 0, 2}, {45, 4, 2, 0, 2},    {0, 4, 2, 0, 0},    {45, 0, 0, 3, 0},
+    };
+    for (const Moved &c : cases) {
+        Scene("RECENTRED", 8, c.angle);
+        for (int k = 0; k < 6; ++k) {
+            vexo::GEO_POINT &p = vexo::g_maxiGrid.points[vexo::kMaxiInnerPoints[k]];
+            const double a = k * 1.0471975512 + c.angle * 0.0174532925;
+            p.x += static_cast<vexo::i32>(std::lround(16 * (c.dx + c.radial * std::cos(a))));
+            p.y += static_cast<vexo::i32>(std::lround(16 * (c.dy + c.radial * std::sin(a))));
+        }
+        g_maxiSeamLengths.clear();
+        vexo::u8 text[vexo::kMaxiTextBufferBytes] = {};
+        vexo::i32 length = 5;
+        vexo::MAXI_CARRIER carrier{};
+        const std::string what = "angle " + std::to_string(c.angle) + " shift " + std::to_string(c.dx) + "," +
+                                 std::to_string(c.dy) + " radial " + std::to_string(c.radial);
+        const int status = vexo::Maxi_ReadTwice(&carrier, text, &length, MaxiRecordingDecode);
+        EXPECT_EQ(status, c.reads != 0 ? 1 : 0) << what;
+        if (c.reads == 0) continue;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(text), static_cast<size_t>(length)), "RECENTRED") << what;
+        EXPECT_EQ(g_maxiSeamLengths, std::vector<vexo::i32>(static_cast<size_t>(c.reads), 0)) << what;
     }
 }
 
