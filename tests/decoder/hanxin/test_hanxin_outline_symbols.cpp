@@ -759,6 +759,61 @@ TEST_F(HanXinOutline, BorderFollowedFromTheOtherCorner) {
     }
 }
 
+// The same at 3 px, where no frame holds on every side: the sides that miss (a position
+// without a pick, or the side line half a module or more off) when followed from the other
+// corner and from the default one, as bits (1: side 01, 2: side 23, 4: side 12, 8: side 30),
+// named frame by frame with their causes, traced:
+// - run-on: the outermost row's one-module alternations blur at 3 px, so the border edge
+//   traced at a position runs on past its node, its end solves to the next node and it is
+//   dropped; where the light second row meets the third an inner edge that ends at the node
+//   is kept and picked instead, 2-3 modules inside (version 84: side 01 picks every position,
+//   all on row 2.2; version 24: side 01's only segment ends at (3, 0), side 12's at (4, 1));
+// - into the finder: the segment beside the start corner runs on along the finder's outer
+//   edge to the corner itself and ends 1.75 px behind the follower's start, so no cone takes
+//   it (version 24, 10 degrees, side 23 from slot 2: 1 of 2);
+// - slanted far pick: positions are taken in the table's order, so from the other corner the
+//   first lies at the far end, where seen from the start a slanted edge beside the border edge
+//   (13-16 degrees off, scoring 970-972) lies as near the follower's line and is picked
+//   (version 58, side 30 from slot 3: 1.79 modules off; version 75, side 23 from slot 2: 2.95;
+//   from the default corners both keep to the border edge).
+TEST_F(HanXinOutline, BorderFollowedAtThreePixels) {
+    struct HxOutThree {
+        HxOutFrame frame;
+        int otherMisses, defaultMisses;
+    };
+    const HxOutThree cases[] = {
+        {{24, 3, 30, false, 905, 0.1}, 0x5, 0x5},   // run-on: sides 01 and 12
+        {{24, 3, 10, false, 903, 0}, 0x7, 0x5},     // run-on: 01, 12; into the finder: 23
+        {{58, 3, 200, true, 930, 0}, 0xd, 0x5},     // run-on: 01, 12; slanted far pick: 30
+        {{75, 3, 30, true, 946, 0.05}, 0x7, 0x7},   // run-on: 01, 12 (two of 12 trace nothing); 23: p = 9
+                                                    // traces nothing, and the far pick
+        {{84, 3, 0, false, 951, 0}, 0xf, 0xf},      // run-on: every side
+    };
+    for (const HxOutThree &k : cases) {
+        HxOutScene scene;
+        ASSERT_TRUE(HxOutMake(k.frame, &scene)) << HxOutName(k.frame);
+        ASSERT_TRUE(scene.All()) << HxOutName(k.frame);
+        const HxOutBorder fromDefault = HxOutRefineBorder(scene, k.frame, {});
+        const HxOutBorder fromOther01 = HxOutRefineBorder(scene, k.frame, {0});
+        const HxOutBorder fromOther23 = HxOutRefineBorder(scene, k.frame, {1, 3});
+        int other = 0, byDefault = 0;
+        std::string detail;
+        for (int side = 0; side < 4; ++side) {
+            const HxOutBorder &o = side == 0 || side == 3 ? fromOther01 : fromOther23;
+            if (o.picked[side] != o.positions[side] || o.sideError[side] >= 0.5) other |= 1 << side;
+            if (fromDefault.picked[side] != fromDefault.positions[side] || fromDefault.sideError[side] >= 0.5)
+                byDefault |= 1 << side;
+            char b[96];
+            std::snprintf(b, sizeof b, " side %d: other %d/%d %.2f, default %d/%d %.2f;", side, o.picked[side],
+                          o.positions[side], o.sideError[side], fromDefault.picked[side], fromDefault.positions[side],
+                          fromDefault.sideError[side]);
+            detail += b;
+        }
+        EXPECT_EQ(other, k.otherMisses) << HxOutName(k.frame) << detail;
+        EXPECT_EQ(byDefault, k.defaultMisses) << HxOutName(k.frame) << detail;
+    }
+}
+
 // Side 23 of the corner-only grid on rendered symbols, whose segments run against the
 // follower: the refitted line runs within half a module of the centre line of the last row
 // over the whole side (and so do the other three sides on theirs).
