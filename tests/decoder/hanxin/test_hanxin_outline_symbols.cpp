@@ -487,9 +487,12 @@ TEST_F(HanXinOutline, ReferenceGridSample) {
         ASSERT_TRUE(o.made) << HxOutName(frame);
         std::printf("%s: result %d c %d found %d worst %.2f%s\n", HxOutName(frame).c_str(), o.result, o.c, o.found,
                     o.worstCell, o.detail.c_str());
-        // Named miss: v84 at 3 px, 75 degrees, light on dark, keystone 0.1 (seed 184) has two
-        // border cells of row 0 off by 1.35 and 2.35 modules since the finder measures light
-        // cores by the light level (the grid still answers class 11); not traced yet.
+        // Named miss: v84 at 3 px, 75 degrees, light on dark, keystone 0.1 (seed 184): cells
+        // (8, 0) and (10, 0) 2.35 and 1.35 modules off (the grid still answers class 11). Traced:
+        // the border refinement keeps no outer edge for the segment (8, 0)-(9, 0) (the 3 px
+        // run-on of BorderFollowedAtThreePixels) and picks an inner edge from column 127.8 row
+        // 3.05 to column 152.6 row 2.12; with cell (9, 0) not found, the cell refinement takes
+        // that edge's line as row 0 for both targets.
         if (frame.seed == 184) {
             EXPECT_EQ(o.c, 11) << HxOutName(frame);
             continue;
