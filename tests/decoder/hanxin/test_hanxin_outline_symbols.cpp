@@ -840,29 +840,60 @@ TEST_F(HanXinOutline, CornerGridSideTwoThree) {
     }
 }
 
-// The corner-only grid on versions 1-3 and on larger symbols blurred with sigma 1.5, as the
-// driver builds it when the reference grid fails (on these frames the reference grid still
-// holds: the blurred sweeps of the sample all found one): the four cells within a module of
-// the corner modules' centres, class 1, the side set copied into refinedSides. Without a class
-// to lay the perspective's frame on (c0 = 0) the first fit fails: 0.
+// The corner-only grid on versions 1-3, on larger symbols blurred with sigma 1.5 and on
+// larger symbols whose reference grid fails, as the driver builds it then: the four cells
+// within a module of the corner modules' centres, class 1, the side set copied into
+// refinedSides. Without a class to lay the perspective's frame on (c0 = 0) the first fit
+// fails: 0. A failed re-fit is not reached from an image: the four-corner perspective fits
+// even when two corners coincide or three or all four lie on a line (only four coinciding
+// corners fail), and a followed side moves its corners within the follower's cone.
+// With blur 1.5 the reference grid still holds wherever the four finders are measured (34 of
+// 144 frames at 3 px, keystone 0.15, versions 4-84, six angles, both polarities): the failing
+// frames are the sweep's named ones without a grid (a class of no version of the size range).
+// Named: version 3, 4 px, 75 degrees (seed 43) has its finders not all measured (the finder
+// side's miss); version 82, 3 px, 240 degrees (seed 8297) has cell 1 (slot 1) 1.48 modules off
+// (traced: side 12 picks, at its second position where the border edge is not traced, an
+// inner edge 6 modules in whose near end lies 9.6 degrees off the side seen from slot 1's
+// corner, within the follower's 985).
 TEST_F(HanXinOutline, CornerGrid) {
-    const HxOutFrame frames[] = {{1, 5, 0, false, 41},          {2, 4, 30, true, 42},
-                                 {3, 4, 75, false, 43},         {3, 6, 20, false, 44},
-                                 {24, 4, 20, false, 33},        {24, 4, 20, false, 45, 0, 1.5},
-                                 {66, 4, 10, false, 47, 0.05, 1.5}, {40, 3, 20, false, 73, 0, 1.5},
-                                 {11, 3, 0, false, 79, 0, 1.5},  {21, 3, 200, false, 80, 0.1, 1.5}};
-    for (const HxOutFrame &frame : frames) {
+    struct HxOutCorner {
+        HxOutFrame frame;
+        int referenceGrid;  // -1: not asked (versions 1-3), else its answer
+        int cellOff;        // -1, or the cell named more than a module off
+    };
+    const HxOutCorner cases[] = {
+        {{1, 5, 0, false, 41}, -1, -1},
+        {{2, 4, 30, true, 42}, -1, -1},
+        {{3, 4, 75, false, 43}, -1, -1},  // finders not all measured
+        {{3, 6, 20, false, 44}, -1, -1},
+        {{24, 4, 20, false, 33}, -1, -1},
+        {{24, 4, 20, false, 45, 0, 1.5}, 1, -1},
+        {{66, 4, 10, false, 47, 0.05, 1.5}, 1, -1},
+        {{40, 3, 20, false, 73, 0, 1.5}, 1, -1},
+        {{11, 3, 0, false, 79, 0, 1.5}, 1, -1},
+        {{21, 3, 200, false, 80, 0.1, 1.5}, 1, -1},
+        {{66, 4, 90, true, 7750, 0.1, 1.5}, 1, -1},
+        {{10, 3, 135, false, 5211, 0.15}, 0, -1},
+        {{40, 3, 135, true, 6364, 0}, 0, -1},
+        {{58, 3, 210, true, 7334, 0.1}, 0, -1},
+        {{75, 3, 135, false, 8091, 0.15}, 0, -1},
+        {{82, 3, 240, false, 8297, 0.05}, 0, 1},
+        {{84, 3, 300, true, 8690, 0.1}, 0, -1},
+    };
+    for (const HxOutCorner &k : cases) {
+        const HxOutFrame &frame = k.frame;
         HxOutScene scene;
         ASSERT_TRUE(HxOutMake(frame, &scene)) << HxOutName(frame);
-        if (!scene.All()) {
-            std::printf("%s: finders not all measured\n", HxOutName(frame).c_str());
+        if (frame.seed == 43) {
+            EXPECT_FALSE(scene.All()) << HxOutName(frame) << ": named as not measured";
             continue;
         }
+        ASSERT_TRUE(scene.All()) << HxOutName(frame);
         CSCN_SYMBOL sym = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
         HxOutVersions(&sym);
-        if (frame.blur > 1) {
+        if (k.referenceGrid >= 0) {
             CSCN_SYMBOL probe = sym;
-            std::printf("%s: reference grid %d\n", HxOutName(frame).c_str(), CSCN_FindReferenceGrid(&probe));
+            EXPECT_EQ(CSCN_FindReferenceGrid(&probe), k.referenceGrid) << HxOutName(frame);
         }
         ASSERT_EQ(CSCN_EnsureGrid(&sym, 0), 1) << HxOutName(frame);
         EXPECT_EQ(sym.maxClass, 1);
@@ -872,17 +903,18 @@ TEST_F(HanXinOutline, CornerGrid) {
         const int n = scene.symbol.rows;
         const double want[4][2] = {{0, 0}, {n - 1.0, 0}, {0, n - 1.0}, {n - 1.0, n - 1.0}};
         // refinedSides' corners (entry order slot 0, 1, 3, 2) are the cells'.
-        for (int k = 0; k < 4; ++k) {
-            const CSCN_REFERENCE_CELL &cell = sym.referenceCells[k];
-            EXPECT_EQ(cell.column, k & 1);
-            EXPECT_EQ(cell.row, k >> 1);
+        for (int c = 0; c < 4; ++c) {
+            const CSCN_REFERENCE_CELL &cell = sym.referenceCells[c];
+            EXPECT_EQ(cell.column, c & 1);
+            EXPECT_EQ(cell.row, c >> 1);
             EXPECT_EQ(cell.imageFound, 1);
             EXPECT_EQ(cell.present, 1);
-            const testkit::Point p = scene.Module(want[k][0], want[k][1]);
+            const testkit::Point p = scene.Module(want[c][0], want[c][1]);
             const double e = std::hypot(cell.imageX / 16.0 - p.x, cell.imageY / 16.0 - p.y) / frame.module;
-            EXPECT_LT(e, 1.0) << HxOutName(frame) << " cell " << k;
-            EXPECT_NEAR(sym.refinedSides.corners[k].x, cell.imageX, 16) << HxOutName(frame) << " corner " << k;
-            EXPECT_NEAR(sym.refinedSides.corners[k].y, cell.imageY, 16) << HxOutName(frame) << " corner " << k;
+            if (c == k.cellOff) EXPECT_GE(e, 1.0) << HxOutName(frame) << " cell " << c << ": named";
+            else EXPECT_LT(e, 1.0) << HxOutName(frame) << " cell " << c;
+            EXPECT_NEAR(sym.refinedSides.corners[c].x, cell.imageX, 16) << HxOutName(frame) << " corner " << c;
+            EXPECT_NEAR(sym.refinedSides.corners[c].y, cell.imageY, 16) << HxOutName(frame) << " corner " << c;
         }
         CSCN_SYMBOL none = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
         none.maxClass = 0;
