@@ -303,6 +303,40 @@ TEST_F(HanXinGrid, EmptySweeps) {
     EXPECT_EQ(s.maxVersion, 40);
 }
 
+// A basis of nearly opposite vectors (one unpaired row line (20000, 1), one column line
+// (-19999, -1): determinant -1) places two finders 4 steps apart on one row at grid
+// coordinates near 1.6 x 10^7: the grid's origin moves there by products of some 3 x 10^11
+// that cancel to a point beside the finders, and are formed in 64 bits (UBSan). The grid of
+// class 4 is built (the versions narrowed to 22..31) and, with only its two finder cells
+// found, reduced to class 1.
+TEST_F(HanXinGrid, FarGridOriginInSixtyFourBits) {
+    static CSCN_OUTLINE o;
+    o = CSCN_OUTLINE{};
+    o.rowSegments[o.rowCount++] = HxGridSegment(GEO_POINT{1000, 1000}, GEO_POINT{21000, 1001});
+    o.columnSegments[o.columnCount++] = HxGridSegment(GEO_POINT{30000, 5000}, GEO_POINT{10001, 4999});
+    o.corners[1] = POINT_I32{200, 0};
+    o.corners[2] = POINT_I32{200, 200};
+    o.corners[3] = POINT_I32{0, 200};
+    static CSCN_SYMBOL s;
+    s = CSCN_SYMBOL{};
+    // From the row line's start: u = dx - 19999 dy, v = dx - 20000 dy, exact in single
+    // precision below 2^24; slot 0 at (15999200, 16000000), slot 1 at (15999204, 16000000).
+    s.corners[0].valid = s.corners[1].valid = 1;
+    s.corners[0].moduleSize = s.corners[1].moduleSize = 48;
+    s.corners[0].latticeCorner = GEO_POINT{1000, 200};
+    s.corners[1].latticeCorner = GEO_POINT{81000, 204};
+    s.minVersion = 20;
+    s.maxVersion = 40;
+    EXPECT_EQ(CSCN_BuildReferenceGrid(&o, &s), 0);
+    EXPECT_EQ(s.minVersion, 22);
+    EXPECT_EQ(s.maxVersion, 31);
+    EXPECT_EQ(s.gridFound, 1);
+    EXPECT_EQ(s.maxClass, 1);
+    // The finder cells seeded where the finders are.
+    EXPECT_EQ(s.referenceCells[0].imageX, 1000);
+    EXPECT_EQ(s.referenceCells[4].imageX, 81000);
+}
+
 // The cell refinement's targets: none below c = 2, the Part's 20 for c = 11; radii from the
 // side's finders, else the opposite side's.
 TEST_F(HanXinGrid, BorderTargets) {
