@@ -278,9 +278,11 @@ TEST_F(HanXinOutline, PairSlots) {
         ASSERT_TRUE(scene.All()) << HxOutName(frame);
         const CSCN_FINDER &f0 = scene.finders[0], &f2 = scene.finders[2];
         for (int maxVersion : {3, 24}) {
-            // Named miss: on version 84 at 3 px, upright (seed 54), the opposite pair placed the
-            // right way round counts fewer lines from the slot-3 candidate corner than from the
-            // slot-1 one and is exchanged (not traced further); the wrong way round it is right.
+            // Named miss: on version 84 at 3 px, 10 degrees (seed 54), the opposite pair placed
+            // the right way round traces one line from the slot-1 candidate corner toward slot 0
+            // and none from the slot-3 one toward slot 2 (0 and 1; the other frames count 0 and
+            // 0 this way round, 0 and 2-5 the wrong way round), so it is exchanged; the wrong way
+            // round it is right (0 and 5).
             const bool named = frame.version == 84 && maxVersion >= 4;
             CSCN_SYMBOL right{};
             right.corners[0] = f0;
