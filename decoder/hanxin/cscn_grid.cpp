@@ -326,6 +326,13 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
     // own measure (a lone data-area line, or one run on through a node, sets the basis); the
     // corner-only grid then keeps the estimated range.
     if (hi < symbol->minVersion || lo > symbol->maxVersion) return 0;
+    // The grid origin's image position, in 64 bits: from a nearly singular basis the finders
+    // solve to coordinates far out whose products cancel only in the sum.
+    const i64 shiftedX = static_cast<i64>(model.origin.x) + static_cast<i64>(originU) * model.basisU.x +
+                         static_cast<i64>(originV) * model.basisV.x;
+    const i64 shiftedY = static_cast<i64>(model.origin.y) + static_cast<i64>(originU) * model.basisU.y +
+                         static_cast<i64>(originV) * model.basisV.y;
+    if (shiftedX < -2147483647 || shiftedX > 2147483647 || shiftedY < -2147483647 || shiftedY > 2147483647) return 0;
     // Step 5: the grid and the versions of its class.
     symbol->gridFound = 1;
     symbol->minClass = symbol->maxClass = c;
@@ -334,11 +341,16 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
     symbol->minSize = CSCN_SizeOfVersion(symbol->minVersion);
     symbol->maxSize = CSCN_SizeOfVersion(symbol->maxVersion);
     for (i32 i = 0; i < nodeCount; ++i) {
-        kept[i].u -= originU;
-        kept[i].v -= originV;
+        const i64 u = static_cast<i64>(kept[i].u) - originU, v = static_cast<i64>(kept[i].v) - originV;
+        // A node that far out lies beyond every grid.
+        if (u < -2147483647 || u > 2147483647 || v < -2147483647 || v > 2147483647) {
+            kept[i].assigned = 0;
+            continue;
+        }
+        kept[i].u = static_cast<i32>(u);
+        kept[i].v = static_cast<i32>(v);
     }
-    model.origin.x += originU * model.basisU.x + originV * model.basisV.x;
-    model.origin.y += originU * model.basisU.y + originV * model.basisV.y;
+    model.origin = POINT_I32{static_cast<i32>(shiftedX), static_cast<i32>(shiftedY)};
     // Step 6: cells and side tables; only nodes inside the grid fill cells.
     for (CSCN_REFERENCE_CELL &cell : symbol->referenceCells) cell = CSCN_REFERENCE_CELL{};
     for (auto &line : symbol->columnSides)

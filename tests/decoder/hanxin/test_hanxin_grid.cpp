@@ -303,6 +303,40 @@ TEST_F(HanXinGrid, EmptySweeps) {
     EXPECT_EQ(s.maxVersion, 40);
 }
 
+// A basis of nearly opposite vectors (one unpaired row line (20000, 1), one column line
+// (-19999, -1): determinant -1) places two finders 4 steps apart on one row at grid
+// coordinates near 1.6 x 10^7: the grid's origin moves there by products of some 3 x 10^11
+// that cancel to a point beside the finders, and are formed in 64 bits (UBSan). The grid of
+// class 4 is built (the versions narrowed to 22..31) and, with only its two finder cells
+// found, reduced to class 1.
+TEST_F(HanXinGrid, FarGridOriginInSixtyFourBits) {
+    static CSCN_OUTLINE o;
+    o = CSCN_OUTLINE{};
+    o.rowSegments[o.rowCount++] = HxGridSegment(GEO_POINT{1000, 1000}, GEO_POINT{21000, 1001});
+    o.columnSegments[o.columnCount++] = HxGridSegment(GEO_POINT{30000, 5000}, GEO_POINT{10001, 4999});
+    o.corners[1] = POINT_I32{200, 0};
+    o.corners[2] = POINT_I32{200, 200};
+    o.corners[3] = POINT_I32{0, 200};
+    static CSCN_SYMBOL s;
+    s = CSCN_SYMBOL{};
+    // From the row line's start: u = dx - 19999 dy, v = dx - 20000 dy, exact in single
+    // precision below 2^24; slot 0 at (15999200, 16000000), slot 1 at (15999204, 16000000).
+    s.corners[0].valid = s.corners[1].valid = 1;
+    s.corners[0].moduleSize = s.corners[1].moduleSize = 48;
+    s.corners[0].latticeCorner = GEO_POINT{1000, 200};
+    s.corners[1].latticeCorner = GEO_POINT{81000, 204};
+    s.minVersion = 20;
+    s.maxVersion = 40;
+    EXPECT_EQ(CSCN_BuildReferenceGrid(&o, &s), 0);
+    EXPECT_EQ(s.minVersion, 22);
+    EXPECT_EQ(s.maxVersion, 31);
+    EXPECT_EQ(s.gridFound, 1);
+    EXPECT_EQ(s.maxClass, 1);
+    // The finder cells seeded where the finders are.
+    EXPECT_EQ(s.referenceCells[0].imageX, 1000);
+    EXPECT_EQ(s.referenceCells[4].imageX, 81000);
+}
+
 // The cell refinement's targets: none below c = 2, the Part's 20 for c = 11; radii from the
 // side's finders, else the opposite side's.
 TEST_F(HanXinGrid, BorderTargets) {
@@ -423,6 +457,76 @@ TEST_F(HanXinGrid, FollowerAgainstItsSegments) {
     // The refitted line runs through the segments, 32/16 px below the first side.
     const double at = f.sideLine.alongX != 0 ? f.sideLine.slope * 8000 + f.sideLine.offset : 0;
     EXPECT_NEAR(at, 832 + 32 + 80, 40);
+}
+
+// Side 01 of a class-4 grid (steps of 40 px, node (0, 0) at (60, 60) px) with one border
+// line, 3 px wide, running from u = 0.25 to node (2, 0) 8 px outside the side: seen from slot
+// 0's corner its near end lies 39 degrees off the side, from slot 1's corner 3. The follower
+// starts from slot 1's corner, and picks the line, only when the cell of node (4, 0) is
+// image-found and that of (0, 0) is not; its point list then starts at that cell, so the
+// refitted side runs through the cell and the picked segment's ends.
+TEST_F(HanXinGrid, SideZeroOneFromSlotOne) {
+    constexpr int kW = 400, kH = 300;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) blank_[y * kW + x] = (x >= 70 && x <= 140 && y >= 51 && y <= 53) ? 30 : 200;
+    struct Case {
+        bool found00, foundC0, picked;
+    };
+    const Case cases[] = {{false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "(0, 0) found " << k.found00 << ", (4, 0) found " << k.foundC0);
+        static CSCN_SYMBOL s;
+        s = CSCN_SYMBOL{};
+        s.gridFound = 1;
+        s.minClass = s.maxClass = 4;
+        CSCN_AFFINE_GRID m{};
+        m.valid = 1;
+        m.origin = POINT_I32{60 * 16, 60 * 16};
+        m.basisU = POINT_I32{40 * 16, 0};
+        m.basisV = POINT_I32{0, 40 * 16};
+        for (int v = 0; v <= 4; ++v)
+            for (int u = 0; u <= 4; ++u) {
+                CSCN_REFERENCE_CELL &cell = s.referenceCells[v * 5 + u];
+                cell.column = u;
+                cell.row = v;
+                cell.present = 1;
+            }
+        const POINT_I32 cellC0{220 * 16, 60 * 16};
+        if (k.found00) {
+            s.referenceCells[0].imageX = m.origin.x;
+            s.referenceCells[0].imageY = m.origin.y;
+            s.referenceCells[0].imageFound = 1;
+        }
+        if (k.foundC0) {
+            s.referenceCells[4].imageX = cellC0.x;
+            s.referenceCells[4].imageY = cellC0.y;
+            s.referenceCells[4].imageFound = 1;
+        }
+        CSCN_GRID_CONTEXT context{};
+        const POINT_I32 corners[4] = {{60, 60}, {220, 60}, {220, 220}, {60, 220}};
+        for (int i = 0; i < 4; ++i) {
+            context.corners[i] = corners[i];
+            context.moduleSizes[i] = 3;
+        }
+        context.symbol = &s;
+        context.model = &m;
+        ASSERT_EQ(CSCN_RefineBorder(&context, 0), 1);
+        const CSCN_EDGE_SEGMENT &e = s.rowSides[1][0];
+        ASSERT_EQ(e.valid != 0, k.picked);
+        if (!k.picked) continue;
+        // Along the band (within its 3 px), from u = 0.25 to node (2, 0).
+        EXPECT_NEAR(e.y0, 52 * 16, 24);
+        EXPECT_NEAR(e.y1, 52 * 16, 24);
+        EXPECT_LT(e.x0, 80 * 16);
+        EXPECT_NEAR(e.x1, 140 * 16, 24);
+        POINT_NODE list[3] = {{cellC0.x, cellC0.y, &list[1]}, {e.x0, e.y0, &list[2]}, {e.x1, e.y1, nullptr}};
+        LINE_FIT want;
+        ASSERT_EQ(Geo_FitLineToPointList(list, 3, &want, 1), 1);
+        const LINE_FIT &got = s.refinedSides.sides[kCscnSide01].line;
+        ASSERT_EQ(got.alongX, 1);
+        for (const double x : {60.0, 140.0, 220.0})
+            EXPECT_NEAR(got.slope * x * 16 + got.offset, want.slope * x * 16 + want.offset, 1) << x;
+    }
 }
 
 }  // namespace

@@ -278,9 +278,11 @@ TEST_F(HanXinOutline, PairSlots) {
         ASSERT_TRUE(scene.All()) << HxOutName(frame);
         const CSCN_FINDER &f0 = scene.finders[0], &f2 = scene.finders[2];
         for (int maxVersion : {3, 24}) {
-            // Named miss: on version 84 at 3 px, upright (seed 54), the opposite pair placed the
-            // right way round counts fewer lines from the slot-3 candidate corner than from the
-            // slot-1 one and is exchanged (not traced further); the wrong way round it is right.
+            // Named miss: on version 84 at 3 px, 10 degrees (seed 54), the opposite pair placed
+            // the right way round traces one line from the slot-1 candidate corner toward slot 0
+            // and none from the slot-3 one toward slot 2 (0 and 1; the other frames count 0 and
+            // 0 this way round, 0 and 2-5 the wrong way round), so it is exchanged; the wrong way
+            // round it is right (0 and 5).
             const bool named = frame.version == 84 && maxVersion >= 4;
             CSCN_SYMBOL right{};
             right.corners[0] = f0;
@@ -487,9 +489,12 @@ TEST_F(HanXinOutline, ReferenceGridSample) {
         ASSERT_TRUE(o.made) << HxOutName(frame);
         std::printf("%s: result %d c %d found %d worst %.2f%s\n", HxOutName(frame).c_str(), o.result, o.c, o.found,
                     o.worstCell, o.detail.c_str());
-        // Named miss: v84 at 3 px, 75 degrees, light on dark, keystone 0.1 (seed 184) has two
-        // border cells of row 0 off by 1.35 and 2.35 modules since the finder measures light
-        // cores by the light level (the grid still answers class 11); not traced yet.
+        // Named miss: v84 at 3 px, 75 degrees, light on dark, keystone 0.1 (seed 184): cells
+        // (8, 0) and (10, 0) 2.35 and 1.35 modules off (the grid still answers class 11). Traced:
+        // the border refinement keeps no outer edge for the segment (8, 0)-(9, 0) (the 3 px
+        // run-on of BorderFollowedAtThreePixels) and picks an inner edge from column 127.8 row
+        // 3.05 to column 152.6 row 2.12; with cell (9, 0) not found, the cell refinement takes
+        // that edge's line as row 0 for both targets.
         if (frame.seed == 184) {
             EXPECT_EQ(o.c, 11) << HxOutName(frame);
             continue;
@@ -759,6 +764,61 @@ TEST_F(HanXinOutline, BorderFollowedFromTheOtherCorner) {
     }
 }
 
+// The same at 3 px, where no frame holds on every side: the sides that miss (a position
+// without a pick, or the side line half a module or more off) when followed from the other
+// corner and from the default one, as bits (1: side 01, 2: side 23, 4: side 12, 8: side 30),
+// named frame by frame with their causes, traced:
+// - run-on: the outermost row's one-module alternations blur at 3 px, so the border edge
+//   traced at a position runs on past its node, its end solves to the next node and it is
+//   dropped; where the light second row meets the third an inner edge that ends at the node
+//   is kept and picked instead, 2-3 modules inside (version 84: side 01 picks every position,
+//   all on row 2.2; version 24: side 01's only segment ends at (3, 0), side 12's at (4, 1));
+// - into the finder: the segment beside the start corner runs on along the finder's outer
+//   edge to the corner itself and ends 1.75 px behind the follower's start, so no cone takes
+//   it (version 24, 10 degrees, side 23 from slot 2: 1 of 2);
+// - slanted far pick: positions are taken in the table's order, so from the other corner the
+//   first lies at the far end, where seen from the start a slanted edge beside the border edge
+//   (13-16 degrees off, scoring 970-972) lies as near the follower's line and is picked
+//   (version 58, side 30 from slot 3: 1.79 modules off; version 75, side 23 from slot 2: 2.95;
+//   from the default corners both keep to the border edge).
+TEST_F(HanXinOutline, BorderFollowedAtThreePixels) {
+    struct HxOutThree {
+        HxOutFrame frame;
+        int otherMisses, defaultMisses;
+    };
+    const HxOutThree cases[] = {
+        {{24, 3, 30, false, 905, 0.1}, 0x5, 0x5},   // run-on: sides 01 and 12
+        {{24, 3, 10, false, 903, 0}, 0x7, 0x5},     // run-on: 01, 12; into the finder: 23
+        {{58, 3, 200, true, 930, 0}, 0xd, 0x5},     // run-on: 01, 12; slanted far pick: 30
+        {{75, 3, 30, true, 946, 0.05}, 0x7, 0x7},   // run-on: 01, 12 (two of 12 trace nothing); 23: p = 9
+                                                    // traces nothing, and the far pick
+        {{84, 3, 0, false, 951, 0}, 0xf, 0xf},      // run-on: every side
+    };
+    for (const HxOutThree &k : cases) {
+        HxOutScene scene;
+        ASSERT_TRUE(HxOutMake(k.frame, &scene)) << HxOutName(k.frame);
+        ASSERT_TRUE(scene.All()) << HxOutName(k.frame);
+        const HxOutBorder fromDefault = HxOutRefineBorder(scene, k.frame, {});
+        const HxOutBorder fromOther01 = HxOutRefineBorder(scene, k.frame, {0});
+        const HxOutBorder fromOther23 = HxOutRefineBorder(scene, k.frame, {1, 3});
+        int other = 0, byDefault = 0;
+        std::string detail;
+        for (int side = 0; side < 4; ++side) {
+            const HxOutBorder &o = side == 0 || side == 3 ? fromOther01 : fromOther23;
+            if (o.picked[side] != o.positions[side] || o.sideError[side] >= 0.5) other |= 1 << side;
+            if (fromDefault.picked[side] != fromDefault.positions[side] || fromDefault.sideError[side] >= 0.5)
+                byDefault |= 1 << side;
+            char b[96];
+            std::snprintf(b, sizeof b, " side %d: other %d/%d %.2f, default %d/%d %.2f;", side, o.picked[side],
+                          o.positions[side], o.sideError[side], fromDefault.picked[side], fromDefault.positions[side],
+                          fromDefault.sideError[side]);
+            detail += b;
+        }
+        EXPECT_EQ(other, k.otherMisses) << HxOutName(k.frame) << detail;
+        EXPECT_EQ(byDefault, k.defaultMisses) << HxOutName(k.frame) << detail;
+    }
+}
+
 // Side 23 of the corner-only grid on rendered symbols, whose segments run against the
 // follower: the refitted line runs within half a module of the centre line of the last row
 // over the whole side (and so do the other three sides on theirs).
@@ -782,29 +842,60 @@ TEST_F(HanXinOutline, CornerGridSideTwoThree) {
     }
 }
 
-// The corner-only grid on versions 1-3 and on larger symbols blurred with sigma 1.5, as the
-// driver builds it when the reference grid fails (on these frames the reference grid still
-// holds: the blurred sweeps of the sample all found one): the four cells within a module of
-// the corner modules' centres, class 1, the side set copied into refinedSides. Without a class
-// to lay the perspective's frame on (c0 = 0) the first fit fails: 0.
+// The corner-only grid on versions 1-3, on larger symbols blurred with sigma 1.5 and on
+// larger symbols whose reference grid fails, as the driver builds it then: the four cells
+// within a module of the corner modules' centres, class 1, the side set copied into
+// refinedSides. Without a class to lay the perspective's frame on (c0 = 0) the first fit
+// fails: 0. A failed re-fit is not reached from an image: the four-corner perspective fits
+// even when two corners coincide or three or all four lie on a line (only four coinciding
+// corners fail), and a followed side moves its corners within the follower's cone.
+// With blur 1.5 the reference grid still holds wherever the four finders are measured (34 of
+// 144 frames at 3 px, keystone 0.15, versions 4-84, six angles, both polarities): the failing
+// frames are the sweep's named ones without a grid (a class of no version of the size range).
+// Named: version 3, 4 px, 75 degrees (seed 43) has its finders not all measured (the finder
+// side's miss); version 82, 3 px, 240 degrees (seed 8297) has cell 1 (slot 1) 1.48 modules off
+// (traced: side 12 picks, at its second position where the border edge is not traced, an
+// inner edge 6 modules in whose near end lies 9.6 degrees off the side seen from slot 1's
+// corner, within the follower's 985).
 TEST_F(HanXinOutline, CornerGrid) {
-    const HxOutFrame frames[] = {{1, 5, 0, false, 41},          {2, 4, 30, true, 42},
-                                 {3, 4, 75, false, 43},         {3, 6, 20, false, 44},
-                                 {24, 4, 20, false, 33},        {24, 4, 20, false, 45, 0, 1.5},
-                                 {66, 4, 10, false, 47, 0.05, 1.5}, {40, 3, 20, false, 73, 0, 1.5},
-                                 {11, 3, 0, false, 79, 0, 1.5},  {21, 3, 200, false, 80, 0.1, 1.5}};
-    for (const HxOutFrame &frame : frames) {
+    struct HxOutCorner {
+        HxOutFrame frame;
+        int referenceGrid;  // -1: not asked (versions 1-3), else its answer
+        int cellOff;        // -1, or the cell named more than a module off
+    };
+    const HxOutCorner cases[] = {
+        {{1, 5, 0, false, 41}, -1, -1},
+        {{2, 4, 30, true, 42}, -1, -1},
+        {{3, 4, 75, false, 43}, -1, -1},  // finders not all measured
+        {{3, 6, 20, false, 44}, -1, -1},
+        {{24, 4, 20, false, 33}, -1, -1},
+        {{24, 4, 20, false, 45, 0, 1.5}, 1, -1},
+        {{66, 4, 10, false, 47, 0.05, 1.5}, 1, -1},
+        {{40, 3, 20, false, 73, 0, 1.5}, 1, -1},
+        {{11, 3, 0, false, 79, 0, 1.5}, 1, -1},
+        {{21, 3, 200, false, 80, 0.1, 1.5}, 1, -1},
+        {{66, 4, 90, true, 7750, 0.1, 1.5}, 1, -1},
+        {{10, 3, 135, false, 5211, 0.15}, 0, -1},
+        {{40, 3, 135, true, 6364, 0}, 0, -1},
+        {{58, 3, 210, true, 7334, 0.1}, 0, -1},
+        {{75, 3, 135, false, 8091, 0.15}, 0, -1},
+        {{82, 3, 240, false, 8297, 0.05}, 0, 1},
+        {{84, 3, 300, true, 8690, 0.1}, 0, -1},
+    };
+    for (const HxOutCorner &k : cases) {
+        const HxOutFrame &frame = k.frame;
         HxOutScene scene;
         ASSERT_TRUE(HxOutMake(frame, &scene)) << HxOutName(frame);
-        if (!scene.All()) {
-            std::printf("%s: finders not all measured\n", HxOutName(frame).c_str());
+        if (frame.seed == 43) {
+            EXPECT_FALSE(scene.All()) << HxOutName(frame) << ": named as not measured";
             continue;
         }
+        ASSERT_TRUE(scene.All()) << HxOutName(frame);
         CSCN_SYMBOL sym = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
         HxOutVersions(&sym);
-        if (frame.blur > 1) {
+        if (k.referenceGrid >= 0) {
             CSCN_SYMBOL probe = sym;
-            std::printf("%s: reference grid %d\n", HxOutName(frame).c_str(), CSCN_FindReferenceGrid(&probe));
+            EXPECT_EQ(CSCN_FindReferenceGrid(&probe), k.referenceGrid) << HxOutName(frame);
         }
         ASSERT_EQ(CSCN_EnsureGrid(&sym, 0), 1) << HxOutName(frame);
         EXPECT_EQ(sym.maxClass, 1);
@@ -814,17 +905,18 @@ TEST_F(HanXinOutline, CornerGrid) {
         const int n = scene.symbol.rows;
         const double want[4][2] = {{0, 0}, {n - 1.0, 0}, {0, n - 1.0}, {n - 1.0, n - 1.0}};
         // refinedSides' corners (entry order slot 0, 1, 3, 2) are the cells'.
-        for (int k = 0; k < 4; ++k) {
-            const CSCN_REFERENCE_CELL &cell = sym.referenceCells[k];
-            EXPECT_EQ(cell.column, k & 1);
-            EXPECT_EQ(cell.row, k >> 1);
+        for (int c = 0; c < 4; ++c) {
+            const CSCN_REFERENCE_CELL &cell = sym.referenceCells[c];
+            EXPECT_EQ(cell.column, c & 1);
+            EXPECT_EQ(cell.row, c >> 1);
             EXPECT_EQ(cell.imageFound, 1);
             EXPECT_EQ(cell.present, 1);
-            const testkit::Point p = scene.Module(want[k][0], want[k][1]);
+            const testkit::Point p = scene.Module(want[c][0], want[c][1]);
             const double e = std::hypot(cell.imageX / 16.0 - p.x, cell.imageY / 16.0 - p.y) / frame.module;
-            EXPECT_LT(e, 1.0) << HxOutName(frame) << " cell " << k;
-            EXPECT_NEAR(sym.refinedSides.corners[k].x, cell.imageX, 16) << HxOutName(frame) << " corner " << k;
-            EXPECT_NEAR(sym.refinedSides.corners[k].y, cell.imageY, 16) << HxOutName(frame) << " corner " << k;
+            if (c == k.cellOff) EXPECT_GE(e, 1.0) << HxOutName(frame) << " cell " << c << ": named";
+            else EXPECT_LT(e, 1.0) << HxOutName(frame) << " cell " << c;
+            EXPECT_NEAR(sym.refinedSides.corners[c].x, cell.imageX, 16) << HxOutName(frame) << " corner " << c;
+            EXPECT_NEAR(sym.refinedSides.corners[c].y, cell.imageY, 16) << HxOutName(frame) << " corner " << c;
         }
         CSCN_SYMBOL none = HxOutGroup(scene, {0, 1, 2, 3}, 0, 0);
         none.maxClass = 0;
