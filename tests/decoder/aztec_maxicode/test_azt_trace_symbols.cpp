@@ -151,6 +151,52 @@ TEST_F(AztTraceSymbols, DirectionWithinAModuleOfTheTrueLine) {
     }
 }
 
+// Full-range symbols of one reference line are sampled through the symbol's own transform;
+// from 27 modules on the grid is first refined from the module edges about the centre (start
+// 7, reach 12, half band 6), which moves the symbol's image points. Either way every module's
+// sample falls on the right side of the midpoint grey.
+TEST_F(AztTraceSymbols, OneLineSymbolsSampleThroughTheirOwnTransform) {
+    for (const int option2 : {5, 6, 7, 8}) {
+        const testkit::Symbol sym = FullSymbolFor(option2);
+        ASSERT_TRUE(sym.ok);
+        const int size = sym.rows;
+        const std::string what = "size " + std::to_string(size);
+        ASSERT_TRUE(RenderAndLocate(sym, 3, 20, 600 + option2)) << what;
+        ASSERT_EQ(vexo::g_aztReference.count, 1) << what;
+        const vexo::AZT_SYMBOL before = symbol;
+        vexo::AZT_SYMBOL want = symbol;
+        // The copy's fits point at its own pairs and transforms.
+        for (vexo::PERSPECTIVE_FIT *f : {&want.fitInt, &want.fitFloat}) {
+            f->to = want.image;
+            f->from = want.grid;
+            if (f->outInt != nullptr) f->outInt = &want.toImage;
+            if (f->outFloat != nullptr) f->outFloat = &want.toGrid;
+        }
+        int refined = 0;
+        if (size > 26) {
+            refined = vexo::Azt_RefineGridFromEdges(&want, size >> 1, size >> 1, 7, 12, 6);
+            EXPECT_EQ(refined, 1) << what;
+            for (int k = 0; refined == 1 && k < want.pairCount; ++k)
+                vexo::Geo_MapPointPerspective(&want.toImage, want.grid[k].x, want.grid[k].y, &want.image[k].x, &want.image[k].y);
+        }
+        std::vector<uint8_t> grey(static_cast<size_t>(size) * size, 0);
+        ASSERT_EQ(vexo::Azt_SampleFullModules(grey.data()), 1) << what;
+        bool moved = false;
+        for (int k = 0; k < symbol.pairCount; ++k) {
+            EXPECT_EQ(symbol.image[k].x, want.image[k].x) << what << " point " << k;
+            EXPECT_EQ(symbol.image[k].y, want.image[k].y) << what << " point " << k;
+            moved = moved || symbol.image[k].x != before.image[k].x || symbol.image[k].y != before.image[k].y;
+        }
+        EXPECT_EQ(moved, size > 26) << what;
+        const auto [lo, hi] = std::minmax_element(grey.begin(), grey.end());
+        const int mid = (*lo + *hi) / 2;
+        int wrong = 0;
+        for (int v = 0; v < size; ++v)
+            for (int u = 0; u < size; ++u) wrong += (grey[static_cast<size_t>(v) * size + u] < mid) != (sym.modules[v * size + u] != 0);
+        EXPECT_EQ(wrong, 0) << what;
+    }
+}
+
 // What becomes of a line whose timing pattern is gone over one 20-module stretch. The tracing
 // refits a step only on 10 or more centres matched with the prediction; two ways past that rule
 // leave the far end more than a module out.
