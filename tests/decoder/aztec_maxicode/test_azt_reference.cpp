@@ -324,6 +324,8 @@ TEST_F(AztTraceFrame, GrowthFollowsTheLineAcrossADamagedStretch) {
     AZT_CURVE_FIT early = fit;
     EXPECT_EQ(vexo::Azt_GrowCurve(&early, 0, 1), 0);
     EXPECT_EQ(std::memcmp(&curve, &seeded, sizeof curve), 0);
+    EXPECT_EQ(vexo::Azt_ExtendCurveDown(&early, 0, 1), 0);
+    EXPECT_EQ(vexo::Azt_ExtendCurveUp(&early, 0, 1), 0);
     EXPECT_EQ(vexo::Azt_ExtendCurveDown(&early, 4, 1), 1);
     EXPECT_EQ(vexo::Azt_ExtendCurveUp(&early, 147, 1), 1);
     EXPECT_EQ(vexo::Azt_ExtendCurveDown(nullptr, 40, 1), 0);
