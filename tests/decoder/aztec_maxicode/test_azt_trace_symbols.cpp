@@ -233,6 +233,7 @@ protected:
     // False when the symbol is not located; worst = largest distance of the curve from the true
     // module centres along the whole line, px.
     bool TraceAndRead(const DamageCase &c, std::string *what, double *worst, testkit::DecodeResult *read) {
+        stage = "";
         testkit::Symbol sym = FullSymbolFor(c.option2);
         if (!sym.ok) return false;
         const int size = sym.rows;
@@ -261,6 +262,7 @@ protected:
         testkit::EnableAllSymbologies(testkit::LinkedDecoder());
         azt_finder_test::SetReadPolarity(false);
         *read = testkit::DecodeFrame(rendered.frame, {.init = false, .enableAll = false});
+        stage = azt_finder_test::AztMissStage();
         vexo::Test_ResetDecoderStatics();
         vexo::Mem_ResetArena();
         vexo::Azt_SetWorkAreas(work.data());
@@ -280,9 +282,10 @@ protected:
         const bool right = d.decoded && d.text == "Trace " + std::to_string(c.option2) && d.codeId == 0x104;
         EXPECT_TRUE(right || !d.decoded) << what << ": read '" << d.text << "'";
         if (mustRead) {
-            EXPECT_TRUE(right) << what;
+            EXPECT_TRUE(right) << what << ": missed at " << stage;
         }
     }
+    const char *stage = "";
 };
 
 // A reference line whose timing pattern is gone (all light) over one 20-module stretch of the
@@ -365,6 +368,7 @@ TEST_F(AztTraceDamagedSlow, EveryAngle) {
             const bool right = d.decoded && d.text == "Trace " + std::to_string(c.option2) && d.codeId == 0x104;
             EXPECT_TRUE(right || !d.decoded) << what << ": read '" << d.text << "'";
             read += right ? 1 : 0;
+            if (!right) std::printf("not read: %s, at %s\n", what.c_str(), stage);
         }
     }
     std::printf("destroyed stretch: %d frames, %d traced within a module, %d read\n", total, within, read);
