@@ -420,7 +420,9 @@ int Azt_SampleSymbolModules(const AZT_SYMBOL *s, u8 *grey) {
 
 int Azt_ReadFullGrid(u8 *grid) {
     AZT_SYMBOL *s = g_aztDriver.current;
-    if (grid == nullptr || s == nullptr || s->size <= 0 || s->size > 151 || g_aztDriver.modules == nullptr) return 0;
+    // No upper bound here: from 161 modules on there are no reference lines, so the tracing
+    // fails (-80); the sampling refuses what the module buffer cannot hold.
+    if (grid == nullptr || s == nullptr || s->size <= 0 || g_aztDriver.modules == nullptr) return 0;
     Azt_SetReferenceLines(s->size);
     if (Azt_TraceReferenceGrid() == 0) {
         g_aztDriver.status = kAztStatusFullTrace;

@@ -165,14 +165,32 @@ TEST_F(AztFrames, FixedSeedSubset) {
     }
 }
 
+// The sweep's misses, case by case: size, module px, angle, keystone x 10, blur x 10, noise,
+// light on dark, seed, stage. Causes by stage (175 of 672 frames): "finder" 118, no bulls-eye
+// verified: 76 at 2-3 px (46 of them with blur 0.6 or more, where the rings merge), 12 at 4 px,
+// and 30 at 5-8 px, 29 of those with noise 2-3 (sharp noisy rings, not traced one by one);
+// "locate" 26, the mode message around the bulls-eye not read (21 at
+// 2-3 px); "codewords" 31, more module errors than the error correction mends (26 at 2-3 px).
+// Regenerate from the sweep's message "misses not named".
+struct CompactSweepMiss {
+    int size, module, angle, keystone10, blur10, noise, inverted;
+    uint64_t seed;
+    const char *stage;
+};
+const std::vector<CompactSweepMiss> kCompactSweepMisses = {
+#include "azt_compact_sweep_expected_misses.inc"
+};
+
 // The whole sweep: sizes 1-4 layers, 2-8 px per module where the turned symbol fits, every
 // 15 degrees, keystone, blur and noise drawn from the seed, both frame sizes and polarities.
-// No frame reads another text; the misses are printed as a table with their seeds.
+// No frame reads another text; every miss is named in kCompactSweepMisses with its stage, and
+// a named case that reads fails too (the table stays exact both ways).
 class AztFramesSlow : public AztFrames {};
 
 TEST_F(AztFramesSlow, Sweep) {
     int read = 0, missed = 0, total = 0;
     double worstCorner = 0;
+    std::string unnamed, nowRead;
     for (int layers = 1; layers <= 4; ++layers) {
         for (int module = 2; module <= 8; ++module) {
             for (int angle = 0; angle < 360; angle += 15) {
@@ -188,18 +206,36 @@ TEST_F(AztFramesSlow, Sweep) {
                 const FrameResult r = ReadFrame(c);
                 ++total;
                 EXPECT_NE(r.outcome, AztOutcome::kWrong) << Describe(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
+                const CompactSweepMiss *named = nullptr;
+                for (const CompactSweepMiss &m : kCompactSweepMisses)
+                    if (m.seed == seed) named = &m;
                 if (r.outcome == AztOutcome::kRead) {
                     ++read;
                     worstCorner = std::max(worstCorner, r.cornerError);
                     EXPECT_LE(r.cornerError, 2.0) << Describe(c);
-                } else {
-                    ++missed;
-                    std::printf("missed: %s at %s\n", Describe(c).c_str(), azt_finder_test::AztMissStage());
+                    if (named != nullptr) nowRead += "  named, now read: " + Describe(c) + "\n";
+                    continue;
+                }
+                ++missed;
+                const char *stage = azt_finder_test::AztMissStage();
+                const CompactSweepMiss want{size, module, angle, static_cast<int>(std::lround(10 * c.keystone)),
+                                            static_cast<int>(std::lround(10 * c.blur)), static_cast<int>(c.noise),
+                                            c.inverted ? 1 : 0, seed, stage};
+                if (named == nullptr || std::strcmp(named->stage, stage) != 0 || named->size != want.size ||
+                    named->module != module || named->angle != angle || named->keystone10 != want.keystone10 ||
+                    named->blur10 != want.blur10 || named->noise != want.noise || named->inverted != want.inverted) {
+                    char entry[112];
+                    std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %d, %d, %llu, \"%s\"},\n", want.size, module, angle,
+                                  want.keystone10, want.blur10, want.noise, want.inverted, static_cast<unsigned long long>(seed),
+                                  stage);
+                    unnamed += entry;
                 }
             }
         }
     }
     std::printf("sweep: %d frames, %d read, %d missed, worst corner %.2f px\n", total, read, missed, worstCorner);
+    EXPECT_TRUE(unnamed.empty()) << "misses not named (or named otherwise):\n" << unnamed;
+    EXPECT_TRUE(nowRead.empty()) << "named misses that read (take them out of the table):\n" << nowRead;
 }
 
 }  // namespace

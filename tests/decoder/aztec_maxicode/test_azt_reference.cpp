@@ -39,6 +39,24 @@ TEST(AztReferenceLines, PositionsBySize) {
     EXPECT_EQ(vexo::Azt_IsReferencePosition(76), 0);
 }
 
+// A symbol record of 161 modules (no mode message gives one): no reference lines, so reading
+// its grid stops at the tracing with status -80 and nothing is sampled.
+TEST(AztReferenceLines, ReadingBeyondNineLinesStopsAtTheTracing) {
+    vexo::Test_ResetDecoderStatics();
+    std::vector<uint8_t> work(vexo::kAztWorkBytes, 0x5A);
+    vexo::Azt_SetWorkAreas(work.data());
+    vexo::AZT_SYMBOL s{};
+    s.size = 161;
+    s.full = 1;
+    vexo::g_aztDriver.current = &s;
+    vexo::g_aztDriver.status = vexo::kAztStatusStarted;
+    EXPECT_EQ(vexo::Azt_ReadFullGrid(vexo::g_aztDriver.grid), 0);
+    EXPECT_EQ(vexo::g_aztDriver.status, vexo::kAztStatusFullTrace);
+    EXPECT_EQ(g_aztReference.count, 0);
+    EXPECT_EQ(vexo::g_aztDriver.modules[0], 0x5A);
+    vexo::g_aztDriver.current = nullptr;
+}
+
 // Beyond the central crossing's neighbours the lines go outwards pair by pair, horizontal
 // before vertical.
 TEST(AztReferenceLines, TraceOrderOfNineLines) {
@@ -306,6 +324,8 @@ TEST_F(AztTraceFrame, GrowthFollowsTheLineAcrossADamagedStretch) {
     AZT_CURVE_FIT early = fit;
     EXPECT_EQ(vexo::Azt_GrowCurve(&early, 0, 1), 0);
     EXPECT_EQ(std::memcmp(&curve, &seeded, sizeof curve), 0);
+    EXPECT_EQ(vexo::Azt_ExtendCurveDown(&early, 0, 1), 0);
+    EXPECT_EQ(vexo::Azt_ExtendCurveUp(&early, 0, 1), 0);
     EXPECT_EQ(vexo::Azt_ExtendCurveDown(&early, 4, 1), 1);
     EXPECT_EQ(vexo::Azt_ExtendCurveUp(&early, 147, 1), 1);
     EXPECT_EQ(vexo::Azt_ExtendCurveDown(nullptr, 40, 1), 0);

@@ -151,54 +151,227 @@ TEST_F(AztTraceSymbols, DirectionWithinAModuleOfTheTrueLine) {
     }
 }
 
-// A reference line whose timing pattern is gone (all light) over one 20-module stretch of the
-// trace's steps is still traced from end to end, and the frame still reads.
-TEST_F(AztTraceSymbols, LineTracedAcrossADestroyedStretch) {
-    struct DamageCase {
-        int option2;
-        double module, angle;
-        int horizontal, line;
-        int from;  // first destroyed module; 20 of them, one step of the trace from the centre
-    };
-    const DamageCase cases[] = {
-        {36, 3, 0, 1, 4, 96},  {36, 3, 0, 0, 4, 36},  {36, 3, 8, 1, 5, 56}, {36, 3, 8, 0, 3, 96},
-        {24, 3, 10, 0, 3, 71}, {24, 3, 10, 1, 4, 30}, {24, 3, 10, 0, 2, 30},
-    };
-    for (const DamageCase &c : cases) {
-        testkit::Symbol sym = FullSymbolFor(c.option2);
+// Full-range symbols of one reference line are sampled through the symbol's own transform;
+// from 27 modules on the grid is first refined from the module edges about the centre (start
+// 7, reach 12, half band 6), which moves the symbol's image points. Either way every module's
+// sample falls on the right side of the midpoint grey.
+TEST_F(AztTraceSymbols, OneLineSymbolsSampleThroughTheirOwnTransform) {
+    for (const int option2 : {5, 6, 7, 8}) {
+        const testkit::Symbol sym = FullSymbolFor(option2);
         ASSERT_TRUE(sym.ok);
+        const int size = sym.rows;
+        const std::string what = "size " + std::to_string(size);
+        ASSERT_TRUE(RenderAndLocate(sym, 3, 20, 600 + option2)) << what;
+        ASSERT_EQ(vexo::g_aztReference.count, 1) << what;
+        const vexo::AZT_SYMBOL before = symbol;
+        vexo::AZT_SYMBOL want = symbol;
+        // The copy's fits point at its own pairs and transforms.
+        for (vexo::PERSPECTIVE_FIT *f : {&want.fitInt, &want.fitFloat}) {
+            f->to = want.image;
+            f->from = want.grid;
+            if (f->outInt != nullptr) f->outInt = &want.toImage;
+            if (f->outFloat != nullptr) f->outFloat = &want.toGrid;
+        }
+        int refined = 0;
+        if (size > 26) {
+            refined = vexo::Azt_RefineGridFromEdges(&want, size >> 1, size >> 1, 7, 12, 6);
+            EXPECT_EQ(refined, 1) << what;
+            for (int k = 0; refined == 1 && k < want.pairCount; ++k)
+                vexo::Geo_MapPointPerspective(&want.toImage, want.grid[k].x, want.grid[k].y, &want.image[k].x, &want.image[k].y);
+        }
+        std::vector<uint8_t> grey(static_cast<size_t>(size) * size, 0);
+        ASSERT_EQ(vexo::Azt_SampleFullModules(grey.data()), 1) << what;
+        bool moved = false;
+        for (int k = 0; k < symbol.pairCount; ++k) {
+            EXPECT_EQ(symbol.image[k].x, want.image[k].x) << what << " point " << k;
+            EXPECT_EQ(symbol.image[k].y, want.image[k].y) << what << " point " << k;
+            moved = moved || symbol.image[k].x != before.image[k].x || symbol.image[k].y != before.image[k].y;
+        }
+        EXPECT_EQ(moved, size > 26) << what;
+        const auto [lo, hi] = std::minmax_element(grey.begin(), grey.end());
+        const int mid = (*lo + *hi) / 2;
+        int wrong = 0;
+        for (int v = 0; v < size; ++v)
+            for (int u = 0; u < size; ++u) wrong += (grey[static_cast<size_t>(v) * size + u] < mid) != (sym.modules[v * size + u] != 0);
+        EXPECT_EQ(wrong, 0) << what;
+    }
+}
+
+// What becomes of a line whose timing pattern is gone over one 20-module stretch. The tracing
+// refits a step only on 10 or more centres matched with the prediction; two ways past that rule
+// leave the far end more than a module out.
+enum DamageOutcome {
+    kWithinAModule,
+    // The direction search across the blank stretch settles on a line up to two modules aside,
+    // through the data modules beside the reference line, whose edges give 10 or more matches
+    // (with gaps): the stretch is refitted onto them and the steps beyond follow that curve.
+    kRefitOnDataEdges,
+    // Fewer than 10 matches across the stretch, so no refit there; the next step starts from the
+    // curve last refitted before the stretch, extrapolated 40 modules, about half a module off
+    // along the line, and pairs its first centre, and so every later one, with a neighbouring
+    // module's parameter (row 75 at 20 degrees: the centres of modules 117-133 paired as 118-134).
+    kNextStepOff,
+};
+
+struct DamageCase {
+    int option2;
+    double module, angle;
+    int horizontal, line;
+    int from;  // first destroyed module; 20 of them, one step of the trace from the centre
+    DamageOutcome outcome;
+};
+
+std::string DescribeDamage(const DamageCase &c, int size, int L) {
+    return "size " + std::to_string(size) + (c.horizontal != 0 ? " row " : " column ") + std::to_string(L) + " modules " +
+           std::to_string(c.from) + "-" + std::to_string(c.from + 19) + " angle " + std::to_string(static_cast<int>(c.angle)) +
+           " seed " + std::to_string(900 + c.option2);
+}
+
+class AztTraceDamaged : public AztTraceSymbols {
+protected:
+    // Blanks the stretch, renders, traces the line from its seed and reads the whole frame.
+    // False when the symbol is not located; worst = largest distance of the curve from the true
+    // module centres along the whole line, px.
+    bool TraceAndRead(const DamageCase &c, std::string *what, double *worst, testkit::DecodeResult *read) {
+        stage = "";
+        testkit::Symbol sym = FullSymbolFor(c.option2);
+        if (!sym.ok) return false;
         const int size = sym.rows;
         vexo::Azt_SetReferenceLines(size);
         const int L = vexo::g_aztReference.positions[c.line];
         const int centre = vexo::g_aztReference.positions[vexo::g_aztReference.count >> 1];
         for (int k = c.from; k < c.from + 20 && k < size; ++k) sym.modules[c.horizontal != 0 ? L * size + k : k * size + L] = 0;
-        const std::string what = "size " + std::to_string(size) + (c.horizontal != 0 ? " row " : " column ") +
-                                 std::to_string(L) + " modules " + std::to_string(c.from) + "-" + std::to_string(c.from + 19);
-        ASSERT_TRUE(RenderAndLocate(sym, c.module, c.angle, 900 + c.option2)) << what;
+        *what = DescribeDamage(c, size, L);
+        if (!RenderAndLocate(sym, c.module, c.angle, 900 + c.option2)) return false;
         const int32_t seed[2] = {c.horizontal != 0 ? centre : L, c.horizontal != 0 ? L : centre};
         vexo::AZT_CURVE curve{};
-        ASSERT_EQ(vexo::Azt_TraceReferenceLine(&symbol.toImage, seed, c.horizontal, &curve), 1) << what;
-        double worst = 0;
-        for (int t = 0; t < size; ++t) {
-            int32_t p[2];
-            ASSERT_EQ(vexo::Azt_EvalValidCurve(&curve, t, &p[0], &p[1]), 1);
-            const testkit::Point want = c.horizontal != 0 ? ModulePoint(rendered, sym, L, t) : ModulePoint(rendered, sym, t, L);
-            worst = std::max(worst, std::hypot(p[0] / 16.0 - want.x, p[1] / 16.0 - want.y));
+        *worst = 1e9;
+        if (vexo::Azt_TraceReferenceLine(&symbol.toImage, seed, c.horizontal, &curve) == 1) {
+            *worst = 0;
+            for (int t = 0; t < size; ++t) {
+                int32_t p[2];
+                if (vexo::Azt_EvalValidCurve(&curve, t, &p[0], &p[1]) != 1) *worst = 1e9;
+                const testkit::Point want = c.horizontal != 0 ? ModulePoint(rendered, sym, L, t) : ModulePoint(rendered, sym, t, L);
+                *worst = std::max(*worst, std::hypot(p[0] / 16.0 - want.x, p[1] / 16.0 - want.y));
+            }
         }
-        EXPECT_LT(worst, c.module) << what;
-
-        // The reference modules carry no data: the whole frame still reads.
+        // The reference modules carry no data: the whole frame should still read.
         vexo::g_aztDriver.current = nullptr;
         vexo::Test_ResetDecoderStatics();
         testkit::InitDecoder();
         testkit::EnableAllSymbologies(testkit::LinkedDecoder());
         azt_finder_test::SetReadPolarity(false);
-        const testkit::DecodeResult d = testkit::DecodeFrame(rendered.frame, {.init = false, .enableAll = false});
-        EXPECT_TRUE(d.decoded && d.text == "Trace " + std::to_string(c.option2) && d.codeId == 0x104) << what;
+        *read = testkit::DecodeFrame(rendered.frame, {.init = false, .enableAll = false});
+        stage = azt_finder_test::AztMissStage();
         vexo::Test_ResetDecoderStatics();
         vexo::Mem_ResetArena();
         vexo::Azt_SetWorkAreas(work.data());
+        return true;
     }
+    // The outcome as named: within a module, or more than a module out for a named cause.
+    void Check(const DamageCase &c, bool mustRead) {
+        std::string what;
+        double worst = 0;
+        testkit::DecodeResult d;
+        ASSERT_TRUE(TraceAndRead(c, &what, &worst, &d)) << what << ": not located";
+        if (c.outcome == kWithinAModule) {
+            EXPECT_LT(worst, c.module) << what;
+        } else {
+            EXPECT_GT(worst, c.module) << what << ": named as more than a module out, now " << worst << " px";
+        }
+        const bool right = d.decoded && d.text == "Trace " + std::to_string(c.option2) && d.codeId == 0x104;
+        EXPECT_TRUE(right || !d.decoded) << what << ": read '" << d.text << "'";
+        if (mustRead) {
+            EXPECT_TRUE(right) << what << ": missed at " << stage;
+        }
+    }
+    const char *stage = "";
+};
+
+// A reference line whose timing pattern is gone (all light) over one 20-module stretch of the
+// trace's steps is traced from end to end within a module at several angles, and the frame
+// reads; the two ways the rules leave a line out are shown once each, and read all the same.
+TEST_F(AztTraceDamaged, LineTracedAcrossADestroyedStretch) {
+    const DamageCase cases[] = {
+        {36, 3, 0, 1, 4, 96, kWithinAModule},   {36, 3, 0, 0, 4, 36, kWithinAModule},
+        {36, 3, 8, 1, 5, 56, kWithinAModule},   {36, 3, 8, 0, 3, 96, kWithinAModule},
+        {24, 3, 10, 0, 3, 71, kWithinAModule},  {24, 3, 10, 1, 4, 30, kWithinAModule},
+        {24, 3, 10, 0, 2, 30, kWithinAModule},  {36, 3, 20, 0, 4, 36, kWithinAModule},
+        {36, 3, 20, 1, 5, 56, kWithinAModule},  {36, 3, 20, 0, 3, 96, kWithinAModule},
+        {24, 3, 20, 0, 3, 71, kWithinAModule},  {24, 3, 20, 0, 2, 30, kWithinAModule},
+        {36, 3, 30, 1, 4, 96, kWithinAModule},  {24, 3, 30, 1, 4, 30, kWithinAModule},
+        {36, 3, 20, 1, 4, 96, kNextStepOff},    {36, 3, 0, 0, 3, 96, kRefitOnDataEdges},
+    };
+    for (const DamageCase &c : cases) Check(c, true);
+}
+
+// Lines through the centre and beside it, blanked above or below the centre, every 15 degrees.
+// Every case ends within a module unless named in kDamageNamed with its cause; a named case that
+// now traces within a module fails too. No frame reads another text; the reads are counted.
+struct DamageLine {
+    int option2, horizontal, line, from;
+};
+constexpr DamageLine kDamageLines[] = {
+    {36, 1, 4, 96}, {36, 0, 4, 36}, {36, 1, 5, 56}, {36, 0, 3, 96}, {36, 1, 4, 36},
+    {36, 0, 4, 96}, {24, 0, 3, 71}, {24, 1, 4, 30}, {24, 0, 2, 30}, {24, 1, 3, 71},
+};
+struct DamageNamed {
+    DamageLine line;
+    int angle;
+    DamageOutcome outcome;
+};
+constexpr DamageNamed kDamageNamed[] = {
+    {{36, 1, 4, 96}, 45, kNextStepOff},       {{36, 1, 4, 96}, 135, kNextStepOff},
+    {{36, 1, 4, 96}, 225, kNextStepOff},      {{36, 1, 4, 96}, 285, kRefitOnDataEdges},
+    {{36, 1, 4, 96}, 300, kRefitOnDataEdges}, {{36, 1, 4, 96}, 315, kNextStepOff},
+    {{36, 0, 4, 36}, 135, kNextStepOff},      {{36, 0, 4, 36}, 225, kNextStepOff},
+    {{36, 0, 4, 36}, 315, kNextStepOff},      {{36, 1, 5, 56}, 240, kNextStepOff},
+    {{36, 1, 5, 56}, 255, kNextStepOff},      {{36, 1, 5, 56}, 300, kNextStepOff},
+    {{36, 1, 5, 56}, 315, kNextStepOff},      {{36, 0, 3, 96}, 0, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 45, kRefitOnDataEdges},  {{36, 0, 3, 96}, 90, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 105, kRefitOnDataEdges}, {{36, 0, 3, 96}, 180, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 195, kRefitOnDataEdges}, {{36, 0, 3, 96}, 210, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 225, kNextStepOff},      {{36, 0, 3, 96}, 240, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 255, kNextStepOff},      {{36, 0, 3, 96}, 270, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 285, kRefitOnDataEdges}, {{36, 0, 3, 96}, 300, kRefitOnDataEdges},
+    {{36, 0, 3, 96}, 345, kRefitOnDataEdges}, {{36, 1, 4, 36}, 105, kNextStepOff},
+    {{36, 1, 4, 36}, 150, kNextStepOff},      {{36, 1, 4, 36}, 225, kNextStepOff},
+    {{36, 1, 4, 36}, 315, kNextStepOff},      {{36, 0, 4, 96}, 135, kNextStepOff},
+    {{36, 0, 4, 96}, 315, kNextStepOff},      {{24, 0, 3, 71}, 75, kNextStepOff},
+    {{24, 0, 3, 71}, 225, kRefitOnDataEdges}, {{24, 1, 4, 30}, 255, kNextStepOff},
+    {{24, 1, 4, 30}, 315, kNextStepOff},      {{24, 1, 3, 71}, 60, kRefitOnDataEdges},
+    {{24, 1, 3, 71}, 75, kRefitOnDataEdges},
+};
+
+class AztTraceDamagedSlow : public AztTraceDamaged {};
+
+TEST_F(AztTraceDamagedSlow, EveryAngle) {
+    int total = 0, read = 0, within = 0;
+    for (const DamageLine &l : kDamageLines) {
+        for (int angle = 0; angle < 360; angle += 15) {
+            DamageCase c{l.option2, 3, static_cast<double>(angle), l.horizontal, l.line, l.from, kWithinAModule};
+            for (const DamageNamed &n : kDamageNamed)
+                if (n.line.option2 == l.option2 && n.line.horizontal == l.horizontal && n.line.line == l.line &&
+                    n.line.from == l.from && n.angle == angle)
+                    c.outcome = n.outcome;
+            std::string what;
+            double worst = 0;
+            testkit::DecodeResult d;
+            ASSERT_TRUE(TraceAndRead(c, &what, &worst, &d)) << what << ": not located";
+            ++total;
+            within += worst < c.module ? 1 : 0;
+            if (c.outcome == kWithinAModule) {
+                EXPECT_LT(worst, c.module) << what << " (name it if its cause is one of the tracing's rules)";
+            } else {
+                EXPECT_GT(worst, c.module) << what << ": named as more than a module out, now " << worst << " px";
+            }
+            const bool right = d.decoded && d.text == "Trace " + std::to_string(c.option2) && d.codeId == 0x104;
+            EXPECT_TRUE(right || !d.decoded) << what << ": read '" << d.text << "'";
+            read += right ? 1 : 0;
+            if (!right) std::printf("not read: %s, at %s\n", what.c_str(), stage);
+        }
+    }
+    std::printf("destroyed stretch: %d frames, %d traced within a module, %d read\n", total, within, read);
 }
 
 }  // namespace
