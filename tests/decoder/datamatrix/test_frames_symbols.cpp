@@ -324,6 +324,55 @@ TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
     EXPECT_TRUE(dmframes::Run(r).read);
 }
 
+// A mirrored rectangle is not read: the module's mirror exchanges rows and columns, which
+// is no reflection for a symbol of unequal sides; nor does it read as anything else.
+TEST(DmFrames, MirroredRectangleIsNotRead) {
+    testkit::InitDecoder();
+    for (const int size : {25, 27, 29}) {
+        FramesCase c{.size = size, .module = 5, .angle = 30, .mirror = true, .seed = 400u + size};
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_FALSE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+        c.mirror = false;
+        EXPECT_TRUE(dmframes::Run(c).read) << dmframes::Name(c);
+    }
+}
+
+// The symbology identifier's modifier of libzint symbols read from frames: GS1 (FNC1 first)
+// ]d2, an ECI ]d4, both ]d5; at two module sizes, turned, in both polarities.
+TEST(DmFrames, ModifiersOfGs1AndEciSymbols) {
+    testkit::InitDecoder();
+    struct Row {
+        const char *name;
+        bool gs1;
+        int eci;
+        std::string text;
+        const char *aim;
+    };
+    const std::string gs1Text = "0109501101530003" "10AB-123\x1D" "21456";
+    const Row rows[] = {
+        {"GS1", true, 0, gs1Text, "]d2"},
+        {"ECI 26", false, 26, "\\000026caf\xC3\xA9", "]d4"},
+        {"GS1 and ECI 26", true, 26, "\\000026" + gs1Text, "]d5"},
+    };
+    for (const Row &r : rows) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_DATAMATRIX;
+        in.inputMode = r.gs1 ? GS1_MODE : DATA_MODE;
+        in.data = r.gs1 ? "[01]09501101530003[10]AB-123[21]456" : "caf\xC3\xA9";
+        in.eci = r.eci;
+        const testkit::Symbol s = testkit::Encode(in);
+        ASSERT_TRUE(s.ok) << r.name << ": " << s.error;
+        for (const FramesCase c : {FramesCase{.module = 4, .angle = 75, .noise = 3, .seed = 31},
+                                   FramesCase{.module = 6, .angle = 210, .noise = 1, .invert = true, .seed = 32}}) {
+            const dmframes::Outcome o = dmframes::RunSymbol(s, r.text, c, r.aim);
+            EXPECT_TRUE(o.read) << r.name << ", " << dmframes::Name(c);
+            EXPECT_FALSE(o.wrong) << r.name << ", " << dmframes::Name(c);
+        }
+    }
+}
+
 // The full sweep: every size, 3-8 px, 0-345 degrees, noise 1 and 3, both polarities, in
 // the 752 x 480 frame or, when the symbol does not fit it at every angle, in 1280 x 960.
 // One record per frame ("frame: ...") for the tables; no wrong read anywhere, every miss

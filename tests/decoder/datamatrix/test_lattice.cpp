@@ -181,6 +181,14 @@ TEST(DmSolvers, FitPerspectivePairCountsAndCompletePivot) {
     // the elimination through a singular-after-pivot case instead.
     double e[4] = {2, 1, 2, 1}, er[2] = {1, 1};
     EXPECT_EQ(vexo::DM_SolveCompletePivot(e, er, 2), 0);
+    // Two equal largest magnitudes, 3 at (0, 1) and at (1, 0): the first in row-major
+    // order, (0, 1), is taken, so column 1 comes first and the first row divided by the
+    // pivot is (1, 1/3); the later (1, 0) would swap the rows instead and leave (1, 2/3).
+    double tie[4] = {1, 3, 3, 2}, tr[2] = {4, 5};
+    ASSERT_EQ(vexo::DM_SolveCompletePivot(tie, tr, 2), 1);
+    EXPECT_DOUBLE_EQ(tie[1], 1.0 / 3);
+    EXPECT_NEAR(tr[0], 1, 1e-12);  // x = 1, y = 1 whichever the pivot
+    EXPECT_NEAR(tr[1], 1, 1e-12);
     double f[9] = {4, 1, 0, 1, 4, 0, 0, 0, 4}, fr[3] = {5, 5, 8};
     EXPECT_EQ(vexo::DM_SolveCompletePivot(f, fr, 3), 1);
     EXPECT_NEAR(fr[0], 1, 1e-12);
@@ -540,6 +548,26 @@ TEST(DmPairs, PairingRules) {
         // Placed diagonally (45 degrees): the placement cosine rejects.
         vexo::DM_CANDIDATE c[2] = {Cand(100, 100, 80, 80), Cand(250, 250, 80, 80)};
         EXPECT_EQ(vexo::DM_PairCandidates(c, 2, order, 20), 0);
+    }
+}
+
+// The placement of the second L seen from the first, at an angle to the first's bottom arm
+// (200 px away, arms of 80 px): along an arm within about 15 degrees (cosines above 965
+// along, below 260 across) pairs; between, where a magnitude falls in 260-965, does not.
+TEST(DmPairs, PlacementAngles) {
+    struct Row {
+        int degrees;
+        bool pairs;
+    };
+    const Row rows[] = {{0, true}, {10, true}, {14, true}, {16, false}, {30, false}, {45, false},
+                        {60, false}, {74, false}, {76, true}, {90, true}, {-14, true}, {-16, false}};
+    for (const Row &r : rows) {
+        const double a = r.degrees * 3.14159265358979 / 180;
+        const int dx = static_cast<int>(std::lround(200 * std::cos(a)));
+        const int dy = static_cast<int>(std::lround(-200 * std::sin(a)));  // image y grows down
+        vexo::DM_CANDIDATE c[2] = {Cand(300, 300, 80, 80), Cand(300 + dx, 300 + dy, 80, 80)};
+        int order[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(vexo::DM_PairCandidates(c, 2, order, 4), r.pairs ? 2 : 0) << r.degrees << " degrees";
     }
 }
 
