@@ -373,6 +373,37 @@ TEST(DmFrames, ModifiersOfGs1AndEciSymbols) {
     }
 }
 
+// Paper at the top of the grey scale, as on a scanned or generated image: a white of 255 is
+// a pixel like any other (the edge probes mark their points outside the frame with 255).
+TEST(DmFrames, SaturatedWhiteReads) {
+    testkit::InitDecoder();
+    struct View {
+        int angle;
+        double blur;
+    };
+    for (const int size : {1, 10, 27}) {
+        const std::string text = dmframes::TextFor(size);
+        const testkit::Symbol s = dmtest::DataMatrix(text, size);
+        ASSERT_TRUE(s.ok);
+        for (const View v : {View{0, 0.0}, View{0, 0.8}, View{20, 0.8}}) {
+            for (const bool invert : {false, true}) {
+                testkit::RenderOptions o;
+                o.moduleSize = 5;
+                o.angleDeg = v.angle;
+                o.quietZone = 2;
+                o.dark = 0;
+                o.light = 255;
+                o.background = invert ? 0 : 255;
+                o.blurSigma = v.blur;
+                o.invert = invert;
+                const testkit::DecodeResult r = testkit::DecodeFrame(testkit::Render(s, o).frame, {});
+                EXPECT_TRUE(r.decoded && r.text == text && r.codeId == 0x105 && r.aim == "]d1")
+                    << "size " << size << ", " << v.angle << " deg, blur " << v.blur << (invert ? ", light on dark" : "");
+            }
+        }
+    }
+}
+
 // The full sweep: every size, 3-8 px, 0-345 degrees, noise 1 and 3, both polarities, in
 // the 752 x 480 frame or, when the symbol does not fit it at every angle, in 1280 x 960.
 // One record per frame ("frame: ...") for the tables; no wrong read anywhere, every miss
