@@ -262,6 +262,40 @@ TEST_F(DmSampling, CentresWithoutEdgesAndFirstEdgeByPolarity) {
     EXPECT_GE(vexo::DM_EdgeInWindow(s, 12, 15, 0), 16 * 19);
 }
 
+// Module centres of a region grid on the frame's edges: x or y at 0 and x at 16 (width - 1)
+// read 128, the grey of a centre outside the frame; the others read the image.
+TEST_F(DmSampling, GridCentresOnTheFramesEdgesReadOutsideGrey) {
+    vexo::DM_BOUNDARY top{}, bottom{}, left{}, right{};
+    for (vexo::DM_BOUNDARY *b : {&top, &bottom, &left, &right}) {
+        b->hasCentres = 1;
+        b->hasPoints = 1;
+    }
+    top.count = bottom.count = 4;
+    left.count = right.count = 3;
+    for (int m = 0; m < 4; ++m) {
+        top.points[m] = GEO_POINT{336 * m, 0};  // 336 x 3 = 16 (kW - 1)
+        bottom.points[m] = GEO_POINT{336 * m, 32};
+    }
+    for (int k = 0; k < 3; ++k) {
+        left.points[k] = GEO_POINT{0, 16 * k};
+        right.points[k] = GEO_POINT{16 * (kW - 1), 16 * k};
+    }
+    uint8_t out[12];
+    std::memset(out, 7, sizeof out);
+    ASSERT_EQ(vexo::DM_SampleRegionGrid(pixels_.data(), &top, &left, &bottom, &right, out, 50), 1);
+    for (int k = 0; k < 3; ++k) {
+        for (int m = 0; m < 4; ++m) {
+            const int x = 336 * m, y = 16 * k;
+            const bool outside = x <= 0 || y <= 0 || x >= 16 * (kW - 1);
+            const int want = outside ? 128 : vexo::DM_SampleBilinear16(pixels_.data(), x, y);
+            EXPECT_EQ(out[k * 4 + m], want) << "centre (" << x << ", " << y << ")";
+            if (!outside) {
+                EXPECT_NE(want, 128);
+            }
+        }
+    }
+}
+
 TEST_F(DmSampling, UnsampleableRegionReadsOutsideGrey) {
     uint8_t matrix[20 * 20];
     std::memset(matrix, 7, sizeof matrix);
