@@ -162,10 +162,15 @@ i32 DM_SampleFrameLine(i32 x0, i32 y0, i32 x1, i32 y1, u8 *out, i32 capacity) {
     const i32 n = DM_ChebyshevLength(p, q);
     if (n < 2 || out == nullptr || capacity <= 0) return 0;
     const i32 count = n < capacity ? n : capacity;
-    out[0] = static_cast<u8>(FramePixel(x0, y0, 128));
+    // 255 marks a point outside the frame, so a pixel of the frame reads 254 at most: a
+    // saturated white would otherwise pass for outside and hide every edge into it.
+    const auto inside = [](i32 v) { return static_cast<u8>(v > 254 ? 254 : v); };
+    const i32 v0 = FramePixel(x0, y0, -1);
+    out[0] = v0 < 0 ? 128 : inside(v0);
     for (i32 k = 1; k < count; ++k) {
         const GEO_POINT pt = DM_WalkPoint(p, q, n, k);
-        out[k] = static_cast<u8>(FramePixel(pt.x, pt.y, 255));
+        const i32 v = FramePixel(pt.x, pt.y, -1);
+        out[k] = v < 0 ? 255 : inside(v);
     }
     return count;
 }

@@ -102,7 +102,8 @@ void DM_PointAlongSegment(GEO_POINT p, GEO_POINT q, i32 n, GEO_POINT *out);
 // ---- Line routines.
 
 // The start pixel (128 outside) and n - 1 further pixels of the walk towards (x1, y1) (255
-// outside); at most capacity; answers the count, 0 when n < 2.
+// outside; a pixel of the frame reads 254 at most); at most capacity; answers the count, 0
+// when n < 2.
 i32 DM_SampleFrameLine(i32 x0, i32 y0, i32 x1, i32 y1, u8 *out, i32 capacity);
 // Centroids (1/10 sample) of strict ascents / descents of at least minStep; at most 150.
 i32 DM_RisingEdgeCentres(const u8 *s, i32 n, i32 *out, i32 minStep);

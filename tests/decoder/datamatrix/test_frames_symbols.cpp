@@ -3,13 +3,28 @@
 // runs by default; the full sweep carries the label slow.
 //
 // The sweep's misses are named frame by frame in kFramesMisses (not tuned; the sweep fails
-// on a miss not named there and reports a named one that reads). Each miss is printed with
-// its class, from how far the frame got (the stages are wrapped, dm_frames_util.h). The
-// classes of the 4,611 misses of 15,744 frames, and their causes where traced:
-// - diagonal (1,932; 45, 135, 225, 315 degrees): the L-finder tracks both arms to one
-//   shared end point, so the L it gives is wrong or missing and any later stage may fail.
-// - not located (-100) (785; 8 x 18, 12 x 26 and 26 x 26 most, and 7-8 px): every class
-//   tried fails its first cell's pair-search scores; not traced further.
+// on a miss not named there and reports a named one that reads). A frame's seed follows
+// from the frame: size x 100000 + module x 1000 + angle x 2 + noise + (light on dark), and
+// each miss is printed with it and with its class, from how far the frame got (the stages
+// are wrapped, dm_frames_util.h). The classes of the 4,609 misses of 15,744 frames, and
+// their causes as traced (a stage-by-stage trace of sample frames, named by their seeds):
+// - diagonal (1,932; 45, 135, 225, 315 degrees): no L candidate has the symbol's L corner.
+//   10 x 10, 4 px, 45 deg, seed 104091: the only L is a small one inside the symbol (arms
+//   of 20 px); 40 x 40, 4 px, 225 deg, noise 3, light on dark, seed 1204454: the two Ls
+//   have their corners at the symbol's top left and bottom right, each with its arms to
+//   the two neighbouring corners. Any later stage may then fail.
+// - not located (-100) (785): every class tried fails the first cell. Two causes traced:
+//   - 22 x 22 to 26 x 26 at 6-8 px and 52 x 52 at 5-8 px, the large-symbol path (arms above
+//     150 px, above 250 for 2 x 2): the first search's window runs about three modules past
+//     arm end 1, and its best line is the paper's edge two modules out (the frames' quiet
+//     zone of two modules on a ground of grey 100), not the top timing edge. 26 x 26, 8 px,
+//     15 deg, seed 908031: the top line found at (314, 100), the symbol's corner at (310,
+//     115); the cell then fails. With a quiet zone of three modules 16 of 24 sampled 26 x 26
+//     misses of this class read, and all 6 sampled 52 x 52 ones.
+//   - 10 x 10 and 8 x 18 at 3 px: arm end 1 lies about a module inside the symbol and the
+//     top pair search's reach (3 px) keeps all its lines within the top two module rows, so
+//     none crosses into the quiet zone. 10 x 10, 3 px, 0 deg, seed 103001: arm end 1 at y =
+//     228, the top edge at 225; the top search scores 5 (99 or less fails).
 // - counted one over (764; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
 //   a pixel or two of the render's corners (16 x 16 at 4 px: nodes (345, 207) .. (407, 272)
 //   for the truth (344, 208) .. (408, 272)), but the timing band's run vote answers one
@@ -20,14 +35,19 @@
 //   N + 0.49 at 4 px. At 3 px an edge-pair error of 0.43 module (1.3 px over the span)
 //   already votes N + 1. The arithmetic is the design's; left as it is.
 // - other counts (class k) (810; class 1 552, 2 107, 4 94, -1 35, 0 11, 6 11): the located
-//   counts belong to another size, mostly with the wrong layout class: 64 x 64 to 88 x 88
-//   measured as one region at 6-8 px. A failed geometry resumes the class chain, so 26 x 26
-//   at 3-4 px (its diagonals give class 2) and 12 x 26 (arms below 3:5: class -1 first) now
-//   reach their own class: 26 x 26 then mostly counts one over (above), 12 x 26 misses
-//   mostly on the diagonals, the data layer and the pair-search scores.
+//   counts belong to another size. 64 x 64 to 104 x 104 at 6-8 px (the 1280 x 960 frame):
+//   the L-finder's arms stop short of the corners, so the diagonals give class 6 and the
+//   first cells, placed at arm / regions, lie inside the first region; class 4 measures
+//   wrong counts or its completion fails, and the chain ends at class 1, whose large path
+//   measures the whole symbol as one region. 80 x 80, 8 px, 15 deg, seed 1808031: arms of
+//   566 and 352 px for about 640; 88 x 88, 7 px, 15 deg, light on dark, seed 1907032: 558
+//   and 387 for about 616. A failed geometry resumes the class chain, so 26 x 26 at 3-4 px
+//   (its diagonals give class 2) and 12 x 26 (arms below 3:5: class -1 first) reach their
+//   own class: 26 x 26 then mostly counts one over (above), 12 x 26 misses mostly on the
+//   diagonals, the data layer and the pair-search scores.
 // - data layer (264; most at 3 px): counts right, the data layer fails on the sampled
 //   matrix.
-// - no L (34; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
+// - no L (32; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
 // - counted one under (22; 10 x 10 at 3 px most): the run vote one module short.
 // - Wide rectangles under a keystone of 8 % of their width (a side tilt of 9 degrees on
 //   8 x 32): the first cell's inner side is predicted parallel to the left solid side and
@@ -177,8 +197,8 @@ constexpr FramesMissRow kFramesMisses[] = {
     {14, 3, 0xf0a840f0882af238ull, 0x02f1a080ull},
     {14, 4, 0xf87000300000d050ull, 0x00950000ull},
     {14, 5, 0xa00004d800007c00ull, 0x02ee0043ull},
-    {14, 6, 0xf00400805000f000ull, 0x00040005ull},
-    {14, 7, 0xb21000700100f000ull, 0x00b20000ull},
+    {14, 6, 0xf00000805000f000ull, 0x00040005ull},
+    {14, 7, 0xb21000700000f000ull, 0x00b20000ull},
     {14, 8, 0xf01000f00501f010ull, 0x01b10000ull},
     {15, 3, 0xf00298f0090af008ull, 0x29f56aeaull},
     {15, 4, 0xf00020f04000f000ull, 0x0c800000ull},
@@ -322,6 +342,86 @@ TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
     EXPECT_FALSE(o.read);
     EXPECT_FALSE(o.wrong);
     EXPECT_TRUE(dmframes::Run(r).read);
+}
+
+// A mirrored rectangle is not read: the module's mirror exchanges rows and columns, which
+// is no reflection for a symbol of unequal sides; nor does it read as anything else.
+TEST(DmFrames, MirroredRectangleIsNotRead) {
+    testkit::InitDecoder();
+    for (const int size : {25, 27, 29}) {
+        FramesCase c{.size = size, .module = 5, .angle = 30, .mirror = true, .seed = 400u + size};
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_FALSE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+        c.mirror = false;
+        EXPECT_TRUE(dmframes::Run(c).read) << dmframes::Name(c);
+    }
+}
+
+// The symbology identifier's modifier of libzint symbols read from frames: GS1 (FNC1 first)
+// ]d2, an ECI ]d4, both ]d5; at two module sizes, turned, in both polarities.
+TEST(DmFrames, ModifiersOfGs1AndEciSymbols) {
+    testkit::InitDecoder();
+    struct Row {
+        const char *name;
+        bool gs1;
+        int eci;
+        std::string text;
+        const char *aim;
+    };
+    const std::string gs1Text = "0109501101530003" "10AB-123\x1D" "21456";
+    const Row rows[] = {
+        {"GS1", true, 0, gs1Text, "]d2"},
+        {"ECI 26", false, 26, "\\000026caf\xC3\xA9", "]d4"},
+        {"GS1 and ECI 26", true, 26, "\\000026" + gs1Text, "]d5"},
+    };
+    for (const Row &r : rows) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_DATAMATRIX;
+        in.inputMode = r.gs1 ? GS1_MODE : DATA_MODE;
+        in.data = r.gs1 ? "[01]09501101530003[10]AB-123[21]456" : "caf\xC3\xA9";
+        in.eci = r.eci;
+        const testkit::Symbol s = testkit::Encode(in);
+        ASSERT_TRUE(s.ok) << r.name << ": " << s.error;
+        for (const FramesCase c : {FramesCase{.module = 4, .angle = 75, .noise = 3, .seed = 31},
+                                   FramesCase{.module = 6, .angle = 210, .noise = 1, .invert = true, .seed = 32}}) {
+            const dmframes::Outcome o = dmframes::RunSymbol(s, r.text, c, r.aim);
+            EXPECT_TRUE(o.read) << r.name << ", " << dmframes::Name(c);
+            EXPECT_FALSE(o.wrong) << r.name << ", " << dmframes::Name(c);
+        }
+    }
+}
+
+// Paper at the top of the grey scale, as on a scanned or generated image: a white of 255 is
+// a pixel like any other (the edge probes mark their points outside the frame with 255).
+TEST(DmFrames, SaturatedWhiteReads) {
+    testkit::InitDecoder();
+    struct View {
+        int angle;
+        double blur;
+    };
+    for (const int size : {1, 10, 27}) {
+        const std::string text = dmframes::TextFor(size);
+        const testkit::Symbol s = dmtest::DataMatrix(text, size);
+        ASSERT_TRUE(s.ok);
+        for (const View v : {View{0, 0.0}, View{0, 0.8}, View{20, 0.8}}) {
+            for (const bool invert : {false, true}) {
+                testkit::RenderOptions o;
+                o.moduleSize = 5;
+                o.angleDeg = v.angle;
+                o.quietZone = 2;
+                o.dark = 0;
+                o.light = 255;
+                o.background = invert ? 0 : 255;
+                o.blurSigma = v.blur;
+                o.invert = invert;
+                const testkit::DecodeResult r = testkit::DecodeFrame(testkit::Render(s, o).frame, {});
+                EXPECT_TRUE(r.decoded && r.text == text && r.codeId == 0x105 && r.aim == "]d1")
+                    << "size " << size << ", " << v.angle << " deg, blur " << v.blur << (invert ? ", light on dark" : "");
+            }
+        }
+    }
 }
 
 // The full sweep: every size, 3-8 px, 0-345 degrees, noise 1 and 3, both polarities, in

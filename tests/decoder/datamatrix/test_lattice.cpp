@@ -181,6 +181,14 @@ TEST(DmSolvers, FitPerspectivePairCountsAndCompletePivot) {
     // the elimination through a singular-after-pivot case instead.
     double e[4] = {2, 1, 2, 1}, er[2] = {1, 1};
     EXPECT_EQ(vexo::DM_SolveCompletePivot(e, er, 2), 0);
+    // Two equal largest magnitudes, 3 at (0, 1) and at (1, 0): the first in row-major
+    // order, (0, 1), is taken, so column 1 comes first and the first row divided by the
+    // pivot is (1, 1/3); the later (1, 0) would swap the rows instead and leave (1, 2/3).
+    double tie[4] = {1, 3, 3, 2}, tr[2] = {4, 5};
+    ASSERT_EQ(vexo::DM_SolveCompletePivot(tie, tr, 2), 1);
+    EXPECT_DOUBLE_EQ(tie[1], 1.0 / 3);
+    EXPECT_NEAR(tr[0], 1, 1e-12);  // x = 1, y = 1 whichever the pivot
+    EXPECT_NEAR(tr[1], 1, 1e-12);
     double f[9] = {4, 1, 0, 1, 4, 0, 0, 0, 4}, fr[3] = {5, 5, 8};
     EXPECT_EQ(vexo::DM_SolveCompletePivot(f, fr, 3), 1);
     EXPECT_NEAR(fr[0], 1, 1e-12);
@@ -252,6 +260,40 @@ TEST_F(DmSampling, CentresWithoutEdgesAndFirstEdgeByPolarity) {
     EXPECT_GE(vexo::DM_EdgeInWindow(s, 0, 15, 1), 16 * 9);
     EXPECT_LT(vexo::DM_EdgeInWindow(s, 0, 15, 0), 0);
     EXPECT_GE(vexo::DM_EdgeInWindow(s, 12, 15, 0), 16 * 19);
+}
+
+// Module centres of a region grid on the frame's edges: x or y at 0 and x at 16 (width - 1)
+// read 128, the grey of a centre outside the frame; the others read the image.
+TEST_F(DmSampling, GridCentresOnTheFramesEdgesReadOutsideGrey) {
+    vexo::DM_BOUNDARY top{}, bottom{}, left{}, right{};
+    for (vexo::DM_BOUNDARY *b : {&top, &bottom, &left, &right}) {
+        b->hasCentres = 1;
+        b->hasPoints = 1;
+    }
+    top.count = bottom.count = 4;
+    left.count = right.count = 3;
+    for (int m = 0; m < 4; ++m) {
+        top.points[m] = GEO_POINT{336 * m, 0};  // 336 x 3 = 16 (kW - 1)
+        bottom.points[m] = GEO_POINT{336 * m, 32};
+    }
+    for (int k = 0; k < 3; ++k) {
+        left.points[k] = GEO_POINT{0, 16 * k};
+        right.points[k] = GEO_POINT{16 * (kW - 1), 16 * k};
+    }
+    uint8_t out[12];
+    std::memset(out, 7, sizeof out);
+    ASSERT_EQ(vexo::DM_SampleRegionGrid(pixels_.data(), &top, &left, &bottom, &right, out, 50), 1);
+    for (int k = 0; k < 3; ++k) {
+        for (int m = 0; m < 4; ++m) {
+            const int x = 336 * m, y = 16 * k;
+            const bool outside = x <= 0 || y <= 0 || x >= 16 * (kW - 1);
+            const int want = outside ? 128 : vexo::DM_SampleBilinear16(pixels_.data(), x, y);
+            EXPECT_EQ(out[k * 4 + m], want) << "centre (" << x << ", " << y << ")";
+            if (!outside) {
+                EXPECT_NE(want, 128);
+            }
+        }
+    }
 }
 
 TEST_F(DmSampling, UnsampleableRegionReadsOutsideGrey) {
@@ -540,6 +582,26 @@ TEST(DmPairs, PairingRules) {
         // Placed diagonally (45 degrees): the placement cosine rejects.
         vexo::DM_CANDIDATE c[2] = {Cand(100, 100, 80, 80), Cand(250, 250, 80, 80)};
         EXPECT_EQ(vexo::DM_PairCandidates(c, 2, order, 20), 0);
+    }
+}
+
+// The placement of the second L seen from the first, at an angle to the first's bottom arm
+// (200 px away, arms of 80 px): along an arm within about 15 degrees (cosines above 965
+// along, below 260 across) pairs; between, where a magnitude falls in 260-965, does not.
+TEST(DmPairs, PlacementAngles) {
+    struct Row {
+        int degrees;
+        bool pairs;
+    };
+    const Row rows[] = {{0, true}, {10, true}, {14, true}, {16, false}, {30, false}, {45, false},
+                        {60, false}, {74, false}, {76, true}, {90, true}, {-14, true}, {-16, false}};
+    for (const Row &r : rows) {
+        const double a = r.degrees * 3.14159265358979 / 180;
+        const int dx = static_cast<int>(std::lround(200 * std::cos(a)));
+        const int dy = static_cast<int>(std::lround(-200 * std::sin(a)));  // image y grows down
+        vexo::DM_CANDIDATE c[2] = {Cand(300, 300, 80, 80), Cand(300 + dx, 300 + dy, 80, 80)};
+        int order[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(vexo::DM_PairCandidates(c, 2, order, 4), r.pairs ? 2 : 0) << r.degrees << " degrees";
     }
 }
 

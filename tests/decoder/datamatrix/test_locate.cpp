@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/params.h"
@@ -296,9 +297,16 @@ TEST_F(DmLocateTest, EdgeFitOnAHorizontalEdge) {
     EXPECT_GE(out.intercept, 99.5);
     EXPECT_LE(out.intercept, 100.5);
     EXPECT_EQ(vexo::DM_FitEdgeLine({60, 100}, {0, 100}, 10, &out), 0);  // probes run dark to light downwards only
-    Paint([](int, int y) { return y < 100 ? 40 : 200; });
-    ASSERT_EQ(vexo::DM_FitEdgeLine({60, 100}, {0, 100}, 10, &out), 1);
-    EXPECT_NEAR(out.intercept, 100, 1.01);
+    // Light of 200, and a saturated 255 (which must not pass for the outside mark of the
+    // probe samples), down to 40 or to 0.
+    for (const int light : {200, 255}) {
+        for (const int dark : {40, 0}) {
+            SCOPED_TRACE(std::to_string(light) + " over " + std::to_string(dark));
+            Paint([&](int, int y) { return y < 100 ? dark : light; });
+            ASSERT_EQ(vexo::DM_FitEdgeLine({60, 100}, {0, 100}, 10, &out), 1);
+            EXPECT_NEAR(out.intercept, 100, 1.01);
+        }
+    }
     // One pixel: out untouched. Weak rises: the line through p and q.
     out = SLOPE_LINE{7, 7};
     EXPECT_EQ(vexo::DM_FitEdgeLine({5, 5}, {6, 6}, 10, &out), 0);
@@ -383,6 +391,14 @@ TEST_F(DmLocateTest, LineRoutines) {
     EXPECT_EQ(line[3], 2);
     ASSERT_EQ(vexo::DM_SampleFrameLine(750, 0, 754, 0, line, 16), 4);
     EXPECT_EQ(line[2], 255);
+    // A pixel of 255 inside the frame reads 254, the start pixel too: only the outside is 255.
+    Paint([](int x, int) { return x < 100 ? 0 : 255; });
+    ASSERT_EQ(vexo::DM_SampleFrameLine(100, 0, 96, 0, line, 16), 4);
+    EXPECT_EQ(line[0], 254);
+    EXPECT_EQ(line[1], 0);
+    ASSERT_EQ(vexo::DM_SampleFrameLine(96, 0, 102, 0, line, 16), 6);
+    EXPECT_EQ(line[4], 254);
+    EXPECT_EQ(vexo::DM_StrongestRiseCentre(line, 6, 10), 3 * 16 + 8);
     EXPECT_EQ(vexo::DM_SampleFrameLine(5, 5, 6, 6, line, 16), 0);
     GEO_POINT a{};
     vexo::DM_PointAlongSegment({0, 0}, {100, 50}, 10, &a);
