@@ -519,9 +519,52 @@ TEST(MpdfFrames, QrBesideRapStripesStillReads) {
     EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(r.frame), "beside the stripes", 0x102, "]Q1"));
 }
 
+// Where a sweep frame is lost, from the decoder's record of how far the frame's regions came:
+// no region handed to the module; a region searched without a RAP column; one RAP column
+// only; two or more columns but no structure; structures, but never of the symbol's variant;
+// the symbol's variant without corrected codewords; or a text read but not reported.
+enum Cause : int { kNoSearch, kNoColumn, kOneColumn, kNoStructure, kWrongVariant, kCodewords, kNotReported, kCauseCount };
+const char *const kCauseIds[kCauseCount] = {"kNoSearch",    "kNoColumn", "kOneColumn",  "kNoStructure",
+                                            "kWrongVariant", "kCodewords", "kNotReported"};
+
+Cause MissCause(int variant) {
+    switch (g_mpdfState.frameStage) {
+        case kMpdfFrameNoSearch: return kNoSearch;
+        case kMpdfFrameSearched: return kNoColumn;
+        case kMpdfFrameOneColumn: return kOneColumn;
+        case kMpdfFrameColumns: return kNoStructure;
+        case kMpdfFrameStructure:
+            return (g_mpdfState.frameVariants & (uint64_t{1} << variant)) != 0 ? kCodewords : kWrongVariant;
+        default: return kNotReported;
+    }
+}
+
+// A named miss of the full sweep: module, angle, blur x 10, noise, variant, seed and cause.
+struct SweepMiss {
+    int module;
+    int angle;
+    int blur10;
+    int noise;
+    int variant;
+    uint64_t seed;
+    Cause cause;
+};
+const SweepMiss kSweepMisses[] = {
+#include "mpdf_sweep_expected_misses.inc"
+};
+
+const SweepMiss *FindSweepMiss(int module, int angle, int blur10, int noise, int variant) {
+    for (const SweepMiss &m : kSweepMisses) {
+        if (m.module == module && m.angle == angle && m.blur10 == blur10 && m.noise == noise && m.variant == variant) return &m;
+    }
+    return nullptr;
+}
+
 // The sweep: every size by module size, angle, blur and noise; each row's read share and
-// its floor, the misses named with their seeds. No wrong read is allowed anywhere. With
-// one codeword reader alone (`readers`), only the table and the no-wrong-read rule.
+// its floor, the misses with their seeds. No wrong read is allowed anywhere. With both
+// readers every miss must be named in kSweepMisses with the stage it is lost at, and every
+// named case must miss; with one codeword reader alone (`readers`), only the table and the
+// no-wrong-read rule.
 void RunSweep(u8 readers) {
     struct Row {
         double module;
@@ -545,36 +588,65 @@ void RunSweep(u8 readers) {
             }
         }
     }
+    const bool named = readers == (kMpdfReadByFits | kMpdfReadByGaps);
     const u8 saved = g_mpdfReaders;
     g_mpdfReaders = readers;
     std::printf("readers %d\nmodule angle blur noise  read/34  floor  misses (variant:seed)\n", readers);
     int total = 0;
+    int byCause[kCauseCount] = {};
+    std::string unnamed, nowRead;
     for (const Row &row : rows) {
         int read = 0;
         std::string misses;
+        const int module = static_cast<int>(row.module);
+        const int angle = static_cast<int>(row.angle);
+        const int blur10 = static_cast<int>(std::lround(row.blur * 10));
+        const int noise = static_cast<int>(row.noise);
         for (int v = 0; v < kMpdfVariantCount; ++v) {
             const uint64_t seed = 1000u + static_cast<uint64_t>(v);
             const SizedSymbol &ss = AllSizes(v % 3)[static_cast<size_t>(v)];
             const testkit::Rendered r = RenderIn(ss.symbol, row.module, row.angle, 752, 480, row.blur, row.noise, seed);
+            g_mpdfState.frameStage = kMpdfFrameNoSearch;
+            g_mpdfState.frameVariants = 0;
             const testkit::DecodeResult got = testkit::DecodeFrame(r.frame);
             if (got.decoded && got.codeId == 0x101) {
-                EXPECT_EQ(pdf_test::Printable(got.text), pdf_test::Printable(ss.data)) << "wrong read, variant " << v;
+                EXPECT_EQ(pdf_test::Printable(got.text), pdf_test::Printable(ss.data))
+                    << "wrong read, variant " << v << " seed " << seed << " module " << module << " angle " << angle;
             }
+            const SweepMiss *m = FindSweepMiss(module, angle, blur10, noise, v);
+            char entry[96];
             if (testkit::ReadAs(got, ss.data, 0x101, "]L0")) {
                 ++read;
-            } else {
-                misses += " " + std::to_string(v) + ":" + std::to_string(seed);
+                if (m != nullptr) {
+                    std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %llu, %s},\n", module, angle, blur10, noise, v,
+                                  static_cast<unsigned long long>(seed), kCauseIds[m->cause]);
+                    nowRead += entry;
+                }
+                continue;
+            }
+            const Cause cause = MissCause(v);
+            ++byCause[cause];
+            misses += " " + std::to_string(v) + ":" + std::to_string(seed);
+            if (m == nullptr || m->cause != cause) {
+                std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %llu, %s},\n", module, angle, blur10, noise, v,
+                              static_cast<unsigned long long>(seed), kCauseIds[cause]);
+                unnamed += entry;
             }
         }
         total += read;
         std::printf("%4.0f %6.0f %4.1f %4.0f  %3d/34  %.2f %s\n", row.module, row.angle, row.blur, row.noise, read, row.floor,
                     misses.c_str());
-        if (readers == (kMpdfReadByFits | kMpdfReadByGaps)) {
+        if (named) {
             EXPECT_GE(read, static_cast<int>(row.floor * kMpdfVariantCount)) << row.module << " " << row.angle;
         }
     }
     std::printf("total %d of %zu\n", total, rows.size() * kMpdfVariantCount);
+    for (int k = 0; k < kCauseCount; ++k) std::printf("lost at %s: %d\n", kCauseIds[k], byCause[k]);
     g_mpdfReaders = saved;
+    if (named) {
+        EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
+        EXPECT_TRUE(nowRead.empty()) << "named misses that now read:\n" << nowRead;
+    }
 }
 
 TEST(MpdfFramesSlow, Sweep) { RunSweep(kMpdfReadByFits | kMpdfReadByGaps); }
