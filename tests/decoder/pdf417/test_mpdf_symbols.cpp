@@ -460,6 +460,50 @@ TEST_F(MpdfImageTest, AColumnLongerThanTheTraceListEndsTheSearch) {
     EXPECT_EQ(MPDF_DecodeImage(), 0);
 }
 
+// A trace samples its segment up to and including the far end: the samplers stop one point
+// short of it, and a column that moves one pixel outwards (a tilted symbol, or rounding) then
+// lost its last edge on the first steps, three misses ended the trace and the column was
+// never kept. A RAP of 4 px modules (bar 2, space 1, bar 1, space 1, bar 3, space 2, then a
+// data bar) one pixel towards the segment's far end above the starting row, and mirrored (one
+// pixel towards its start): the trace follows it to the image's top either way.
+TEST_F(MpdfImageTest, TraceSamplesTheSegmentsFarEnd) {
+    const int w = 200;
+    const int h = 200;
+    for (bool mirrored : {false, true}) {
+        std::vector<uint8_t> frame(static_cast<size_t>(w * h), 220);
+        const int bars[4][2] = {{0, 8}, {12, 16}, {20, 32}, {40, 56}};
+        for (int y = 0; y < h; ++y) {
+            const int shift = y < 100 ? 1 : 0;
+            for (const auto &b : bars) {
+                for (int x = b[0]; x < b[1]; ++x) {
+                    const int at = mirrored ? 159 - (40 + x + shift) : 40 + x + shift;
+                    frame[static_cast<size_t>(y * w + at)] = 30;
+                }
+            }
+        }
+        InstallFrame(w, h, frame);
+        // The starting segment as the scan line gives it: first and last edge's samples.
+        const MPDF_STEP start = mirrored ? MPDF_STEP{POINT_I32{79, 100}, POINT_I32{119, 100}}
+                                         : MPDF_STEP{POINT_I32{39, 100}, POINT_I32{79, 100}};
+        std::vector<MPDF_STEP> steps(kMpdfTraceSteps);
+        MPDF_TRACE t{};
+        t.towards = POINT_I32{0, 0};
+        t.away = POINT_I32{0, h - 1};
+        t.start = start;
+        t.endA = POINT_I32{start.first.x - 2, 100};
+        t.endB = POINT_I32{start.last.x + 2, 100};
+        t.steps = steps.data();
+        t.capacity = kMpdfTraceSteps;
+        std::vector<uint8_t> samples(1280);
+        std::vector<int32_t> xs(1280), ys(1280);
+        const int n = MPDF_TraceRapColumn(&t, samples.data(), xs.data(), ys.data(), 1280);
+        EXPECT_GE(n, 45) << "mirrored " << mirrored;
+        if (n > 0) {
+            EXPECT_LE(steps[static_cast<size_t>(n)].first.y, 10) << "mirrored " << mirrored;
+        }
+    }
+}
+
 // The 44-row three- and four-column symbols at 4 px: three RAP columns 352 px long, some 173
 // trace steps each, which together overran the trace list while it kept the steps of accepted
 // columns, so the column met last (upright the centre one) went missing. Upright and turned a quarter: all
@@ -503,6 +547,24 @@ TEST(MpdfFrames, FixedSubsetReadsThroughTheInterface) {
     };
     for (const FrameCase &c : cases) {
         EXPECT_TRUE(ReadsFrame(c, 11)) << "variant " << c.variant << " angle " << c.angle << " module " << c.module;
+    }
+}
+
+// Symbols whose columns were lost in locating (seed 1000 + variant, as in the sweep): a
+// window one element off the RAP (the data's last bar and the RAP's first five elements, or
+// the RAP's last five and the stop bar, ten modules too) traced a short column whose box hid
+// the true column's segment, at 180 and 270 degrees; short tilted columns whose trace lost
+// the far edge on its first steps; a one-off column long enough to be kept beside the true
+// one; a symbol that read before and must still read.
+TEST(MpdfFrames, ColumnsBesideWindowsOneElementOffAndTilted) {
+    const FrameCase cases[] = {
+        {7, 1, 4, 180, 0, 0}, {27, 0, 4, 270, 0, 0}, {8, 2, 4, 10, 0, 0}, {3, 0, 4, -10, 0, 0},
+        {17, 2, 4, -10, 0, 0}, {12, 0, 2, 90, 0, 6}, {3, 0, 4, 180, 0.8, 0},
+    };
+    for (const FrameCase &c : cases) {
+        const uint64_t seed = 1000u + static_cast<uint64_t>(c.variant);
+        EXPECT_TRUE(ReadsFrame(c, seed)) << "variant " << c.variant << " angle " << c.angle << " module " << c.module
+                                         << " blur " << c.blur << " noise " << c.noise << " seed " << seed;
     }
 }
 
