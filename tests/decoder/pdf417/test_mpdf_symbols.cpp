@@ -241,6 +241,29 @@ TEST_F(MpdfImageTest, EverySizeReadsInsideItsRegion) {
     ReadSizes(this, 2, 0, 6);
 }
 
+// Every size at 2 and 4 px inside its region quad (752 x 480), upright, the data kind
+// turning with the size (text, bytes, digits): the exact bytes. Named miss: the 4 x 4 symbol
+// (33) at 2 px, whose RAP columns are 16 px long: a trace from the middle scan line cannot
+// make the 4 steps of 2 px each way that keep a column, so no column is found.
+TEST_F(MpdfImageTest, EverySizeAtTwoAndFourPixelsInsideItsRegion) {
+    for (double module : {2.0, 4.0}) {
+        for (int v = 0; v < kMpdfVariantCount; ++v) {
+            const SizedSymbol &ss = AllSizes(v % 3)[static_cast<size_t>(v)];
+            const testkit::Rendered r = RenderIn(ss.symbol, module, 0, 752, 480);
+            Put(r);
+            SetRegion(ss.symbol, r, 3);
+            const std::string got = Read();
+            if (v == 33 && module == 2.0) {
+                EXPECT_EQ(got, "<none>");
+                EXPECT_EQ(g_mpdfState.columns.lineCount, 0);
+                continue;
+            }
+            EXPECT_EQ(pdf_test::Printable(got), pdf_test::Printable(ss.data))
+                << "variant " << v << " kind " << v % 3 << " module " << module;
+        }
+    }
+}
+
 TEST_F(MpdfImageTest, SlowEverySizeKindAndQuarterTurn) {
     for (int kind = 0; kind < 3; ++kind) {
         for (double angle : {0.0, 90.0, 180.0, 270.0}) ReadSizes(this, kind, angle, 1);
