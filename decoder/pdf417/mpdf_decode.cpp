@@ -176,6 +176,10 @@ void ReadCodewords(const RAP_SET *sets, i32 n, const i32 *gaps, MPDF_SYMBOL *sym
     }
 }
 
+void NoteFrameStage(i32 stage) {
+    if (stage > g_mpdfState.frameStage) g_mpdfState.frameStage = stage;
+}
+
 void SetCorners(const RAP_SET &left, const RAP_SET &right, i32 rows, REGION_QUAD *q) {
     q->c[0] = left.rows[0].firstFrom;
     q->c[1] = right.rows[0].firstTo;
@@ -274,7 +278,9 @@ int MPDF_DecodeImage() {
     static PDF_ROW_ENTRY table[kPdfRowTableEntries];
     static MPDF_SYMBOL symbol;
     std::memset(table, 0, sizeof table);
+    NoteFrameStage(kMpdfFrameSearched);
     if (MPDF_LocateRapColumns(&s.columns) == 0 || s.columns.lineCount < 2) return 0;
+    NoteFrameStage(s.columns.lineCount < 4 ? kMpdfFrameOneColumn : kMpdfFrameColumns);
     // The fitted column lines first; where they give no text, the even split of each gap
     // between the RAP columns (it reads some symbols whose lines lock onto a RAP's inner edge).
     i32 length = 0;
@@ -286,10 +292,13 @@ int MPDF_DecodeImage() {
         const int read = attempt == 0 ? MPDF_ReadSymbolByFits(&s.columns, table, &symbol)
                                       : MPDF_ReadSymbolByGaps(&s.columns, table, &symbol);
         if (read == 0) continue;
+        NoteFrameStage(kMpdfFrameStructure);
+        if (symbol.variant >= 0 && symbol.variant < 64) s.frameVariants |= u64{1} << symbol.variant;
         length = PDF_CorrectAndDecodeTyped(symbol.codewords, symbol.columns * symbol.rows, symbol.checkCount,
                                            kPdfTypeMicro, s.text, kMpdfTextCapacity);
     }
     if (length <= 0) return 0;
+    NoteFrameStage(kMpdfFrameRead);
     s.corners = symbol.corners;
     s.length = length;
     if (Dec_StoreResult(s.text, length, &s.corners) == 0) return 0;

@@ -15,12 +15,23 @@ inline constexpr i32 kMpdfTextCapacity = 512;
 inline constexpr i32 kMpdfMaxCodewords = 176;
 inline constexpr i32 kMpdfMaxRapColumns = 3;
 
+// How far the regions of an image came (MPDF_DECODER_STATE::frameStage), in order. The decode
+// only raises it; a caller that wants one image's record clears it first.
+inline constexpr i32 kMpdfFrameNoSearch = 0;   // no region was searched
+inline constexpr i32 kMpdfFrameSearched = 1;   // a region was searched, no RAP column found
+inline constexpr i32 kMpdfFrameOneColumn = 2;  // one RAP column found
+inline constexpr i32 kMpdfFrameColumns = 3;    // two or more RAP columns, no structure read
+inline constexpr i32 kMpdfFrameStructure = 4;  // a structure and variant read, no text
+inline constexpr i32 kMpdfFrameRead = 5;       // codewords corrected and interpreted
+
 struct MPDF_DECODER_STATE {
     MPDF_RAP_COLUMNS columns;
     REGION_QUAD corners;  // top-left, top-right, bottom-left, bottom-right
     u8 ready;
     i32 length;
     u8 text[kMpdfTextCapacity + 1];
+    i32 frameStage;
+    u64 frameVariants;  // bit v: a structure of variant v was read
 };
 extern MPDF_DECODER_STATE g_mpdfState;
 // The codeword readers the decode tries, in this order (tests narrow them).

@@ -169,7 +169,7 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad) {
     const GEO_POINT c2 = quad.c[kCornerBL];
     for (i32 s = 0; s < w->segmentCount; ++s) {
         const MPDF_STEP seg = w->segments[s];
-        if (InsideBoxes(w, seg.first) || InsideBoxes(w, seg.last)) continue;
+        if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
         MPDF_TRACE up = StartTrace(w, seg, c0, c2);
         if (MPDF_TraceRapColumn(&up, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
         if (w->traceCount >= kMpdfMaxTraces) return;
@@ -298,8 +298,12 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
         GEO_POINT b{};
         MPDF_StepAlongDirection(t->towards, t->away, t->endA, &a, st.step);
         MPDF_StepAlongDirection(t->towards, t->away, t->endB, &b, st.step);
-        const i32 nc = Geo_RasteriseLineXY(&a, &b, xs, ys, capacity);
-        const i32 ns = Geo_SampleLine16(a.x * 16, a.y * 16, b.x * 16, b.y * 16, samples, capacity);
+        // The samplers stop one point short of their far end: reach one pixel past b so that
+        // b itself is sampled and the segment keeps its margin at both ends.
+        GEO_POINT past{};
+        Geo_StepTowardsRound(&b, &a, -1, &past);
+        const i32 nc = Geo_RasteriseLineXY(&a, &past, xs, ys, capacity);
+        const i32 ns = Geo_SampleLine16(a.x * 16, a.y * 16, past.x * 16, past.y * 16, samples, capacity);
         const i32 n = Min32(nc + 1, ns);
         i32 found = 0;
         i32 e = 0;
@@ -409,6 +413,28 @@ i32 MPDF_AddColumn(MPDF_COLUMN_TABLE *table, i32 count, i32 capacity, MPDF_STEP 
     return count + 2;
 }
 
+namespace {
+
+// Whether column k's middle lies inside column j: within j's box and no more than half j's
+// width outside its two lines. A window one element off a RAP (a data bar and the RAP's
+// first five elements, or its last five and the stop bar) also spans ten modules and traces
+// a shorter column over the true one; two RAP columns of a symbol never overlap.
+bool InsideColumnBand(const MPDF_COLUMN_TABLE *t, i32 j, i32 k) {
+    const MPDF_STEP &f = t->ends[2 * k];
+    const MPDF_STEP &l = t->ends[2 * k + 1];
+    const GEO_POINT m = Mid(Mid(f.first, f.last), Mid(l.first, l.last));
+    if (Geo_PointInQuad(&m, &t->box[j]) == 0) return false;
+    const MPDF_STEP &jf = t->ends[2 * j];
+    const MPDF_STEP &jl = t->ends[2 * j + 1];
+    const GEO_POINT jm = Mid(jf.first, jl.first);
+    const i32 band = Geo_DistanceToLine(&jm, &jf.last, &jl.last);
+    const i32 d1 = Geo_DistanceToLine(&m, &jf.first, &jl.first);
+    const i32 d2 = Geo_DistanceToLine(&m, &jf.last, &jl.last);
+    return d1 + d2 <= 2 * band;
+}
+
+}  // namespace
+
 i32 MPDF_SelectColumns(MPDF_COLUMN_TABLE *t, i32 *order) {
     if (t == nullptr || order == nullptr) return 0;
     i32 n = Min32(t->count, kMpdfColumnEntries) / 2;
@@ -416,6 +442,23 @@ i32 MPDF_SelectColumns(MPDF_COLUMN_TABLE *t, i32 *order) {
     for (i32 k = 0; k < n; ++k) h = Max32(h, t->length[k]);
     for (i32 k = 0; k < n;) {
         if (t->length[k] * 2 < h) {
+            --n;
+            t->ends[2 * k] = t->ends[2 * n];
+            t->ends[2 * k + 1] = t->ends[2 * n + 1];
+            t->length[k] = t->length[n];
+            t->box[k] = t->box[n];
+            k = 0;
+        } else {
+            ++k;
+        }
+    }
+    for (i32 k = 0; k < n;) {
+        bool covered = false;
+        for (i32 j = 0; j < n && !covered; ++j) {
+            const bool longer = t->length[j] > t->length[k] || (t->length[j] == t->length[k] && j < k);
+            covered = j != k && longer && InsideColumnBand(t, j, k);
+        }
+        if (covered) {
             --n;
             t->ends[2 * k] = t->ends[2 * n];
             t->ends[2 * k + 1] = t->ends[2 * n + 1];

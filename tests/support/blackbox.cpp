@@ -218,6 +218,8 @@ const NormalisationRule kCorpusRules[] = {
     {"aztec", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
     {"code128", "Code 128 bytes above 127 are compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
+    {"micropdf417", "with ECIs the expected bytes are the data without the designators this decoder writes",
+     DropEciDesignators},
 };
 
 constexpr uint32_t kOn = VEXO_ON;

@@ -300,6 +300,30 @@ TEST(MpdfLocate, ColumnTableMergesNearColumnsAndDropsShortOnes) {
     EXPECT_EQ(t.ends[2 * order[1]].first.x, 200);
 }
 
+// A column whose middle lies inside a longer one (a window one element off the RAP traced
+// beside it) goes, however long; a column in line with it beyond its end (another symbol) and
+// a neighbouring column stay.
+TEST(MpdfLocate, ColumnInsideALongerOneIsDropped) {
+    MPDF_COLUMN_TABLE t{};
+    int n = MPDF_AddColumn(&t, 0, 20, Step(100, 0), Step(100, 60), 30);
+    n = MPDF_AddColumn(&t, n, 20, Step(108, 10), Step(108, 50), 20);
+    n = MPDF_AddColumn(&t, n, 20, Step(100, 80), Step(100, 140), 30);
+    n = MPDF_AddColumn(&t, n, 20, Step(190, 10), Step(190, 50), 20);
+    ASSERT_EQ(n, 8);
+    t.count = n;
+    int order[10] = {};
+    ASSERT_EQ(MPDF_SelectColumns(&t, order), 3);
+    std::vector<int> xs, ys;
+    for (int k = 0; k < 3; ++k) {
+        xs.push_back(t.ends[2 * order[k]].first.x);
+        ys.push_back(t.ends[2 * order[k]].first.y);
+    }
+    std::sort(ys.begin(), ys.end());
+    EXPECT_EQ(std::count(xs.begin(), xs.end(), 108), 0);
+    EXPECT_EQ(std::count(xs.begin(), xs.end(), 190), 1);
+    EXPECT_EQ(ys, (std::vector<int>{0, 10, 80}));
+}
+
 TEST(MpdfLocate, ZeroModuleWidthGivesNoSpan) {
     Test_ResetDecoderStatics();
     EXPECT_EQ(MPDF_EdgeSpanModules(POINT_I32{0, 0}, POINT_I32{50, 0}, 0), 0);

@@ -241,6 +241,29 @@ TEST_F(MpdfImageTest, EverySizeReadsInsideItsRegion) {
     ReadSizes(this, 2, 0, 6);
 }
 
+// Every size at 2 and 4 px inside its region quad (752 x 480), upright, the data kind
+// turning with the size (text, bytes, digits): the exact bytes. Named miss: the 4 x 4 symbol
+// (33) at 2 px, whose RAP columns are 16 px long: a trace from the middle scan line cannot
+// make the 4 steps of 2 px each way that keep a column, so no column is found.
+TEST_F(MpdfImageTest, EverySizeAtTwoAndFourPixelsInsideItsRegion) {
+    for (double module : {2.0, 4.0}) {
+        for (int v = 0; v < kMpdfVariantCount; ++v) {
+            const SizedSymbol &ss = AllSizes(v % 3)[static_cast<size_t>(v)];
+            const testkit::Rendered r = RenderIn(ss.symbol, module, 0, 752, 480);
+            Put(r);
+            SetRegion(ss.symbol, r, 3);
+            const std::string got = Read();
+            if (v == 33 && module == 2.0) {
+                EXPECT_EQ(got, "<none>");
+                EXPECT_EQ(g_mpdfState.columns.lineCount, 0);
+                continue;
+            }
+            EXPECT_EQ(pdf_test::Printable(got), pdf_test::Printable(ss.data))
+                << "variant " << v << " kind " << v % 3 << " module " << module;
+        }
+    }
+}
+
 TEST_F(MpdfImageTest, SlowEverySizeKindAndQuarterTurn) {
     for (int kind = 0; kind < 3; ++kind) {
         for (double angle : {0.0, 90.0, 180.0, 270.0}) ReadSizes(this, kind, angle, 1);
@@ -460,6 +483,50 @@ TEST_F(MpdfImageTest, AColumnLongerThanTheTraceListEndsTheSearch) {
     EXPECT_EQ(MPDF_DecodeImage(), 0);
 }
 
+// A trace samples its segment up to and including the far end: the samplers stop one point
+// short of it, and a column that moves one pixel outwards (a tilted symbol, or rounding) then
+// lost its last edge on the first steps, three misses ended the trace and the column was
+// never kept. A RAP of 4 px modules (bar 2, space 1, bar 1, space 1, bar 3, space 2, then a
+// data bar) one pixel towards the segment's far end above the starting row, and mirrored (one
+// pixel towards its start): the trace follows it to the image's top either way.
+TEST_F(MpdfImageTest, TraceSamplesTheSegmentsFarEnd) {
+    const int w = 200;
+    const int h = 200;
+    for (bool mirrored : {false, true}) {
+        std::vector<uint8_t> frame(static_cast<size_t>(w * h), 220);
+        const int bars[4][2] = {{0, 8}, {12, 16}, {20, 32}, {40, 56}};
+        for (int y = 0; y < h; ++y) {
+            const int shift = y < 100 ? 1 : 0;
+            for (const auto &b : bars) {
+                for (int x = b[0]; x < b[1]; ++x) {
+                    const int at = mirrored ? 159 - (40 + x + shift) : 40 + x + shift;
+                    frame[static_cast<size_t>(y * w + at)] = 30;
+                }
+            }
+        }
+        InstallFrame(w, h, frame);
+        // The starting segment as the scan line gives it: first and last edge's samples.
+        const MPDF_STEP start = mirrored ? MPDF_STEP{POINT_I32{79, 100}, POINT_I32{119, 100}}
+                                         : MPDF_STEP{POINT_I32{39, 100}, POINT_I32{79, 100}};
+        std::vector<MPDF_STEP> steps(kMpdfTraceSteps);
+        MPDF_TRACE t{};
+        t.towards = POINT_I32{0, 0};
+        t.away = POINT_I32{0, h - 1};
+        t.start = start;
+        t.endA = POINT_I32{start.first.x - 2, 100};
+        t.endB = POINT_I32{start.last.x + 2, 100};
+        t.steps = steps.data();
+        t.capacity = kMpdfTraceSteps;
+        std::vector<uint8_t> samples(1280);
+        std::vector<int32_t> xs(1280), ys(1280);
+        const int n = MPDF_TraceRapColumn(&t, samples.data(), xs.data(), ys.data(), 1280);
+        EXPECT_GE(n, 45) << "mirrored " << mirrored;
+        if (n > 0) {
+            EXPECT_LE(steps[static_cast<size_t>(n)].first.y, 10) << "mirrored " << mirrored;
+        }
+    }
+}
+
 // The 44-row three- and four-column symbols at 4 px: three RAP columns 352 px long, some 173
 // trace steps each, which together overran the trace list while it kept the steps of accepted
 // columns, so the column met last (upright the centre one) went missing. Upright and turned a quarter: all
@@ -506,6 +573,24 @@ TEST(MpdfFrames, FixedSubsetReadsThroughTheInterface) {
     }
 }
 
+// Symbols whose columns were lost in locating (seed 1000 + variant, as in the sweep): a
+// window one element off the RAP (the data's last bar and the RAP's first five elements, or
+// the RAP's last five and the stop bar, ten modules too) traced a short column whose box hid
+// the true column's segment, at 180 and 270 degrees; short tilted columns whose trace lost
+// the far edge on its first steps; a one-off column long enough to be kept beside the true
+// one; a symbol that read before and must still read.
+TEST(MpdfFrames, ColumnsBesideWindowsOneElementOffAndTilted) {
+    const FrameCase cases[] = {
+        {7, 1, 4, 180, 0, 0}, {27, 0, 4, 270, 0, 0}, {8, 2, 4, 10, 0, 0}, {3, 0, 4, -10, 0, 0},
+        {17, 2, 4, -10, 0, 0}, {12, 0, 2, 90, 0, 6}, {3, 0, 4, 180, 0.8, 0},
+    };
+    for (const FrameCase &c : cases) {
+        const uint64_t seed = 1000u + static_cast<uint64_t>(c.variant);
+        EXPECT_TRUE(ReadsFrame(c, seed)) << "variant " << c.variant << " angle " << c.angle << " module " << c.module
+                                         << " blur " << c.blur << " noise " << c.noise << " seed " << seed;
+    }
+}
+
 // A QR Code in the same frame still reads after the MicroPDF417 search found nothing there.
 TEST(MpdfFrames, QrBesideRapStripesStillReads) {
     const testkit::Symbol qr = testkit::Encode(BARCODE_QRCODE, "beside the stripes");
@@ -519,9 +604,52 @@ TEST(MpdfFrames, QrBesideRapStripesStillReads) {
     EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(r.frame), "beside the stripes", 0x102, "]Q1"));
 }
 
+// Where a sweep frame is lost, from the decoder's record of how far the frame's regions came:
+// no region handed to the module; a region searched without a RAP column; one RAP column
+// only; two or more columns but no structure; structures, but never of the symbol's variant;
+// the symbol's variant without corrected codewords; or a text read but not reported.
+enum Cause : int { kNoSearch, kNoColumn, kOneColumn, kNoStructure, kWrongVariant, kCodewords, kNotReported, kCauseCount };
+const char *const kCauseIds[kCauseCount] = {"kNoSearch",    "kNoColumn", "kOneColumn",  "kNoStructure",
+                                            "kWrongVariant", "kCodewords", "kNotReported"};
+
+Cause MissCause(int variant) {
+    switch (g_mpdfState.frameStage) {
+        case kMpdfFrameNoSearch: return kNoSearch;
+        case kMpdfFrameSearched: return kNoColumn;
+        case kMpdfFrameOneColumn: return kOneColumn;
+        case kMpdfFrameColumns: return kNoStructure;
+        case kMpdfFrameStructure:
+            return (g_mpdfState.frameVariants & (uint64_t{1} << variant)) != 0 ? kCodewords : kWrongVariant;
+        default: return kNotReported;
+    }
+}
+
+// A named miss of the full sweep: module, angle, blur x 10, noise, variant, seed and cause.
+struct SweepMiss {
+    int module;
+    int angle;
+    int blur10;
+    int noise;
+    int variant;
+    uint64_t seed;
+    Cause cause;
+};
+const SweepMiss kSweepMisses[] = {
+#include "mpdf_sweep_expected_misses.inc"
+};
+
+const SweepMiss *FindSweepMiss(int module, int angle, int blur10, int noise, int variant) {
+    for (const SweepMiss &m : kSweepMisses) {
+        if (m.module == module && m.angle == angle && m.blur10 == blur10 && m.noise == noise && m.variant == variant) return &m;
+    }
+    return nullptr;
+}
+
 // The sweep: every size by module size, angle, blur and noise; each row's read share and
-// its floor, the misses named with their seeds. No wrong read is allowed anywhere. With
-// one codeword reader alone (`readers`), only the table and the no-wrong-read rule.
+// its floor, the misses with their seeds. No wrong read is allowed anywhere. With both
+// readers every miss must be named in kSweepMisses with the stage it is lost at, and every
+// named case must miss; with one codeword reader alone (`readers`), only the table and the
+// no-wrong-read rule.
 void RunSweep(u8 readers) {
     struct Row {
         double module;
@@ -545,36 +673,65 @@ void RunSweep(u8 readers) {
             }
         }
     }
+    const bool named = readers == (kMpdfReadByFits | kMpdfReadByGaps);
     const u8 saved = g_mpdfReaders;
     g_mpdfReaders = readers;
     std::printf("readers %d\nmodule angle blur noise  read/34  floor  misses (variant:seed)\n", readers);
     int total = 0;
+    int byCause[kCauseCount] = {};
+    std::string unnamed, nowRead;
     for (const Row &row : rows) {
         int read = 0;
         std::string misses;
+        const int module = static_cast<int>(row.module);
+        const int angle = static_cast<int>(row.angle);
+        const int blur10 = static_cast<int>(std::lround(row.blur * 10));
+        const int noise = static_cast<int>(row.noise);
         for (int v = 0; v < kMpdfVariantCount; ++v) {
             const uint64_t seed = 1000u + static_cast<uint64_t>(v);
             const SizedSymbol &ss = AllSizes(v % 3)[static_cast<size_t>(v)];
             const testkit::Rendered r = RenderIn(ss.symbol, row.module, row.angle, 752, 480, row.blur, row.noise, seed);
+            g_mpdfState.frameStage = kMpdfFrameNoSearch;
+            g_mpdfState.frameVariants = 0;
             const testkit::DecodeResult got = testkit::DecodeFrame(r.frame);
             if (got.decoded && got.codeId == 0x101) {
-                EXPECT_EQ(pdf_test::Printable(got.text), pdf_test::Printable(ss.data)) << "wrong read, variant " << v;
+                EXPECT_EQ(pdf_test::Printable(got.text), pdf_test::Printable(ss.data))
+                    << "wrong read, variant " << v << " seed " << seed << " module " << module << " angle " << angle;
             }
+            const SweepMiss *m = FindSweepMiss(module, angle, blur10, noise, v);
+            char entry[96];
             if (testkit::ReadAs(got, ss.data, 0x101, "]L0")) {
                 ++read;
-            } else {
-                misses += " " + std::to_string(v) + ":" + std::to_string(seed);
+                if (m != nullptr) {
+                    std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %llu, %s},\n", module, angle, blur10, noise, v,
+                                  static_cast<unsigned long long>(seed), kCauseIds[m->cause]);
+                    nowRead += entry;
+                }
+                continue;
+            }
+            const Cause cause = MissCause(v);
+            ++byCause[cause];
+            misses += " " + std::to_string(v) + ":" + std::to_string(seed);
+            if (m == nullptr || m->cause != cause) {
+                std::snprintf(entry, sizeof entry, "{%d, %d, %d, %d, %d, %llu, %s},\n", module, angle, blur10, noise, v,
+                              static_cast<unsigned long long>(seed), kCauseIds[cause]);
+                unnamed += entry;
             }
         }
         total += read;
         std::printf("%4.0f %6.0f %4.1f %4.0f  %3d/34  %.2f %s\n", row.module, row.angle, row.blur, row.noise, read, row.floor,
                     misses.c_str());
-        if (readers == (kMpdfReadByFits | kMpdfReadByGaps)) {
+        if (named) {
             EXPECT_GE(read, static_cast<int>(row.floor * kMpdfVariantCount)) << row.module << " " << row.angle;
         }
     }
     std::printf("total %d of %zu\n", total, rows.size() * kMpdfVariantCount);
+    for (int k = 0; k < kCauseCount; ++k) std::printf("lost at %s: %d\n", kCauseIds[k], byCause[k]);
     g_mpdfReaders = saved;
+    if (named) {
+        EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
+        EXPECT_TRUE(nowRead.empty()) << "named misses that now read:\n" << nowRead;
+    }
 }
 
 TEST(MpdfFramesSlow, Sweep) { RunSweep(kMpdfReadByFits | kMpdfReadByGaps); }
