@@ -529,4 +529,66 @@ TEST_F(HanXinGrid, SideZeroOneFromSlotOne) {
     }
 }
 
+// The corner-only grid whose first perspective cannot be fitted: finders at slots 0 and 2
+// whose outer arm lines (sides 01 and 30, sides 12 and 23) all run through one point P, so
+// that the outline's four corners coincide and the four frame corners map to one point.
+// The fit's normal equations are then singular; at these points (whole multiples of 16 px,
+// c0 a power of two) single precision meets the zero pivot exactly. The call answers 0 after
+// the first two steps: the side set copied, cells 0-3 at P, the grid of class 1; the cells
+// get no place and no flags.
+TEST_F(HanXinGrid, CornerGridFirstFitFails) {
+    struct Case {
+        i32 x, y;  // P, whole pixels
+        i32 c0;
+    };
+    const Case cases[] = {{160, 120, 1}, {48, 208, 1}, {352, 32, 1}, {160, 120, 2}, {96, 272, 4}, {384, 16, 8}};
+    for (const Case &k : cases) {
+        const i32 c0 = k.c0;
+        SCOPED_TRACE(testing::Message() << "P (" << k.x << ", " << k.y << ") px, c0 " << c0);
+        const i32 px = k.x * 16, py = k.y * 16;
+        static CSCN_SYMBOL s;
+        s = CSCN_SYMBOL{};
+        for (const i32 slot : {0, 2}) {
+            s.corners[slot].valid = 1;
+            s.corners[slot].moduleSize = 48;
+            s.corners[slot].latticeCorner = GEO_POINT{px, py};
+        }
+        s.corners[0].lines[0] = LINE_FIT{0.0, static_cast<f64>(py), 1};         // side 01: y = P.y
+        s.corners[0].lines[3] = LINE_FIT{0.0, static_cast<f64>(px), 0};         // side 30: x = P.x
+        s.corners[2].lines[3] = LINE_FIT{1.0, static_cast<f64>(py - px), 1};    // side 12: slope 1
+        s.corners[2].lines[0] = LINE_FIT{-1.0, static_cast<f64>(px + py), 0};   // side 23: slope -1
+        s.minClass = s.maxClass = c0;
+        CSCN_SIDE_SET set;
+        i32 sizes[4];
+        ASSERT_EQ(CSCN_OuterOutline(&s, &set, sizes), 1);
+        for (int e = 0; e < 4; ++e) {
+            ASSERT_EQ(set.corners[e].x, px) << e;
+            ASSERT_EQ(set.corners[e].y, py) << e;
+        }
+        EXPECT_EQ(CSCN_EnsureGrid(&s, 0), 0);
+        EXPECT_EQ(s.gridFound, 1);
+        EXPECT_EQ(s.minClass, 1);
+        EXPECT_EQ(s.maxClass, 1);
+        EXPECT_EQ(s.refinedSidesValid, 1);
+        for (int e = 0; e < 4; ++e) {
+            const CSCN_EDGE_SEGMENT &got = s.refinedSides.sides[e], &want = set.sides[e];
+            EXPECT_EQ(got.valid, want.valid) << e;
+            EXPECT_EQ(got.line.slope, want.line.slope) << e;
+            EXPECT_EQ(got.line.offset, want.line.offset) << e;
+            EXPECT_EQ(got.line.alongX, want.line.alongX) << e;
+            EXPECT_EQ(s.refinedSides.corners[e].x, px) << e;
+            EXPECT_EQ(s.refinedSides.corners[e].y, py) << e;
+        }
+        for (int c = 0; c < 4; ++c) {
+            const CSCN_REFERENCE_CELL &cell = s.referenceCells[c];
+            EXPECT_EQ(cell.imageX, px) << c;
+            EXPECT_EQ(cell.imageY, py) << c;
+            EXPECT_EQ(cell.imageFound, 0) << c;
+            EXPECT_EQ(cell.present, 0) << c;
+            EXPECT_EQ(cell.column, 0) << c;
+            EXPECT_EQ(cell.row, 0) << c;
+        }
+    }
+}
+
 }  // namespace

@@ -845,10 +845,13 @@ TEST_F(HanXinOutline, CornerGridSideTwoThree) {
 // The corner-only grid on versions 1-3, on larger symbols blurred with sigma 1.5 and on
 // larger symbols whose reference grid fails, as the driver builds it then: the four cells
 // within a module of the corner modules' centres, class 1, the side set copied into
-// refinedSides. Without a class to lay the perspective's frame on (c0 = 0) the first fit
-// fails: 0. A failed re-fit is not reached from an image: the four-corner perspective fits
-// even when two corners coincide or three or all four lie on a line (only four coinciding
-// corners fail), and a followed side moves its corners within the follower's cone.
+// refinedSides. Without a class to lay the perspective's frame on (c0 = 0) there is no first
+// fit: 0 (CornerGridFirstFitFails has the fit itself fail). A failed re-fit is not reached
+// from an image: the fit fails only on an exact zero pivot, which needs coinciding corners
+// among slots 1-3 (slot 0, mapped from the frame origin, has no part in the pivots) and then
+// single precision's rounding. A followed side moves its corners along its neighbours and
+// brings two together only by a line through another corner or through its neighbours'
+// crossing, which the corners of its filled slots, on that line, would put on a neighbour.
 // With blur 1.5 the reference grid still holds wherever the four finders are measured (34 of
 // 144 frames at 3 px, keystone 0.15, versions 4-84, six angles, both polarities): the failing
 // frames are the sweep's named ones without a grid (a class of no version of the size range).
