@@ -852,4 +852,54 @@ TEST_F(MaxiReadTruth, GroupFiveNotFittedReadsDarkAndGroupSixFitsOnItsControlsAsT
     }
 }
 
+// Each group's fit failing alone: its modules stay at (0, 0), and so do those of the groups
+// fitted on them (6 on modules of 5, 7 on modules of 6); the groups before are placed as when
+// all fit. The read is left to the error correction: group 7's 48 modules cost 13 codewords
+// and the symbol still reads, every other group costs 24 to 58 and the read fails. The
+// corners are written while group 7 is mapped, so only its failing fit leaves them as they
+// were.
+TEST_F(MaxiReadTruth, EachGroupNotFittedLeavesItsModulesAndTheGroupsOnThem) {
+    struct GroupCase {
+        int fail;
+        int firstUnplaced, lastUnplaced;  // groups left at (0, 0)
+        int reads;
+    };
+    const GroupCase cases[] = {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 4, 4, 0},
+                               {5, 5, 7, 0}, {6, 6, 7, 0}, {7, 7, 7, 1}};
+    for (double angle : {0.0, 37.0, 160.0}) {
+        Scene("GROUP FIVE", 6, angle);
+        ASSERT_EQ(vexo::Maxi_WalkRings(), 1) << angle;
+        const MaxiSampled all = MaxiSampleFailing(0);
+        ASSERT_EQ(all.status, 1) << angle;
+        for (const GroupCase &c : cases) {
+            const vexo::REGION_QUAD earlier{{{-5, -6}, {-7, -8}, {-9, -10}, {-11, -12}}};
+            vexo::g_maxiRead.corners = earlier;
+            const MaxiSampled lost = MaxiSampleFailing(c.fail);
+            const std::string what = "angle " + std::to_string(angle) + " group " + std::to_string(c.fail) + " failing";
+            int unplaced = 0, moved = 0;
+            for (int m = 0; m < vexo::kMaxiModules; ++m) {
+                const int g = MaxiGroupOf(m);
+                const size_t i = 2 * static_cast<size_t>(m);
+                if (g >= c.firstUnplaced && g <= c.lastUnplaced) {
+                    unplaced += lost.mapped[i] == 0 && lost.mapped[i + 1] == 0 ? 1 : 0;
+                } else if (g != 0) {
+                    moved += lost.mapped[i] != all.mapped[i] || lost.mapped[i + 1] != all.mapped[i + 1] ? 1 : 0;
+                }
+            }
+            int expected = 0;
+            for (int g = c.firstUnplaced; g <= c.lastUnplaced; ++g) expected += vexo::kMaxiGroupSizes[g - 1];
+            EXPECT_EQ(unplaced, expected) << what;
+            EXPECT_EQ(moved, 0) << what;
+            EXPECT_EQ(lost.status, c.reads) << what;
+            if (c.reads != 0) {
+                EXPECT_EQ(lost.text, "GROUP FIVE") << what;
+            }
+            bool kept = true;
+            for (int k = 0; k < 4; ++k)
+                kept = kept && MaxiSamePoint(vexo::g_maxiRead.corners.c[k], earlier.c[k]);
+            EXPECT_EQ(kept, c.fail == 7) << what;
+        }
+    }
+}
+
 }  // namespace
