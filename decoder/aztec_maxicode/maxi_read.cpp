@@ -34,7 +34,7 @@ i32 FitRing(i32 ring, PERSPECTIVE *t) {
 }
 
 // The pairs of group 6 or 7: the centre and the control modules' mapped and table positions.
-i32 MapControlledGroup(i32 set, const i32 *table, i32 *mapped, i32 group) {
+i32 MapControlledGroup(i32 set, const i32 *table, i32 *mapped, i32 group, MaxiGroupFitFn fit) {
     GEO_POINT img[9];
     GEO_POINT sym[9];
     img[0] = g_maxiGrid.centre;
@@ -45,8 +45,8 @@ i32 MapControlledGroup(i32 set, const i32 *table, i32 *mapped, i32 group) {
         sym[k + 1] = GEO_POINT{table[2 * m], table[2 * m + 1]};
     }
     const i32 first = kMaxiGroupTable.first[static_cast<u32>(group)];
-    return Maxi_MapModuleGroup(img, sym, 9, table, mapped, &kMaxiGroupTable.modules[static_cast<u32>(first)],
-                               kMaxiGroupTable.first[static_cast<u32>(group) + 1] - first);
+    return Maxi_MapModuleGroupWith(img, sym, 9, table, mapped, &kMaxiGroupTable.modules[static_cast<u32>(first)],
+                                   kMaxiGroupTable.first[static_cast<u32>(group) + 1] - first, fit);
 }
 
 }  // namespace
@@ -124,9 +124,14 @@ i32 Maxi_WalkRings() {
 
 i32 Maxi_MapModuleGroup(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, const i32 *table, i32 *mapped,
                         const u16 *modules, i32 moduleCount) {
+    return Maxi_MapModuleGroupWith(image, symbol, count, table, mapped, modules, moduleCount, Maxi_FitGridTransform);
+}
+
+i32 Maxi_MapModuleGroupWith(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, const i32 *table, i32 *mapped,
+                            const u16 *modules, i32 moduleCount, MaxiGroupFitFn fit) {
     PERSPECTIVE t{};
-    if (table == nullptr || mapped == nullptr || modules == nullptr) return 0;
-    if (Maxi_FitGridTransform(image, symbol, count, &t) == 0) return 0;
+    if (table == nullptr || mapped == nullptr || modules == nullptr || fit == nullptr) return 0;
+    if (fit(image, symbol, count, &t) == 0) return 0;
     for (i32 i = 0; i < moduleCount; ++i) {
         const i32 m = modules[i];
         if (m >= kMaxiModules) continue;
@@ -187,6 +192,11 @@ void Maxi_BinariseModules(const u8 *image, const i32 *mapped, u8 *bits) {
 }
 
 i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode) {
+    return Maxi_SampleCodewordsWith(carrier, text, length, decode, Maxi_FitGridTransform);
+}
+
+i32 Maxi_SampleCodewordsWith(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode,
+                             MaxiGroupFitFn fit) {
     if (decode == nullptr) return 0;
     u8 *work = Pix_WorkMemory(kMaxiWorkBytes);
     if (work == nullptr || reinterpret_cast<uintptr_t>(work) % alignof(i32) != 0) return 0;
@@ -207,13 +217,14 @@ i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodew
         RingPairs(kMaxiGroupRings[g], img, sym);
         const i32 first = kMaxiGroupTable.first[static_cast<u32>(g)];
         // A group that cannot be fitted stays not placed and is left to the error correction.
-        Maxi_MapModuleGroup(img, sym, kMaxiRingDirections + 1, table, mapped,
-                            &kMaxiGroupTable.modules[static_cast<u32>(first)],
-                            kMaxiGroupTable.first[static_cast<u32>(g) + 1] - first);
+        Maxi_MapModuleGroupWith(img, sym, kMaxiRingDirections + 1, table, mapped,
+                                &kMaxiGroupTable.modules[static_cast<u32>(first)],
+                                kMaxiGroupTable.first[static_cast<u32>(g) + 1] - first, fit);
     }
-    MapControlledGroup(0, table, mapped, 5);
+    // Group 6 is fitted on its control modules as group 5 left them, placed or not.
+    MapControlledGroup(0, table, mapped, 5, fit);
     g_maxiGrid.stage = 1;
-    MapControlledGroup(1, table, mapped, 6);
+    MapControlledGroup(1, table, mapped, 6, fit);
     Maxi_BinariseModules(g_image.data, mapped, bits);
     Maxi_AssembleCodewords(bits, codewords);
     return decode(codewords, kMaxiCodewords, text, length, carrier) == kMaxiDecoded ? 1 : 0;

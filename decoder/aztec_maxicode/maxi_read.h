@@ -180,9 +180,19 @@ void Maxi_RecentreOrientation();
 i32 Maxi_WalkRings();
 i32 Maxi_SampleCodewords(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode);
 i32 Maxi_FitGridTransform(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, PERSPECTIVE *out);
-// mapped and table: 882 pairs {x, y}.
+
+// The fit of the seven group transforms; the reading passes Maxi_FitGridTransform. Groups 1-5
+// re-fit the pairs the ring walk has fitted already, so in a read their fits never fail: a
+// test passes its own fit to make one fail.
+using MaxiGroupFitFn = i32 (*)(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, PERSPECTIVE *out);
+// Maxi_SampleCodewords with the groups fitted by fit (null: no group is placed).
+i32 Maxi_SampleCodewordsWith(MAXI_CARRIER *carrier, u8 *text, i32 *length, MaxiCodewordDecodeFn decode,
+                             MaxiGroupFitFn fit);
+// mapped and table: 882 pairs {x, y}. 0 when the fit fails: nothing is mapped.
 i32 Maxi_MapModuleGroup(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, const i32 *table, i32 *mapped,
                         const u16 *modules, i32 moduleCount);
+i32 Maxi_MapModuleGroupWith(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, const i32 *table, i32 *mapped,
+                            const u16 *modules, i32 moduleCount, MaxiGroupFitFn fit);
 // bits: 882 bytes, 1 dark. image is the installed frame.
 void Maxi_BinariseModules(const u8 *image, const i32 *mapped, u8 *bits);
 

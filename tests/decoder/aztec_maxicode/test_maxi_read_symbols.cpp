@@ -704,4 +704,202 @@ TEST_F(MaxiReadTruth, SymbolRunningOffTheFrame) {
     EXPECT_LT(mapped[0], 0);  // module 0 lies outside
 }
 
+// The group fits of one sampling, call by call (groups 1 to 7 in order): what each was given
+// and what it gave. The group numbered g_maxiFailGroup fails without being fitted.
+struct MaxiFitCall {
+    std::vector<vexo::GEO_POINT> image, symbol;
+    int ok = 0;
+    vexo::PERSPECTIVE t{};
+};
+std::vector<MaxiFitCall> g_maxiFits;
+int g_maxiFailGroup = 0;
+
+vexo::i32 MaxiRecordingFit(const vexo::GEO_POINT *image, const vexo::GEO_POINT *symbol, vexo::i32 count,
+                           vexo::PERSPECTIVE *out) {
+    MaxiFitCall call{{image, image + count}, {symbol, symbol + count}, 0, {}};
+    if (static_cast<int>(g_maxiFits.size()) + 1 != g_maxiFailGroup) {
+        call.ok = vexo::Maxi_FitGridTransform(image, symbol, count, &call.t);
+    }
+    if (call.ok != 0) *out = call.t;
+    g_maxiFits.push_back(call);
+    return call.ok;
+}
+
+std::vector<vexo::i32> g_maxiCodewords;
+
+vexo::i32 MaxiCodewordRecorder(const vexo::i32 *codewords, vexo::i32 count, vexo::u8 *text, vexo::i32 *length,
+                               vexo::MAXI_CARRIER *carrier) {
+    g_maxiCodewords.assign(codewords, codewords + count);
+    return vexo::Maxi_DecodeCodewords(codewords, count, text, length, carrier);
+}
+
+struct MaxiSampled {
+    int status = 0;
+    std::string text;
+    std::vector<vexo::i32> mapped;  // 882 pairs, sixteenths
+    std::vector<vexo::i32> codewords;
+    std::vector<MaxiFitCall> fits;
+};
+
+// The sampling after the ring walk, with group failGroup (1-7, or 0 for none) not fitted.
+MaxiSampled MaxiSampleFailing(int failGroup) {
+    g_maxiFits.clear();
+    g_maxiCodewords.clear();
+    g_maxiFailGroup = failGroup;
+    vexo::u8 text[vexo::kMaxiTextBufferBytes] = {};
+    vexo::i32 length = 0;
+    vexo::MAXI_CARRIER carrier{};
+    MaxiSampled out;
+    out.status = vexo::Maxi_SampleCodewordsWith(&carrier, text, &length, MaxiCodewordRecorder, MaxiRecordingFit);
+    out.text.assign(reinterpret_cast<const char *>(text), static_cast<size_t>(length < 0 ? 0 : length));
+    const vexo::i32 *mapped = reinterpret_cast<const vexo::i32 *>(vexo::Pix_WorkMemory(vexo::kMaxiWorkBytes) + vexo::kMaxiMappedOffset);
+    out.mapped.assign(mapped, mapped + 2 * vexo::kMaxiModules);
+    out.codewords = g_maxiCodewords;
+    out.fits = g_maxiFits;
+    return out;
+}
+
+int MaxiGroupOf(int m) {
+    for (int g = 0; g < vexo::kMaxiGroups; ++g)
+        for (vexo::i32 i = vexo::kMaxiGroupTable.first[static_cast<size_t>(g)]; i < vexo::kMaxiGroupTable.first[static_cast<size_t>(g) + 1]; ++i)
+            if (vexo::kMaxiGroupTable.modules[static_cast<size_t>(i)] == m) return g + 1;
+    return 0;
+}
+
+bool MaxiSamePoint(vexo::GEO_POINT a, vexo::GEO_POINT b) { return a.x == b.x && a.y == b.y; }
+
+// In a real read group 5 re-fits the ring walk's own pairs of ring 9, which the walk has
+// fitted already, so its fit fails only through the test's fit. Failing it leaves its 134
+// modules at (0, 0); groups 1-4 are placed as before; group 6 is fitted on the centre and its
+// eight control modules still at (0, 0), against their table positions, and its modules are
+// mapped through what that fit gives. Every codeword bit of a module left at (0, 0) reads
+// dark, and the codeword decoder still receives 144 codewords of 0..63.
+TEST_F(MaxiReadTruth, GroupFiveNotFittedReadsDarkAndGroupSixFitsOnItsControlsAsTheyAre) {
+    for (double angle : {0.0, 37.0, 160.0}) {
+        Scene("GROUP FIVE", 6, angle);
+        ASSERT_EQ(vexo::Maxi_WalkRings(), 1) << angle;
+        const MaxiSampled all = MaxiSampleFailing(0);
+        ASSERT_EQ(all.fits.size(), 7u) << angle;
+        EXPECT_EQ(all.status, 1) << angle;
+        EXPECT_EQ(all.text, "GROUP FIVE") << angle;
+        const vexo::GEO_POINT centre = vexo::g_maxiGrid.centre;
+        ASSERT_EQ(all.fits[4].image.size(), 7u);
+        EXPECT_TRUE(MaxiSamePoint(all.fits[4].image[0], centre)) << angle;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_TRUE(MaxiSamePoint(all.fits[4].image[static_cast<size_t>(k) + 1], vexo::g_maxiGrid.imageRings[9][k])) << angle << " " << k;
+            EXPECT_TRUE(MaxiSamePoint(all.fits[4].symbol[static_cast<size_t>(k) + 1], vexo::g_maxiGrid.idealRings[9][k])) << angle << " " << k;
+        }
+        for (const MaxiFitCall &f : all.fits) EXPECT_EQ(f.ok, 1) << angle;
+
+        const MaxiSampled lost = MaxiSampleFailing(5);
+        ASSERT_EQ(lost.fits.size(), 7u) << angle;
+        EXPECT_EQ(lost.fits[4].ok, 0) << angle;
+        for (int m = 0; m < vexo::kMaxiModules; ++m) {
+            const size_t i = 2 * static_cast<size_t>(m);
+            const int g = MaxiGroupOf(m);
+            if (g == 5) {
+                EXPECT_EQ(lost.mapped[i], 0) << angle << " module " << m;
+                EXPECT_EQ(lost.mapped[i + 1], 0) << angle << " module " << m;
+            } else if (g >= 1 && g <= 4) {
+                EXPECT_EQ(lost.mapped[i], all.mapped[i]) << angle << " module " << m;
+                EXPECT_EQ(lost.mapped[i + 1], all.mapped[i + 1]) << angle << " module " << m;
+            }
+        }
+        // Group 6: the centre and the control modules as group 5 left them.
+        const MaxiFitCall &six = lost.fits[5];
+        ASSERT_EQ(six.image.size(), 9u) << angle;
+        EXPECT_TRUE(MaxiSamePoint(six.image[0], centre)) << angle;
+        EXPECT_TRUE(MaxiSamePoint(six.symbol[0], vexo::GEO_POINT{vexo::kMaxiCentreX, vexo::kMaxiCentreY})) << angle;
+        for (int k = 0; k < 8; ++k) {
+            const int m = vexo::kMaxiControlModules[0][k];
+            const vexo::MAXI_MODULE_POS p = vexo::kMaxiModuleTable[static_cast<size_t>(m)];
+            EXPECT_TRUE(MaxiSamePoint(six.image[static_cast<size_t>(k) + 1], vexo::GEO_POINT{0, 0})) << angle << " control " << m;
+            EXPECT_TRUE(MaxiSamePoint(six.symbol[static_cast<size_t>(k) + 1], vexo::GEO_POINT{p.x, p.y})) << angle << " control " << m;
+            // With group 5 placed the same fit had the controls' mapped positions.
+            const vexo::GEO_POINT placed{all.mapped[2 * static_cast<size_t>(m)], all.mapped[2 * static_cast<size_t>(m) + 1]};
+            EXPECT_TRUE(MaxiSamePoint(all.fits[5].image[static_cast<size_t>(k) + 1], placed)) << angle << " control " << m;
+            EXPECT_FALSE(MaxiSamePoint(placed, vexo::GEO_POINT{0, 0})) << angle << " control " << m;
+        }
+        for (vexo::i32 i = vexo::kMaxiGroupTable.first[5]; i < vexo::kMaxiGroupTable.first[6]; ++i) {
+            const int m = vexo::kMaxiGroupTable.modules[static_cast<size_t>(i)];
+            vexo::GEO_POINT want{0, 0};
+            if (six.ok != 0) vexo::Maxi_MapPoint(&six.t, vexo::kMaxiModuleTable[static_cast<size_t>(m)].x,
+                                                 vexo::kMaxiModuleTable[static_cast<size_t>(m)].y, &want);
+            EXPECT_TRUE(MaxiSamePoint(vexo::GEO_POINT{lost.mapped[2 * static_cast<size_t>(m)], lost.mapped[2 * static_cast<size_t>(m) + 1]}, want))
+                << angle << " module " << m;
+        }
+        // That fit is exact with c0, c1, c3 and c4 at 0 and the centre's denominator at 0: every
+        // module but the centre maps to (0, 0). Group 7, fitted on group 6's modules, follows,
+        // so all 254 modules of groups 5-7 read dark, far beyond the error correction.
+        for (int m = 0; m < vexo::kMaxiModules; ++m) {
+            if (MaxiGroupOf(m) < 6) continue;
+            EXPECT_EQ(lost.mapped[2 * static_cast<size_t>(m)], 0) << angle << " module " << m;
+            EXPECT_EQ(lost.mapped[2 * static_cast<size_t>(m) + 1], 0) << angle << " module " << m;
+        }
+        ASSERT_EQ(lost.codewords.size(), static_cast<size_t>(vexo::kMaxiCodewords)) << angle;
+        int darkBits = 0;
+        for (int c = 0; c < vexo::kMaxiCodewords; ++c) {
+            EXPECT_GE(lost.codewords[static_cast<size_t>(c)], 0);
+            EXPECT_LE(lost.codewords[static_cast<size_t>(c)], 63);
+            for (int k = 0; k < 6; ++k) {
+                if (MaxiGroupOf(vexo::kMaxiPlacement[static_cast<size_t>(c)][static_cast<size_t>(k)]) < 5) continue;
+                ++darkBits;
+                EXPECT_EQ((lost.codewords[static_cast<size_t>(c)] >> (5 - k)) & 1, 1) << angle << " codeword " << c << " bit " << k;
+            }
+        }
+        EXPECT_EQ(darkBits, 134 + 72 + 48) << angle;
+        EXPECT_EQ(lost.status, 0) << angle;
+    }
+}
+
+// Each group's fit failing alone: its modules stay at (0, 0), and so do those of the groups
+// fitted on them (6 on modules of 5, 7 on modules of 6); the groups before are placed as when
+// all fit. The read is left to the error correction: group 7's 48 modules cost 13 codewords
+// and the symbol still reads, every other group costs 24 to 58 and the read fails. The
+// corners are written while group 7 is mapped, so only its failing fit leaves them as they
+// were.
+TEST_F(MaxiReadTruth, EachGroupNotFittedLeavesItsModulesAndTheGroupsOnThem) {
+    struct GroupCase {
+        int fail;
+        int firstUnplaced, lastUnplaced;  // groups left at (0, 0)
+        int reads;
+    };
+    const GroupCase cases[] = {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 4, 4, 0},
+                               {5, 5, 7, 0}, {6, 6, 7, 0}, {7, 7, 7, 1}};
+    for (double angle : {0.0, 37.0, 160.0}) {
+        Scene("GROUP FIVE", 6, angle);
+        ASSERT_EQ(vexo::Maxi_WalkRings(), 1) << angle;
+        const MaxiSampled all = MaxiSampleFailing(0);
+        ASSERT_EQ(all.status, 1) << angle;
+        for (const GroupCase &c : cases) {
+            const vexo::REGION_QUAD earlier{{{-5, -6}, {-7, -8}, {-9, -10}, {-11, -12}}};
+            vexo::g_maxiRead.corners = earlier;
+            const MaxiSampled lost = MaxiSampleFailing(c.fail);
+            const std::string what = "angle " + std::to_string(angle) + " group " + std::to_string(c.fail) + " failing";
+            int unplaced = 0, moved = 0;
+            for (int m = 0; m < vexo::kMaxiModules; ++m) {
+                const int g = MaxiGroupOf(m);
+                const size_t i = 2 * static_cast<size_t>(m);
+                if (g >= c.firstUnplaced && g <= c.lastUnplaced) {
+                    unplaced += lost.mapped[i] == 0 && lost.mapped[i + 1] == 0 ? 1 : 0;
+                } else if (g != 0) {
+                    moved += lost.mapped[i] != all.mapped[i] || lost.mapped[i + 1] != all.mapped[i + 1] ? 1 : 0;
+                }
+            }
+            int expected = 0;
+            for (int g = c.firstUnplaced; g <= c.lastUnplaced; ++g) expected += vexo::kMaxiGroupSizes[g - 1];
+            EXPECT_EQ(unplaced, expected) << what;
+            EXPECT_EQ(moved, 0) << what;
+            EXPECT_EQ(lost.status, c.reads) << what;
+            if (c.reads != 0) {
+                EXPECT_EQ(lost.text, "GROUP FIVE") << what;
+            }
+            bool kept = true;
+            for (int k = 0; k < 4; ++k)
+                kept = kept && MaxiSamePoint(vexo::g_maxiRead.corners.c[k], earlier.c[k]);
+            EXPECT_EQ(kept, c.fail == 7) << what;
+        }
+    }
+}
+
 }  // namespace
