@@ -92,14 +92,18 @@ void HxGridBenchMake(int version, double module, HxGridBenchScene *scene) {
 
 double HxGridBenchModule(int version) { return version == 84 ? 3 : 4; }
 
-void BM_HxOutlineAndSweeps(benchmark::State &state) {
+// The scene of the benchmark's version argument; false (the run skipped) when its finders
+// were not measured.
+bool HxGridBenchSetUp(benchmark::State &state, HxGridBenchScene *scene) {
     const int version = static_cast<int>(state.range(0));
+    HxGridBenchMake(version, HxGridBenchModule(version), scene);
+    if (!scene->ok) state.SkipWithError("the four patterns were not measured");
+    return scene->ok;
+}
+
+void BM_HxOutlineAndSweeps(benchmark::State &state) {
     HxGridBenchScene scene;
-    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
-    if (!scene.ok) {
-        state.SkipWithError("the four patterns were not measured");
-        return;
-    }
+    if (!HxGridBenchSetUp(state, &scene)) return;
     static vexo::CSCN_OUTLINE outline;
     for (auto _ : state) {
         vexo::CSCN_BuildOutline(&scene.symbol, &outline);
@@ -112,13 +116,8 @@ void BM_HxOutlineAndSweeps(benchmark::State &state) {
 
 // Pairing, assignment, cells, border and cell refinement on the outline's sweeps.
 void BM_HxReferenceGrid(benchmark::State &state) {
-    const int version = static_cast<int>(state.range(0));
     HxGridBenchScene scene;
-    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
-    if (!scene.ok) {
-        state.SkipWithError("the four patterns were not measured");
-        return;
-    }
+    if (!HxGridBenchSetUp(state, &scene)) return;
     static vexo::CSCN_OUTLINE outline;
     vexo::CSCN_BuildOutline(&scene.symbol, &outline);
     vexo::CSCN_SweepBothWays(&outline);
@@ -135,13 +134,8 @@ void BM_HxReferenceGrid(benchmark::State &state) {
 
 // The outline alone: the sides from the finders and their corners.
 void BM_HxOutline(benchmark::State &state) {
-    const int version = static_cast<int>(state.range(0));
     HxGridBenchScene scene;
-    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
-    if (!scene.ok) {
-        state.SkipWithError("the four patterns were not measured");
-        return;
-    }
+    if (!HxGridBenchSetUp(state, &scene)) return;
     static vexo::CSCN_OUTLINE outline;
     vexo::i32 built = 0;
     for (auto _ : state) {
@@ -153,13 +147,8 @@ void BM_HxOutline(benchmark::State &state) {
 
 // The two sweeps alone on a built outline (the segment counts reset each time).
 void BM_HxSweeps(benchmark::State &state) {
-    const int version = static_cast<int>(state.range(0));
     HxGridBenchScene scene;
-    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
-    if (!scene.ok) {
-        state.SkipWithError("the four patterns were not measured");
-        return;
-    }
+    if (!HxGridBenchSetUp(state, &scene)) return;
     static vexo::CSCN_OUTLINE outline;
     vexo::CSCN_BuildOutline(&scene.symbol, &outline);
     for (auto _ : state) {
@@ -175,13 +164,8 @@ void BM_HxSweeps(benchmark::State &state) {
 // cells and side tables as the grid left them before the refinement (copied back each time,
 // some 20 KB).
 void BM_HxBorderAndCells(benchmark::State &state) {
-    const int version = static_cast<int>(state.range(0));
     HxGridBenchScene scene;
-    HxGridBenchMake(version, HxGridBenchModule(version), &scene);
-    if (!scene.ok) {
-        state.SkipWithError("the four patterns were not measured");
-        return;
-    }
+    if (!HxGridBenchSetUp(state, &scene)) return;
     static vexo::CSCN_OUTLINE outline;
     vexo::CSCN_BuildOutline(&scene.symbol, &outline);
     vexo::CSCN_SweepBothWays(&outline);
