@@ -433,6 +433,14 @@ bool InsideColumnBand(const MPDF_COLUMN_TABLE *t, i32 j, i32 k) {
     return d1 + d2 <= 2 * band;
 }
 
+// Drops column k: the column at index last (the caller has just counted it off) takes its slot.
+void DropColumn(MPDF_COLUMN_TABLE *t, i32 k, i32 last) {
+    t->ends[2 * k] = t->ends[2 * last];
+    t->ends[2 * k + 1] = t->ends[2 * last + 1];
+    t->length[k] = t->length[last];
+    t->box[k] = t->box[last];
+}
+
 }  // namespace
 
 i32 MPDF_SelectColumns(MPDF_COLUMN_TABLE *t, i32 *order) {
@@ -442,11 +450,7 @@ i32 MPDF_SelectColumns(MPDF_COLUMN_TABLE *t, i32 *order) {
     for (i32 k = 0; k < n; ++k) h = Max32(h, t->length[k]);
     for (i32 k = 0; k < n;) {
         if (t->length[k] * 2 < h) {
-            --n;
-            t->ends[2 * k] = t->ends[2 * n];
-            t->ends[2 * k + 1] = t->ends[2 * n + 1];
-            t->length[k] = t->length[n];
-            t->box[k] = t->box[n];
+            DropColumn(t, k, --n);
             k = 0;
         } else {
             ++k;
@@ -459,11 +463,7 @@ i32 MPDF_SelectColumns(MPDF_COLUMN_TABLE *t, i32 *order) {
             covered = j != k && longer && InsideColumnBand(t, j, k);
         }
         if (covered) {
-            --n;
-            t->ends[2 * k] = t->ends[2 * n];
-            t->ends[2 * k + 1] = t->ends[2 * n + 1];
-            t->length[k] = t->length[n];
-            t->box[k] = t->box[n];
+            DropColumn(t, k, --n);
             k = 0;
         } else {
             ++k;
