@@ -196,27 +196,44 @@ TEST(DmSolvers, FitPerspectivePairCountsAndCompletePivot) {
     EXPECT_NEAR(fr[2], 2, 1e-12);
 }
 
+// Each row: points before the smoothing and where they must be after it. Points already on
+// a line, or on a perspective row (v = (p + q t) / (1 + r t)), are the fit itself and stay;
+// a constant coordinate makes the system singular and stays untouched.
 TEST(DmSolvers, SmoothingKeepsLinesAndConstants) {
-    GEO_POINT line[10], flat[10];
-    for (int i = 0; i < 10; ++i) {
-        line[i] = GEO_POINT{16 + 32 * i, 40 + 8 * i};
-        flat[i] = GEO_POINT{100, 50 + 16 * i};
+    struct Row {
+        const char *what;
+        std::vector<GEO_POINT> in, want;
+    };
+    const auto line = [](int n, int x0, int dx, int y0, int dy) {
+        std::vector<GEO_POINT> v;
+        for (int i = 0; i < n; ++i) v.push_back(GEO_POINT{x0 + dx * i, y0 + dy * i});
+        return v;
+    };
+    // 240 t / (2 + t): the spacing shrinks as under perspective.
+    const std::vector<GEO_POINT> perspective = {{0, 1000}, {80, 840}, {120, 760}, {144, 712}, {160, 680}};
+    const std::vector<Row> rows = {
+        {"rising line", line(10, 16, 32, 40, 8), line(10, 16, 32, 40, 8)},
+        {"falling x, 12 points", line(12, 4000, -320, 10, 20), line(12, 4000, -320, 10, 20)},
+        {"constant x", line(10, 100, 0, 50, 16), line(10, 100, 0, 50, 16)},
+        {"constant y", line(12, 4000, -320, 77, 0), line(12, 4000, -320, 77, 0)},
+        {"both constant", line(6, 300, 0, 0, 0), line(6, 300, 0, 0, 0)},
+        {"three points", line(3, 5, 7, 900, -300), line(3, 5, 7, 900, -300)},
+        {"perspective row", perspective, perspective},
+        {"up to the 32-bit limit", line(3, 0, 1073741500, 2147483000, -1073741500),
+         line(3, 0, 1073741500, 2147483000, -1073741500)},
+        // Rounding adds a half and truncates, so a negative coordinate on a line comes back
+        // one nearer zero; the points smoothed are in the frame, never negative.
+        {"negative coordinates", {{2147483000, -2147483000}, {0, 0}, {-2147483000, 2147483000}},
+         {{2147483000, -2147482999}, {0, 0}, {-2147482999, 2147483000}}},
+    };
+    for (const Row &row : rows) {
+        std::vector<GEO_POINT> p = row.in;
+        vexo::DM_SmoothPointsProjective(p.data(), static_cast<int>(p.size()));
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_EQ(p[i].x, row.want[i].x) << row.what << ", point " << i;
+            EXPECT_EQ(p[i].y, row.want[i].y) << row.what << ", point " << i;
+        }
     }
-    GEO_POINT l2[10], f2[10];
-    std::memcpy(l2, line, sizeof line);
-    std::memcpy(f2, flat, sizeof flat);
-    vexo::DM_SmoothPointsProjective(l2, 10);
-    vexo::DM_SmoothPointsProjective(f2, 10);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(l2[i].x, line[i].x);
-        EXPECT_EQ(l2[i].y, line[i].y);
-        EXPECT_EQ(f2[i].x, 100);  // singular: untouched
-        EXPECT_EQ(f2[i].y, flat[i].y);
-    }
-    // Huge coordinates whose fit goes out of range keep their values.
-    GEO_POINT wild[3] = {{2147483000, -2147483000}, {0, 0}, {-2147483000, 2147483000}};
-    vexo::DM_SmoothPointsProjective(wild, 3);
-    SUCCEED();
 }
 
 class DmSampling : public ::testing::Test {
