@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/pixel.h"
@@ -555,6 +556,72 @@ TEST_F(DmCellScores, LargePathSearchNeedsOneHundredFifty) {
             EXPECT_EQ(first.x, 100);  // the left window's
         } else {
             EXPECT_EQ(first.y, 300);  // the bottom window's
+        }
+    }
+}
+
+// Both searches of the large-symbol path on a drawn frame: a solid left and bottom side, a
+// short top bar and a short right bar (value 150) for the four edge fits, and for each
+// search a stripe that all its lines cross (the first's at x = 220, the second's at y =
+// 172). A line through a bar carries the bar's contrast besides the stripe's, so the
+// stripe's depth sets the relative drop the search scores at the bar's outer edge. With
+// both searches at 150 the path fits the four edges and writes the first cell's nodes (the
+// drawn frame has no timing, so the module count then fails); with either at 149 it stops
+// at the scores and leaves the nodes alone.
+TEST_F(DmCellScores, LargePathBothSearchesNeedOneHundredFifty) {
+    vexo::DM_PREPARED_CANDIDATE cand = Candidate();
+    vexo::SLOPE_LINE left{}, bottom{}, diagonal{};
+    vexo::Geo_SlopeLineFromPoints(cand.armEnd1, cand.corner, &left);
+    vexo::Geo_SlopeLineFromPoints(cand.armEnd2, cand.corner, &bottom);
+    vexo::Geo_SlopeLineFromPoints(cand.fourthCorner, cand.corner, &diagonal);
+    // The first search moves lines of the bottom side's slope along the left window, the
+    // second lines of the left side's slope along the bottom window.
+    const auto score = [&](bool first) {
+        GEO_POINT t1{}, t2{}, at{};
+        vexo::SLOPE_LINE line = first ? bottom : left;
+        vexo::DM_BoundaryWindowSingle(first ? &left : &bottom, cand.corner, first ? cand.armEnd1 : cand.armEnd2, &t1,
+                                      &t2);
+        int s = 0;
+        vexo::DM_SearchParallelEdge(t1, t2, &diagonal, &line, cand.longerArm, &at, &s);
+        return s;
+    };
+    struct Case {
+        int firstStripe, secondStripe;  // depths below the ground of 200
+        int first, second;              // the scores they give
+        bool passes;
+    };
+    // 150 and 149 also fail the sum (299); 173 and 149, 149 and 176 fail by one score alone.
+    for (const Case c : {Case{152, 155, 150, 150, true}, Case{152, 156, 150, 149, false},
+                         Case{153, 155, 149, 150, false}, Case{100, 155, 173, 150, true},
+                         Case{100, 156, 173, 149, false}, Case{153, 100, 149, 176, false}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
+        px_.assign(static_cast<size_t>(kW) * kH, 200);
+        Fill(100, 108, 140, 300, 30);
+        Fill(100, 260, 292, 300, 30);
+        Fill(110, 200, 100, 108, 150);
+        Fill(292, 300, 200, 290, 150);
+        Fill(220, 228, 0, 140, 200 - c.firstStripe);
+        Fill(260, 400, 172, 180, 200 - c.secondStripe);
+        Install();
+        ASSERT_EQ(score(true), c.first);
+        ASSERT_EQ(score(false), c.second);
+        Install();
+        DM_GEOMETRY g{};
+        g.layoutClass = vexo::kDmLayoutSquare1;
+        EXPECT_NE(vexo::DM_TryLargeSymbolPath(&cand, &g), 0);
+        if (c.passes) {
+            // Row 1 holds the corner side: the fitted edges meet near the drawn corners.
+            EXPECT_NEAR(g.lattice[1][0].x, 100, 2);
+            EXPECT_NEAR(g.lattice[1][0].y, 300, 2);
+            EXPECT_NEAR(g.lattice[0][0].x, 100, 2);
+            EXPECT_NEAR(g.lattice[0][0].y, 100, 2);
+            EXPECT_NEAR(g.lattice[1][1].x, 300, 3);
+            EXPECT_NEAR(g.lattice[1][1].y, 300, 3);
+            EXPECT_NEAR(g.lattice[0][1].x, 300, 8);
+            EXPECT_NEAR(g.lattice[0][1].y, 100, 8);
+        } else {
+            const DM_GEOMETRY untouched{};
+            EXPECT_EQ(std::memcmp(&g.lattice, &untouched.lattice, sizeof g.lattice), 0);
         }
     }
 }
