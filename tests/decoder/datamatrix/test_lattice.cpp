@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/pixel.h"
@@ -196,27 +197,44 @@ TEST(DmSolvers, FitPerspectivePairCountsAndCompletePivot) {
     EXPECT_NEAR(fr[2], 2, 1e-12);
 }
 
+// Each row: points before the smoothing and where they must be after it. Points already on
+// a line, or on a perspective row (v = (p + q t) / (1 + r t)), are the fit itself and stay;
+// a constant coordinate makes the system singular and stays untouched.
 TEST(DmSolvers, SmoothingKeepsLinesAndConstants) {
-    GEO_POINT line[10], flat[10];
-    for (int i = 0; i < 10; ++i) {
-        line[i] = GEO_POINT{16 + 32 * i, 40 + 8 * i};
-        flat[i] = GEO_POINT{100, 50 + 16 * i};
+    struct Row {
+        const char *what;
+        std::vector<GEO_POINT> in, want;
+    };
+    const auto line = [](int n, int x0, int dx, int y0, int dy) {
+        std::vector<GEO_POINT> v;
+        for (int i = 0; i < n; ++i) v.push_back(GEO_POINT{x0 + dx * i, y0 + dy * i});
+        return v;
+    };
+    // 240 t / (2 + t): the spacing shrinks as under perspective.
+    const std::vector<GEO_POINT> perspective = {{0, 1000}, {80, 840}, {120, 760}, {144, 712}, {160, 680}};
+    const std::vector<Row> rows = {
+        {"rising line", line(10, 16, 32, 40, 8), line(10, 16, 32, 40, 8)},
+        {"falling x, 12 points", line(12, 4000, -320, 10, 20), line(12, 4000, -320, 10, 20)},
+        {"constant x", line(10, 100, 0, 50, 16), line(10, 100, 0, 50, 16)},
+        {"constant y", line(12, 4000, -320, 77, 0), line(12, 4000, -320, 77, 0)},
+        {"both constant", line(6, 300, 0, 0, 0), line(6, 300, 0, 0, 0)},
+        {"three points", line(3, 5, 7, 900, -300), line(3, 5, 7, 900, -300)},
+        {"perspective row", perspective, perspective},
+        {"up to the 32-bit limit", line(3, 0, 1073741500, 2147483000, -1073741500),
+         line(3, 0, 1073741500, 2147483000, -1073741500)},
+        // Rounding adds a half and truncates, so a negative coordinate on a line comes back
+        // one nearer zero; the points smoothed are in the frame, never negative.
+        {"negative coordinates", {{2147483000, -2147483000}, {0, 0}, {-2147483000, 2147483000}},
+         {{2147483000, -2147482999}, {0, 0}, {-2147482999, 2147483000}}},
+    };
+    for (const Row &row : rows) {
+        std::vector<GEO_POINT> p = row.in;
+        vexo::DM_SmoothPointsProjective(p.data(), static_cast<int>(p.size()));
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_EQ(p[i].x, row.want[i].x) << row.what << ", point " << i;
+            EXPECT_EQ(p[i].y, row.want[i].y) << row.what << ", point " << i;
+        }
     }
-    GEO_POINT l2[10], f2[10];
-    std::memcpy(l2, line, sizeof line);
-    std::memcpy(f2, flat, sizeof flat);
-    vexo::DM_SmoothPointsProjective(l2, 10);
-    vexo::DM_SmoothPointsProjective(f2, 10);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(l2[i].x, line[i].x);
-        EXPECT_EQ(l2[i].y, line[i].y);
-        EXPECT_EQ(f2[i].x, 100);  // singular: untouched
-        EXPECT_EQ(f2[i].y, flat[i].y);
-    }
-    // Huge coordinates whose fit goes out of range keep their values.
-    GEO_POINT wild[3] = {{2147483000, -2147483000}, {0, 0}, {-2147483000, 2147483000}};
-    vexo::DM_SmoothPointsProjective(wild, 3);
-    SUCCEED();
 }
 
 class DmSampling : public ::testing::Test {
@@ -538,6 +556,72 @@ TEST_F(DmCellScores, LargePathSearchNeedsOneHundredFifty) {
             EXPECT_EQ(first.x, 100);  // the left window's
         } else {
             EXPECT_EQ(first.y, 300);  // the bottom window's
+        }
+    }
+}
+
+// Both searches of the large-symbol path on a drawn frame: a solid left and bottom side, a
+// short top bar and a short right bar (value 150) for the four edge fits, and for each
+// search a stripe that all its lines cross (the first's at x = 220, the second's at y =
+// 172). A line through a bar carries the bar's contrast besides the stripe's, so the
+// stripe's depth sets the relative drop the search scores at the bar's outer edge. With
+// both searches at 150 the path fits the four edges and writes the first cell's nodes (the
+// drawn frame has no timing, so the module count then fails); with either at 149 it stops
+// at the scores and leaves the nodes alone.
+TEST_F(DmCellScores, LargePathBothSearchesNeedOneHundredFifty) {
+    vexo::DM_PREPARED_CANDIDATE cand = Candidate();
+    vexo::SLOPE_LINE left{}, bottom{}, diagonal{};
+    vexo::Geo_SlopeLineFromPoints(cand.armEnd1, cand.corner, &left);
+    vexo::Geo_SlopeLineFromPoints(cand.armEnd2, cand.corner, &bottom);
+    vexo::Geo_SlopeLineFromPoints(cand.fourthCorner, cand.corner, &diagonal);
+    // The first search moves lines of the bottom side's slope along the left window, the
+    // second lines of the left side's slope along the bottom window.
+    const auto score = [&](bool first) {
+        GEO_POINT t1{}, t2{}, at{};
+        vexo::SLOPE_LINE line = first ? bottom : left;
+        vexo::DM_BoundaryWindowSingle(first ? &left : &bottom, cand.corner, first ? cand.armEnd1 : cand.armEnd2, &t1,
+                                      &t2);
+        int s = 0;
+        vexo::DM_SearchParallelEdge(t1, t2, &diagonal, &line, cand.longerArm, &at, &s);
+        return s;
+    };
+    struct Case {
+        int firstStripe, secondStripe;  // depths below the ground of 200
+        int first, second;              // the scores they give
+        bool passes;
+    };
+    // 150 and 149 also fail the sum (299); 173 and 149, 149 and 176 fail by one score alone.
+    for (const Case c : {Case{152, 155, 150, 150, true}, Case{152, 156, 150, 149, false},
+                         Case{153, 155, 149, 150, false}, Case{100, 155, 173, 150, true},
+                         Case{100, 156, 173, 149, false}, Case{153, 100, 149, 176, false}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
+        px_.assign(static_cast<size_t>(kW) * kH, 200);
+        Fill(100, 108, 140, 300, 30);
+        Fill(100, 260, 292, 300, 30);
+        Fill(110, 200, 100, 108, 150);
+        Fill(292, 300, 200, 290, 150);
+        Fill(220, 228, 0, 140, 200 - c.firstStripe);
+        Fill(260, 400, 172, 180, 200 - c.secondStripe);
+        Install();
+        ASSERT_EQ(score(true), c.first);
+        ASSERT_EQ(score(false), c.second);
+        Install();
+        DM_GEOMETRY g{};
+        g.layoutClass = vexo::kDmLayoutSquare1;
+        EXPECT_NE(vexo::DM_TryLargeSymbolPath(&cand, &g), 0);
+        if (c.passes) {
+            // Row 1 holds the corner side: the fitted edges meet near the drawn corners.
+            EXPECT_NEAR(g.lattice[1][0].x, 100, 2);
+            EXPECT_NEAR(g.lattice[1][0].y, 300, 2);
+            EXPECT_NEAR(g.lattice[0][0].x, 100, 2);
+            EXPECT_NEAR(g.lattice[0][0].y, 100, 2);
+            EXPECT_NEAR(g.lattice[1][1].x, 300, 3);
+            EXPECT_NEAR(g.lattice[1][1].y, 300, 3);
+            EXPECT_NEAR(g.lattice[0][1].x, 300, 8);
+            EXPECT_NEAR(g.lattice[0][1].y, 100, 8);
+        } else {
+            const DM_GEOMETRY untouched{};
+            EXPECT_EQ(std::memcmp(&g.lattice, &untouched.lattice, sizeof g.lattice), 0);
         }
     }
 }

@@ -162,6 +162,74 @@ TEST_F(DmRendered, SampledMatrixIsTheSymbol) {
     }
 }
 
+// A region that cannot be sampled after one that could: the sampling stage samples the
+// located 32 x 32 twice, as measured and with node (0, 2) moved onto node (0, 1), so that
+// the top right region, sampled last, has a top side of no length and no centres on either
+// of its horizontal sides. Its modules read the outside grey throughout, not the top left
+// region's sampled just before it; the other three regions read as before, the symbol's.
+struct Collapsed {
+    std::vector<uint8_t> intact, collapsed;
+    int rows = 0, cols = 0, moduleRows = 0, moduleCols = 0, result = -1;
+};
+Collapsed g_collapsed;
+
+vexo::i32 SampleTwiceCollapsed(vexo::u8 *image, DM_GEOMETRY *geo) {
+    const vexo::i32 r = vexo::DM_SampleModules(image, geo);
+    Collapsed &c = g_collapsed;
+    c.rows = geo->regionRows * geo->moduleRows;
+    c.cols = geo->regionCols * geo->moduleCols;
+    c.moduleRows = geo->moduleRows;
+    c.moduleCols = geo->moduleCols;
+    c.intact.assign(geo->modules, geo->modules + c.rows * c.cols);
+    if (geo->regionRows == 2 && geo->regionCols == 2) {
+        DM_GEOMETRY bad = *geo;
+        std::vector<uint8_t> out(static_cast<size_t>(c.rows) * c.cols, 7);
+        bad.modules = out.data();
+        bad.lattice[0][2] = bad.lattice[0][1];
+        c.result = vexo::DM_SampleModules(image, &bad);
+        c.collapsed = out;
+    }
+    return r;
+}
+
+TEST_F(DmRendered, UnsampleableRegionAfterAGoodOneReadsOutsideGrey) {
+    const testkit::Symbol s = dmtest::DataMatrix("SAMPLING 32", 10);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.rows, 32);
+    const testkit::Rendered r =
+        testkit::Render(s, {.moduleSize = 6, .angleDeg = 30, .quietZone = 2, .blurSigma = 0.8, .seed = 3});
+    vexo::DM_STAGES stages = kCapture;
+    stages.sampleModules = SampleTwiceCollapsed;
+    g_collapsed = Collapsed{};
+    ASSERT_EQ(Decode(r.frame, &stages), 0);
+    const Collapsed &c = g_collapsed;
+    ASSERT_EQ(c.rows, 32);
+    ASSERT_EQ(c.moduleRows, 16);
+    ASSERT_EQ(c.collapsed.size(), c.intact.size());
+    EXPECT_EQ(c.result, 0);
+    int wrong = 0;
+    for (int i = 0; i < c.rows; ++i) {
+        for (int j = 0; j < c.cols; ++j) {
+            const int k = i * c.cols + j;
+            if (i < 16 && j >= 16) {
+                EXPECT_EQ(int{c.collapsed[k]}, 128) << "row " << i << ", column " << j;
+            } else {
+                EXPECT_EQ(int{c.collapsed[k]}, int{c.intact[k]}) << "row " << i << ", column " << j;
+                wrong += (c.collapsed[k] < 128) != s.Dark(i, j);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The top left region, the one sampled just before, is no solid grey: its modules could
+    // not pass for the fill.
+    int darkTopLeft = 0;
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) darkTopLeft += c.collapsed[i * c.cols + j] < 128;
+    }
+    EXPECT_GT(darkTopLeft, 0);
+    EXPECT_LT(darkTopLeft, 256);
+}
+
 // Two symbols on one sheet: b beside a (or below it) with a gap of `gap` modules.
 testkit::Symbol TwoSymbols(const testkit::Symbol &a, const testkit::Symbol &b, int gap, bool stacked) {
     const int rows = stacked ? a.rows + gap + b.rows : std::max(a.rows, b.rows);
