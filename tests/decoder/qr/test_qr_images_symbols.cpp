@@ -568,14 +568,17 @@ std::vector<DistortedCase> DistortedSweep() {
 
 // The misses of the whole sweep, each named by its case with its cause (a file of their own,
 // regenerated from the slow tests' messages): 1,724 of 14,144 frames, none read wrong.
-// - no candidate (1,005; keystone 406, bend 319, both 280): no two or three finder patterns
-//   of the symbol were grouped. Mostly versions 20 and up (867; 598 of them at 3-4 px, where
+// - no candidate (1,006; keystone 407, bend 319, both 280): no two or three finder patterns
+//   of the symbol were grouped. Mostly versions 20 and up (868; 599 of them at 3-4 px, where
 //   the far side's finders shrink below 3 px a module under keystone); in versions 2-19 at
 //   6-8 px (104, all in 1280 x 960 frames) the region the decoder selects spans only the
-//   frame's middle rows (160-799) and leaves a finder out (three traced);
-// - no version (57, all versions 27 and up at 3-4 px): candidates, but none got a version
-//   from the size measurement and the version blocks;
-// - wrong version (518; 275 of them versions 30-40 at 3 px): the candidates settle on
+//   frame's middle rows (160-799) and leaves a finder out (three traced). One (version 31
+//   at 3 px turned 270 degrees, seed 67155) was a wrong-version miss until the Aztec
+//   finder's noise-tolerant rays found a bulls-eye in it, which mutes the QR row scan for
+//   the region (with Aztec off it is a wrong-version miss again);
+// - no version (57, at 3-4 px, all but one versions 28 and up): candidates, but none got a
+//   version from the size measurement and the version blocks;
+// - wrong version (517; 174 of them versions 30-40 at 3 px): the candidates settle on
 //   other versions than the symbol's (the pair measurement, left as it is, one or two
 //   versions off and the version blocks not read);
 // - grid (144; 93 at 3 px): a matrix of the symbol's size is sampled but its blocks are not
