@@ -533,8 +533,21 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
         if (cols == kFailLow) return -5;
         if (cols == kFailHigh) return -3;
         geo->moduleRows = geo->moduleCols;
+    } else if (cols == kPassed) {
+        DM_TakeBetterVotedCount(geo, votesR, votesC);
     }
     return DM_SnapSymbolSize(geo);
+}
+
+void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols) {
+    if (geo == nullptr || geo->layoutClass != kDmLayoutSquare1) return;
+    const i32 rows = geo->moduleRows, cols = geo->moduleCols;
+    if (rows == cols || votesRows == votesCols || rows <= 26 || cols <= 26) return;
+    if ((rows & 1) == 0 && (cols & 1) == 0) return;
+    const bool rowsWin = votesRows > votesCols;
+    const i32 best = rowsWin ? rows : cols, other = rowsWin ? cols : rows;
+    const i32 v = (best & 1) != 0 ? best : (other > best ? best + 1 : best - 1);
+    geo->moduleRows = geo->moduleCols = v;
 }
 
 i32 DM_SnapSymbolSize(DM_GEOMETRY *geo) {

@@ -58,6 +58,14 @@ i32 DM_ClassFromTransitions(i32 o, i32 b, i32 c);
 i32 DM_NextLayoutClass(i32 layoutClass);
 // Counts the modules of the cell next to the L corner and snaps the size: 0, -1, -2, -3, -5.
 i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo);
+// Both measured counts of a one-region cell (finder and timing modules included) when they
+// differ, are not both even and both exceed 26: sizes that only ECC 000-140 symbols have,
+// odd and square. There the two bands often disagree by one or two modules, the wrong band
+// with far fewer votes, and the snap's preference for the right band's odd count reads such
+// a symbol at a wrong size. The better-voted count wins: itself when odd, else its odd
+// neighbour towards the other count. Equal votes, other classes and a count of 26 or less
+// (an ECC 200 one-region size, which the driver's retries may still reach) are left.
+void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols);
 // Data-module counts of one region from the measured counts: 0, -1 or -2.
 i32 DM_SnapSymbolSize(DM_GEOMETRY *geo);
 // Starting module counts of a class (rows 0: columns).

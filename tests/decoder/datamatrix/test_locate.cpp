@@ -277,6 +277,43 @@ TEST_F(DmLocateTest, SizeSnapping) {
     }
 }
 
+// Two one-region counts that differ, both above 26 modules: the better-voted band decides,
+// and the size handed to snapping is odd. A count at or below 26, both even, equal votes and
+// the other classes keep what was measured (the snap's own rules then apply).
+TEST_F(DmLocateTest, OneRegionCountsAbove26TakeTheBetterVotedBand) {
+    struct Case {
+        int cls, rows, cols, votesRows, votesCols;  // measured, with finder and timing lines
+        int outRows, outCols;
+    };
+    const Case cases[] = {
+        {1, 37, 35, 33, 140, 35, 35},  // the right band two over, few votes
+        {1, 47, 49, 31, 110, 49, 49},  // two under
+        {1, 45, 48, 35, 151, 47, 47},  // an even winner: its odd neighbour towards the other
+        {1, 51, 48, 35, 151, 49, 49},  // the same from above
+        {1, 45, 47, 38, 28, 45, 45},   // the rows band may win too
+        {1, 48, 45, 40, 30, 47, 47},
+        {1, 47, 49, 30, 30, 47, 49},   // equal votes: as measured
+        {1, 46, 48, 10, 90, 46, 48},   // both even: as measured
+        {1, 25, 23, 10, 90, 25, 23},   // ECC 200 one-region sizes: as measured
+        {1, 27, 26, 10, 90, 27, 26},   // 26 or less on either side: as measured
+        {1, 25, 27, 37, 64, 25, 27},
+        {1, 27, 28, 10, 90, 27, 27},   // 27 beside 28: the odd one
+        {1, 35, 35, 10, 90, 35, 35},
+        {2, 37, 35, 10, 90, 37, 35},   // other classes: as measured
+        {0, 37, 35, 10, 90, 37, 35},
+    };
+    for (const Case &c : cases) {
+        vexo::DM_GEOMETRY g{};
+        g.layoutClass = c.cls;
+        g.moduleRows = c.rows;
+        g.moduleCols = c.cols;
+        vexo::DM_TakeBetterVotedCount(&g, c.votesRows, c.votesCols);
+        EXPECT_EQ(g.moduleRows, c.outRows) << c.cls << " " << c.rows << "x" << c.cols;
+        EXPECT_EQ(g.moduleCols, c.outCols) << c.cls << " " << c.rows << "x" << c.cols;
+    }
+    vexo::DM_TakeBetterVotedCount(nullptr, 1, 2);
+}
+
 TEST_F(DmLocateTest, EdgeFitOnAHorizontalEdge) {
     GEO_POINT x{};
     int th0 = 0;
