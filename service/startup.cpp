@@ -4,8 +4,11 @@
 // and reads the settings back; device close tears it all down.
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <libxml/tree.h>
 
@@ -31,6 +34,12 @@ constexpr int kWaitRoundMs = 100;
 constexpr int kWakeSettleMs = 200;
 constexpr int kScannerTypeSize = 128;
 constexpr useconds_t kThreadPollUs = 1000;
+// A start-up thread past its function is only on its way out: one second at most.
+constexpr int kExitPolls = 1000;
+
+// The kernel ids of the two start-up threads, 0 when not started since the last close.
+std::atomic<pid_t> g_probe_tid{0};
+std::atomic<pid_t> g_post_probe_tid{0};
 
 // Walks "DRIVEREN" with proc; error is logged when the file is there but cannot be read.
 void walk_driver_file(XML_ATTR_PROC proc, const char *error) {
@@ -176,6 +185,7 @@ void publish_engine(ENGINE_RECORD *r, bool found) {
 }
 
 int probe_proc(void *arg) {
+    g_probe_tid.store(gettid());
     DEVICE_OBJECT *device = static_cast<DEVICE_OBJECT *>(arg);
     wait_for_system();
     char cache[RT_PATH_MAX] = {};
@@ -232,8 +242,15 @@ void apply_pending_upgrade(ENGINE_RECORD *r) {
     free(data);
 }
 
-void wait_thread_end(THREAD_RECORD *thread) {
+// running clears when the function returns, before the thread's exit path has freed
+// what libraries keep per thread (the XML library's state among them). That library is
+// unloaded further on in the close: the thread must be gone by then, or its state is lost
+// and its release would run in unmapped code.
+void wait_thread_end(THREAD_RECORD *thread, std::atomic<pid_t> &tid) {
     while (common_load(thread->running) != 0) usleep(kThreadPollUs);
+    pid_t id = tid.exchange(0);
+    if (id == 0) return;
+    for (int i = 0; i < kExitPolls && tgkill(getpid(), id, 0) == 0; ++i) usleep(kThreadPollUs);
 }
 
 // Released at close, in this order.
@@ -250,6 +267,7 @@ static_assert(sizeof kRuntimeReleases / sizeof kRuntimeReleases[0] == 6, "six ru
 }  // namespace
 
 int post_probe_proc(void *arg) {
+    g_post_probe_tid.store(gettid());
     DEVICE_OBJECT *device = static_cast<DEVICE_OBJECT *>(arg);
     ENGINE_RECORD *r = device != nullptr ? device_current(device) : nullptr;
     if (r == nullptr || r->scanner_sync == nullptr) return 0;
@@ -286,8 +304,8 @@ DEVICE_OBJECT *scanner_device_open() {
 int scanner_device_close(DEVICE_OBJECT *device) {
     if (device == nullptr) return -1;
     // The start-up threads fill the device in: nothing is torn down under them.
-    wait_thread_end(&g_probe_thread);
-    wait_thread_end(&g_post_probe_thread);
+    wait_thread_end(&g_probe_thread, g_probe_tid);
+    wait_thread_end(&g_post_probe_thread, g_post_probe_tid);
     // The service socket's commands run on the engine and the device: stopped before
     // either is freed.
     int result = zpt_net_deinit();

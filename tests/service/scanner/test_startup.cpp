@@ -520,6 +520,19 @@ TEST_F(StartupTest, CloseWaitsForTheProbeThreadStillWaitingForTheSystem) {
     EXPECT_EQ(count("MOCKB", "deinit"), 1);
 }
 
+TEST_F(StartupTest, CloseWaitsUntilTheStartUpThreadsHaveLeftNotOnlyTheirFunctions) {
+    // Both start-up threads call the engine (probe, then sync on the post-probe thread)
+    // and then linger 300 ms on their way out, after running has cleared: as a thread
+    // that used the XML library still releases its state there, which the close unloads.
+    write_config("MOCKB", {"MOCKB"});
+    add_engine("MOCKB", 1, 1, {"probe=0", "linger=300"});
+    start();
+    ASSERT_TRUE(threads_ended());
+    ASSERT_GT(count("MOCKB", "sync "), 0) << "the post-probe thread reached the engine";
+    zpt_scandeinit();
+    EXPECT_EQ(count("MOCKB", "thread-exit"), 2) << "close returned before a start-up thread had left";
+}
+
 // ---- threads ----
 
 TEST_F(StartupTest, APollerDuringStartUpSeesTheBoundEngineOnceReady) {

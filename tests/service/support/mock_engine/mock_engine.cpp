@@ -7,7 +7,9 @@
 //
 // Built once per engine name (MOCK_ENGINE_NAME); MOCK_NO_PACK leaves out scanner_pack and
 // scanner_unpack, MOCK_NO_IOCTRL leaves out scanner_ioctrl.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -201,11 +203,37 @@ void proc_cleanup(ENGINE_RECORD *r) {
     r->common->mPrivate = nullptr;
 }
 
+// "linger=MS": the calling thread, once its function has returned, spends MS more on its
+// way out (a thread-specific value's release), then journals "thread-exit". This is the
+// window in which a library's per-thread state is still being released.
+pthread_key_t g_linger_key;
+pthread_once_t g_linger_once = PTHREAD_ONCE_INIT;
+
+void linger_release(void *ms) {
+    usleep(static_cast<useconds_t>(reinterpret_cast<uintptr_t>(ms)) * 1000u);
+    journal("thread-exit");
+}
+
+void linger_on_exit() {
+    int ms = int_value("linger", 0);
+    if (ms <= 0) return;
+    pthread_once(&g_linger_once, [] {
+        // The release runs here whatever unloads this library meanwhile: kept mapped.
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void *>(&linger_release), &info) != 0 && info.dli_fname != nullptr)
+            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        pthread_key_create(&g_linger_key, linger_release);
+    });
+    if (pthread_getspecific(g_linger_key) == nullptr)
+        pthread_setspecific(g_linger_key, reinterpret_cast<void *>(static_cast<uintptr_t>(ms)));
+}
+
 }  // namespace
 
 MOCK_EXPORT int scanner_probe(ENGINE_RECORD *) {
     int n = g_probe_calls.fetch_add(1);
     journal("probe");
+    linger_on_exit();
     return nth_answer("probe", n, 0);
 }
 
@@ -325,6 +353,7 @@ MOCK_EXPORT int scanner_version(ENGINE_RECORD *, char *out) {
 
 MOCK_EXPORT int scanner_sync(ENGINE_RECORD *, const char *code, const char *param) {
     journal("sync %s %s", code, param);
+    linger_on_exit();
     std::string key = std::string("sync.") + code + "." + param;
     return int_value(key.c_str(), int_value("sync", 0));
 }

@@ -30,6 +30,9 @@
 //                      cycle.stamp=1 puts the delivery's CLOCK_MONOTONIC time in
 //                      nanoseconds (8 bytes, little-endian) over the start of a kind 1
 //                      cycle's data of 8 bytes or more
+//   linger=MS          a thread that called scanner_probe or scanner_sync spends MS more
+//                      on its way out after its function returned (as a library's
+//                      per-thread state is released) and then journals "thread-exit"
 //
 // Journal: "/data/mock/<NAME>.calls", one line per call: "probe", "init", "deinit",
 // "open", "close", "start <arg>", "stop <arg>", "set <code> <param> <value>",
@@ -37,6 +40,7 @@
 // 0x104: " w=W h=H sum=<FNV-1a of the pixels, 8 hex digits>"; 0x108, 0x10a, 0x10c:
 // " data=<hex>"), "version", "sync <code> <param>", "pack <name>", "unpack <name>",
 // and from the decode thread "cycle-open", "cycle-deliver <event>", "cycle-close".
+// The library that took linger stays loaded to the end of the process.
 #pragma once
 
 #include <string>
