@@ -258,26 +258,40 @@ int TolerantRiseEnd(const u8 *s, int n, int b, int margin) {
     return high;
 }
 
-// A sixth of the ray's grey range, at least 3: well above sigma-3 noise on a ring contrast.
-int NoiseMargin(const u8 *s, int n) {
-    int lo = 255, hi = 0;
+struct GreyRange {
+    int lo, hi;
+};
+
+GreyRange RayRange(const u8 *s, int n) {
+    GreyRange r{255, 0};
     for (int k = 0; k < n; ++k) {
-        lo = s[k] < lo ? s[k] : lo;
-        hi = s[k] > hi ? s[k] : hi;
+        r.lo = s[k] < r.lo ? s[k] : r.lo;
+        r.hi = s[k] > r.hi ? s[k] : r.hi;
     }
-    const int m = (hi - lo) / 6;
+    return r;
+}
+
+// A sixth of the ray's grey range, at least 3: well above sigma-3 noise on a ring contrast.
+int NoiseMargin(GreyRange r) {
+    const int m = (r.hi - r.lo) / 6;
     return m < 3 ? 3 : m;
 }
 
 Run TolerantRun(Run r, int margin) { return r.drop >= margin ? r : Run{r.from, r.to, r.area, 0}; }
 
 // The first light run starts at the first sample at or above the level and ends at the top of
-// its rise; every later run starts where the one before ended.
+// its rise; every later run starts where the one before ended. An origin in the top eighth of
+// the ray's range sits on a light plateau, not on a dark centre module however blurred: from
+// inside a light core (a QR finder's three modules) the first light run would be the core
+// itself, and its edges measure just like a bulls-eye's first rings.
 bool FollowTolerantRuns(const u8 *s, int n, int level, RayRuns *out) {
+    if (n <= 0) return false;
+    const GreyRange range = RayRange(s, n);
+    if (8 * s[0] > range.lo + 7 * range.hi) return false;
     int i = 0;
     while (i < n && s[i] < level) ++i;
     if (i >= n) return false;
-    const int margin = NoiseMargin(s, n);
+    const int margin = NoiseMargin(range);
     const int k = TolerantRiseEnd(s, n, i, margin);
     out->r1 = TolerantRun(MakeDescent(s, k, TolerantDescentEnd(s, n, k, margin)), margin);
     out->r2 = TolerantRun(MakeRise(s, out->r1.to, TolerantRiseEnd(s, n, out->r1.to, margin)), margin);

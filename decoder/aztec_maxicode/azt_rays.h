@@ -54,7 +54,8 @@ int Loc_RayEdgeFlat(AZT_RAY *ray);
 // contrast finder's edge measure, but a run goes on over reversals smaller than a sixth of the
 // ray's grey range (at least 3), and runs smaller than that do not count; the first light run
 // starts at the first sample at or above the level; light-run centres are the midpoints of
-// their edges (a noisy plateau's brightest sample says nothing).
+// their edges (a noisy plateau's brightest sample says nothing). 0 when the origin lies in the
+// top eighth of the ray's grey range (a light core, no dark centre module).
 int Loc_RayEdgeTolerant(AZT_RAY *ray);
 
 }  // namespace vexo

@@ -403,4 +403,23 @@ TEST_F(DecoderTest, TolerantFinderStepsOverNoiseReversals) {
     EXPECT_EQ(vexo::Loc_RayEdgeTolerant(&flat), 0);
 }
 
+// From inside a light core three modules wide (a QR finder seen from its centre) the first
+// light run is the core itself, and its edges measure like a bulls-eye's first rings. Only the
+// origin's grey tells them apart: in the top eighth of the ray's range (18..238: above 210)
+// it sits on a light plateau and the ray is refused; a dark or blurred-grey centre is not.
+TEST_F(DecoderTest, TolerantFinderRefusesAnOriginOnALightCore) {
+    const std::vector<uint8_t> rings = {231, 228, 232, 90, 21, 24, 19, 22, 130, 229, 233, 230, 234,
+                                        100, 20, 23, 18, 21, 140, 236, 232, 235, 238, 236, 233};
+    struct Case {
+        uint8_t origin;
+        int expected;
+    };
+    for (const Case c : {Case{22, 1}, Case{150, 1}, Case{210, 1}, Case{211, 0}, Case{225, 0}}) {
+        std::vector<uint8_t> s = {c.origin};
+        s.insert(s.end(), rings.begin(), rings.end());
+        AZT_RAY ray = ProfileRay(s, 120, 512);
+        EXPECT_EQ(vexo::Loc_RayEdgeTolerant(&ray), c.expected) << "origin " << static_cast<int>(c.origin);
+    }
+}
+
 }  // namespace

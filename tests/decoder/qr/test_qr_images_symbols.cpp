@@ -575,7 +575,9 @@ std::vector<DistortedCase> DistortedSweep() {
 //   frame's middle rows (160-799) and leaves a finder out (three traced). One (version 31
 //   at 3 px turned 270 degrees, seed 67155) was a wrong-version miss until the Aztec
 //   finder's noise-tolerant rays found a bulls-eye in it, which mutes the QR row scan for
-//   the region (with Aztec off it is a wrong-version miss again);
+//   the region (with Aztec off it is a wrong-version miss again): the alignment pattern at
+//   module (108, 6), a dark centre module and one ring on the timing row, whose modules
+//   beside it pass for further rings;
 // - no version (57, at 3-4 px, all but one versions 28 and up): candidates, but none got a
 //   version from the size measurement and the version blocks;
 // - wrong version (517; 174 of them versions 30-40 at 3 px): the candidates settle on

@@ -76,7 +76,7 @@ const char *const kStageNames[kStageCount] = {"finder window", "previous-row mat
 
 // Expected misses, each with the stage that loses it (in a file of their own). Any other
 // miss fails, and so does a listed frame that reads (the list is then updated). Where
-// found, over the whole sweep (34 of 5,760 frames):
+// found, over the whole sweep (31 of 5,760 frames):
 // - format and codewords (23): the matrix is sampled but no format and mask gives
 //   corrected blocks.
 //   - 15 light on dark at 3 px, versions 9 and 10: with a pair module size under 3 pixels
@@ -88,15 +88,9 @@ const char *const kStageNames[kStageCount] = {"finder window", "previous-row mat
 //     alignment pattern is found, but four modules from where the smaller version has it;
 // - verified pattern (5): at 3 px, one finder's sixteen rays disagree (a ring of three
 //   samples, smoothed by the lens and then noisy, leaves no clear dip);
-// - version read (5): at 3 px light on dark, sigma 7 (version 3 turned 25 degrees: the size
+// - version read (2): at 3 px light on dark, sigma 7 (version 3 turned 25 degrees: the size
 //   rays of the finder pair find no second main edge at any ratio; version 9 frontal
-//   blurred: neither version block reads); and three light-on-dark frames (version 1 at 4 px
-//   turned 25 degrees sigma 7, version 3 at 3 px turned 25 degrees sigma 3, version 10 at
-//   3 px turned 10 degrees blurred sigma 8) where the Aztec finder's noise-tolerant rays
-//   take a QR finder pattern for a bulls-eye: the first finder to succeed mutes the others
-//   for the region, so the QR row scan stops before its patterns are complete (with Aztec
-//   off all three read; decoded alone each is lost at symbol candidate, after the sweep's
-//   earlier frames the stage test counts it at version read);
+//   blurred: neither version block reads);
 // - previous-row match (1): version 3 at 6 px turned 40 degrees, sigma 8: for one finder
 //   no window is ever confirmed by the row above.
 struct ExpectedMiss {
@@ -390,6 +384,27 @@ TEST_F(QrNoiseTest, SweepSample) {
     std::vector<NoiseCase> sample;
     for (int k = 0; k < 200; ++k) sample.push_back(all[rng() % all.size()]);
     RunCases(sample);
+}
+
+// Noisy light-on-dark frames whose finder cores, a noise-dark pixel taken for the centre,
+// passed the Aztec finder's tolerant rays as bulls-eyes: the first 2D finder to succeed mutes
+// the others for the region, and the QR row scan stopped short. With every symbology on,
+// each must read exactly.
+TEST_F(QrNoiseTest, LightOnDarkCoresAreNoBullseyes) {
+    testkit::EnableAllSymbologies(testkit::LinkedDecoder());
+    ASSERT_EQ(testkit::LinkedDecoder().set(0x20205, 0x1001A), 1);
+    ASSERT_TRUE(vexo::Par_Enabled(vexo::kSymAztec));
+    const NoiseCase cases[] = {
+        {1, 4, 25, true, false, 7, 0},
+        {3, 3, 25, true, false, 3, 0},
+        {10, 3, 10, true, true, 8, 0},
+    };
+    for (const NoiseCase &c : cases) {
+        const Made m = MakeFrame(c);
+        ASSERT_TRUE(m.ok) << Describe(c);
+        const testkit::DecodeResult d = testkit::DecodeFrame(m.frame);
+        EXPECT_TRUE(testkit::ReadAs(d, m.data, kNoiseQrCodeId, "]Q1")) << Describe(c);
+    }
 }
 
 class QrNoiseSlowTest : public QrNoiseTest {};
