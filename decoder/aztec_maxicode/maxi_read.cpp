@@ -85,15 +85,8 @@ void Maxi_BuildIdealRings() {
 
 i32 Maxi_FitGridTransform(const GEO_POINT *image, const GEO_POINT *symbol, i32 count, PERSPECTIVE *out) {
     if (image == nullptr || symbol == nullptr || out == nullptr) return 0;
-    PERSPECTIVE_FIT fit{};
     PERSPECTIVE t{};
-    fit.to = image;
-    fit.from = symbol;
-    fit.count = count;
-    fit.reset = 1;
-    fit.outInt = &t;
-    fit.scale = kMaxiFitScale;
-    if (Geo_FitPerspectiveInt(&fit, 1) != 1) return 0;
+    if (Geo_FitPerspectivePairs(symbol, image, count, kMaxiFitScale, &t) != 1) return 0;
     *out = t;
     return 1;
 }

@@ -472,14 +472,7 @@ i32 FitCorners(const CSCN_SIDE_SET &set, i32 c0, PERSPECTIVE *t) {
     const GEO_POINT from[4] = {{0, 0}, {f, 0}, {f, f}, {0, f}};
     const GEO_POINT to[4] = {set.corners[kEntryOfSlot[0]], set.corners[kEntryOfSlot[1]], set.corners[kEntryOfSlot[2]],
                              set.corners[kEntryOfSlot[3]]};
-    PERSPECTIVE_FIT fit{};
-    fit.to = to;
-    fit.from = from;
-    fit.count = 4;
-    fit.reset = 1;
-    fit.outInt = t;
-    fit.scale = 1048576;
-    return Geo_FitPerspectiveInt(&fit, 1);
+    return Geo_FitPerspectivePairs(from, to, 4, 1048576, t);
 }
 
 // The crossing of side k's positions: frame points of position p.

@@ -142,16 +142,8 @@ i32 GatherCells(const CSCN_SYMBOL *s, i32 c, i32 step, GEO_POINT *from, GEO_POIN
 }
 
 i32 FitFloat(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE_F *out) {
-    if (n < 4) return 0;
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = n;
-    fit.reset = 1;
-    fit.outFloat = out;
-    return Geo_FitPerspectiveFloat(&fit, 1);
+    return n < 4 ? 0 : Geo_FitPerspectivePairsF(from, to, n, out);
 }
-
 
 // Exactly four points of which three share a grid column or row span no perspective.
 bool FourInLine(const GEO_POINT *grid, i32 n) {
@@ -436,15 +428,7 @@ i32 CSCN_EstimateVersion(CSCN_SYMBOL *s) {
 }
 
 i32 CSCN_FitCellPerspective(const GEO_POINT *from, const GEO_POINT *to, i32 n, PERSPECTIVE *out) {
-    if (n < 4) return 0;
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = n;
-    fit.reset = 1;
-    fit.outInt = out;
-    fit.scale = kPerspectiveScale;
-    return Geo_FitPerspectiveInt(&fit, 1);
+    return n < 4 ? 0 : Geo_FitPerspectivePairs(from, to, n, kPerspectiveScale, out);
 }
 
 }  // namespace vexo

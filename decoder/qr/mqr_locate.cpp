@@ -330,14 +330,7 @@ i32 MQR_CheckDiagonals(const GEO_POINT *centre, const GEO_POINT c[4]) {
 int MQR_FitFinderTransform(const GEO_POINT points[5], PERSPECTIVE *out) {
     static constexpr GEO_POINT kTemplate[5] = {{0, 66}, {0, 0}, {66, 0}, {66, 66}, {33, 33}};
     if (points == nullptr || out == nullptr) return 0;
-    PERSPECTIVE_FIT fit{};
-    fit.to = points;
-    fit.from = kTemplate;
-    fit.count = 5;
-    fit.reset = 1;
-    fit.outInt = out;
-    fit.scale = 1 << 20;
-    return Geo_FitPerspectiveInt(&fit, 1);
+    return Geo_FitPerspectivePairs(kTemplate, points, 5, 1 << 20, out);
 }
 
 i32 MQR_FindOrientation(const PERSPECTIVE *w) {

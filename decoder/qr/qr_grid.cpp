@@ -45,14 +45,7 @@ void SeedNode(QR_GRID_NODE *node, i32 slot, i32 point) {
 
 // One perspective fit over a list of pairs, scale 2^20, solved at once.
 bool FitPairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, PERSPECTIVE *out) {
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = count;
-    fit.reset = 1;
-    fit.outInt = out;
-    fit.scale = kQrPerspectiveScale;
-    return Geo_FitPerspectiveInt(&fit, 1) == 1;
+    return Geo_FitPerspectivePairs(from, to, count, kQrPerspectiveScale, out) == 1;
 }
 
 // X = (c0 u + c1 v + c2 + den / 2) / den and likewise Y, divisions truncating; 0 when den is

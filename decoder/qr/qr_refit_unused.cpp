@@ -101,14 +101,7 @@ i32 QR_ResampleFinderWindow(const QR_FINDER_PATTERN *finder, i32 k, u8 *out) {
     // Ring corners at the centres of the finder's corner modules, in tenths of a module.
     const GEO_POINT from[4] = {{5, 5}, {65, 5}, {65, 65}, {5, 65}};
     PERSPECTIVE t{};
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = finder->corners;
-    fit.count = 4;
-    fit.reset = 1;
-    fit.outInt = &t;
-    fit.scale = 1 << 20;
-    if (Geo_FitPerspectiveInt(&fit, 1) != 1) return 0;
+    if (Geo_FitPerspectivePairs(from, finder->corners, 4, 1 << 20, &t) != 1) return 0;
     const i32 side = 5 * k + 2;
     for (i32 j = 0; j < side; ++j) {
         for (i32 i = 0; i < side; ++i) {

@@ -253,14 +253,8 @@ void QR_VersionFromDimension(i32 dimension, i32 *version, i32 *alignmentCount) {
 void QR_FitFinderTransforms() {
     for (i32 s = 0; s < 3; ++s) {
         if (g_qrGeomWork.finder[s].size == 0) continue;
-        PERSPECTIVE_FIT fit{};
-        fit.from = g_qrGeomWork.modulePoints[s];
-        fit.to = g_qrGeomWork.imagePoints[s];
-        fit.count = 5;
-        fit.reset = 1;
-        fit.outInt = &g_qrGeomWork.finderTransform[s];
-        fit.scale = kQrPerspectiveScale;
-        Geo_FitPerspectiveInt(&fit, 1);
+        Geo_FitPerspectivePairs(g_qrGeomWork.modulePoints[s], g_qrGeomWork.imagePoints[s], 5, kQrPerspectiveScale,
+                                &g_qrGeomWork.finderTransform[s]);
     }
 }
 

@@ -375,6 +375,27 @@ int Geo_FitPerspectiveFloat(PERSPECTIVE_FIT *fit, i32 finish) {
     return Geo_PerspectiveSolveFloatChecked(fit->matrix, fit->right, fit->outFloat);
 }
 
+int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out) {
+    PERSPECTIVE_FIT fit{};
+    fit.from = from;
+    fit.to = to;
+    fit.count = count;
+    fit.reset = 1;
+    fit.outInt = out;
+    fit.scale = scale;
+    return Geo_FitPerspectiveInt(&fit, 1);
+}
+
+int Geo_FitPerspectivePairsF(const GEO_POINT *from, const GEO_POINT *to, i32 count, PERSPECTIVE_F *out) {
+    PERSPECTIVE_FIT fit{};
+    fit.from = from;
+    fit.to = to;
+    fit.count = count;
+    fit.reset = 1;
+    fit.outFloat = out;
+    return Geo_FitPerspectiveFloat(&fit, 1);
+}
+
 // ---- Mapping
 
 int Geo_MapPointPerspective(const PERSPECTIVE *t, i32 x, i32 y, i32 *X, i32 *Y) { return MapPoint(t, x, y, 1, X, Y); }

@@ -89,6 +89,11 @@ int Geo_PerspectiveSolveFloatChecked(const f32 matrix[8][8], const f32 right[8],
 // output. 1, or 0 for a missing record or output, missing pairs or a failed solve.
 int Geo_FitPerspectiveInt(PERSPECTIVE_FIT *fit, i32 finish);
 int Geo_FitPerspectiveFloat(PERSPECTIVE_FIT *fit, i32 finish);
+// One whole fit of count pairs from[i] -> to[i]: Geo_FitPerspectiveInt with reset and finish
+// (out cleared first, so a failed fit leaves it zero).
+int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out);
+// The same into a single-precision transform.
+int Geo_FitPerspectivePairsF(const GEO_POINT *from, const GEO_POINT *to, i32 count, PERSPECTIVE_F *out);
 
 // Maps (x, y) in signed 64-bit: X = (N + D/2) / D, divisions truncating. 1, or 0 (outputs
 // untouched) for a missing pointer, D = 0, a 64-bit overflow or a result beyond 32 bits.
