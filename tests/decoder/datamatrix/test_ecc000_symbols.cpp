@@ -804,10 +804,10 @@ std::string E000FrameName(const E000FrameCase &c) {
 // - 49 x 49 at 4 px, 15 deg, light on dark (seed 6): classes 4 and 2 fail, the one-region
 //   attempt takes the large-symbol path; its bands count 49 (110 votes) and 47 (31 votes),
 //   and the better-voted count gives the size.
-// - 43 x 43 at 4 px, 165 deg, light on dark (seed 4104332), a named miss: the large-symbol
-//   path's search for the right boundary peaks where the lines' contrast falls to zero, at
-//   the paper's edge two modules beyond the symbol (the low contrast of the quiet zone
-//   between); the outer-edge fit there finds no edge (7 votes at most, 8 needed).
+// - 43 x 43 at 4 px, 165 deg, light on dark (seed 4104332): the large-symbol path's search
+//   for the right boundary meets two falls of the lines' contrast, at the symbol's edge and
+//   at the paper's edge two modules beyond (the quiet zone between keeps a little); the
+//   paper's is the tail of the symbol's and the boundary is the symbol's own.
 // - Mirrored symbols: only ECC 200 matrices are read mirrored.
 TEST_F(Ecc000Test, FramesSample) {
     struct {
@@ -820,7 +820,7 @@ TEST_F(Ecc000Test, FramesSample) {
         {{1, 25, 5, 30, false, 4}, E000Miss::None},
         {{2, 31, 4, 345, true, 5, 3}, E000Miss::None},
         {{3, 47, 4, 15, true, 6}, E000Miss::None},
-        {{0, 41, 4, 165, true, 4104332}, E000Miss::OneFails},
+        {{0, 41, 4, 165, true, 4104332}, E000Miss::None},
         {{4, 21, 8, 180, false, 7, 3}, E000Miss::None},
         {{0, 7, 8, 0, false, 8}, E000Miss::None},
         {{2, 11, 6, 60, false, 9, 3}, E000Miss::None},
