@@ -330,12 +330,12 @@ i32 DM_PeakRelativeDrop(const i32 *v, i32 n, i32 *peak) {
             result = (i + j) / 2;
         }
         // Beyond a symbol's edge the lines' contrast may fall a second time, at the edge of
-        // its paper, after a quiet zone that still shows a little. While the lines stay
-        // below the middle of a fall, a smaller fall is its tail, not an edge of its own;
-        // a larger one is.
+        // its paper, after a quiet zone that still shows a little (a line grazing the
+        // paper's edge shows a lot). While the lines stay below the top of a fall, a smaller
+        // fall is its tail, not an edge of its own; a larger one is.
         i32 k = j;
         bool larger = false;
-        while (!larger && k < m && 2 * static_cast<i64>(v[k + 1]) <= static_cast<i64>(v[i]) + v[j]) {
+        while (!larger && k < m && v[k + 1] <= v[i]) {
             if (v[k + 1] >= v[k]) {
                 ++k;
                 continue;

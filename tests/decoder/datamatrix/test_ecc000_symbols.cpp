@@ -808,6 +808,9 @@ std::string E000FrameName(const E000FrameCase &c) {
 //   for the right boundary meets two falls of the lines' contrast, at the symbol's edge and
 //   at the paper's edge two modules beyond (the quiet zone between keeps a little); the
 //   paper's is the tail of the symbol's and the boundary is the symbol's own.
+// - 33 x 33 at 8 px, 15 deg (seed 3108031): the top search's line of one slope grazes the
+//   paper's edge, its contrast rises nearly to the symbol's level and falls to zero beyond;
+//   that fall lies below the top of the symbol's, so the top boundary is the symbol's.
 // - Mirrored symbols: only ECC 200 matrices are read mirrored.
 TEST_F(Ecc000Test, FramesSample) {
     struct {
@@ -821,6 +824,7 @@ TEST_F(Ecc000Test, FramesSample) {
         {{2, 31, 4, 345, true, 5, 3}, E000Miss::None},
         {{3, 47, 4, 15, true, 6}, E000Miss::None},
         {{0, 41, 4, 165, true, 4104332}, E000Miss::None},
+        {{4, 31, 8, 15, false, 3108031}, E000Miss::None},
         {{4, 21, 8, 180, false, 7, 3}, E000Miss::None},
         {{0, 7, 8, 0, false, 8}, E000Miss::None},
         {{2, 11, 6, 60, false, 9, 3}, E000Miss::None},

@@ -376,8 +376,9 @@ TEST_F(DmLocateTest, PeaksAndScores) {
 // Scores of the large-symbol search's lines, walked outwards across a symbol's outer edge,
 // as measured on rendered frames: the symbol's fall, a quiet zone that keeps a little
 // contrast, and a second, smaller fall where the lines leave the paper (a 2-module quiet
-// zone on grey 100). The fall at the symbol's edge is the peak; a larger fall while the
-// lines are still low remains a fall of its own.
+// zone on grey 100; a line grazing the paper's edge rises nearly to the symbol's level).
+// The fall at the symbol's edge is the peak; a larger fall below its top is a fall of its
+// own.
 TEST_F(DmLocateTest, RelativeDropTakesTheSymbolEdgeNotThePapersEdge) {
     struct Row {
         const char *what;
@@ -399,6 +400,11 @@ TEST_F(DmLocateTest, RelativeDropTakesTheSymbolEdgeNotThePapersEdge) {
          {4983, 4744, 3620, 2079, 1935, 1941, 2440, 4452, 5924, 6372, 6260, 6298,
           5806, 5398, 2497, 864,  836,  800,  2029, 3959, 4076, 3178, 3187, 3089},
          14, 1759},
+        {"26 x 26, 8 px, 15 deg, seed 908031, top boundary, slope +1.5 deg: the lines graze the paper's edge",
+         {3318, 3307, 3763, 4232, 4534, 3057, 2597, 2540, 2562, 2817, 3589, 4996, 3877, 3302, 3291, 3286,
+          3387, 4506, 5358, 5377, 5209, 5212, 5200, 5094, 5119, 4907, 1967, 136,  123,  119,  124,  121,
+          125,  123,  119,  118,  135,  145,  2347, 3626, 2093, 70,   14,   4,    0,    9,    4},
+         26, 10756},
         {"a drop to 40", {100, 100, 40, 40}, 1, 384},
         {"a drop to 0", {50, 0, 0}, 0, 500},
     };
