@@ -329,7 +329,23 @@ i32 DM_PeakRelativeDrop(const i32 *v, i32 n, i32 *peak) {
             best = static_cast<i32>(rel > 0x7FFFFFFF ? 0x7FFFFFFF : rel);
             result = (i + j) / 2;
         }
-        i = j + 1;
+        // Beyond a symbol's edge the lines' contrast may fall a second time, at the edge of
+        // its paper, after a quiet zone that still shows a little (a line grazing the
+        // paper's edge shows a lot). While the lines stay below the top of a fall, a smaller
+        // fall is its tail, not an edge of its own; a larger one is.
+        i32 k = j;
+        bool larger = false;
+        while (!larger && k < m && v[k + 1] <= v[i]) {
+            if (v[k + 1] >= v[k]) {
+                ++k;
+                continue;
+            }
+            i32 e = k;
+            while (e < m && v[e + 1] < v[e]) ++e;
+            larger = static_cast<i64>(v[k]) - v[e] > drop;
+            if (!larger) k = e;
+        }
+        i = larger ? k : k + 1;
     }
     if (peak != nullptr) *peak = best;
     return result;

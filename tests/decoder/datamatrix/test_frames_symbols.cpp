@@ -322,6 +322,18 @@ TEST(DmFrames, SampleReadsExactly) {
     }
 }
 
+// The large-symbol path's first search runs about three modules past the arm end, across
+// the two-module quiet zone to the paper's edge, where a line grazing that edge shows
+// contrast and falls to zero beyond: the top boundary is still the symbol's own.
+TEST(DmFrames, LargePathTakesTheSymbolsEdgeNotThePapers) {
+    testkit::InitDecoder();
+    const FramesCase c{.size = 9, .module = 8, .angle = 15, .noise = 1, .seed = 908031};
+    const dmframes::Outcome o = dmframes::Run(c);
+    ASSERT_TRUE(o.fits) << dmframes::Name(c);
+    EXPECT_TRUE(o.read) << dmframes::Name(c);
+    EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+}
+
 TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
     testkit::InitDecoder();
     FramesCase c;

@@ -373,6 +373,48 @@ TEST_F(DmLocateTest, PeaksAndScores) {
     EXPECT_EQ(vexo::DM_SearchTimingEdge(frame_.data(), &p, &q, {0, 50}, 60), 0);
 }
 
+// Scores of the large-symbol search's lines, walked outwards across a symbol's outer edge,
+// as measured on rendered frames: the symbol's fall, a quiet zone that keeps a little
+// contrast, and a second, smaller fall where the lines leave the paper (a 2-module quiet
+// zone on grey 100; a line grazing the paper's edge rises nearly to the symbol's level).
+// The fall at the symbol's edge is the peak; a larger fall below its top is a fall of its
+// own.
+TEST_F(DmLocateTest, RelativeDropTakesTheSymbolEdgeNotThePapersEdge) {
+    struct Row {
+        const char *what;
+        std::vector<int> v;
+        int result, peak;
+    };
+    const Row rows[] = {
+        {"ECC 000 43 x 43, 4 px, 165 deg, light on dark, seed 4104332, right boundary",
+         {5270, 4736, 4198, 3937, 4238, 4341, 3984, 3785, 4487, 5479, 5381, 4566, 4798,
+          5655, 6159, 5803, 5211, 4321, 3892, 3372, 2751, 2211, 1674, 853,  579,  468,
+          418,  441,  429,  455,  367,  167,  62,   26,   3,    15,   20,   11,   22},
+         20, 3516},
+        {"26 x 26, 8 px, 15 deg, seed 908031, top boundary",
+         {3549, 2906, 2960, 3083, 2795, 2659, 3086, 3443, 3982, 3883, 3349, 3230, 3251, 3563, 4212, 4810,
+          5013, 5112, 5103, 5096, 5034, 4941, 4047, 2768, 1758, 956,  290,  118,  118,  118,  122,  117,
+          117,  259,  1014, 1371, 1461, 1520, 1328, 580,  116,  4,    4,    10,   9,    4,    4},
+         22, 10834},
+        {"8 x 18, 6 px, 105 deg, light on dark, seed 2606212: a small fall, then a larger one",
+         {4983, 4744, 3620, 2079, 1935, 1941, 2440, 4452, 5924, 6372, 6260, 6298,
+          5806, 5398, 2497, 864,  836,  800,  2029, 3959, 4076, 3178, 3187, 3089},
+         14, 1759},
+        {"26 x 26, 8 px, 15 deg, seed 908031, top boundary, slope +1.5 deg: the lines graze the paper's edge",
+         {3318, 3307, 3763, 4232, 4534, 3057, 2597, 2540, 2562, 2817, 3589, 4996, 3877, 3302, 3291, 3286,
+          3387, 4506, 5358, 5377, 5209, 5212, 5200, 5094, 5119, 4907, 1967, 136,  123,  119,  124,  121,
+          125,  123,  119,  118,  135,  145,  2347, 3626, 2093, 70,   14,   4,    0,    9,    4},
+         26, 10756},
+        {"a drop to 40", {100, 100, 40, 40}, 1, 384},
+        {"a drop to 0", {50, 0, 0}, 0, 500},
+    };
+    for (const Row &r : rows) {
+        int peak = 0;
+        EXPECT_EQ(vexo::DM_PeakRelativeDrop(r.v.data(), static_cast<int>(r.v.size()), &peak), r.result) << r.what;
+        EXPECT_EQ(peak, r.peak) << r.what;
+    }
+}
+
 TEST_F(DmLocateTest, SearchWindows) {
     SLOPE_LINE vertical{vexo::kVerticalSlope, 100};
     GEO_POINT t1{}, t2{};
