@@ -156,11 +156,20 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     geo->moduleCols += 2;
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
-        // One module fewer per region side after -10, one more after 30 (the counts are the
-        // data counts again after the strip).
-        const i32 grow = s == kDmStatusNoBlock ? 1 : 3;
-        geo->moduleRows += grow;
-        geo->moduleCols += grow;
+        const i32 other = geo->overruledModules;
+        if ((geo->moduleRows & 1) != 0 && other != 0 && (other & 1) == 0) {
+            // An odd size went to ECC 000-140, whose failure tells nothing of the grid (the
+            // directions below read ECC 200's block counts), while the other band measured
+            // an ECC 200 size, one module off: that size rather than one the bands never
+            // measured.
+            geo->moduleRows = geo->moduleCols = other + 2;
+        } else {
+            // One module fewer per region side after -10, one more after 30 (the counts are
+            // the data counts again after the strip).
+            const i32 grow = s == kDmStatusNoBlock ? 1 : 3;
+            geo->moduleRows += grow;
+            geo->moduleCols += grow;
+        }
         s = SampleAndDecode(stages, image, work, cand, geo);
     }
     return s;

@@ -99,7 +99,16 @@ void EvenSquare(i32 *rows, i32 *cols) {
 
 bool InSizeRange(i32 rows, i32 cols) { return rows >= 7 && rows <= 47 && cols >= 7 && cols <= 47; }
 
+// The measured count of the band the snap overruled: the other one when exactly one band
+// measured the snapped size.
+i32 OverruledCount(i32 rows, i32 cols, i32 size) {
+    if (rows == cols) return 0;
+    if (rows == size) return cols;
+    return cols == size ? rows : 0;
+}
+
 i32 SnapSquareOfOne(DM_GEOMETRY *g, i32 rows, i32 cols) {
+    const i32 measuredRows = rows, measuredCols = cols;
     if (rows <= 24 && cols <= 24) {
         rows = cols = rows > cols ? rows : cols;
     } else if ((rows & 1) != 0) {
@@ -113,6 +122,8 @@ i32 SnapSquareOfOne(DM_GEOMETRY *g, i32 rows, i32 cols) {
     g->moduleCols = cols;
     if (!InSizeRange(rows, cols)) return -1;
     g->regionRows = g->regionCols = 1;
+    const i32 other = OverruledCount(measuredRows, measuredCols, rows);
+    g->overruledModules = InSizeRange(other, other) ? other : 0;
     return 0;
 }
 
@@ -552,6 +563,7 @@ void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols) {
 
 i32 DM_SnapSymbolSize(DM_GEOMETRY *geo) {
     if (geo == nullptr) return -2;
+    geo->overruledModules = 0;
     i32 rows = geo->moduleRows - 2, cols = geo->moduleCols - 2;
     geo->moduleRows = rows;
     geo->moduleCols = cols;

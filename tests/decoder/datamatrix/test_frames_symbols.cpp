@@ -395,6 +395,33 @@ TEST(DmFrames, ModifiersOfGs1AndEciSymbols) {
 
 // Paper at the top of the grey scale, as on a scanned or generated image: a white of 255 is
 // a pixel like any other (the edge probes mark their points outside the frame with 255).
+// Frames of the sweep whose top band counts one module over (the perspective narrows that
+// side, the cell does not follow by a pixel or so) while the right band counts the size: the
+// snap takes the larger, odd count, ECC 000-140 fails on it, and the re-sampling at the other
+// band's count reads the symbol. Before, the re-sampling went one module larger still. When
+// the other band's count is odd too, the re-sampling stays one module larger: 26 x 26 at
+// 4 px, 15 deg, whose bands count 27 and 25, is taken as 25 x 25 and read at 26 x 26.
+TEST(DmFrames, AnOddCountThatFailsIsResampledAtTheOtherBandsCount) {
+    testkit::InitDecoder();
+    const struct {
+        FramesCase c;
+        int firstRows;  // the symbol's rows as first located
+    } cases[] = {
+        {{.size = 1, .module = 3, .angle = 90, .noise = 1, .seed = 103181}, 11},
+        {{.size = 4, .module = 3, .angle = 15, .noise = 1, .invert = true, .seed = 403032}, 17},
+        {{.size = 7, .module = 3, .angle = 0, .noise = 1, .invert = true, .seed = 703002}, 23},
+        {{.size = 9, .module = 4, .angle = 15, .noise = 1, .seed = 904031}, 25},
+    };
+    for (const auto &k : cases) {
+        const dmframes::Outcome o = dmframes::Run(k.c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(k.c);
+        EXPECT_TRUE(o.read) << dmframes::Name(k.c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(k.c);
+        EXPECT_EQ(o.trace.wrongRows, k.firstRows) << dmframes::Name(k.c);
+        EXPECT_EQ(o.trace.wrongClass, vexo::kDmLayoutSquare1) << dmframes::Name(k.c);
+    }
+}
+
 TEST(DmFrames, SaturatedWhiteReads) {
     testkit::InitDecoder();
     struct View {
