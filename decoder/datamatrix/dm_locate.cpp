@@ -108,7 +108,6 @@ i32 OverruledCount(i32 rows, i32 cols, i32 size) {
 }
 
 i32 SnapSquareOfOne(DM_GEOMETRY *g, i32 rows, i32 cols) {
-    const i32 measuredRows = rows, measuredCols = cols;
     if (rows <= 24 && cols <= 24) {
         rows = cols = rows > cols ? rows : cols;
     } else if ((rows & 1) != 0) {
@@ -122,8 +121,6 @@ i32 SnapSquareOfOne(DM_GEOMETRY *g, i32 rows, i32 cols) {
     g->moduleCols = cols;
     if (!InSizeRange(rows, cols)) return -1;
     g->regionRows = g->regionCols = 1;
-    const i32 other = OverruledCount(measuredRows, measuredCols, rows);
-    g->overruledModules = InSizeRange(other, other) ? other : 0;
     return 0;
 }
 
@@ -565,6 +562,7 @@ i32 DM_SnapSymbolSize(DM_GEOMETRY *geo) {
     if (geo == nullptr) return -2;
     geo->overruledModules = 0;
     i32 rows = geo->moduleRows - 2, cols = geo->moduleCols - 2;
+    const i32 measuredRows = rows, measuredCols = cols;
     geo->moduleRows = rows;
     geo->moduleCols = cols;
     const i32 cls = geo->layoutClass;
@@ -583,7 +581,12 @@ i32 DM_SnapSymbolSize(DM_GEOMETRY *geo) {
         geo->regionRows = geo->regionCols = cls;
         return 0;
     }
-    if (cls == kDmLayoutSquare1) return SnapSquareOfOne(geo, rows, cols);
+    if (cls == kDmLayoutSquare1) {
+        const i32 r = SnapSquareOfOne(geo, rows, cols);
+        const i32 other = r == 0 ? OverruledCount(measuredRows, measuredCols, geo->moduleRows) : 0;
+        geo->overruledModules = InSizeRange(other, other) ? other : 0;
+        return r;
+    }
     if (cls == kDmLayoutRectangle) return SnapRectangle(geo, rows, cols);
     if (cls == kDmLayoutWideRectangle) return SnapWideRectangle(geo, rows, cols);
     return -2;

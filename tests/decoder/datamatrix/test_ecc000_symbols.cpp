@@ -837,6 +837,21 @@ TEST_F(Ecc000Test, FramesSample) {
     }
 }
 
+// An ECC 000-140 11 x 11 at 6 px, 165 deg (seed 906331) whose bands count 11 (15 votes) and
+// 14 (7 votes): three apart, so the size is the larger, an ECC 200 size, and the data layer
+// fails (-10). The re-sampling takes the other band's count, of the other family, and reads
+// the symbol; one module fewer (13) did not.
+// Earlier tests of the binary may reset the decoder's statics: Init before the frame.
+TEST_F(Ecc000Test, AFailedSizeIsResampledAtTheOtherBandsCount) {
+    testkit::InitDecoder();
+    const E000FrameCase c{1, 9, 6, 165, false, 906331};
+    const E000FrameOutcome r = E000Frame(c);
+    ASSERT_TRUE(r.o.fits) << E000FrameName(c);
+    EXPECT_TRUE(r.o.read) << E000FrameName(c);
+    EXPECT_FALSE(r.o.wrong) << E000FrameName(c);
+    EXPECT_EQ(r.o.trace.oneRegionRows, 14) << E000FrameName(c);
+}
+
 // The full sweep, one test per data-area side: 3-8 px, 0-345 degrees, noise 1 and 3, both
 // polarities; the level cycles through those the size holds, one per angle. One record per
 // frame ("e000 frame: side level px angle noise inverted large read cause seed") for the

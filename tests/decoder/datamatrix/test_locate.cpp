@@ -293,7 +293,7 @@ TEST_F(DmLocateTest, OneRegionSnapKeepsTheOverruledBand) {
         {1, 30, 28, 28, 26},  // both even, two apart: their mean plus one, the larger
         {1, 30, 30, 29, 0},   // both even and equal: one more, neither band's
         {1, 9, 8, 7, 0},      // the other band's 6 lies below every size
-        {1, 17, 14, 15, 0},   // three apart: both take the larger before the snap
+        {1, 17, 14, 15, 12},  // three apart: the larger, the smaller overruled
         {0, 22, 22, 20, 0},   {2, 17, 16, 14, 0},
     };
     for (const Case &c : cases) {
