@@ -156,11 +156,21 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     geo->moduleCols += 2;
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
-        // One module fewer per region side after -10, one more after 30 (the counts are the
-        // data counts again after the strip).
-        const i32 grow = s == kDmStatusNoBlock ? 1 : 3;
-        geo->moduleRows += grow;
-        geo->moduleCols += grow;
+        const i32 other = geo->overruledModules;
+        if (other != 0 && ((other ^ geo->moduleRows) & 1) != 0) {
+            // The two bands disagreed and the other one measured a size of the other family
+            // (ECC 200 sizes are even, ECC 000-140 ones odd). The failed decoder's status
+            // tells little of the grid then: ECC 000-140 fails with 30 whatever the cause,
+            // and one module more or fewer than a failed size is the failed family's
+            // neighbour that neither band measured. The other band's count instead.
+            geo->moduleRows = geo->moduleCols = other + 2;
+        } else {
+            // One module fewer per region side after -10, one more after 30 (the counts are
+            // the data counts again after the strip).
+            const i32 grow = s == kDmStatusNoBlock ? 1 : 3;
+            geo->moduleRows += grow;
+            geo->moduleCols += grow;
+        }
         s = SampleAndDecode(stages, image, work, cand, geo);
     }
     return s;

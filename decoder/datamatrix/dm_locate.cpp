@@ -99,6 +99,14 @@ void EvenSquare(i32 *rows, i32 *cols) {
 
 bool InSizeRange(i32 rows, i32 cols) { return rows >= 7 && rows <= 47 && cols >= 7 && cols <= 47; }
 
+// The measured count of the band the snap overruled: the other one when exactly one band
+// measured the snapped size.
+i32 OverruledCount(i32 rows, i32 cols, i32 size) {
+    if (rows == cols) return 0;
+    if (rows == size) return cols;
+    return cols == size ? rows : 0;
+}
+
 i32 SnapSquareOfOne(DM_GEOMETRY *g, i32 rows, i32 cols) {
     if (rows <= 24 && cols <= 24) {
         rows = cols = rows > cols ? rows : cols;
@@ -552,7 +560,9 @@ void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols) {
 
 i32 DM_SnapSymbolSize(DM_GEOMETRY *geo) {
     if (geo == nullptr) return -2;
+    geo->overruledModules = 0;
     i32 rows = geo->moduleRows - 2, cols = geo->moduleCols - 2;
+    const i32 measuredRows = rows, measuredCols = cols;
     geo->moduleRows = rows;
     geo->moduleCols = cols;
     const i32 cls = geo->layoutClass;
@@ -571,7 +581,12 @@ i32 DM_SnapSymbolSize(DM_GEOMETRY *geo) {
         geo->regionRows = geo->regionCols = cls;
         return 0;
     }
-    if (cls == kDmLayoutSquare1) return SnapSquareOfOne(geo, rows, cols);
+    if (cls == kDmLayoutSquare1) {
+        const i32 r = SnapSquareOfOne(geo, rows, cols);
+        const i32 other = r == 0 ? OverruledCount(measuredRows, measuredCols, geo->moduleRows) : 0;
+        geo->overruledModules = InSizeRange(other, other) ? other : 0;
+        return r;
+    }
     if (cls == kDmLayoutRectangle) return SnapRectangle(geo, rows, cols);
     if (cls == kDmLayoutWideRectangle) return SnapWideRectangle(geo, rows, cols);
     return -2;

@@ -66,7 +66,9 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo);
 // neighbour towards the other count. Equal votes, other classes and a count of 26 or less
 // (an ECC 200 one-region size, which the driver's retries may still reach) are left.
 void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols);
-// Data-module counts of one region from the measured counts: 0, -1 or -2.
+// Data-module counts of one region from the measured counts: 0, -1 or -2. For one square
+// region it also keeps the count of the band it overruled in `overruledModules` (0 when the
+// bands agree, when neither measured the snapped size, or when that count is outside 7..47).
 i32 DM_SnapSymbolSize(DM_GEOMETRY *geo);
 // Starting module counts of a class (rows 0: columns).
 i32 DM_DefaultModuleCount(i32 layoutClass, i32 rows);

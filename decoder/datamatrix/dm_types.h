@@ -102,6 +102,9 @@ struct DM_GEOMETRY {
     // c (0 left), pixels. The L corner is lattice[regionRows][0].
     GEO_POINT lattice[kDmLatticeSide][kDmLatticeSide];
     i32 status;  // the decode step's last status for this candidate
+    // One region: the data count of the timing band whose count the size snap overruled, 0
+    // when the bands agreed (or neither gave the size). The decode step's re-sampling tries it.
+    i32 overruledModules;
 };
 
 // Statuses of the module.

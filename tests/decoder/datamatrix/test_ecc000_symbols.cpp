@@ -841,6 +841,21 @@ TEST_F(Ecc000Test, FramesSample) {
     }
 }
 
+// An ECC 000-140 11 x 11 at 6 px, 165 deg (seed 906331) whose bands count 11 (15 votes) and
+// 14 (7 votes): three apart, so the size is the larger, an ECC 200 size, and the data layer
+// fails (-10). The re-sampling takes the other band's count, of the other family, and reads
+// the symbol; one module fewer (13) did not.
+// Earlier tests of the binary may reset the decoder's statics: Init before the frame.
+TEST_F(Ecc000Test, AFailedSizeIsResampledAtTheOtherBandsCount) {
+    testkit::InitDecoder();
+    const E000FrameCase c{1, 9, 6, 165, false, 906331};
+    const E000FrameOutcome r = E000Frame(c);
+    ASSERT_TRUE(r.o.fits) << E000FrameName(c);
+    EXPECT_TRUE(r.o.read) << E000FrameName(c);
+    EXPECT_FALSE(r.o.wrong) << E000FrameName(c);
+    EXPECT_EQ(r.o.trace.oneRegionRows, 14) << E000FrameName(c);
+}
+
 // The full sweep, one test per data-area side: 3-8 px, 0-345 degrees, noise 1 and 3, both
 // polarities; the level cycles through those the size holds, one per angle. One record per
 // frame ("e000 frame: side level px angle noise inverted large read cause seed") for the
@@ -861,7 +876,18 @@ TEST_F(Ecc000Test, FramesSample) {
 //   arms that end well beyond the symbol). Two bands that disagree at the larger sizes, one
 //   of them right, are no longer a cause: the better-voted band gives the size.
 // - counted off (nearly all 9 x 9 to 25 x 25, mostly at 3 px and 7-8 px): the standard
-//   path's timing-edge count snaps to another size.
+//   path first locates another size (the cause is named by that first size). Traced:
+//   - one band right, the other one over (about 100, most at 3 px): the re-sampling
+//     reaches the symbol's size and the data layer fails there, as it does when that size
+//     is located at once (level 0 and 1 at 3-5 px: 11 x 11, 3 px, 105 deg, seed 903211,
+//     bands 12 and 11; 9 x 9, 4 px, 30 deg, light on dark, seed 704062, bands 10 and 9).
+//   - at 7-8 px, 9 x 9 to 15 x 15: the band's three lines lie 0-2 px inside the cell's
+//     edge, i.e. astride the symbol's outer edge at so large a module, and the nearest-
+//     pixel walk of a slanted line swings across that edge with its step period (about 4
+//     samples at 15 deg), 60 grey levels or more, above the minimum step: extra edges
+//     spread the votes (9 x 9, 7 px, 15 deg, noise 3, seed 707033: bands 12 and 9 with 7
+//     votes each; 11 x 11, 8 px, 105 deg, light on dark, seed 908212: 17 and 18).
+//   - both bands off the same way, or one band failing its votes and the other off.
 // - data layer (mostly 3-4 px): located at the right size, sampling on a lattice of 3-4 px
 //   with blur 0.8 leaves more errors than the code corrects.
 // - no L, no one-region attempt: the L-finder gives no candidate; every candidate's chain
@@ -887,13 +913,13 @@ constexpr E000MissRow kE000Misses[] = {
     {9, 5, E000Miss::CountedOff, 0x0020000000000020ull, 0x2000a000ull},
     {9, 6, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00400000ull},
     {9, 6, E000Miss::DataLayer, 0x00c0000040000080ull, 0x00000000ull},
-    {9, 6, E000Miss::CountedOff, 0x0000000000500000ull, 0x24004060ull},
+    {9, 6, E000Miss::CountedOff, 0x0000000000500000ull, 0x24004000ull},
     {9, 7, E000Miss::Diagonal, 0xb00000100000f000ull, 0x00000000ull},
     {9, 7, E000Miss::DataLayer, 0x0000100000000000ull, 0x00000004ull},
-    {9, 7, E000Miss::CountedOff, 0x0010600020a00040ull, 0x840000e8ull},
+    {9, 7, E000Miss::CountedOff, 0x0010600000a00000ull, 0x840000e8ull},
     {9, 7, E000Miss::OneFails, 0x0000000000000000ull, 0x01000000ull},
     {9, 8, E000Miss::Diagonal, 0xb00000200000f000ull, 0x00400000ull},
-    {9, 8, E000Miss::CountedOff, 0x00f05000b0420050ull, 0x500020f0ull},
+    {9, 8, E000Miss::CountedOff, 0x0030500010420050ull, 0x500000f0ull},
     {9, 8, E000Miss::OneFails, 0x0000a00000000400ull, 0x8000d008ull},
     {11, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
     {11, 3, E000Miss::DataLayer, 0x0000000000100000ull, 0x50004500ull},
@@ -906,14 +932,14 @@ constexpr E000MissRow kE000Misses[] = {
     {11, 5, E000Miss::DataLayer, 0x0080000000400000ull, 0x40000010ull},
     {11, 5, E000Miss::CountedOff, 0x04000000a0000000ull, 0x00000000ull},
     {11, 6, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00000000ull},
-    {11, 6, E000Miss::CountedOff, 0x0040500000000040ull, 0x00000000ull},
+    {11, 6, E000Miss::CountedOff, 0x0000000000000040ull, 0x00000000ull},
     {11, 6, E000Miss::OneFails, 0x0800000000000000ull, 0x00000000ull},
     {11, 7, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00b00000ull},
     {11, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00005000ull},
-    {11, 7, E000Miss::CountedOff, 0x00005000500004a0ull, 0x3100a050ull},
+    {11, 7, E000Miss::CountedOff, 0x00005000500004a0ull, 0x3000a050ull},
     {11, 7, E000Miss::OneFails, 0x00000000a0400010ull, 0x00000020ull},
     {11, 8, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00800000ull},
-    {11, 8, E000Miss::CountedOff, 0x04002a0820a000d0ull, 0x8004f000ull},
+    {11, 8, E000Miss::CountedOff, 0x04002a0820a000d0ull, 0x0004f000ull},
     {11, 8, E000Miss::OneFails, 0x00f0d000d0500020ull, 0x50000050ull},
     {13, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
     {13, 3, E000Miss::DataLayer, 0x0050000000000000ull, 0x00000d50ull},

@@ -25,15 +25,24 @@
 //     top pair search's reach (3 px) keeps all its lines within the top two module rows, so
 //     none crosses into the quiet zone. 10 x 10, 3 px, 0 deg, seed 103001: arm end 1 at y =
 //     228, the top edge at 225; the top search scores 5 (99 or less fails).
-// - counted one over (764; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
-//   a pixel or two of the render's corners (16 x 16 at 4 px: nodes (345, 207) .. (407, 272)
-//   for the truth (344, 208) .. (408, 272)), but the timing band's run vote answers one
-//   module more on both sides; the odd count snaps to an ECC 000-140 square and the data
-//   layer fails. Most are at 3 px (up to 44 frames a size), fewer at 4 px, few above: the
-//   vote (2000 j n + 24 d) / (100 d) counts the n = span + 1 samples of the line, so a true
-//   count N votes about N + 1 / (module px) + 0.24 before the truncation: N + 0.57 at 3 px,
-//   N + 0.49 at 4 px. At 3 px an edge-pair error of 0.43 module (1.3 px over the span)
-//   already votes N + 1. The arithmetic is the design's; left as it is.
+// - counted one over (127 of 766 left; 10 x 10 to 26 x 26, mostly at 3 px): the first
+//   located size is one module over. The first cell lies within a pixel or two of the
+//   render's corners, but a timing band's run vote answers one module more; the odd count
+//   snaps to an ECC 000-140 square and that decoder fails. When only one band counted over
+//   (the perspective narrows the top side and the cell does not follow by a pixel or so),
+//   the re-sampling now takes the other band's even count and reads (639 frames); left:
+//   - both bands one over (68; 12 x 12, 3 px, 240 deg, light on dark, seed 203482: 13 and
+//     13 with 25 and 23 votes). The vote (2000 j n + 24 d) / (100 d) counts the n = span + 1
+//     samples of the line, so a true count N votes about N + 1 / (module in samples) + 0.24
+//     before the truncation: N + 0.57 at 3 px along an axis, N + 0.67 at 240 deg (2.3
+//     samples a module along the major axis). The arithmetic is the design's: counting
+//     the span as n - 1 reads 34 more frames of the sweep but loses 132 that read (most
+//     not located or rectangles, whose later steps use the counts), and 43 ECC 000-140.
+//   - one band right, the re-sampling at the symbol's size fails the data layer (32; 10 x
+//     10, 3 px, 150 deg, light on dark, seed 103302: 11 and 10, then -10 at 10 x 10).
+//   - one band one over and the other one under, or the two further apart (20); the
+//     sampler refuses the odd size (-30) before any re-sampling (6); the right band's
+//     votes too few for its count to pass (1).
 // - other counts (class k) (810; class 1 552, 2 107, 4 94, -1 35, 0 11, 6 11): the located
 //   counts belong to another size. 64 x 64 to 104 x 104 at 6-8 px (the 1280 x 960 frame):
 //   the L-finder's arms stop short of the corners, so the diagonals give class 6 and the
@@ -407,6 +416,33 @@ TEST(DmFrames, ModifiersOfGs1AndEciSymbols) {
 
 // Paper at the top of the grey scale, as on a scanned or generated image: a white of 255 is
 // a pixel like any other (the edge probes mark their points outside the frame with 255).
+// Frames of the sweep whose top band counts one module over (the perspective narrows that
+// side, the cell does not follow by a pixel or so) while the right band counts the size: the
+// snap takes the larger, odd count, ECC 000-140 fails on it, and the re-sampling at the other
+// band's count reads the symbol. Before, the re-sampling went one module larger still. When
+// the other band's count is odd too, the re-sampling stays one module larger: 26 x 26 at
+// 4 px, 15 deg, whose bands count 27 and 25, is taken as 25 x 25 and read at 26 x 26.
+TEST(DmFrames, AnOddCountThatFailsIsResampledAtTheOtherBandsCount) {
+    testkit::InitDecoder();
+    const struct {
+        FramesCase c;
+        int firstRows;  // the symbol's rows as first located
+    } cases[] = {
+        {{.size = 1, .module = 3, .angle = 90, .noise = 1, .seed = 103181}, 11},
+        {{.size = 4, .module = 3, .angle = 15, .noise = 1, .invert = true, .seed = 403032}, 17},
+        {{.size = 7, .module = 3, .angle = 0, .noise = 1, .invert = true, .seed = 703002}, 23},
+        {{.size = 9, .module = 4, .angle = 15, .noise = 1, .seed = 904031}, 25},
+    };
+    for (const auto &k : cases) {
+        const dmframes::Outcome o = dmframes::Run(k.c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(k.c);
+        EXPECT_TRUE(o.read) << dmframes::Name(k.c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(k.c);
+        EXPECT_EQ(o.trace.wrongRows, k.firstRows) << dmframes::Name(k.c);
+        EXPECT_EQ(o.trace.wrongClass, vexo::kDmLayoutSquare1) << dmframes::Name(k.c);
+    }
+}
+
 TEST(DmFrames, SaturatedWhiteReads) {
     testkit::InitDecoder();
     struct View {

@@ -277,6 +277,38 @@ TEST_F(DmLocateTest, SizeSnapping) {
     }
 }
 
+// One square region: the snap keeps the data count of the band it overruled, for the decode
+// step's re-sampling; nothing when the bands agree, when neither gave the size, when the
+// count lies outside 7..47, or for other classes.
+TEST_F(DmLocateTest, OneRegionSnapKeepsTheOverruledBand) {
+    struct Case {
+        int cls, rows, cols;  // measured, with finder and timing lines
+        int size, overruled;  // data counts
+    };
+    const Case cases[] = {
+        {1, 16, 17, 15, 14},  // an ECC 200 16 x 16 whose top band counted one over
+        {1, 17, 16, 15, 14},  {1, 12, 11, 10, 9},   // the larger wins at 26 and below
+        {1, 22, 22, 20, 0},   {1, 26, 27, 25, 24},  // above 24 data modules the odd one wins
+        {1, 27, 26, 25, 24},  {1, 29, 27, 27, 25},  // rows odd: the rows
+        {1, 30, 28, 28, 26},  // both even, two apart: their mean plus one, the larger
+        {1, 30, 30, 29, 0},   // both even and equal: one more, neither band's
+        {1, 9, 8, 7, 0},      // the other band's 6 lies below every size
+        {1, 17, 14, 15, 12},  // three apart: the larger, the smaller overruled
+        {0, 22, 22, 20, 0},   {2, 17, 16, 14, 0},
+    };
+    for (const Case &c : cases) {
+        vexo::DM_GEOMETRY g{};
+        g.layoutClass = c.cls;
+        g.moduleRows = c.rows;
+        g.moduleCols = c.cols;
+        g.overruledModules = 99;
+        g.regionRows = g.regionCols = c.cls == 0 ? 1 : 0;
+        EXPECT_EQ(vexo::DM_SnapSymbolSize(&g), 0) << c.cls << " " << c.rows << "x" << c.cols;
+        EXPECT_EQ(g.moduleRows, c.size) << c.cls << " " << c.rows << "x" << c.cols;
+        EXPECT_EQ(g.overruledModules, c.overruled) << c.cls << " " << c.rows << "x" << c.cols;
+    }
+}
+
 // Two one-region counts that differ, both above 26 modules: the better-voted band decides,
 // and the size handed to snapping is odd. A count at or below 26, both even, equal votes and
 // the other classes keep what was measured (the snap's own rules then apply).
