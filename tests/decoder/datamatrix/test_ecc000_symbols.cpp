@@ -21,6 +21,8 @@
 #include "dm_symbols_util.h"
 #include "dm_test_util.h"
 #include "support/dm_ecc000_writer.h"
+#include "support/render.h"
+#include "toolkit/matrix.h"
 
 namespace {
 
@@ -809,6 +811,8 @@ std::string E000FrameName(const E000FrameCase &c) {
 //   the paper's edge two modules beyond the symbol (the low contrast of the quiet zone
 //   between); the outer-edge fit there finds no edge (7 votes at most, 8 needed).
 // - Mirrored symbols: only ECC 200 matrices are read mirrored.
+// - 11 x 11 at 7 px, 285 deg (seed 907571): the sampling of the measured lattice alone is
+//   checked in OneRegionSamplingOnMeasuredCornersReadsEveryModule.
 TEST_F(Ecc000Test, FramesSample) {
     struct {
         E000FrameCase c;
@@ -825,6 +829,7 @@ TEST_F(Ecc000Test, FramesSample) {
         {{0, 7, 8, 0, false, 8}, E000Miss::None},
         {{2, 11, 6, 60, false, 9, 3}, E000Miss::None},
         {{4, 17, 5, 120, false, 10, 1, true}, E000Miss::Mirrored},
+        {{0, 9, 7, 285, false, 907571}, E000Miss::None},
     };
     for (const auto &k : cases) {
         const E000FrameOutcome r = E000Frame(k.c);
@@ -835,6 +840,51 @@ TEST_F(Ecc000Test, FramesSample) {
         EXPECT_EQ(r.o.read, k.miss == E000Miss::None) << E000FrameName(k.c);
         EXPECT_STREQ(E000MissName(r.miss), E000MissName(k.miss)) << E000FrameName(k.c);
     }
+}
+
+// A one-region lattice as the locating step measured it on a sweep frame (11 x 11 ECC 000
+// at 7 px, 285 degrees, seed 907571), sampled alone: every module of the symbol, its
+// finder and alternating sides included. The right side's probe lines, moved into the
+// region with rounded steps, differ in length by a sample; the profile's first sample,
+// reached by one line of three, once read as a dark module of its own, and every row
+// was sampled a module off.
+TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
+    const int n = 9, side = n + 2;
+    const std::string text = "E0-9";
+    const std::vector<uint8_t> modules = testkit::Ecc000SymbolModules(0, 2, text, n);
+    ASSERT_EQ(modules.size(), static_cast<size_t>(side * side));
+    testkit::RenderOptions o;
+    o.moduleSize = 7;
+    o.angleDeg = 285;
+    o.keystone = 0.08;
+    o.blurSigma = 0.8;
+    o.noiseSigma = 1;
+    o.quietZone = 2;
+    o.seed = 907571;
+    const testkit::Rendered r = testkit::Render(testkit::FromModules(side, side, modules), o);
+    ASSERT_EQ(r.frame.pixels.size(), frame_.size());
+    std::copy(r.frame.pixels.begin(), r.frame.pixels.end(), frame_.begin());
+    vexo::DM_GEOMETRY g{};
+    g.layoutClass = vexo::kDmLayoutSquare1;
+    g.regionRows = g.regionCols = 1;
+    g.moduleRows = g.moduleCols = side;
+    g.darkOnLight = 1;
+    std::vector<uint8_t> grey(static_cast<size_t>(side * side), 7), bits(grey.size());
+    g.modules = grey.data();
+    g.lattice[0][0] = {329, 263};
+    g.lattice[0][1] = {347, 195};
+    g.lattice[1][0] = {403, 286};
+    g.lattice[1][1] = {422, 211};
+    ASSERT_EQ(vexo::DM_SampleModules(frame_.data(), &g), 0);
+    vexo::MODULE_BITS m{grey.data(), bits.data(), side, side, 1, 1, 12};
+    ASSERT_EQ(vexo::Geo_BinariseModules(&m), 1);
+    int wrong = 0;
+    for (int i = 0; i < side * side; ++i) {
+        wrong += bits[static_cast<size_t>(i)] != modules[static_cast<size_t>(i)];
+        EXPECT_EQ(bits[static_cast<size_t>(i)], modules[static_cast<size_t>(i)])
+            << "row " << i / side << ", column " << i % side << ", grey " << int{grey[static_cast<size_t>(i)]};
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The full sweep, one test per data-area side: 3-8 px, 0-345 degrees, noise 1 and 3, both
