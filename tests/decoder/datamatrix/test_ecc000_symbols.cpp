@@ -910,8 +910,16 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 //   of them right, are no longer a cause: the better-voted band gives the size.
 // - counted off (nearly all 9 x 9 to 25 x 25, mostly at 3 px and 7-8 px): the standard
 //   path's timing-edge count snaps to another size.
-// - data layer (mostly 3-4 px): located at the right size, sampling on a lattice of 3-4 px
-//   with blur 0.8 leaves more errors than the code corrects.
+// - data layer (mostly 3-4 px): located at the right size, the data fails. At level 0 (no
+//   error correction) mostly the binarisation's isolated-module correction: a module well
+//   on its side of the threshold but more than 12 grey levels off both neighbours along one
+//   direction, with a neighbour of the other colour across, is turned over (9 x 9 at 4 px,
+//   0 deg, seed 704001: module (1, 3) at 216 between 229 and 232, 41 below, read dark); in
+//   202 of the 354 no module is wrong without it. At the coded levels mostly a lattice
+//   corner half a module or more off (the sides' probe lines, 0-2 px inside the boundary,
+//   then sample the quiet zone and the centres slip a module) or a side that gives no
+//   centres on it; at 3 px the rest leave 5-10 % of the modules wrong, beyond what ECC 050
+//   and 080 correct.
 // - no L, no one-region attempt: the L-finder gives no candidate; every candidate's chain
 //   ended before class 1 (a rejected diagonal class, or a candidate that is no symbol L).
 // No frame of the sweep gives a small symbol whose diagonals show 4 transitions or fewer
@@ -957,7 +965,6 @@ constexpr E000MissRow kE000Misses[] = {
     {11, 6, E000Miss::CountedOff, 0x0040500000000040ull, 0x00000000ull},
     {11, 6, E000Miss::OneFails, 0x0800000000000000ull, 0x00000000ull},
     {11, 7, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00b00000ull},
-    {11, 7, E000Miss::DataLayer, 0x0000000000000000ull, 0x00005000ull},
     {11, 7, E000Miss::CountedOff, 0x00005000500004a0ull, 0x3100a050ull},
     {11, 7, E000Miss::OneFails, 0x00000000a0400010ull, 0x00000020ull},
     {11, 8, E000Miss::Diagonal, 0xf00000000000f000ull, 0x00800000ull},
@@ -1002,7 +1009,7 @@ constexpr E000MissRow kE000Misses[] = {
     {15, 8, E000Miss::LargeOff, 0x00c0800000000000ull, 0x000000a0ull},
     {15, 8, E000Miss::OneFails, 0x0000000000000c00ull, 0x10000050ull},
     {17, 3, E000Miss::Diagonal, 0xb00000f00000f000ull, 0x00f00000ull},
-    {17, 3, E000Miss::DataLayer, 0x0040000010000100ull, 0x00000110ull},
+    {17, 3, E000Miss::DataLayer, 0x0040000010000100ull, 0x00000100ull},
     {17, 3, E000Miss::CountedOff, 0x00b0d000a0000a20ull, 0x80000000ull},
     {17, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00000020ull},
     {17, 4, E000Miss::Diagonal, 0xe000005000007000ull, 0x00000000ull},
@@ -1010,7 +1017,6 @@ constexpr E000MissRow kE000Misses[] = {
     {17, 5, E000Miss::CountedOff, 0x0800000000000000ull, 0x00000000ull},
     {17, 5, E000Miss::OneFails, 0x0000000000000000ull, 0x00000008ull},
     {17, 6, E000Miss::Diagonal, 0xf00000e00000f000ull, 0x00000000ull},
-    {17, 6, E000Miss::DataLayer, 0x0000400000000000ull, 0x00000000ull},
     {17, 6, E000Miss::CountedOff, 0x0000100000000400ull, 0x00000000ull},
     {17, 7, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
     {17, 7, E000Miss::CountedOff, 0x00000000200000b0ull, 0x50000000ull},
@@ -1039,10 +1045,10 @@ constexpr E000MissRow kE000Misses[] = {
     {19, 8, E000Miss::LargeOff, 0x0000000020410000ull, 0x00000040ull},
     {19, 8, E000Miss::OneFails, 0x0000a00084000822ull, 0x0500f010ull},
     {21, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {21, 3, E000Miss::DataLayer, 0x000d100040000000ull, 0x08005010ull},
-    {21, 3, E000Miss::CountedOff, 0x04024004000b0000ull, 0x070300a3ull},
+    {21, 3, E000Miss::DataLayer, 0x000d000040000000ull, 0x08005010ull},
+    {21, 3, E000Miss::CountedOff, 0x04020004000b0000ull, 0x070300a3ull},
     {21, 4, E000Miss::Diagonal, 0xb00000400000f000ull, 0x00700000ull},
-    {21, 4, E000Miss::DataLayer, 0x0000100000400000ull, 0x00000001ull},
+    {21, 4, E000Miss::DataLayer, 0x0000100000000040ull, 0x00000001ull},
     {21, 4, E000Miss::CountedOff, 0x0000200800000000ull, 0x00000000ull},
     {21, 5, E000Miss::Diagonal, 0xf000000000007000ull, 0x00800000ull},
     {21, 5, E000Miss::DataLayer, 0x0000000000800000ull, 0x00000000ull},
@@ -1067,7 +1073,6 @@ constexpr E000MissRow kE000Misses[] = {
     {23, 5, E000Miss::Diagonal, 0xa00000800000f000ull, 0x00000000ull},
     {23, 5, E000Miss::CountedOff, 0x0000010000000f00ull, 0x00000000ull},
     {23, 6, E000Miss::Diagonal, 0xf00000b00000f000ull, 0x00000000ull},
-    {23, 6, E000Miss::DataLayer, 0x0000400000000000ull, 0x00000000ull},
     {23, 6, E000Miss::LargeOff, 0x0b00000000000000ull, 0x00000000ull},
     {23, 6, E000Miss::OneFails, 0x0000000000100000ull, 0x00000000ull},
     {23, 7, E000Miss::Diagonal, 0x700000400000f000ull, 0x00000000ull},
@@ -1079,7 +1084,7 @@ constexpr E000MissRow kE000Misses[] = {
     {23, 8, E000Miss::LargeOff, 0x0000000200000890ull, 0x65000010ull},
     {23, 8, E000Miss::OneFails, 0x0ff0700120040360ull, 0x90005047ull},
     {25, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {25, 3, E000Miss::DataLayer, 0x0000000000000500ull, 0x10000000ull},
+    {25, 3, E000Miss::DataLayer, 0x0000000000000500ull, 0x00000000ull},
     {25, 3, E000Miss::CountedOff, 0x01088800b0000a00ull, 0x8b0000a4ull},
     {25, 4, E000Miss::Diagonal, 0xa00000000000f000ull, 0x00500000ull},
     {25, 4, E000Miss::DataLayer, 0x00004000010000f0ull, 0x00000000ull},
@@ -1101,7 +1106,6 @@ constexpr E000MissRow kE000Misses[] = {
     {27, 4, E000Miss::DataLayer, 0x0000000000000050ull, 0x00000000ull},
     {27, 4, E000Miss::CountedOff, 0x0000040800020000ull, 0x00000000ull},
     {27, 5, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00000000ull},
-    {27, 5, E000Miss::DataLayer, 0x0000500000000000ull, 0x00000000ull},
     {27, 5, E000Miss::NoOne, 0x0800000000000000ull, 0x00000000ull},
     {27, 6, E000Miss::Diagonal, 0xb00000900000f000ull, 0x00000000ull},
     {27, 6, E000Miss::LargeOff, 0x00000600000f0040ull, 0x82010022ull},
@@ -1114,7 +1118,7 @@ constexpr E000MissRow kE000Misses[] = {
     {27, 8, E000Miss::LargeOff, 0x0800000700540d90ull, 0x400450d8ull},
     {27, 8, E000Miss::OneFails, 0x0770ff00f0ab0260ull, 0xb50b2023ull},
     {29, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {29, 3, E000Miss::DataLayer, 0x0007100050200f00ull, 0x0e0068f0ull},
+    {29, 3, E000Miss::DataLayer, 0x0007000050200f00ull, 0x0e0068f0ull},
     {29, 3, E000Miss::CountedOff, 0x0000000020100000ull, 0x00018000ull},
     {29, 3, E000Miss::OneFails, 0x0008000000000000ull, 0x01000000ull},
     {29, 4, E000Miss::Diagonal, 0x400000500000f000ull, 0x00500000ull},
@@ -1133,7 +1137,7 @@ constexpr E000MissRow kE000Misses[] = {
     {29, 8, E000Miss::LargeOff, 0x00000e01b0700481ull, 0xc50a0031ull},
     {29, 8, E000Miss::OneFails, 0x0f707106400f0370ull, 0x300170caull},
     {31, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {31, 3, E000Miss::DataLayer, 0x010f400140010700ull, 0x0000f0e0ull},
+    {31, 3, E000Miss::DataLayer, 0x010f000140010700ull, 0x0000f0e0ull},
     {31, 3, E000Miss::CountedOff, 0x0080a00000020000ull, 0x00010005ull},
     {31, 3, E000Miss::OneFails, 0x0000000008000000ull, 0x00000000ull},
     {31, 4, E000Miss::Diagonal, 0xc00000d000007000ull, 0x00d00000ull},
@@ -1155,7 +1159,7 @@ constexpr E000MissRow kE000Misses[] = {
     {31, 8, E000Miss::LargeOff, 0x0800670000a40300ull, 0xe1078000ull},
     {31, 8, E000Miss::OneFails, 0x0170980ff05b0cf0ull, 0x160070ffull},
     {33, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {33, 3, E000Miss::DataLayer, 0x00500000a0820a00ull, 0x020050f0ull},
+    {33, 3, E000Miss::DataLayer, 0x00400000a0820a00ull, 0x020050f0ull},
     {33, 3, E000Miss::CountedOff, 0x0000000000000000ull, 0x00002000ull},
     {33, 4, E000Miss::Diagonal, 0xf000006000007000ull, 0x00f00000ull},
     {33, 4, E000Miss::DataLayer, 0x0000d0000e000000ull, 0x00000000ull},
@@ -1176,7 +1180,7 @@ constexpr E000MissRow kE000Misses[] = {
     {33, 8, E000Miss::LargeOff, 0x0000900240b40080ull, 0x22000000ull},
     {33, 8, E000Miss::OneFails, 0x0f706f0530430771ull, 0x5d0f70fdull},
     {35, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {35, 3, E000Miss::DataLayer, 0x085a0000d0000400ull, 0x83020050ull},
+    {35, 3, E000Miss::DataLayer, 0x085a0000d0000400ull, 0x87020050ull},
     {35, 3, E000Miss::CountedOff, 0x0000000000000000ull, 0x0000a005ull},
     {35, 3, E000Miss::OneFails, 0x0200000000000000ull, 0x0000000aull},
     {35, 4, E000Miss::Diagonal, 0x200000e00000f000ull, 0x00500000ull},
@@ -1224,7 +1228,7 @@ constexpr E000MissRow kE000Misses[] = {
     {39, 3, E000Miss::DataLayer, 0x00a50a00f0000aa0ull, 0x080000d0ull},
     {39, 3, E000Miss::CountedOff, 0x0000000000000008ull, 0x00000000ull},
     {39, 4, E000Miss::Diagonal, 0xf00000d00000f000ull, 0x00f00000ull},
-    {39, 4, E000Miss::DataLayer, 0x0010220551800000ull, 0x00020014ull},
+    {39, 4, E000Miss::DataLayer, 0x0010220551800040ull, 0x00020014ull},
     {39, 4, E000Miss::LargeOff, 0x0000000000200000ull, 0x29000028ull},
     {39, 4, E000Miss::OneFails, 0x0a00110200010200ull, 0x02002003ull},
     {39, 5, E000Miss::Diagonal, 0xb00000000000f000ull, 0x00000000ull},
@@ -1251,7 +1255,7 @@ constexpr E000MissRow kE000Misses[] = {
     {41, 4, E000Miss::LargeOff, 0x0480440002000208ull, 0x70000200ull},
     {41, 4, E000Miss::OneFails, 0x0a00200220000000ull, 0x02082031ull},
     {41, 5, E000Miss::Diagonal, 0xb00000000000f000ull, 0x00000000ull},
-    {41, 5, E000Miss::DataLayer, 0x0210440060220050ull, 0x20000002ull},
+    {41, 5, E000Miss::DataLayer, 0x0210440020220050ull, 0x20000002ull},
     {41, 5, E000Miss::LargeOff, 0x0000000000000100ull, 0x00002000ull},
     {41, 5, E000Miss::OneFails, 0x0040110010110000ull, 0x55011055ull},
     {41, 6, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
