@@ -23,6 +23,7 @@ constexpr i32 kProbeCentres = 257;
 constexpr i32 kMinEstimate = 7;
 constexpr i32 kMaxEstimate = 55;
 constexpr i32 kRisingStart = 3;  // a rise must exceed this to count as an edge
+constexpr i32 kMaxProbeLines = 5;
 constexpr i32 kRegionBlockOffset = kDmBinaryMatrixOffset;
 static_assert(kDmBinaryMatrixOffset + kPointLimit * kPointLimit <= kDmWorkBufferBytes);
 
@@ -55,6 +56,15 @@ i32 SumLine(u8 *image, const DM_BOUNDARY_PROBE *probe, i32 i, i32 *sums, i32 cap
     const i32 n = Geo_SampleLineImage(image, &a, &b, line, cap);
     for (i32 k = 0; k < n; ++k) sums[k] += line[k];
     return n;
+}
+
+// Each of the n sums as if every one of the lines had reached its sample.
+void ScaleToAllLines(i32 *sums, i32 n, const i32 *reach, i32 lines) {
+    for (i32 k = 0; k < n; ++k) {
+        i32 cover = 0;
+        for (i32 i = 0; i < lines; ++i) cover += reach[i] > k ? 1 : 0;
+        if (cover > 0 && cover < lines) sums[k] = static_cast<i32>(static_cast<i64>(sums[k]) * lines / cover);
+    }
 }
 
 // The midpoint (1/16 sample) of the strongest strict run of s[start..start+count-1]
@@ -161,10 +171,15 @@ i32 BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
     }
     const i32 cap = g_image.width < kDmLineSamples ? g_image.width : kDmLineSamples;
     std::memset(sums, 0, sizeof(i32) * kDmLineSamples);
+    if (probe->lines < 1 || probe->lines > kMaxProbeLines) return 0;
     i32 n = 0;
-    for (i32 i = 0; i < probe->lines; ++i) n = SumLine(image, probe, i, sums, cap);
+    i32 reach[kMaxProbeLines] = {};
+    for (i32 i = 0; i < probe->lines; ++i) reach[i] = n = SumLine(image, probe, i, sums, cap);
     probe->length = n;
     if (n <= 0) return 0;
+    // Rounded steps leave the moved lines a sample shorter or longer than the others; a sample
+    // fewer lines reached would read darker, a false edge at the start of a reversed profile.
+    ScaleToAllLines(sums, n, reach, probe->lines);
     i32 largest = 0;
     for (i32 k = 0; k < n; ++k) largest = sums[k] > largest ? sums[k] : largest;
     if (largest == 0) return 0;

@@ -21,6 +21,8 @@
 #include "dm_symbols_util.h"
 #include "dm_test_util.h"
 #include "support/dm_ecc000_writer.h"
+#include "support/render.h"
+#include "toolkit/matrix.h"
 
 namespace {
 
@@ -812,7 +814,10 @@ std::string E000FrameName(const E000FrameCase &c) {
 //   paper's edge, its contrast rises nearly to the symbol's level and falls to zero beyond;
 //   that fall lies below the top of the symbol's, so the top boundary is the symbol's.
 // - Mirrored symbols: only ECC 200 matrices are read mirrored.
+// - 11 x 11 at 7 px, 285 deg (seed 907571): the sampling of the measured lattice alone is
+//   checked in OneRegionSamplingOnMeasuredCornersReadsEveryModule.
 TEST_F(Ecc000Test, FramesSample) {
+    testkit::InitDecoder();  // earlier tests of the binary may reset the decoder's statics
     struct {
         E000FrameCase c;
         E000Miss miss;
@@ -829,6 +834,7 @@ TEST_F(Ecc000Test, FramesSample) {
         {{0, 7, 8, 0, false, 8}, E000Miss::None},
         {{2, 11, 6, 60, false, 9, 3}, E000Miss::None},
         {{4, 17, 5, 120, false, 10, 1, true}, E000Miss::Mirrored},
+        {{0, 9, 7, 285, false, 907571}, E000Miss::None},
     };
     for (const auto &k : cases) {
         const E000FrameOutcome r = E000Frame(k.c);
@@ -854,6 +860,51 @@ TEST_F(Ecc000Test, AFailedSizeIsResampledAtTheOtherBandsCount) {
     EXPECT_TRUE(r.o.read) << E000FrameName(c);
     EXPECT_FALSE(r.o.wrong) << E000FrameName(c);
     EXPECT_EQ(r.o.trace.oneRegionRows, 14) << E000FrameName(c);
+}
+
+// A one-region lattice as the locating step measured it on a sweep frame (11 x 11 ECC 000
+// at 7 px, 285 degrees, seed 907571), sampled alone: every module of the symbol, its
+// finder and alternating sides included. The right side's probe lines, moved into the
+// region with rounded steps, differ in length by a sample; the profile's first sample,
+// reached by one line of three, once read as a dark module of its own, and every row
+// was sampled a module off.
+TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
+    const int n = 9, side = n + 2;
+    const std::string text = "E0-9";
+    const std::vector<uint8_t> modules = testkit::Ecc000SymbolModules(0, 2, text, n);
+    ASSERT_EQ(modules.size(), static_cast<size_t>(side * side));
+    testkit::RenderOptions o;
+    o.moduleSize = 7;
+    o.angleDeg = 285;
+    o.keystone = 0.08;
+    o.blurSigma = 0.8;
+    o.noiseSigma = 1;
+    o.quietZone = 2;
+    o.seed = 907571;
+    const testkit::Rendered r = testkit::Render(testkit::FromModules(side, side, modules), o);
+    ASSERT_EQ(r.frame.pixels.size(), frame_.size());
+    std::copy(r.frame.pixels.begin(), r.frame.pixels.end(), frame_.begin());
+    vexo::DM_GEOMETRY g{};
+    g.layoutClass = vexo::kDmLayoutSquare1;
+    g.regionRows = g.regionCols = 1;
+    g.moduleRows = g.moduleCols = side;
+    g.darkOnLight = 1;
+    std::vector<uint8_t> grey(static_cast<size_t>(side * side), 7), bits(grey.size());
+    g.modules = grey.data();
+    g.lattice[0][0] = {329, 263};
+    g.lattice[0][1] = {347, 195};
+    g.lattice[1][0] = {403, 286};
+    g.lattice[1][1] = {422, 211};
+    ASSERT_EQ(vexo::DM_SampleModules(frame_.data(), &g), 0);
+    vexo::MODULE_BITS m{grey.data(), bits.data(), side, side, 1, 1, 12};
+    ASSERT_EQ(vexo::Geo_BinariseModules(&m), 1);
+    int wrong = 0;
+    for (int i = 0; i < side * side; ++i) {
+        wrong += bits[static_cast<size_t>(i)] != modules[static_cast<size_t>(i)];
+        EXPECT_EQ(bits[static_cast<size_t>(i)], modules[static_cast<size_t>(i)])
+            << "row " << i / side << ", column " << i % side << ", grey " << int{grey[static_cast<size_t>(i)]};
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The full sweep, one test per data-area side: 3-8 px, 0-345 degrees, noise 1 and 3, both
@@ -888,8 +939,16 @@ TEST_F(Ecc000Test, AFailedSizeIsResampledAtTheOtherBandsCount) {
 //     spread the votes (9 x 9, 7 px, 15 deg, noise 3, seed 707033: bands 12 and 9 with 7
 //     votes each; 11 x 11, 8 px, 105 deg, light on dark, seed 908212: 17 and 18).
 //   - both bands off the same way, or one band failing its votes and the other off.
-// - data layer (mostly 3-4 px): located at the right size, sampling on a lattice of 3-4 px
-//   with blur 0.8 leaves more errors than the code corrects.
+// - data layer (mostly 3-4 px): located at the right size, the data fails. At level 0 (no
+//   error correction) mostly the binarisation's isolated-module correction: a module well
+//   on its side of the threshold but more than 12 grey levels off both neighbours along one
+//   direction, with a neighbour of the other colour across, is turned over (9 x 9 at 4 px,
+//   0 deg, seed 704001: module (1, 3) at 216 between 229 and 232, 41 below, read dark); in
+//   202 of the 354 no module is wrong without it. At the coded levels mostly a lattice
+//   corner half a module or more off (the sides' probe lines, 0-2 px inside the boundary,
+//   then sample the quiet zone and the centres slip a module) or a side that gives no
+//   centres on it; at 3 px the rest leave 5-10 % of the modules wrong, beyond what ECC 050
+//   and 080 correct.
 // - no L, no one-region attempt: the L-finder gives no candidate; every candidate's chain
 //   ended before class 1 (a rejected diagonal class, or a candidate that is no symbol L).
 // No frame of the sweep gives a small symbol whose diagonals show 4 transitions or fewer
@@ -980,7 +1039,7 @@ constexpr E000MissRow kE000Misses[] = {
     {15, 8, E000Miss::LargeOff, 0x00c0800000000000ull, 0x00000080ull},
     {15, 8, E000Miss::OneFails, 0x0000000000000c00ull, 0x10000070ull},
     {17, 3, E000Miss::Diagonal, 0xb00000f00000f000ull, 0x00f00000ull},
-    {17, 3, E000Miss::DataLayer, 0x0040000010000100ull, 0x00000110ull},
+    {17, 3, E000Miss::DataLayer, 0x0040000010000100ull, 0x00000100ull},
     {17, 3, E000Miss::CountedOff, 0x00b0d000a0000a20ull, 0x80000000ull},
     {17, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00000020ull},
     {17, 4, E000Miss::Diagonal, 0xe000005000007000ull, 0x00000000ull},
@@ -988,7 +1047,6 @@ constexpr E000MissRow kE000Misses[] = {
     {17, 5, E000Miss::CountedOff, 0x0800000000000000ull, 0x00000000ull},
     {17, 5, E000Miss::OneFails, 0x0000000000000000ull, 0x00000008ull},
     {17, 6, E000Miss::Diagonal, 0xf00000e00000f000ull, 0x00000000ull},
-    {17, 6, E000Miss::DataLayer, 0x0000400000000000ull, 0x00000000ull},
     {17, 6, E000Miss::CountedOff, 0x0000100000000400ull, 0x00000000ull},
     {17, 7, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
     {17, 7, E000Miss::CountedOff, 0x00000000200000b0ull, 0x50000000ull},
@@ -1017,10 +1075,10 @@ constexpr E000MissRow kE000Misses[] = {
     {19, 8, E000Miss::LargeOff, 0x0000000020410000ull, 0x0400f000ull},
     {19, 8, E000Miss::OneFails, 0x0000a00084000822ull, 0x00000050ull},
     {21, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {21, 3, E000Miss::DataLayer, 0x000d100040000000ull, 0x08005010ull},
-    {21, 3, E000Miss::CountedOff, 0x04024004000b0000ull, 0x070300a3ull},
+    {21, 3, E000Miss::DataLayer, 0x000d000040000000ull, 0x08005010ull},
+    {21, 3, E000Miss::CountedOff, 0x04020004000b0000ull, 0x070300a3ull},
     {21, 4, E000Miss::Diagonal, 0xb00000400000f000ull, 0x00700000ull},
-    {21, 4, E000Miss::DataLayer, 0x0000100000400000ull, 0x00000001ull},
+    {21, 4, E000Miss::DataLayer, 0x0000100000000040ull, 0x00000001ull},
     {21, 4, E000Miss::CountedOff, 0x0000200800000000ull, 0x00000000ull},
     {21, 5, E000Miss::Diagonal, 0xf000000000007000ull, 0x00800000ull},
     {21, 5, E000Miss::DataLayer, 0x0000000000800000ull, 0x00000000ull},
@@ -1056,7 +1114,7 @@ constexpr E000MissRow kE000Misses[] = {
     {23, 8, E000Miss::LargeOff, 0x0180000100000a00ull, 0x00000000ull},
     {23, 8, E000Miss::OneFails, 0x0e00000000000180ull, 0x00000000ull},
     {25, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {25, 3, E000Miss::DataLayer, 0x0000000000000500ull, 0x10000000ull},
+    {25, 3, E000Miss::DataLayer, 0x0000000000000500ull, 0x00000000ull},
     {25, 3, E000Miss::CountedOff, 0x01088800b0000a00ull, 0x8b0000a4ull},
     {25, 4, E000Miss::Diagonal, 0xa00000000000f000ull, 0x00500000ull},
     {25, 4, E000Miss::DataLayer, 0x00004000010000f0ull, 0x00000000ull},
@@ -1077,7 +1135,6 @@ constexpr E000MissRow kE000Misses[] = {
     {27, 4, E000Miss::DataLayer, 0x0000000000000050ull, 0x00000000ull},
     {27, 4, E000Miss::CountedOff, 0x0000040800020000ull, 0x00000000ull},
     {27, 5, E000Miss::Diagonal, 0xf00000a00000f000ull, 0x00000000ull},
-    {27, 5, E000Miss::DataLayer, 0x0000500000000000ull, 0x00000000ull},
     {27, 5, E000Miss::NoOne, 0x0800000000000000ull, 0x00000000ull},
     {27, 6, E000Miss::Diagonal, 0xb00000800000f000ull, 0x00000000ull},
     {27, 6, E000Miss::LargeOff, 0x0000010000040000ull, 0x01000000ull},
@@ -1089,7 +1146,7 @@ constexpr E000MissRow kE000Misses[] = {
     {27, 8, E000Miss::DataLayer, 0x0000000000000000ull, 0x00000040ull},
     {27, 8, E000Miss::LargeOff, 0x0800000000000400ull, 0x00040008ull},
     {29, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {29, 3, E000Miss::DataLayer, 0x0007100050200f00ull, 0x0e0068f0ull},
+    {29, 3, E000Miss::DataLayer, 0x0007000050200f00ull, 0x0e0068f0ull},
     {29, 3, E000Miss::CountedOff, 0x0000000020100000ull, 0x00018000ull},
     {29, 3, E000Miss::OneFails, 0x0008000000000000ull, 0x01000000ull},
     {29, 4, E000Miss::Diagonal, 0x400000500000f000ull, 0x00500000ull},
@@ -1106,7 +1163,7 @@ constexpr E000MissRow kE000Misses[] = {
     {29, 8, E000Miss::LargeOff, 0x0000000000000000ull, 0x0000000aull},
     {29, 8, E000Miss::OneFails, 0x0400000000000000ull, 0x00000000ull},
     {31, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {31, 3, E000Miss::DataLayer, 0x010f400140010700ull, 0x0000f0e0ull},
+    {31, 3, E000Miss::DataLayer, 0x010f000140010700ull, 0x0000f0e0ull},
     {31, 3, E000Miss::CountedOff, 0x0080a00000020000ull, 0x00010005ull},
     {31, 3, E000Miss::OneFails, 0x0000000008000000ull, 0x00000000ull},
     {31, 4, E000Miss::Diagonal, 0xc00000d000007000ull, 0x00d00000ull},
@@ -1126,7 +1183,7 @@ constexpr E000MissRow kE000Misses[] = {
     {31, 8, E000Miss::DataLayer, 0x0000220800080000ull, 0x00020000ull},
     {31, 8, E000Miss::LargeOff, 0x0800000000000000ull, 0x00008000ull},
     {33, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {33, 3, E000Miss::DataLayer, 0x00500000a0820a00ull, 0x020050f0ull},
+    {33, 3, E000Miss::DataLayer, 0x00400000a0820a00ull, 0x020050f0ull},
     {33, 3, E000Miss::CountedOff, 0x0000000000000000ull, 0x00002000ull},
     {33, 4, E000Miss::Diagonal, 0xf000006000007000ull, 0x00f00000ull},
     {33, 4, E000Miss::DataLayer, 0x0000d0000e000000ull, 0x00000000ull},
@@ -1141,7 +1198,7 @@ constexpr E000MissRow kE000Misses[] = {
     {33, 8, E000Miss::LargeOff, 0x0000000000000400ull, 0x00000000ull},
     {33, 8, E000Miss::OneFails, 0x0800000000000000ull, 0x00080000ull},
     {35, 3, E000Miss::Diagonal, 0xf00000f00000f000ull, 0x00f00000ull},
-    {35, 3, E000Miss::DataLayer, 0x085a0000d0000400ull, 0x83020050ull},
+    {35, 3, E000Miss::DataLayer, 0x085a0000d0000400ull, 0x87020050ull},
     {35, 3, E000Miss::CountedOff, 0x0000000000000000ull, 0x0000a005ull},
     {35, 3, E000Miss::OneFails, 0x0200000000000000ull, 0x0000000aull},
     {35, 4, E000Miss::Diagonal, 0x200000e00000f000ull, 0x00500000ull},
