@@ -6,9 +6,6 @@
 // - light-on-dark symbols with noise: the framework's edge thresholds (ratio 102, step 6)
 //   turn sensor noise on the dark ground into edges; the segment store fills up (about 510
 //   segments) before the symbol's edges are tracked, and the L is lost;
-// - rotations near 45 degrees (45, 135, 225, 315): both arms are tracked to one shared end
-//   point on the scanned line through the L corner, so their crossing lies on both segments
-//   (u = v = 0) and the partner search skips the pair;
 // - rotations near 30 and 60 degrees: a segment ends on the last scanned line that crosses
 //   its edge, up to one scan step (4 px) short along the scan axis; along an edge at 60
 //   degrees to that axis this is up to 4.6 px, and with the half pixel of the edge
@@ -96,7 +93,7 @@ TEST(DmFinderSymbols, FixedSample) {
         {{10, 6, 180, 1, false}, Outcome::kFound},  {{15, 4, 270, 3, false}, Outcome::kFound},
         {{25, 6, 0, 1, false}, Outcome::kFound},    {{30, 5, 15, 1, false}, Outcome::kFound},
         {{1, 6, 0, 0, true}, Outcome::kFound},      {{9, 6, 270, 0, true}, Outcome::kFound},
-        {{1, 6, 45, 1, false}, Outcome::kNone},     // shared end point of both arms
+        {{1, 6, 45, 1, false}, Outcome::kFound},    // both arms' segments share the corner point
         {{1, 6, 60, 1, false}, Outcome::kArms},     // the arm ends on the last scanned row
         {{1, 6, 0, 3, true}, Outcome::kCorner},     // noise on the dark ground fills the store
     };
