@@ -11,9 +11,9 @@
 //   degrees to that axis this is up to 4.6 px, and with the half pixel of the edge
 //   centroid an arm end lands more than 5 px from the symbol's corner.
 // The Slow sweep prints the outcome of every case and a tally; the default sample pins a
-// few of each. Measured (blur 0.6, 4/6/8 px, every 15 degrees, all 21 sizes): 3,152 of
+// few of each. Measured (blur 0.6, 4/6/8 px, every 15 degrees, all 21 sizes): 3,592 of
 // 6,048 cases found; every light-on-dark case with noise 3 misses; dark on light misses
-// 114-119 of 126 cases at 45, 135, 225 and 315 degrees, 31-64 at 30, 60, 120, 150, 210,
+// 27-75 of 126 cases at 45, 135, 225 and 315 degrees, 31-64 at 30, 60, 120, 150, 210,
 // 240, 300 and 330 degrees, and at most 10 at the other angles.
 #include <gtest/gtest.h>
 
