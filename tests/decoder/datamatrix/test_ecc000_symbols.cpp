@@ -722,7 +722,7 @@ struct E000FrameCase {
 // Why a frame missed, from how far its candidates got (the stages of the frames trace).
 enum class E000Miss {
     None,        // read
-    Diagonal,    // 45, 135, 225, 315 degrees: the L-finder's diagonal miss
+    Diagonal,    // not given any more: a miss at 45 degrees takes the cause of its stage
     NoL,         // no L candidate
     DataLayer,   // located with the symbol's size, the data fails
     CountedOff,  // a one-region geometry with another count, by the standard path
@@ -755,7 +755,6 @@ struct E000FrameOutcome {
 E000Miss E000MissOf(const E000FrameCase &c, const dmframes::Outcome &o, const E000LocateTrace &t) {
     if (o.read) return E000Miss::None;
     if (c.mirror) return E000Miss::Mirrored;
-    if (c.angle % 90 == 45) return E000Miss::Diagonal;
     switch (o.trace.stage) {
         case dmframes::Stage::NoL: return E000Miss::NoL;
         case dmframes::Stage::DataLayer: return E000Miss::DataLayer;

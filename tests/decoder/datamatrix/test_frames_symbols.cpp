@@ -6,14 +6,16 @@
 // on a miss not named there and reports a named one that reads). A frame's seed follows
 // from the frame: size x 100000 + module x 1000 + angle x 2 + noise + (light on dark), and
 // each miss is printed with it and with its class, from how far the frame got (the stages
-// are wrapped, dm_frames_util.h). The classes of the 4,609 misses of 15,744 frames, and
+// are wrapped, dm_frames_util.h). The classes of the 3,638 misses of 15,744 frames, and
 // their causes as traced (a stage-by-stage trace of sample frames, named by their seeds):
-// - diagonal (1,932; 45, 135, 225, 315 degrees): no L candidate has the symbol's L corner.
-//   10 x 10, 4 px, 45 deg, seed 104091: the only L is a small one inside the symbol (arms
-//   of 20 px); 40 x 40, 4 px, 225 deg, noise 3, light on dark, seed 1204454: the two Ls
-//   have their corners at the symbol's top left and bottom right, each with its arms to
-//   the two neighbouring corners. Any later stage may then fail.
-// - not located (-100) (785): every class tried fails the first cell. Two causes traced:
+// - Turned by 45, 135, 225 or 315 degrees the frames have no class of their own: at 4-8 px
+//   they read about as often as at the other oblique angles (1,660 of 2,144) and miss for
+//   the causes below. At 3 px nearly all miss (3 of 480 read): lines are sampled one whole
+//   pixel per step of their major axis, 1.41 px along a diagonal, about two samples to a
+//   module of 3 px, and both the timing-band counts and the sampled modules fail. 18 x 18,
+//   3 px, 45 deg, seed 503091: the symbol's L, the right 16 x 16 data modules, the data
+//   layer finds no block correctable (-10).
+// - not located (-100) (1,000): every class tried fails the first cell. Two causes traced:
 //   - 22 x 22 to 26 x 26 at 6-8 px and 52 x 52 at 5-8 px, the large-symbol path (arms above
 //     150 px, above 250 for 2 x 2): the first search's window runs about three modules past
 //     arm end 1, and its best line is the paper's edge two modules out (the frames' quiet
@@ -25,7 +27,7 @@
 //     top pair search's reach (3 px) keeps all its lines within the top two module rows, so
 //     none crosses into the quiet zone. 10 x 10, 3 px, 0 deg, seed 103001: arm end 1 at y =
 //     228, the top edge at 225; the top search scores 5 (99 or less fails).
-// - counted one over (764; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
+// - counted one over (865; 14 x 14 to 26 x 26, mostly 3-5 px): the first cell lies within
 //   a pixel or two of the render's corners (16 x 16 at 4 px: nodes (345, 207) .. (407, 272)
 //   for the truth (344, 208) .. (408, 272)), but the timing band's run vote answers one
 //   module more on both sides; the odd count snaps to an ECC 000-140 square and the data
@@ -34,8 +36,8 @@
 //   count N votes about N + 1 / (module px) + 0.24 before the truncation: N + 0.57 at 3 px,
 //   N + 0.49 at 4 px. At 3 px an edge-pair error of 0.43 module (1.3 px over the span)
 //   already votes N + 1. The arithmetic is the design's; left as it is.
-// - other counts (class k) (810; class 1 552, 2 107, 4 94, -1 35, 0 11, 6 11): the located
-//   counts belong to another size. 64 x 64 to 104 x 104 at 6-8 px (the 1280 x 960 frame):
+// - other counts (class k) (1,175; class 1 836, 2 155, 4 111, -1 44, 0 18, 6 11): the
+//   located counts belong to another size. 64 x 64 to 104 x 104 at 6-8 px (the 1280 x 960 frame):
 //   the L-finder's arms stop short of the corners, so the diagonals give class 6 and the
 //   first cells, placed at arm / regions, lie inside the first region; class 4 measures
 //   wrong counts or its completion fails, and the chain ends at class 1, whose large path
@@ -45,10 +47,10 @@
 //   (its diagonals give class 2) and 12 x 26 (arms below 3:5: class -1 first) reach their
 //   own class: 26 x 26 then mostly counts one over (above), 12 x 26 misses mostly on the
 //   diagonals, the data layer and the pair-search scores.
-// - data layer (264; most at 3 px): counts right, the data layer fails on the sampled
+// - data layer (496; most at 3 px): counts right, the data layer fails on the sampled
 //   matrix.
-// - no L (32; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
-// - counted one under (22; 10 x 10 at 3 px most): the run vote one module short.
+// - no L (69; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
+// - counted one under (33; 10 x 10 at 3 px most): the run vote one module short.
 // - Wide rectangles under a keystone of 8 % of their width (a side tilt of 9 degrees on
 //   8 x 32): the first cell's inner side is predicted parallel to the left solid side and
 //   the pair search turns it by at most its length / 16 pixels at each end, so the inner
@@ -90,13 +92,14 @@ std::vector<FramesCase> SampleCases() {
 // Sample misses by seed (the same frames miss with noise 1; noise is not the cause):
 // 107 22 x 22, 5 px, 15 deg, light on dark: the diagonals give class 2; the class 1 cell
 //     counts 23 modules a side, and the re-sampling at 23 and 26 fails the data layer;
-// 115 52 x 52, 4 px, 135 deg: near the L-finder's diagonal miss; the diagonals give class
-//     4 (its counts of 8 fail, -2), class 2 measures the right 24 x 24 regions and the data
-//     layer fails; the other Ls the finder gives fail their cells;
+// 115 52 x 52, 4 px, 135 deg, light on dark: the L-finder gives the symbol's L; its
+//     diagonals give class 2, which measures the right 24 x 24 regions, and the data layer
+//     fails; the class 1 retry and the other Ls the finder gives fail their cells;
 // 117 72 x 72, 3 px, 345 deg: class 6 fails (-5), class 4 measures the right 16 x 16
 //     regions and completes, the data layer fails on the 3 px lattice;
 // 119 88 x 88, 3 px, 195 deg, light on dark: as 117 (class 4, 20 x 20 regions right);
-// 121 104 x 104, 3 px, 45 deg: the L-finder's diagonal miss;
+// 121 104 x 104, 3 px, 45 deg: the L-finder gives the symbol's L; class 4 and then class 1
+//     fail its first cell (-100), the lines sampled at about 2 pixels a module (below);
 // 123 132 x 132, 3 px, 255 deg, light on dark: class 6 with 22 x 22 regions right, the
 //     data layer fails on the 3 px lattice;
 // 125 8 x 18, 3 px, 105 deg: both first cells (class -1, then 0) fail the pair-search
@@ -291,9 +294,8 @@ bool SweepNamedMiss(const FramesCase &c) {
 }
 
 // The class of a miss from how far it got.
-std::string MissClass(const FramesCase &c, const dmframes::Outcome &o) {
+std::string MissClass(const dmframes::Outcome &o) {
     const dmframes::FramesTrace &t = o.trace;
-    if (c.angle % 90 == 45) return "diagonal";
     switch (t.stage) {
         case dmframes::Stage::NoL: return "no L";
         case dmframes::Stage::NotLocated: return "not located (" + std::to_string(t.lastStatus) + ")";
@@ -447,7 +449,7 @@ TEST_P(DmFramesSlow, FullSweep) {
                     fitted += 1;
                     EXPECT_FALSE(o.wrong) << "wrong read: " << dmframes::Name(c);
                     const bool named = SweepNamedMiss(c);
-                    const std::string kind = o.read ? "read" : MissClass(c, o);
+                    const std::string kind = o.read ? "read" : MissClass(o);
                     if (!o.read) ++classes[kind];
                     EXPECT_TRUE(o.read || named) << "unnamed miss: " << dmframes::Name(c) << ": " << kind;
                     if (o.read && named) std::printf("named miss reads: %s\n", dmframes::Name(c).c_str());
