@@ -18,6 +18,10 @@ constexpr i64 kMaxGap = 2097135;
 constexpr u32 kMinArmSq = 16382;          // arms longer than 8 pixels
 constexpr i64 kMaxExtensionGapSq = 524286;
 constexpr u32 kMaxArmRatio = 20;
+// The gap of arms whose segments touch: the turn lies somewhere within a scan step (4 px)
+// of the shared point, as a gapped L's corner lies within a step beyond its arm ends.
+// Counting it as no gap would put a fragment touching an arm above the whole other arm.
+constexpr i64 kTouchingGap = 64 * 64;
 
 struct PT {
     i64 x;
@@ -48,6 +52,29 @@ i32 PositionOn(PT a, PT b, PT x) {
     const i64 t = Abs64(tx) > Abs64(ty) ? tx : ty;
     if (d > 0) return t < 0 ? -1 : (t <= d ? 0 : 1);
     return t > 0 ? -1 : (t >= d ? 0 : 1);
+}
+
+bool Same(PT a, PT b) { return a.x == b.x && a.y == b.y; }
+
+// An edge tracked across the L corner turns there by a right angle: its segment ends on the
+// scanned line nearest the corner and the other arm's segment starts at that very point
+// (symbols near 45 degrees to the scan). The crossing is then the end of both, which the
+// inclusive ends call "on both", as if the two crossed. Where one segment's first point is
+// the other's second, the crossing lies beyond the one and before the other: an L. Ends that
+// meet first to first or second to second turn the dark side away and stay refused.
+bool TouchingEnds(PT p0, PT p1, PT q0, PT q1, PT x, i32 *u, i32 *v) {
+    if (*u != 0 || *v != 0) return false;
+    if (Same(x, p1) && Same(x, q0)) {
+        *u = 1;
+        *v = -1;
+        return true;
+    }
+    if (Same(x, p0) && Same(x, q1)) {
+        *u = -1;
+        *v = 1;
+        return true;
+    }
+    return false;
 }
 
 i64 EndGap(i32 u, i64 g, PT x, PT a, PT b) {
@@ -95,9 +122,10 @@ void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     const i64 minClass = s->lengthClass < t->lengthClass ? s->lengthClass : t->lengthClass;
     if (((g + 32768) >> 16) > minClass) return;
     const PT x = LineIntersection(p0, p1, q0, q1);
-    const i32 u = PositionOn(p0, p1, x), v = PositionOn(q0, q1, x);
+    i32 u = PositionOn(p0, p1, x), v = PositionOn(q0, q1, x);
+    const bool touching = u == v && TouchingEnds(p0, p1, q0, q1, x, &u, &v);
     if (u == v) return;
-    const i64 gap = EndGap(u, g, x, p0, p1) + EndGap(v, g, x, q0, q1);
+    const i64 gap = touching ? kTouchingGap : EndGap(u, g, x, p0, p1) + EndGap(v, g, x, q0, q1);
     if (gap > kMaxGap) return;
     const u32 score = gap == 0 ? 0u : static_cast<u32>(((static_cast<i64>(s->lengthClass) + t->lengthClass) << 12) / gap);
     if (v == 1 || u == -1) {

@@ -241,6 +241,38 @@ TEST_F(DmFinderTest, ASecondLOnAUsedArmIsLimitedToAboutFourTimesTheFirstGap) {
     EXPECT_EQ(vexo::DM_CheckPairArms(&p), 0);
 }
 
+TEST_F(DmFinderTest, ArmsThatTouchEndToStartPairWithoutAGap) {
+    // An edge tracked across a corner at 45 degrees to the scan turns there and ends where
+    // the other arm's segment starts: the crossing is the end of both.
+    struct Case {
+        const char *what;
+        DM_SEGMENT s, t;
+        bool paired;
+        int cornerX, cornerY;  // pixels
+    };
+    const Case cases[] = {
+        {"second meets first", Seg(140, 60, 100, 100, 0), Seg(100, 100, 140, 140, 1440), true, 100, 100},
+        {"first meets second", Seg(100, 100, 140, 140, 1440), Seg(140, 60, 100, 100, 0), true, 100, 100},
+        {"both seconds", Seg(140, 60, 100, 100, 0), Seg(140, 140, 100, 100, 1440), false, 0, 0},
+        {"both firsts", Seg(100, 100, 140, 60, 0), Seg(100, 100, 140, 140, 1440), false, 0, 0},
+        {"crossing", Seg(160, 40, 80, 120, 0), Seg(80, 80, 160, 160, 1440), false, 0, 0},
+        {"a gap of 4 px", Seg(140, 60, 104, 96, 0), Seg(104, 104, 140, 140, 1440), true, 100, 100},
+    };
+    for (const Case &c : cases) {
+        Store({c.s, c.t});
+        vexo::DM_PAIR first{}, second{};
+        vexo::DM_FindPartners(&g_dmFinder.segments[0], &first, &second);
+        const vexo::DM_PAIR &p = first.score != 0 ? first : second;
+        EXPECT_EQ(p.score != 0, c.paired) << c.what;
+        if (!c.paired || p.score == 0) continue;
+        EXPECT_EQ(p.cornerX, c.cornerX * 16) << c.what;
+        EXPECT_EQ(p.cornerY, c.cornerY * 16) << c.what;
+        EXPECT_GT(p.gap, 0u) << c.what;
+        vexo::DM_PAIR checked = p;
+        EXPECT_EQ(vexo::DM_CheckPairArms(&checked), 1) << c.what;
+    }
+}
+
 TEST_F(DmFinderTest, ArmBalancingStopsWithinItsBound) {
     // A ring of collinear segments joined head to tail, and a long first arm: each one
     // extends the second arm by way of the next.
