@@ -51,7 +51,7 @@ struct Isolation {
 Isolation Compare(i64 a, i64 b, i64 lo, i64 hi) { return {a < lo && b<lo, a> hi && b > hi}; }
 
 // A module lighter (darker) than both neighbours along a row and along a column, or along
-// the only direction that has two neighbours, becomes light (dark); dark wins.
+// one direction when the other shows neither, becomes light (dark); dark wins.
 void FixModule(const MODULE_BITS &m, i32 r, i32 c) {
     const i64 k = Index(r, c, m.columns);
     const i64 s = m.grey[k];
