@@ -375,23 +375,29 @@ int Geo_FitPerspectiveFloat(PERSPECTIVE_FIT *fit, i32 finish) {
     return Geo_PerspectiveSolveFloatChecked(fit->matrix, fit->right, fit->outFloat);
 }
 
-int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out) {
+namespace {
+
+// A fit record over count pairs from[i] -> to[i], started afresh.
+PERSPECTIVE_FIT PairsFit(const GEO_POINT *from, const GEO_POINT *to, i32 count) {
     PERSPECTIVE_FIT fit{};
     fit.from = from;
     fit.to = to;
     fit.count = count;
     fit.reset = 1;
+    return fit;
+}
+
+}  // namespace
+
+int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out) {
+    PERSPECTIVE_FIT fit = PairsFit(from, to, count);
     fit.outInt = out;
     fit.scale = scale;
     return Geo_FitPerspectiveInt(&fit, 1);
 }
 
 int Geo_FitPerspectivePairsF(const GEO_POINT *from, const GEO_POINT *to, i32 count, PERSPECTIVE_F *out) {
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = count;
-    fit.reset = 1;
+    PERSPECTIVE_FIT fit = PairsFit(from, to, count);
     fit.outFloat = out;
     return Geo_FitPerspectiveFloat(&fit, 1);
 }

@@ -102,6 +102,25 @@ protected:
         c.armEnd[1] = b;
         return c;
     }
+    // Row 81 through the core of a 4 px pattern drawn at (60, 60): the edges of its 1:1:1:1:3
+    // run and the light edge beyond, left to right.
+    struct CoreRow {
+        EDGE_ITEM edges[7];
+        EDGE_LINE line{};
+        FINDER_LINE fl{};
+        CoreRow() {
+            const int xs[] = {60, 64, 68, 72, 76, 88, 100};
+            for (int i = 0; i < 7; ++i)
+                edges[i] = {static_cast<i16>(16 * xs[i]), static_cast<u16>((i & 1 ? 0 : 0x8000) | 100)};
+            line.edges = edges;
+            line.edgeCount = 7;
+            line.direction = 1;
+            line.linePosition = 81;
+            fl.current = &line;
+        }
+        CoreRow(const CoreRow &) = delete;
+        CoreRow &operator=(const CoreRow &) = delete;
+    };
     static void RunFrame(int w, int h, bool resetOnly = false) {
         REGION_QUAD region{{{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}};
         Loc_ResetFinders(&region, &region);
@@ -188,20 +207,8 @@ TEST_F(HanXinFinder, PolarityModeKeptAndArbitration) {
     // Another finder's success byte, or another id locked: no line is examined.
     Enable(kFlag2DDarkOnLight);
     RunFrame(200, 200, true);
-    EDGE_ITEM edges[16];
-    for (int i = 0; i < 16; ++i) edges[i] = {static_cast<i16>(16 * (10 + 4 * i)), static_cast<u16>((i & 1 ? 0 : 0x8000) | 100)};
-    EDGE_LINE line{};
-    line.edges = edges;
-    line.edgeCount = 16;
-    line.direction = 1;
-    line.linePosition = 81;
-    FINDER_LINE fl{};
-    fl.current = &line;
-    // Edges of a 1:1:1:1:3 row through the core, left to right.
-    const int xs[] = {60, 64, 68, 72, 76, 88};
-    for (int i = 0; i < 6; ++i) edges[i] = {static_cast<i16>(16 * xs[i]), static_cast<u16>((i & 1 ? 0 : 0x8000) | 100)};
-    line.edgeCount = 6 + 1;
-    edges[6] = {static_cast<i16>(16 * 100), 0x8000 | 100};
+    CoreRow row;
+    FINDER_LINE &fl = row.fl;
     g_finderState.success[kFinderIdAztec] = 1;
     CSCN_FinderLine(&fl);
     EXPECT_EQ(g_cscnCandidates.normalListCount, 0);
@@ -225,16 +232,8 @@ TEST_F(HanXinFinder, HitWithinThreePixelsAddsNothing) {
     s.Pattern(60, 60, 4, true, true, 30);
     s.Install();
     Enable(kFlag2DDarkOnLight);
-    EDGE_ITEM edges[7];
-    const int xs[] = {60, 64, 68, 72, 76, 88, 100};
-    for (int i = 0; i < 7; ++i) edges[i] = {static_cast<i16>(16 * xs[i]), static_cast<u16>((i & 1 ? 0 : 0x8000) | 100)};
-    EDGE_LINE line{};
-    line.edges = edges;
-    line.edgeCount = 7;
-    line.direction = 1;
-    line.linePosition = 81;
-    FINDER_LINE fl{};
-    fl.current = &line;
+    CoreRow row;
+    FINDER_LINE &fl = row.fl;
     RunFrame(200, 200, true);
     CSCN_FinderLine(&fl);
     ASSERT_EQ(g_cscnCandidates.normalListCount, 1);
