@@ -1,6 +1,9 @@
 // Composite component data. Every character goes through a PDF_TEXT bounded by the caller's
 // capacity: after 920 the numeric and text compaction of the byte step can make the bit
 // stream, and so the text, several times longer than a CC-A or CC-B ever is.
+// An FNC1 that ends a variable-length element string with another one after it is written
+// as GS (0x1D), as the linear symbols write it: without it "10ABC" followed by "21XYZ" reads
+// as one batch number. The GS waits for the next character, so none ends a text.
 #include "pdf417/cc_data.h"
 
 #include <cstring>
@@ -16,6 +19,20 @@ u32 g_ccBits[kCcBitSlots];
 namespace {
 
 constexpr i32 kCompositeLatch = 920;
+constexpr u8 kGroupSeparator = 0x1D;
+
+// A separator owed to the next character written.
+bool g_ccSeparatorDue = false;
+
+void BeginStream() { g_ccSeparatorDue = false; }
+
+void Emit(PDF_TEXT *out, u8 c) {
+    if (g_ccSeparatorDue) {
+        g_ccSeparatorDue = false;
+        PDF_PutByte(out, kGroupSeparator);
+    }
+    PDF_PutByte(out, c);
+}
 
 // Method "11": the letters of the compressed AI 90 prefix, by its 4-bit value (ISO/IEC 24723,
 // encodation method "11").
@@ -48,6 +65,7 @@ struct Field {
     bool lotWritten;
     bool stopAtFnc1;
     i32 carryDigit;
+    bool wrote;  // a character of this field is written
 
     i32 Remaining() const { return bitCount - pos; }
     u32 Peek(i32 n) const { return CC_GetBits(bits, pos, n); }
@@ -55,13 +73,20 @@ struct Field {
     // unless an FNC1 came before it.
     void Put(u8 c) {
         if (ccEmitAiDigits != 0 && ccLotAiPending != 0 && !fnc1Seen && !lotWritten) {
-            PDF_PutByte(out, '1');
-            PDF_PutByte(out, '0');
+            Emit(out, '1');
+            Emit(out, '0');
         }
         lotWritten = true;
-        PDF_PutByte(out, c);
+        wrote = true;
+        Emit(out, c);
     }
     void PutDigit(i32 d) { Put(static_cast<u8>('0' + d)); }
+    // An FNC1 after characters of the field ends a variable-length element string; one
+    // before any (method "10" without a batch number) ends nothing that needs a separator.
+    void Fnc1() {
+        fnc1Seen = true;
+        if (wrote) g_ccSeparatorDue = true;
+    }
 };
 
 Step Latch(Field *f, i32 mode, i32 bits, Step step = kGoOn) {
@@ -84,7 +109,7 @@ Step NumericStep(Field *f) {
     const i32 d1 = v / 11;
     const i32 d2 = v % 11;
     if (d1 == 10) {
-        f->fnc1Seen = true;
+        f->Fnc1();
         f->pos += 7;
         if (f->stopAtFnc1) {
             f->carryDigit = d2;
@@ -95,7 +120,7 @@ Step NumericStep(Field *f) {
     }
     if (d2 == 10) {
         f->PutDigit(d1);
-        f->fnc1Seen = true;
+        f->Fnc1();
         f->pos += 7;
         return f->stopAtFnc1 ? kFnc1End : kGoOn;
     }
@@ -113,7 +138,10 @@ Step SharedValues(Field *f, i32 otherMode) {
     if (f->Remaining() < 5) return kStop;
     const i32 v5 = static_cast<i32>(f->Peek(5));
     if (v5 == 4) return Latch(f, otherMode, 5);
-    if (v5 == 15) return Latch(f, kCcNumeric, 5, kFnc1End);
+    if (v5 == 15) {
+        f->Fnc1();
+        return Latch(f, kCcNumeric, 5, kFnc1End);
+    }
     if (v5 >= 16) return kMore;
     f->PutDigit(v5 - 5);
     f->pos += 5;
@@ -152,7 +180,10 @@ Step Iso646Step(Field *f) {
 Step UpperCaseStep(Field *f) {
     if (f->Remaining() < 5) return kStop;
     const i32 v5 = static_cast<i32>(f->Peek(5));
-    if (v5 == 31) return Latch(f, kCcNumeric, 5, kFnc1End);
+    if (v5 == 31) {
+        f->Fnc1();
+        return Latch(f, kCcNumeric, 5, kFnc1End);
+    }
     if (v5 <= 25) {
         f->Put(static_cast<u8>('A' + v5));
         f->pos += 5;
@@ -295,7 +326,7 @@ i32 CC_DecodeGeneralField(const u32 *bits, i32 bitCount, PDF_TEXT *out, CC_CURSO
             out,   cursor->position,
             cursor->mode,
             false, false,
-            cursor->stopAtFnc1 != 0, -1};
+            cursor->stopAtFnc1 != 0, -1, false};
     const i32 start = out->length;
     if (cursor->carryDigit >= 0) f.PutDigit(cursor->carryDigit);
     Step step = kGoOn;
@@ -316,6 +347,7 @@ i32 CC_DecodeGeneralField(const u32 *bits, i32 bitCount, PDF_TEXT *out, CC_CURSO
 }
 
 i32 CC_DecodeMethod10(const u32 *bits, i32 bitCount, PDF_TEXT *out) {
+    BeginStream();
     const i32 start = out->length;
     CC_CURSOR cursor{4, kCcNumeric, 0, 0, -1};
     if (CC_GetBits(bits, 2, 2) == 3) {
@@ -341,6 +373,7 @@ i32 CC_DecodeMethod10(const u32 *bits, i32 bitCount, PDF_TEXT *out) {
 }
 
 i32 CC_DecodeMethod11(const u32 *bits, i32 bitCount, PDF_TEXT *out) {
+    BeginStream();
     const i32 start = out->length;
     if (ccEmitAiDigits != 0) {
         PDF_PutByte(out, '9');
@@ -388,9 +421,11 @@ i32 CC_DecodeMethod11(const u32 *bits, i32 bitCount, PDF_TEXT *out) {
     cursor.stopAtFnc1 = 1;
     CC_DecodeGeneralField(bits, bitCount, out, &cursor);
     cursor.stopAtFnc1 = 0;
+    // AI 90 is of variable length: a separator before the AI that follows it.
+    g_ccSeparatorDue = true;
     if (ccEmitAiDigits != 0) {
-        if (following == kAi21) PDF_PutBytes(out, kAi21Digits, 2);
-        else PDF_PutBytes(out, kAi8004Digits, 4);
+        const u8 *digits = following == kAi21 ? kAi21Digits : kAi8004Digits;
+        for (i32 k = 0; k < (following == kAi21 ? 2 : 4); ++k) Emit(out, digits[k]);
     }
     DecodeFields(bits, bitCount, out, &cursor);
     return out->length - start;
@@ -398,6 +433,7 @@ i32 CC_DecodeMethod11(const u32 *bits, i32 bitCount, PDF_TEXT *out) {
 
 i32 CC_DecodeBitStream(const u32 *bits, i32 bitCount, PDF_TEXT *out) {
     ccLotAiPending = 0;
+    BeginStream();
     if (bitCount > kCcBitCapacity) bitCount = kCcBitCapacity;
     if (CC_GetBits(bits, 0, 1) == 0) {
         const i32 start = out->length;

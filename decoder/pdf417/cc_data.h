@@ -1,7 +1,8 @@
 // Data of a GS1 composite component (CC-A, CC-B, and CC-C through the PDF417 interpreter):
 // corrected data codewords to a bit stream (base 928, or bytes after 920), and the bit stream
 // to plain element strings by its encodation method (general purpose, "10", "11"), with the
-// implied AI numbers written as digits and no separator for FNC1.
+// implied AI numbers written as digits and GS (0x1D) where an FNC1 ends a variable-length
+// element string that another follows.
 #pragma once
 
 #include "core/types.h"

@@ -146,6 +146,30 @@ TEST(LineImgCompositeSymbols, EveryKindReadsUprightAndTilted) {
     }
 }
 
+// A component whose variable-length element string is followed by another: the FNC1
+// between them reaches the text as GS, in CC-A, CC-B and CC-C alike, so that "10P6GCmcMz"
+// and "21pbZjEscmtE" stay two element strings.
+TEST(LineImgCompositeSymbols, ComponentTextsSeparateVariableLengthElementStrings) {
+    CompositeModeOn mode;
+    ASSERT_TRUE(mode.on());
+    const std::string data = "[17]250314[10]P6GCmcMz[21]pbZjEscmtE";
+    const std::string component = std::string("1725031410P6GCmcMz") + '\x1D' + "21pbZjEscmtE";
+    for (int kind : {0, 1, 2, 4, 12, 17}) {
+        CompositeKind k = kCompositeKinds[kind];
+        testkit::SymbolInput in;
+        in.symbology = k.symbology;
+        in.inputMode = GS1_MODE;
+        in.primary = k.primary;
+        in.data = data;
+        in.option1 = k.option1;
+        const testkit::Symbol sym = testkit::Encode(in);
+        ASSERT_TRUE(sym.ok) << k.name << ": " << sym.error;
+        const testkit::Rendered img = testkit::Render(sym, {.moduleSize = 3, .blurSigma = 0.6, .noiseSigma = 4, .seed = 7});
+        const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
+        EXPECT_TRUE(testkit::ReadAs(r, std::string(k.linearText) + component, kCompositeCodeId, k.aim)) << k.name;
+    }
+}
+
 // The area finder on rendered composites: the region is the linear symbol's rows (first
 // side on its top edge), the area reaches beyond the component's top and is trimmed to 8 px
 // outside the component's outermost bars.
@@ -288,6 +312,8 @@ TEST(LineImgCompositeSymbols, TheLongestCcCComponent) {
         text += data.substr(at + 1, close - at - 1);
         at = data.find('[', close);
         text += data.substr(close + 1, at == std::string::npos ? std::string::npos : at - close - 1);
+        // AIs 91-99 have no predefined length: a separator before the next one.
+        if (at != std::string::npos) text += '\x1D';
     }
     EXPECT_GT(text.size(), 1000u) << sym.width << " x " << sym.height;
     const double px = std::min(1280.0 / (sym.width + 4), 960.0 / (sym.height + 4));

@@ -1,6 +1,7 @@
 #include "pdf417_test_util.h"
 
 #include <cstdio>
+#include <set>
 
 namespace pdf_test {
 
@@ -292,10 +293,20 @@ std::vector<int> BitsToByteCodewords(const std::string &bits) {
     return out;
 }
 
-std::string Plain(const std::string &gs1) {
+std::string ElementString(const std::string &gs1) {
+    // The two-digit AI prefixes whose element strings have a predefined length (GS1 General
+    // Specifications, figure 5.10.2-2).
+    static const std::set<std::string> kPredefined = {"00", "01", "02", "03", "04", "11", "12", "13", "14", "15", "16",
+                                                      "17", "18", "19", "20", "31", "32", "33", "34", "35", "36", "41"};
     std::string out;
-    for (char c : gs1) {
-        if (c != '[' && c != ']') out.push_back(c);
+    for (size_t at = gs1.find('['); at != std::string::npos;) {
+        const size_t close = gs1.find(']', at);
+        if (close == std::string::npos) break;
+        const size_t next = gs1.find('[', close);
+        const std::string ai = gs1.substr(at + 1, close - at - 1);
+        out += ai + gs1.substr(close + 1, next == std::string::npos ? std::string::npos : next - close - 1);
+        if (next != std::string::npos && kPredefined.count(ai.substr(0, 2)) == 0) out.push_back('\x1D');
+        at = next;
     }
     return out;
 }

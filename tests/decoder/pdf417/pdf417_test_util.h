@@ -108,8 +108,10 @@ std::vector<int> BitsToBase928(const std::string &bits);
 // compaction.
 std::vector<int> BitsToByteCodewords(const std::string &bits);
 
-// The GS1 element strings as this decoder writes them: AIs as digits, no brackets.
-std::string Plain(const std::string &gs1);
+// The GS1 element strings of bracketed input ("[10]AB[21]C") as a parser needs them: AIs as
+// digits, no brackets, GS (0x1D) after every element string of variable length that is not
+// the last (an AI outside the standard's table of predefined lengths).
+std::string ElementString(const std::string &gs1);
 // Element strings of composite components, for every component type.
 const std::vector<std::string> &CompositeData();
 

@@ -209,14 +209,14 @@ TEST_F(CcData, Method11HeaderTable) {
     const std::string upperEnd = std::string(kUpperA) + kUpperFnc1;
     const std::vector<Case> cases = {
         {"00", kAlnumA, "900BA"},
-        {"010", alnumEnd + kPair34, "900BA2134"},
-        {"011", alnumEnd + kPair34, "900BA800434"},
+        {"010", alnumEnd + kPair34, "900BA\x1D" "2134"},
+        {"011", alnumEnd + kPair34, "900BA\x1D" "800434"},
         {"100", kPair12, "900B12"},
         {"110", kUpperA, "900BA"},
-        {"1010", numericEnd + kPair34, "900B122134"},
-        {"1110", upperEnd + kPair34, "900BA2134"},
-        {"1011", numericEnd + kPair34, "900B12800434"},
-        {"1111", upperEnd + kPair34, "900BA800434"},
+        {"1010", numericEnd + kPair34, "900B12\x1D" "2134"},
+        {"1110", upperEnd + kPair34, "900BA\x1D" "2134"},
+        {"1011", numericEnd + kPair34, "900B12\x1D" "800434"},
+        {"1111", upperEnd + kPair34, "900BA\x1D" "800434"},
     };
     for (const Case &c : cases) {
         const std::string bits = std::string("11") + c.header + prefix + c.field;
@@ -248,9 +248,9 @@ TEST_F(CcData, Method11Prefix) {
         {"number 0", BitString().Add(head).Put(0, 5).Put(1, 4).bits, 4, "900D"},
         {"stream ends in the letter", BitString().Add(head).Put(3, 5).Put(0, 3).bits, 0, ""},
         {"a numeric FNC1 pair ends the AI 90 data",
-         BitString().Add("111010").Put(0, 9).Add(kPair12).Add("1001001").Add(kPair34).bits, 11, "900B1252134"},
+         BitString().Add("111010").Put(0, 9).Add(kPair12).Add("1001001").Add(kPair34).bits, 12, "900B125\x1D" "2134"},
         {"the digit after a leading FNC1 opens the next element string",
-         BitString().Add("111010").Put(0, 9).Add("1111000").Add(kPair34).bits, 9, "900B21234"},
+         BitString().Add("111010").Put(0, 9).Add("1111000").Add(kPair34).bits, 10, "900B\x1D" "21234"},
         {"upper case 52 is 0", BitString().Add("11110").Put(0, 9).Put(52, 6).Put(61, 6).bits, 6, "900B09"},
     };
     for (const Case &c : cases) {
@@ -270,7 +270,8 @@ TEST_F(CcData, GeneralPurposeModes) {
     const std::string toIso = std::string(kLatchAlnum) + "00100";  // numeric -> alnum -> ISO/IEC 646
     const std::vector<Case> cases = {
         {"pairs", std::string(kPair12) + kPair34, "1234"},
-        {"FNC1 pairs keep the field", std::string("1111000") + "1001001" + kPair12, "2512"},
+        {"FNC1 pairs keep the field; a separator only after characters", std::string("1111000") + "1001001" + kPair12,
+         "25\x1D" "12"},
         {"lone last digit", "1010", "9"},
         {"lone FNC1 at the end writes nothing", "1011", ""},
         {"alphanumeric letters and marks",
@@ -286,7 +287,7 @@ TEST_F(CcData, GeneralPurposeModes) {
         {"ISO/IEC 646 back to alphanumeric", BitString().Add(toIso).Put(4, 5).Put(32, 6).bits, "A"},
         {"after an FNC1 the next element string",
          BitString().Add(kLatchAlnum).Put(32, 6).Add(kAlnumFnc1).Add(kPair12).Add(kLatchAlnum).Put(33, 6).bits,
-         "A12B"},
+         "A\x1D" "12B"},
         {"padding latches write nothing", BitString().Add(kPair12).Add(kLatchAlnum).Add("00100001000010000100").bits,
          "12"},
     };

@@ -24,7 +24,7 @@
 namespace {
 
 using namespace vexo;
-using pdf_test::Plain;
+using pdf_test::ElementString;
 using pdf_test::Printable;
 
 // ---- Components read back from module matrices.
@@ -354,7 +354,7 @@ TEST_F(CcReaderFrames, EveryLinearTypeWithCcAAndCcB) {
                 const Read r = ReadRendered(l, cc, data, 3, angle, 7, 512, &made);
                 ASSERT_TRUE(made) << l.name;
                 EXPECT_EQ(r.ok, 1) << l.name << " CC-" << "AB"[cc - 1] << " angle " << angle;
-                EXPECT_EQ(r.text, Plain(data)) << l.name << " CC-" << "AB"[cc - 1] << " angle " << angle;
+                EXPECT_EQ(r.text, ElementString(data)) << l.name << " CC-" << "AB"[cc - 1] << " angle " << angle;
                 EXPECT_TRUE(r.intact);
             }
         }
@@ -373,7 +373,7 @@ TEST_F(CcReaderFrames, TwoPixelModulesWithBlurAndNoise) {
     for (const Linear *l : picks) {
         for (int cc : {1, 2}) {
             const Read r = ReadRendered(*l, cc, data, 2, cc == 1 ? 0.0 : 180.0, 11);
-            EXPECT_EQ(r.text, Plain(data)) << l->name << " CC-" << "AB"[cc - 1];
+            EXPECT_EQ(r.text, ElementString(data)) << l->name << " CC-" << "AB"[cc - 1];
         }
     }
 }
@@ -394,7 +394,7 @@ TEST_F(CcReaderFrames, SlowSweep) {
                         if (!made) continue;
                         ++reads;
                         EXPECT_TRUE(r.intact);
-                        if (r.ok == 1 && r.text == Plain(d)) continue;
+                        if (r.ok == 1 && r.text == ElementString(d)) continue;
                         // A read never claims a wrong text.
                         EXPECT_EQ(r.ok, 0) << l.name << " " << d << " got " << Printable(r.text);
                         std::ostringstream name;
@@ -524,7 +524,7 @@ TEST_F(CcReaderFrames, SmudgedLeftRapColumnIsReadFromTheRight) {
         std::vector<uint8_t> text(512);
         CC_READ_REQUEST req = MakeRequest(rendered_, sp, &rowVector, text.data(), 512, 96, 0);
         EXPECT_EQ(CC_ReadInQuad(&req), 1) << "CC-" << "AB"[cc - 1];
-        EXPECT_EQ(pdf_test::Str(text.data(), req.length), Plain(data));
+        EXPECT_EQ(pdf_test::Str(text.data(), req.length), ElementString(data));
     }
 }
 
@@ -674,7 +674,7 @@ TEST_F(CcReaderFrames, ComponentsTouchingEveryBorder) {
             const int ok = CC_ReadInQuad(&req);
             EXPECT_TRUE(out.Intact()) << p.name;
             if (ok == 1) {
-                EXPECT_EQ(out.Text(req.length), Plain(data)) << p.name;
+                EXPECT_EQ(out.Text(req.length), ElementString(data)) << p.name;
             }
         }
     }

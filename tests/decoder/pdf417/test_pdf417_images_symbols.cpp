@@ -514,7 +514,7 @@ TEST_F(PdfDecodeTest, ComponentRequest) {
     std::vector<u8> buffer(3120);
     CC_PDF_REQUEST req{quad, {}, 3120, -1, buffer.data()};
     ASSERT_EQ(PDF_DecodeInQuad(&req), 1);
-    EXPECT_EQ(pdf_test::Str(buffer.data(), req.length), pdf_test::Plain(data));
+    EXPECT_EQ(pdf_test::Str(buffer.data(), req.length), pdf_test::ElementString(data));
     EXPECT_EQ(PDF_GetResultLength(), 0);
     EXPECT_EQ(PDF_GetResultText(), nullptr);
     EXPECT_EQ(g_pdfState.regionFlag, 0);

@@ -23,7 +23,7 @@ namespace {
 using namespace vexo;
 using pdf_test::Canary;
 using pdf_test::CompositeData;
-using pdf_test::Plain;
+using pdf_test::ElementString;
 using pdf_test::Printable;
 
 constexpr int kSymbolCapacity = 2812;
@@ -281,7 +281,7 @@ TEST_F(PdfSymbols, CompositeComponentsFromLibzint) {
                 const std::vector<int> cw = cc == 1 ? pdf_test::BitsToBase928(bits) : pdf_test::BitsToByteCodewords(bits);
                 n = CC_DecodeData(cw.data(), static_cast<int>(cw.size()), out.data(), 512);
             }
-            EXPECT_EQ(out.Text(n), Plain(d)) << d << " CC-" << "ABC"[cc - 1];
+            EXPECT_EQ(out.Text(n), ElementString(d)) << d << " CC-" << "ABC"[cc - 1];
             EXPECT_TRUE(out.Intact());
         }
     }

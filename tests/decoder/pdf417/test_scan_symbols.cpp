@@ -291,7 +291,7 @@ TEST_F(PdfMatrixTest, CompositeComponentsFromModuleMatrices) {
                 std::vector<u8> out(512);
                 const int n = CC_DecodeData(c.cw.data(), static_cast<i32>(c.cw.size()) - checks, out.data(), 512);
                 ASSERT_GT(n, 0) << what;
-                EXPECT_EQ(std::string(out.begin(), out.begin() + n), pdf_test::Plain(d)) << what;
+                EXPECT_EQ(std::string(out.begin(), out.begin() + n), pdf_test::ElementString(d)) << what;
             }
         }
         // Both kinds at every width, or the layout above went untested.
