@@ -1,5 +1,6 @@
 #include "pdf417/mpdf_locate.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/pixel.h"
@@ -22,6 +23,8 @@ constexpr i32 kCornerTL = 0;
 constexpr i32 kCornerTR = 1;
 constexpr i32 kCornerBL = 2;
 constexpr i32 kCornerBR = 3;
+// Columns of the first search that each get a scan line along the rows.
+constexpr i32 kMpdfRowScans = 3;
 
 i32 Abs32(i32 v) { return v < 0 ? -v : v; }
 i32 Min32(i32 a, i32 b) { return a < b ? a : b; }
@@ -164,10 +167,10 @@ MPDF_TRACE StartTrace(LOCATE_WORK *w, const MPDF_STEP &s, GEO_POINT towards, GEO
 // accepted column keeps its end steps and box in the table and nothing reads its other steps
 // again, so keeping them would let the columns met first crowd out a later one (three RAP
 // columns of 44 rows at 4 px take over 512 steps together).
-void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad) {
+void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
     const GEO_POINT c0 = quad.c[kCornerTL];
     const GEO_POINT c2 = quad.c[kCornerBL];
-    for (i32 s = 0; s < w->segmentCount; ++s) {
+    for (i32 s = from; s < w->segmentCount; ++s) {
         const MPDF_STEP seg = w->segments[s];
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
         MPDF_TRACE up = StartTrace(w, seg, c0, c2);
@@ -192,6 +195,45 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad) {
     }
 }
 
+// The region's scan lines follow its axes; a wide, short symbol turned against them puts its
+// outer RAP columns above and below those lines, or lets a line cross them near an end. The
+// columns found tell the rows' direction (square to the column): a line along it through the
+// middle of each column crosses the others where they are longest.
+void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
+    const i32 found = w->table.count / 2;
+    const i32 reach = Geo_DistanceInt(quad.c[kCornerTL].x, quad.c[kCornerTL].y, quad.c[kCornerTR].x,
+                                      quad.c[kCornerTR].y);
+    for (i32 k = 0; k < found && k < kMpdfRowScans; ++k) {
+        const MPDF_STEP &f = w->table.ends[2 * k];
+        const MPDF_STEP &l = w->table.ends[2 * k + 1];
+        const GEO_POINT a = Mid(f.first, f.last);
+        const GEO_POINT b = Mid(l.first, l.last);
+        if (a.x == b.x && a.y == b.y) continue;
+        // Half a module either side of the middle: with an even number of rows the middle is a
+        // row boundary, and a line along it reads two rows' halves.
+        const i32 half = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 20;
+        for (i32 side = -1; side <= 1; side += 2) {
+            const GEO_POINT mid = Mid(a, b);
+            GEO_POINT m = mid;
+            if (half > 0) Geo_StepTowards(&mid, &b, &m, side * half);
+            // The same way as the region's scan lines: a column's first-edge line is the edge
+            // met first along them, and the decoder reads the symbol's side from that.
+            GEO_POINT across{m.x - (b.y - a.y), m.y + (b.x - a.x)};
+            const GEO_POINT axis{quad.c[kCornerTR].x - quad.c[kCornerTL].x, quad.c[kCornerTR].y - quad.c[kCornerTL].y};
+            if (static_cast<i64>(across.x - m.x) * axis.x + static_cast<i64>(across.y - m.y) * axis.y < 0) {
+                across = GEO_POINT{m.x + (b.y - a.y), m.y - (b.x - a.x)};
+            }
+            GEO_POINT p{};
+            GEO_POINT q{};
+            Geo_StepTowards(&m, &across, &p, -reach);
+            Geo_StepTowards(&m, &across, &q, reach);
+            const i32 before = w->segmentCount;
+            CollectSegments(w, p, q, false);
+            SearchSegments(w, quad, before);
+        }
+    }
+}
+
 void FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
     w->segmentCount = 0;
     w->listCount = 0;
@@ -203,7 +245,8 @@ void FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
     CollectSegments(w, s, e, true);
     CollectSegments(w, Mid(s, quad.c[kCornerTL]), Mid(e, quad.c[kCornerTR]), false);
     CollectSegments(w, Mid(s, quad.c[kCornerBL]), Mid(e, quad.c[kCornerBR]), false);
-    SearchSegments(w, quad);
+    SearchSegments(w, quad, 0);
+    ScanAlongRows(w, quad);
     w->kept = MPDF_SelectColumns(&w->table, w->order);
 }
 
@@ -233,6 +276,31 @@ struct STEP_STATE {
 
 enum StepOutcome { kAccept, kMiss, kStop };
 
+// The column's direction as the trace has measured it: from the starting segment's middle
+// to the last accepted step's. False until two steps are taken (the region's axis serves).
+bool MeasuredDirection(const MPDF_TRACE *t, GEO_POINT *from, GEO_POINT *to) {
+    if (t->count < 3) return false;
+    const MPDF_STEP &a = t->steps[0];
+    const MPDF_STEP &b = t->steps[t->count - 1];
+    *from = Mid(a.first, a.last);
+    *to = Mid(b.first, b.last);
+    return from->x != to->x || from->y != to->y;
+}
+
+// How far p moved across the column: square to its measured direction when there is one,
+// else along the region's axis that the scan line follows.
+i32 AcrossColumn(const MPDF_TRACE *t, GEO_POINT p, GEO_POINT q) {
+    GEO_POINT from{};
+    GEO_POINT to{};
+    if (MeasuredDirection(t, &from, &to)) {
+        const f64 dx = to.x - from.x;
+        const f64 dy = to.y - from.y;
+        return static_cast<i32>(std::fabs((q.x - p.x) * dy - (q.y - p.y) * dx) / std::sqrt(dx * dx + dy * dy));
+    }
+    const bool flat = Abs32(t->start.last.x - t->start.first.x) > Abs32(t->start.last.y - t->start.first.y);
+    return flat ? Abs32(q.x - p.x) : Abs32(q.y - p.y);
+}
+
 // Whether the candidate moved steadily from the previous step: a jump is a miss, a drift
 // across the column or a second miss stops.
 StepOutcome CheckMove(const MPDF_TRACE *t, const STEP_STATE &st, MPDF_STEP prev, MPDF_STEP cand) {
@@ -243,10 +311,7 @@ StepOutcome CheckMove(const MPDF_TRACE *t, const STEP_STATE &st, MPDF_STEP prev,
         const i64 me = st.sumEnd / st.accepted;
         if (2 * ms < ds - st.allowance || 2 * me < de - st.allowance) return st.misses >= 2 ? kStop : kMiss;
     }
-    const bool flat = Abs32(t->start.last.x - t->start.first.x) > Abs32(t->start.last.y - t->start.first.y);
-    const i32 a = flat ? Abs32(cand.first.x - prev.first.x) : Abs32(cand.first.y - prev.first.y);
-    const i32 b = flat ? Abs32(cand.last.x - prev.last.x) : Abs32(cand.last.y - prev.last.y);
-    if (a >= 3 || b >= 3) return kStop;
+    if (AcrossColumn(t, prev.first, cand.first) >= 3 || AcrossColumn(t, prev.last, cand.last) >= 3) return kStop;
     return kAccept;
 }
 
@@ -296,8 +361,16 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
         const MPDF_STEP prev = t->steps[t->count - 1];
         GEO_POINT a{};
         GEO_POINT b{};
-        MPDF_StepAlongDirection(t->towards, t->away, t->endA, &a, st.step);
-        MPDF_StepAlongDirection(t->towards, t->away, t->endB, &b, st.step);
+        // Along the column as measured once two steps are taken: a column turned against the
+        // region's axes leaves a segment moved along that axis within a few steps.
+        GEO_POINT from{};
+        GEO_POINT to{};
+        if (!MeasuredDirection(t, &from, &to)) {
+            from = t->away;
+            to = t->towards;
+        }
+        MPDF_StepAlongDirection(to, from, t->endA, &a, st.step);
+        MPDF_StepAlongDirection(to, from, t->endB, &b, st.step);
         // The samplers stop one point short of their far end: reach one pixel past b so that
         // b itself is sampled and the segment keeps its margin at both ends.
         GEO_POINT past{};

@@ -591,6 +591,22 @@ TEST(MpdfFrames, ColumnsBesideWindowsOneElementOffAndTilted) {
     }
 }
 
+// Wide, short symbols turned 10 degrees against the region (seed 1000 + variant, as in the
+// sweep): their outer RAP columns lie above and below the region's scan lines, and only the
+// lines along the rows through the column found first reach them; the traces then step along
+// each column as measured.
+TEST(MpdfFrames, WideShortSymbolsTurnedTenDegrees) {
+    const FrameCase cases[] = {
+        {24, 0, 4, 10, 0, 0}, {13, 1, 4, 10, 0, 0}, {25, 1, 3, 10, 0.8, 0}, {13, 1, 3, -10, 0, 0},
+        {24, 0, 4, -10, 0.8, 0}, {15, 0, 3, 10, 0, 0},
+    };
+    for (const FrameCase &c : cases) {
+        const uint64_t seed = 1000u + static_cast<uint64_t>(c.variant);
+        EXPECT_TRUE(ReadsFrame(c, seed)) << "variant " << c.variant << " angle " << c.angle << " module " << c.module
+                                         << " blur " << c.blur;
+    }
+}
+
 // A QR Code in the same frame still reads after the MicroPDF417 search found nothing there.
 TEST(MpdfFrames, QrBesideRapStripesStillReads) {
     const testkit::Symbol qr = testkit::Encode(BARCODE_QRCODE, "beside the stripes");
@@ -664,11 +680,13 @@ void RunSweep(u8 readers) {
             for (double b : {0.0, 0.8}) {
                 for (double n : {0.0, 6.0}) {
                     // Floors: most of the sharp, clean quarter turns; a quarter of the
-                    // blurred or noisy ones; any read at all when tilted (the traces' scan
-                    // segments keep the scan line's direction and cross rows there).
+                    // blurred or noisy ones; 9 in 10 turned 10 degrees at 3-4 px without
+                    // noise, sharp or blurred (the goal set for symbols turned in the plane);
+                    // any read at all in the other turned rows.
                     const bool tilted = a == 10.0 || a == -10.0;
                     const bool clean = b == 0.0 && n == 0.0;
-                    rows.push_back(Row{m, a, b, n, tilted ? 0.05 : clean ? 0.7 : 0.25});
+                    const double floor = tilted ? (m >= 3.0 && n == 0.0 ? 0.9 : 0.05) : clean ? 0.7 : 0.25;
+                    rows.push_back(Row{m, a, b, n, floor});
                 }
             }
         }
@@ -722,7 +740,7 @@ void RunSweep(u8 readers) {
         std::printf("%4.0f %6.0f %4.1f %4.0f  %3d/34  %.2f %s\n", row.module, row.angle, row.blur, row.noise, read, row.floor,
                     misses.c_str());
         if (named) {
-            EXPECT_GE(read, static_cast<int>(row.floor * kMpdfVariantCount)) << row.module << " " << row.angle;
+            EXPECT_GE(read, static_cast<int>(std::ceil(row.floor * kMpdfVariantCount))) << row.module << " " << row.angle;
         }
     }
     std::printf("total %d of %zu\n", total, rows.size() * kMpdfVariantCount);
