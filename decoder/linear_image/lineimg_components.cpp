@@ -90,6 +90,7 @@ void WalkOutwards(const u8 *image, const REGION_QUAD &q, i32 third, const AreaEd
                   REGION_QUAD *area) {
     GEO_POINT nearA = q.c[0], nearB = q.c[1];
     GEO_POINT farA{}, farB{};
+    GEO_POINT gapA = nearA, gapB = nearB;
     bool gap = false, inside = false;
     for (i32 d = kComponentStep; d <= kComponentReach; d += kComponentStep) {
         WalkLine(q, d, &farA, &farB);
@@ -102,10 +103,15 @@ void WalkOutwards(const u8 *image, const REGION_QUAD &q, i32 third, const AreaEd
             if (f < third) break;
         } else if (f < third) {
             gap = true;
+            gapA = farA;
+            gapB = farB;
         } else if (f > third && gap) {
             inside = true;
-            nearA = farA;
-            nearB = farB;
+            // The last line of the gap: the first line inside may lie a whole step into the
+            // component, past most of a row of 2 modules at 2 px, which the RAP columns then
+            // do not show.
+            nearA = gapA;
+            nearB = gapB;
         }
     }
     area->c[0] = farA;
