@@ -335,22 +335,15 @@ TEST(LineImgCompositeSymbols, TheLongestCcCComponent) {
 //   2 px (alone, 10 modules tall, seed 11: only -10 of -10..10 degrees reads; at 3 px every
 //   angle; 50 modules tall, libzint's default, every angle at 2 px), so no component is
 //   asked; not analysed further.
-// - EAN-13 CC-B and UPC-A CC-B turned 180 degrees, clean: the component area's far side ends
-//   3-4 px short of the last of the 4 rows (rows 4 px high), so the right RAP column shows 3
-//   rows, no 4-row variant matches, and the longer second scan is only made for more than
-//   three runs of RAP numbers.
-// - EAN-8 CC-A upright, clean (2 of 6: 0 degrees reads, 10 degrees either way not; 6 degrees
-//   reads): turned 10 degrees the area lies about 3 px towards the component's top, the
-//   right RAP column reads rows 23, 24 and 25 of 23-26 and, with three runs, no second scan.
+// (EAN-13 CC-B and UPC-A CC-B turned 180 degrees and EAN-8 CC-A upright, all clean, lost a
+// row of the component to the area's near side, a walk step inside the component; the near
+// side is now the gap's last line, and those rows are held to half like the others.)
 struct CompositeWeakRow {
     const char *kind;
     double base;
     const char *look;
 };
 const CompositeWeakRow kCompositeWeakRows2px[] = {
-    {"EAN-13 CC-B", 180, "clean"},
-    {"UPC-A CC-B", 180, "clean"},
-    {"EAN-8 CC-A", 0, "clean"},
     {"DataBar Limited CC-A", 0, "clean"},
     {"DataBar Limited CC-A", 0, "blur 0.7 noise 5"},
     {"DataBar Limited CC-A", 90, "clean"},
