@@ -287,7 +287,11 @@ i32 Maxi_FindOrientation(i32 pitch, const GEO_POINT *centre, i32 scratchOffset) 
         count1 += n1;
         count2 += n2;
     }
-    return Maxi_ResolveAxes(class1, class2, count1, count2, centre);
+    if (Maxi_ResolveAxes(class1, class2, count1, count2, centre) != 0) return 1;
+    // At 3-5 px per module a ray's module points and pitch are a pixel off, and real
+    // bulls-eyes stand in other proportions to the grid than the ring pitch says: the
+    // pattern is then fitted whole.
+    return Maxi_FitOrientationPattern(pitch, centre);
 }
 
 }  // namespace vexo
