@@ -129,11 +129,9 @@ void Try(const GEO_POINT &c, i32 turn, i32 module16, Placement *best) {
     if (s > best->score) *best = Placement{turn, module16, s};
 }
 
-// The best placement stands apart: its dark modules lie below the middle of the two means
-// and its light ones above, all but one; and the means differ by at least 24 grey levels.
-bool Distinct(const GEO_POINT &c, const Placement &p) {
-    i32 g[kMaxiOrientationPoints];
-    if (!Greys(c, p.turn, p.module16, g)) return false;
+// Dark and light modules apart: all but one on their side of the middle of the two means,
+// and the means at least 24 grey levels apart.
+bool GreysApart(const i32 g[kMaxiOrientationPoints]) {
     i32 dark = 0, light = 0;
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) (kDark[k] != 0 ? dark : light) += g[k];
     const i32 meanDark = dark / kDarkCount, meanLight = light / kLightCount;
@@ -142,6 +140,74 @@ bool Distinct(const GEO_POINT &c, const Placement &p) {
     i32 wrong = 0;
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) wrong += (kDark[k] != 0) == (g[k] >= mid) ? 1 : 0;
     return wrong <= 1;
+}
+
+// The best placement stands apart: its dark modules lie below the middle of the two means
+// and its light ones above, all but one; and the means differ by at least 24 grey levels.
+bool Distinct(const GEO_POINT &c, const Placement &p) {
+    i32 g[kMaxiOrientationPoints];
+    return Greys(c, p.turn, p.module16, g) && GreysApart(g);
+}
+
+// An affine placement: image offset (1/16 pixel) = (a x dx + b x dy, c x dx + d x dy) / 88
+// x 1/1024 for a symbol offset (dx, dy), about the centre moved by (tx, ty).
+struct Affine {
+    i32 m[6];  // a, b, c, d (1/16 pixel per module, x 1024), tx, ty (1/16 pixel)
+};
+
+Affine AffineOf(const Placement &p) {
+    const i64 co = Cos(p.turn), si = Sin(p.turn);
+    auto scaled = [&](i64 v) { return static_cast<i32>(p.module16 * v * 1024 / kTrigOne); };
+    return Affine{{scaled(co), scaled(-si), scaled(si), scaled(co), 0, 0}};
+}
+
+GEO_POINT AffinePoint(const GEO_POINT &c, i32 k, const Affine &a) {
+    const MAXI_MODULE_POS m = kMaxiModuleTable[kMaxiOrientationModules[k]];
+    const i64 dx = m.x - kMaxiCentreX, dy = m.y - kMaxiCentreY;
+    const i64 den = 88 * 1024;
+    return GEO_POINT{c.x + a.m[4] + static_cast<i32>((a.m[0] * dx + a.m[1] * dy) / den),
+                     c.y + a.m[5] + static_cast<i32>((a.m[2] * dx + a.m[3] * dy) / den)};
+}
+
+// Score of an affine placement, 0 when a module leaves the image.
+i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoints]) {
+    for (i32 k = 0; k < kMaxiOrientationPoints; ++k) {
+        const GEO_POINT p = AffinePoint(c, k, a);
+        g[k] = Grey16(p.x, p.y);
+        if (g[k] < 0) return 0;
+    }
+    return Score(g);
+}
+
+// The placement refined one coefficient at a time: a camera's tilt makes the grid an
+// ellipse and the bulls-eye centre is whole pixels, which a turn and a pitch do not follow.
+// Steps of 4 %, 2 % and 1 % of the module pitch (a third, a sixth and a twelfth of a pixel for
+// the centre), each kept while the score grows; at most three rounds a step.
+Affine RefineAffine(const GEO_POINT &c, Affine a) {
+    i32 g[kMaxiOrientationPoints];
+    i32 score = AffineScore(c, a, g);
+    const i32 unit = (a.m[0] < 0 ? -a.m[0] : a.m[0]) + (a.m[1] < 0 ? -a.m[1] : a.m[1]);
+    for (i32 step = 4; step >= 1; step /= 2) {
+        const i32 delta[6] = {unit * step / 100, unit * step / 100, unit * step / 100, unit * step / 100, step * 4 / 3 + 1,
+                              step * 4 / 3 + 1};
+        for (i32 round = 0; round < 3; ++round) {
+            bool moved = false;
+            for (i32 k = 0; k < 6; ++k) {
+                for (const i32 sign : {1, -1}) {
+                    Affine t = a;
+                    t.m[k] += sign * delta[k];
+                    const i32 s = AffineScore(c, t, g);
+                    if (s > score) {
+                        score = s;
+                        a = t;
+                        moved = true;
+                    }
+                }
+            }
+            if (!moved) break;
+        }
+    }
+    return a;
 }
 
 }  // namespace
@@ -162,7 +228,8 @@ i32 Maxi_FitOrientationPattern(i32 pitch, const GEO_POINT *centre) {
         }
     }
     if (!Distinct(*centre, best)) return 0;
-    for (i32 k = 0; k < kMaxiOrientationPoints; ++k) g_maxiGrid.points[k] = PointOf(*centre, k, best.turn, best.module16);
+    const Affine a = RefineAffine(*centre, AffineOf(best));
+    for (i32 k = 0; k < kMaxiOrientationPoints; ++k) g_maxiGrid.points[k] = AffinePoint(*centre, k, a);
     // Each group keeps the pitch a ray towards it measures: samples step one pixel along the
     // ray's major axis.
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) {

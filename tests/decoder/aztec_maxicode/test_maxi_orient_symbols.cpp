@@ -200,13 +200,14 @@ TEST_F(MaxiOrientSymbols, FixedSeedSubset) {
         {{4, 6, 70, 752, 23}, nullptr},
         {{6, 10, 200, 752, 25}, nullptr},
         {{4, 7, 300, 752, 26}, nullptr},
-        // The axes find no orientation here (the SW outer's first try, 8.8 measured ring
-        // pitches out, lands on its module's edge and the later tries go outward onto light,
-        // so no third axis completes); the whole-pattern fit places the points.
+        // The axes alone find no orientation here (the SW outer's first try, 8.8 measured
+        // ring pitches out, lands on its module's edge and the later tries go outward onto
+        // light, so no third axis completes); the whole-pattern fit places the points.
         {{3, 8, 30, 640, 22}, nullptr},
-        // Pitch of pt0 14 % off: the E-W axis keeps the pitch of the fan ray it came from, and
-        // the sweeps moved its points well off that ray.
-        {{5, 8, 120, 640, 24}, " pitch 0 14 % off"},
+        // The axes alone leave pt0's pitch 14 % off (the E-W axis keeps the pitch of the fan
+        // ray it came from, and the sweeps moved its points well off that ray); the fit gives
+        // each group the pitch of a ray towards it.
+        {{5, 8, 120, 640, 24}, nullptr},
     };
     for (const SubsetCase &sc : cases) {
         const FrameCase &c = sc.c;
@@ -221,9 +222,9 @@ TEST_F(MaxiOrientSymbols, FixedSeedSubset) {
     }
 }
 
-// The whole-pattern fit alone, where the fans and axes lose the orientation: 3-5 px per
-// module (a ray's points a pixel off) and heavy turns; every point lands within half a module
-// of its own module, and each group keeps the ray pitch towards it.
+// The whole-pattern fit alone at 3-5 px per module, where a ray's module points are a pixel
+// off: every point lands within half a module of its own module, and each group keeps the
+// ray pitch towards it.
 TEST_F(MaxiOrientSymbols, PatternFitPlacesSmallModules) {
     const FrameCase cases[] = {{4, 3, 0, 752, 41}, {2, 3, 130, 752, 42}, {5, 4, 70, 640, 43},
                                {6, 4, 250, 752, 44}, {3, 5, 200, 752, 45}, {4, 5, 340, 640, 46}};
