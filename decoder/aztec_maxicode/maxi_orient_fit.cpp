@@ -63,9 +63,8 @@ constexpr i32 kDarkCount = 11;
 constexpr i32 kLightCount = kMaxiOrientationPoints - kDarkCount;
 
 // Module pitch over ring pitch, 1/1024: from a light centre narrower than libzint's (1.2)
-// to one three rings wide (1.6), every 3 %.
-constexpr i32 kRatios[] = {1075, 1107, 1140, 1174, 1210, 1246, 1283, 1322, 1362, 1402,
-                           1444, 1488, 1532, 1578, 1626, 1675, 1725, 1777, 1830};
+// to one three rings wide (1.6), every 8 %; the refinement then takes 2 % and 1 % steps.
+constexpr i32 kRatios[] = {1075, 1161, 1254, 1354, 1462, 1579, 1706, 1842};
 constexpr i32 kRatioCount = sizeof(kRatios) / sizeof(kRatios[0]);
 
 struct Placement {
@@ -215,16 +214,20 @@ Affine RefineAffine(const GEO_POINT &c, Affine a) {
 i32 Maxi_FitOrientationPattern(i32 pitch, const GEO_POINT *centre) {
     if (centre == nullptr || pitch <= 0 || g_image.data == nullptr) return 0;
     Placement best{0, 0, 0};
-    // Coarse: every 2 degrees and every ratio; then half degrees and 1 % about the best.
+    // Coarse: every 4 degrees and every ratio; then 2 degrees and 4 %, 1 degree and 2 %, and
+    // half a degree and 1 %, about the best.
     for (i32 r = 0; r < kRatioCount; ++r) {
         const i32 module16 = static_cast<i32>((static_cast<i64>(pitch) * kRatios[r] + 512) >> 10);
-        for (i32 t = 0; t < kTurns; t += 4) Try(*centre, t, module16, &best);
+        for (i32 t = 0; t < kTurns; t += 8) Try(*centre, t, module16, &best);
     }
     if (best.module16 == 0) return 0;
-    const Placement coarse = best;
-    for (i32 dt = -3; dt <= 3; ++dt) {
-        for (i32 ds = -2; ds <= 2; ++ds) {
-            Try(*centre, coarse.turn + dt, static_cast<i32>(static_cast<i64>(coarse.module16) * (100 + ds) / 100), &best);
+    for (const i32 fine : {4, 2, 1}) {
+        const Placement coarse = best;
+        for (i32 dt = -1; dt <= 1; ++dt) {
+            for (i32 ds = -1; ds <= 1; ++ds) {
+                const i32 module16 = static_cast<i32>(static_cast<i64>(coarse.module16) * (100 + fine * ds) / 100);
+                Try(*centre, coarse.turn + fine * dt, module16, &best);
+            }
         }
     }
     if (!Distinct(*centre, best)) return 0;
