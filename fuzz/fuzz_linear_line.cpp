@@ -156,8 +156,8 @@ uint32_t Rotl(uint32_t w, int k) { return k == 0 ? w : (w << k) | (w >> (32 - k)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 7) return 0;
     Test_ResetLinearStatics();
-    Code16K_Reset();
-    Code49_Reset();
+    kCode16KRecord.reset();
+    kCode49Record.reset();
     g_params = DECODE_PARAMS{};
     const uint16_t sampleCount = static_cast<uint16_t>(data[0] | (data[1] << 8));
     const uint32_t word = static_cast<uint32_t>(data[2] | (data[3] << 8) | (data[4] << 16)) |

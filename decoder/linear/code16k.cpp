@@ -1,9 +1,12 @@
 #include "linear/code16k.h"
 
+#include <cstring>
+
 #include "core/params.h"
-#include "core/state.h"
 #include "linear/code128.h"
 #include "linear/line_edge_reader.h"
+#include "linear/line_toolkit.h"
+#include "linear/stacked_rows.h"
 
 namespace vexo {
 
@@ -28,12 +31,6 @@ static_assert(sizeof kCode16KIndicatorKeys / sizeof kCode16KIndicatorKeys[0] == 
 
 CODE16K_STATE g_code16k;
 
-const LINE_SYMBOLOGY kCode16KRecord = {.reset = &Code16K_Reset,
-                                       .isEnabled = &Code16K_IsEnabled,
-                                       .locate = &Code16K_Locate,
-                                       .decode = &Code16K_Decode,
-                                       .verify = &Code16K_Verify};
-
 namespace {
 
 constexpr int kIndicatorModules = 7;  // of a start or stop pattern
@@ -44,11 +41,6 @@ constexpr int kMaxValues = kCode16KRows * kCode16KRowValues;
 constexpr char kAimLetter = 'K';
 
 enum CodeSet : int { kSetA, kSetB, kSetC };
-
-u32 Span(const u16 *edges, int a, int b) {
-    const i32 d = static_cast<i32>(edges[b]) - static_cast<i32>(edges[a]);
-    return static_cast<u32>(d < 0 ? -d : d);
-}
 
 // A width of w edge units in units of 1/scale of a pattern of `modules` modules and width
 // total, rounded (total > 0).
@@ -105,24 +97,17 @@ int MeasureGuard(const u16 *edges, int d, u32 *modules, u32 *tenths) {
 // The row's shape in reading order from base: the separator after the start pattern at most
 // 1.6 modules of the stop pattern, and the five characters of similar width in sequence.
 bool RowShapeOk(const u16 *base, int d) {
-    const u32 stop = Span(base, 35 * d, 39 * d);
-    if (stop == 0 || 70 * Span(base, 4 * d, 5 * d) > 16 * stop) return false;
+    const u32 stop = Stacked_Span(base, 35 * d, 39 * d);
+    if (stop == 0 || 70 * Stacked_Span(base, 4 * d, 5 * d) > 16 * stop) return false;
     u32 previous = 0;
     for (int k = 0; k < kCode16KRowValues; ++k) {
-        const u32 w = Span(base, (5 + 6 * k) * d, (11 + 6 * k) * d);
+        const u32 w = Stacked_Span(base, (5 + 6 * k) * d, (11 + 6 * k) * d);
         if (w == 0) return false;
         const u32 diff = w > previous ? w - previous : previous - w;
         if (k > 0 && diff * 23 > 3 * (w + previous)) return false;
         previous = w;
     }
     return true;
-}
-
-bool TakesRow(const LINE_DECODE_CTX *ctx, int d) {
-    if (ctx->elementCount != kCode16KRowEdges) return false;
-    const u16 s = ctx->startIndex, e = ctx->endIndex;
-    if ((d > 0 ? e - s : s - e) != kCode16KRowEdges - 1) return false;
-    return ctx->edgesBase == nullptr || (s < ctx->edgeCount && e < ctx->edgeCount);
 }
 
 // The joined rows when every row of the symbol has been seen and both checks hold; their
@@ -137,33 +122,7 @@ u16 JoinRows(u8 *values) {
     return Code16K_ChecksOk(values, st.valueCount) == 1 ? st.valueCount : 0;
 }
 
-struct Interpreter {
-    u8 *out;
-    u16 capacity;
-    u16 length = 0;
-    bool ok = true;
-
-    void Put(u32 byte) {
-        if (length >= capacity) {
-            ok = false;
-            return;
-        }
-        out[length++] = static_cast<u8>(byte);
-    }
-};
-
 }  // namespace
-
-void Code16K_Reset() {
-    CODE16K_STATE &st = g_code16k;
-    for (auto &row : st.rows)
-        for (u8 &v : row) v = kCode16KEmpty;
-    for (u8 &s : st.seen) s = 0;
-    st.rowCount = 0;
-    st.valueCount = 0;
-}
-
-int Code16K_IsEnabled() { return Par_Enabled(kLineIdCode16K) ? 1 : 0; }
 
 int Code16K_ReadIndicator(const u16 *edges, int direction) {
     if (edges == nullptr) return -1;
@@ -195,25 +154,6 @@ int Code16K_ReadCharacter(const u16 *edges, int direction) {
     return NearestKey(tenths, 5, 4, kValues, 110, &Code128Key);
 }
 
-int Code16K_Locate(LINE_LOCATE_STATE *state) {
-    if (state == nullptr || state->edges == nullptr) return 0;
-    const u16 *e = state->edges;
-    const u32 n = state->edgeCount;
-    for (u32 i = state->searchPos; i + (kCode16KRowEdges - 1) < n; i += 2) {
-        const int index = Code16K_ReadIndicator(e + i, 1);
-        if (index < 0) continue;
-        const bool forwards = index < kCode16KRows;
-        const u32 first = forwards ? i : i + kCode16KRowEdges - 1;
-        if (!RowShapeOk(e + first, forwards ? 1 : -1)) continue;
-        state->startIndex = static_cast<u16>(first);
-        state->endIndex = static_cast<u16>(forwards ? i + kCode16KRowEdges - 1 : i);
-        state->searchPos = static_cast<u16>(i + kCode16KRowEdges);
-        return 1;
-    }
-    state->searchPos = static_cast<u16>(n);
-    return 0;
-}
-
 int Code16K_ChecksOk(const u8 *values, u16 count) {
     if (values == nullptr || count < 3) return 0;
     u32 first = 0, second = 0;
@@ -224,7 +164,7 @@ int Code16K_ChecksOk(const u8 *values, u16 count) {
 
 u16 Code16K_Interpret(const u8 *data, u16 count, int mode, u8 *out, u16 capacity) {
     if (data == nullptr || out == nullptr || mode < 0 || mode > 6) return 0;
-    Interpreter t{out, capacity};
+    LINE_TEXT_WRITER t{out, capacity, 0, true};
     int set = mode == 0 ? kSetA : (mode == 2 || mode == 4) ? kSetC : kSetB;
     int beforeC = mode == 5 ? 1 : mode == 6 ? 2 : 0;  // code set B characters before code set C
     int inC = 0;           // values left of a shift into code set C
@@ -275,13 +215,35 @@ u16 Code16K_Interpret(const u8 *data, u16 count, int mode, u8 *out, u16 capacity
     return t.ok ? t.length : 0;
 }
 
+namespace {
+
+void Code16K_Reset() {
+    std::memset(g_code16k.rows, kCode16KEmpty, sizeof g_code16k.rows);
+    std::memset(g_code16k.seen, 0, sizeof g_code16k.seen);
+    g_code16k.rowCount = g_code16k.valueCount = 0;
+}
+
+int Code16K_IsEnabled() { return Par_Enabled(kLineIdCode16K) ? 1 : 0; }
+
+int Code16K_Locate(LINE_LOCATE_STATE *state) {
+    if (state == nullptr || state->edges == nullptr) return 0;
+    const u16 *e = state->edges;
+    const u32 n = state->edgeCount;
+    for (u32 i = state->searchPos; i + (kCode16KRowEdges - 1) < n; i += 2) {
+        const int index = Code16K_ReadIndicator(e + i, 1);
+        if (index < 0) continue;
+        const bool forwards = index < kCode16KRows;
+        if (RowShapeOk(e + (forwards ? i : i + kCode16KRowEdges - 1), forwards ? 1 : -1))
+            return Stacked_Found(state, i, kCode16KRowEdges, forwards);
+    }
+    state->searchPos = static_cast<u16>(n);
+    return 0;
+}
+
 u16 Code16K_Decode(LINE_DECODE_CTX *ctx) {
-    if (ctx == nullptr || ctx->edges == nullptr || ctx->data == nullptr) return 0;
+    LINE_ROWS *rows = Stacked_TakeRow(ctx, kCode16KRowEdges, kCode16KMinCapacity, kCode16KRowValues);
+    if (rows == nullptr) return 0;
     const int d = ctx->direction < 0 ? -1 : 1;
-    if (!TakesRow(ctx, d) || ctx->capacity < kCode16KMinCapacity) return 0;
-    // The row's values go to the row record: without room for all five nothing is written.
-    LINE_ROWS *rows = ctx->rows;
-    if (rows == nullptr || rows->items == nullptr || rows->capacity < kCode16KRowValues) return 0;
     const int row = Code16K_ReadIndicator(ctx->edges, d);
     if (row < 0 || row >= kCode16KRows) return 0;
     u8 values[kCode16KRowValues];
@@ -293,20 +255,11 @@ u16 Code16K_Decode(LINE_DECODE_CTX *ctx) {
     // Row 0's first value v stands for v / 7 + 2 rows: 105 and 106 would make 17.
     if (row == 0 && values[0] >= 105) return 0;
     CODE16K_STATE &st = g_code16k;
-    bool same = st.seen[row] != 0;
-    for (int k = 0; k < kCode16KRowValues; ++k) same = same && st.rows[row][k] == values[k];
-    if (same) return 0;
-    for (int k = 0; k < kCode16KRowValues; ++k) {
-        st.rows[row][k] = values[k];
-        rows->items[k] = values[k];
-    }
-    st.seen[row] = 1;
+    if (Stacked_StoreRow(st.rows[row], &st.seen[row], values, kCode16KRowValues, rows) == 0) return 0;
     if (row == 0) {
         st.rowCount = static_cast<u8>(values[0] / 7 + 2);
         st.valueCount = static_cast<u8>(st.rowCount * kCode16KRowValues);
     }
-    rows->count = kCode16KRowValues;
-    rows->state = 1;
 
     u8 joined[kMaxValues];
     const u16 n = JoinRows(joined);
@@ -322,13 +275,11 @@ u16 Code16K_Decode(LINE_DECODE_CTX *ctx) {
     return length;
 }
 
-int Code16K_Verify(LINE_DECODE_CTX *ctx) {
-    if (ctx == nullptr || ctx->length == 0) return 0;
-    ctx->symbologyId = kLineIdCode16K;
-    ctx->aimLetter = kAimLetter;
-    ctx->aimModifier = '0';
-    g_state.lastSymbologyCode = kCodeTypeCode16K;
-    return 1;
-}
+int Code16K_Verify(LINE_DECODE_CTX *ctx) { return Stacked_Label(ctx, kLineIdCode16K, kAimLetter, kCodeTypeCode16K); }
+
+}  // namespace
+
+const LINE_SYMBOLOGY kCode16KRecord = {.reset = &Code16K_Reset, .isEnabled = &Code16K_IsEnabled,
+                                       .locate = &Code16K_Locate, .decode = &Code16K_Decode, .verify = &Code16K_Verify};
 
 }  // namespace vexo

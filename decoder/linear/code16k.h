@@ -42,22 +42,15 @@ struct CODE16K_STATE {
 };
 extern CODE16K_STATE g_code16k;
 
-extern const LINE_SYMBOLOGY kCode16KRecord;
-
-// Empties the row store.
-void Code16K_Reset();
-// Bit 22 of the word of id 37.
-int Code16K_IsEnabled();
-// Every second edge index from the search position, while a row's 40 edges fit: 1 with
+// The record. reset empties the row store. isEnabled: bit 22 of the word of id 37. locate:
+// every second edge index from the search position while a row's 40 edges fit, 1 with
 // startIndex / endIndex on a row whose start and stop patterns give a row number and whose
-// characters agree in width; 0 when the line is exhausted.
-int Code16K_Locate(LINE_LOCATE_STATE *state);
-// Needs exactly 40 edges, data capacity 156 and a row record with room for five values. The
-// row goes to the store and its values to ctx->rows (state 1). 0 until the row that
-// completes the symbol; then the text's length with the text in ctx->data.
-u16 Code16K_Decode(LINE_DECODE_CTX *ctx);
-// Id 37, "]K0", code type 52; 0 for an empty text, else 1.
-int Code16K_Verify(LINE_DECODE_CTX *ctx);
+// characters agree in width, 0 when the line is exhausted. decode needs exactly 40 edges,
+// data capacity 156 and a row record with room for five values; the row goes to the store
+// and its values to ctx->rows (state 1); 0 until the row that completes the symbol, then
+// the text's length with the text in ctx->data. verify: id 37, "]K0", code type 52; 0 for
+// an empty text, else 1.
+extern const LINE_SYMBOLOGY kCode16KRecord;
 
 // Row indicator of the 40 edges from edges[0], stepping by direction (+1 or -1): the index
 // 0..31 into kCode16KIndicatorKeys (the exact key, else the nearest within the limits), -1

@@ -1,19 +1,15 @@
 #include "linear/code49.h"
 
+#include <cstring>
+
 #include "core/params.h"
-#include "core/state.h"
 #include "linear/line_edge_reader.h"
 #include "linear/line_toolkit.h"
+#include "linear/stacked_rows.h"
 
 namespace vexo {
 
 CODE49_STATE g_code49;
-
-const LINE_SYMBOLOGY kCode49Record = {.reset = &Code49_Reset,
-                                      .isEnabled = &Code49_IsEnabled,
-                                      .locate = &Code49_Locate,
-                                      .decode = &Code49_Decode,
-                                      .verify = &Code49_Verify};
 
 namespace {
 
@@ -23,16 +19,11 @@ constexpr int kWordsPerRow = 4;
 constexpr int kMaxWords = (kCode49Rows - 1) * kWordsPerRow + 3;  // data words, Z, Y, X
 constexpr char kAimLetter = 'T';
 
-u32 Span(const u16 *edges, int a, int b) {
-    const i32 d = static_cast<i32>(edges[b]) - static_cast<i32>(edges[a]);
-    return static_cast<u32>(d < 0 ? -d : d);
-}
-
 // The four word widths in line order from the first word's leading edge agree in sequence.
 bool WordsAgree(const u16 *e, int first) {
-    u32 previous = Span(e, first, first + 8);
+    u32 previous = Stacked_Span(e, first, first + 8);
     for (int k = 1; k < kWordsPerRow; ++k) {
-        const u32 w = Span(e, first + 8 * k, first + 8 * k + 8);
+        const u32 w = Stacked_Span(e, first + 8 * k, first + 8 * k + 8);
         const u32 diff = w > previous ? w - previous : previous - w;
         if (diff * 11 > w + previous) return false;
         previous = w;
@@ -45,19 +36,12 @@ bool Between(u32 x, u32 lo, u32 hi) { return lo < x && x < hi; }
 // Direction of the row at e (36 edges): 1 forwards (start pattern first), -1 backwards, 0
 // when the guards do not fit the first and last words' module widths.
 int RowDirection(const u16 *e) {
-    u32 u1 = Span(e, 2, 10) / 16, u4 = Span(e, 26, 34) / 16;
-    if (Between(Span(e, 0, 2), u1, 3 * u1) && Between(Span(e, 34, 35), 3 * u4, 6 * u4)) return 1;
-    u1 = Span(e, 1, 9) / 16;
-    u4 = Span(e, 25, 33) / 16;
-    if (Between(Span(e, 33, 35), u1, 3 * u1) && Between(Span(e, 0, 1), 3 * u4, 6 * u4)) return -1;
+    u32 u1 = Stacked_Span(e, 2, 10) / 16, u4 = Stacked_Span(e, 26, 34) / 16;
+    if (Between(Stacked_Span(e, 0, 2), u1, 3 * u1) && Between(Stacked_Span(e, 34, 35), 3 * u4, 6 * u4)) return 1;
+    u1 = Stacked_Span(e, 1, 9) / 16;
+    u4 = Stacked_Span(e, 25, 33) / 16;
+    if (Between(Stacked_Span(e, 33, 35), u1, 3 * u1) && Between(Stacked_Span(e, 0, 1), 3 * u4, 6 * u4)) return -1;
     return 0;
-}
-
-bool TakesRow(const LINE_DECODE_CTX *ctx, int d) {
-    if (ctx->elementCount != kCode49RowEdges) return false;
-    const u16 s = ctx->startIndex, e = ctx->endIndex;
-    if ((d > 0 ? e - s : s - e) != kCode49RowEdges - 1) return false;
-    return ctx->edgesBase == nullptr || (s < ctx->edgeCount && e < ctx->edgeCount);
 }
 
 u32 WordValue(const u8 *c) { return 49u * c[0] + c[1]; }
@@ -69,26 +53,12 @@ u32 CheckWord(const u8 *weights, u32 countChar, const u32 *words, int n) {
     return sum % kPairValues;
 }
 
-struct TextOut {
-    u8 *out;
-    u16 capacity;
-    u16 length = 0;
-    bool ok = true;
-
-    void Put(u32 byte) {
-        if (length >= capacity) {
-            ok = false;
-            return;
-        }
-        out[length++] = static_cast<u8>(byte);
-    }
-    // value as `digits` decimal digits, leading zeros kept.
-    void PutDigits(u32 value, int digits) {
-        u32 div = 1;
-        for (int k = 1; k < digits; ++k) div *= 10;
-        for (; div > 0; div /= 10) Put('0' + (value / div) % 10);
-    }
-};
+// value as `digits` decimal digits, leading zeros kept.
+void PutDigits(LINE_TEXT_WRITER *t, u32 value, int digits) {
+    u32 div = 1;
+    for (int k = 1; k < digits; ++k) div *= 10;
+    for (; div > 0; div /= 10) t->Put('0' + (value / div) % 10);
+}
 
 // ASCII of one character (second kCode49Empty) or of a shift pair; -1 when none.
 int PairToAscii(u8 first, u8 second) {
@@ -100,20 +70,20 @@ int PairToAscii(u8 first, u8 second) {
 // A numeric group of n (1-3) characters below 48: three give five digits up to 99999, the
 // last four digits as 100000 + n and the last two as 110000 + n; two give three digits and
 // one a single digit. False for any other value.
-bool PutNumericGroup(const u8 *c, int n, TextOut *t) {
+bool PutNumericGroup(const u8 *c, int n, LINE_TEXT_WRITER *t) {
     if (n == 3) {
         const u32 v = c[0] * 2304u + c[1] * 48u + c[2];
-        if (v <= 99999) t->PutDigits(v, 5);
-        else if (v <= 109999) t->PutDigits(v - 100000, 4);
-        else if (v <= 110099) t->PutDigits(v - 110000, 2);
+        if (v <= 99999) PutDigits(t, v, 5);
+        else if (v <= 109999) PutDigits(t, v - 100000, 4);
+        else if (v <= 110099) PutDigits(t, v - 110000, 2);
         else return false;
     } else if (n == 2) {
         const u32 v = c[0] * 48u + c[1];
         if (v > 999) return false;
-        t->PutDigits(v, 3);
+        PutDigits(t, v, 3);
     } else {
         if (c[0] > 9) return false;
-        t->PutDigits(c[0], 1);
+        PutDigits(t, c[0], 1);
     }
     return true;
 }
@@ -136,22 +106,12 @@ u16 JoinRows(u8 *chars) {
 }
 
 void ClearRows() {
-    CODE49_STATE &st = g_code49;
-    for (auto &row : st.rows)
-        for (u8 &c : row) c = kCode49Empty;
-    for (u8 &s : st.seen) s = 0;
-    st.rowCount = 0;
-    st.charCount = 0;
+    std::memset(g_code49.rows, kCode49Empty, sizeof g_code49.rows);
+    std::memset(g_code49.seen, 0, sizeof g_code49.seen);
+    g_code49.rowCount = g_code49.charCount = 0;
 }
 
 }  // namespace
-
-void Code49_Reset() {
-    ClearRows();
-    g_code49.append = CODE49_APPEND{};
-}
-
-int Code49_IsEnabled() { return Par_Enabled(kLineIdCode49) ? 1 : 0; }
 
 int Code49_RowOfParity(u32 bits) {
     static constexpr u8 kRowParity[kCode49Rows] = {9, 5, 12, 3, 10, 6, 15, 0};  // rows 1-8
@@ -170,27 +130,7 @@ int Code49_ReadWord(const u16 *edges, int direction) {
         const u32 m = (2 * kWordModules * g_edgeReader.pairSums[j] + total) / (2 * total);
         key = (key << 4) | (m > 15 ? 15 : m);
     }
-    return Line_FindInTable(kCode49PairKeys, kCode49WordPatterns, static_cast<i32>(key));
-}
-
-int Code49_Locate(LINE_LOCATE_STATE *state) {
-    if (state == nullptr || state->edges == nullptr) return 0;
-    const u16 *e = state->edges;
-    const u32 n = state->edgeCount;
-    for (u32 i = state->searchPos; i + (kCode49RowEdges - 1) < n; i += 2) {
-        const u16 *row = e + i;
-        // A row without room before or after it fails here; the scan goes on behind it.
-        if (i >= 3 && Span(e, i - 3, i) < 3 * Span(row, 0, 1)) continue;
-        if (i + 38 < n && Span(e, i + 35, i + 38) < 3 * Span(row, 34, 35)) continue;
-        const int d = RowDirection(row);
-        if (d == 0 || !WordsAgree(row, d > 0 ? 2 : 1)) continue;
-        state->startIndex = static_cast<u16>(d > 0 ? i : i + kCode49RowEdges - 1);
-        state->endIndex = static_cast<u16>(d > 0 ? i + kCode49RowEdges - 1 : i);
-        state->searchPos = static_cast<u16>(i + kCode49RowEdges);
-        return 1;
-    }
-    state->searchPos = static_cast<u16>(n);
-    return 0;
+    return Line_FindInTable(kCode49PairKeys.key, kCode49WordPatterns, static_cast<i32>(key));
 }
 
 int Code49_ChecksOk(const u8 *chars, int rows) {
@@ -212,7 +152,7 @@ int Code49_ChecksOk(const u8 *chars, int rows) {
 
 u16 Code49_Interpret(const u8 *chars, u16 count, int mode, u8 *out, u16 capacity) {
     if (chars == nullptr || out == nullptr || mode < 0 || mode > 5) return 0;
-    TextOut t{out, capacity};
+    LINE_TEXT_WRITER t{out, capacity, 0, true};
     bool numeric = mode == 2;
     // Modes 4 and 5 shift the first character.
     u8 shift = mode == 4 ? kCode49Shift1 : mode == 5 ? kCode49Shift2 : kCode49Empty;
@@ -279,12 +219,21 @@ int Code49_Deliver(const u8 *text, u16 length, int mode, u8 *out, u16 capacity) 
     return static_cast<int>(total);
 }
 
+namespace {
+
+void Code49_Reset() {
+    ClearRows();
+    g_code49.append = CODE49_APPEND{};
+}
+
+int Code49_IsEnabled() { return Par_Enabled(kLineIdCode49) ? 1 : 0; }
+
+int Code49_Verify(LINE_DECODE_CTX *ctx) { return Stacked_Label(ctx, kLineIdCode49, kAimLetter, kCodeTypeCode49); }
+
 u16 Code49_Decode(LINE_DECODE_CTX *ctx) {
-    if (ctx == nullptr || ctx->edges == nullptr || ctx->data == nullptr) return 0;
+    LINE_ROWS *rows = Stacked_TakeRow(ctx, kCode49RowEdges, kCode49MinCapacity, kCode49RowChars);
+    if (rows == nullptr) return 0;
     const int d = ctx->direction < 0 ? -1 : 1;
-    if (!TakesRow(ctx, d) || ctx->capacity < kCode49MinCapacity) return 0;
-    LINE_ROWS *rows = ctx->rows;
-    if (rows == nullptr || rows->items == nullptr || rows->capacity < kCode49RowChars) return 0;
     u8 c[kCode49RowChars];
     u32 parity = 0;
     for (int w = 0; w < kWordsPerRow; ++w) {
@@ -300,20 +249,11 @@ u16 Code49_Decode(LINE_DECODE_CTX *ctx) {
     if (row == 0 || sum % 49 != c[7]) return 0;
     CODE49_STATE &st = g_code49;
     const int slot = StoreIndex(row);
-    bool same = st.seen[slot] != 0;
-    for (int k = 0; k < kCode49RowChars; ++k) same = same && st.rows[slot][k] == c[k];
-    if (same) return 0;
-    for (int k = 0; k < kCode49RowChars; ++k) {
-        st.rows[slot][k] = c[k];
-        rows->items[k] = c[k];
-    }
-    st.seen[slot] = 1;
+    if (Stacked_StoreRow(st.rows[slot], &st.seen[slot], c, kCode49RowChars, rows) == 0) return 0;
     if (row == 8) {
         st.rowCount = static_cast<u8>(c[6] / 7 + 2);  // c[6] <= 48: at most 8 rows
         st.charCount = static_cast<u8>(st.rowCount * kCode49RowChars);
     }
-    rows->count = kCode49RowChars;
-    rows->state = 1;
 
     u8 joined[kCode49Rows * kCode49RowChars];
     const u16 n = JoinRows(joined);
@@ -340,13 +280,25 @@ u16 Code49_Decode(LINE_DECODE_CTX *ctx) {
     return static_cast<u16>(delivered);
 }
 
-int Code49_Verify(LINE_DECODE_CTX *ctx) {
-    if (ctx == nullptr || ctx->length == 0) return 0;
-    ctx->symbologyId = kLineIdCode49;
-    ctx->aimLetter = kAimLetter;
-    ctx->aimModifier = '0';
-    g_state.lastSymbologyCode = kCodeTypeCode49;
-    return 1;
+int Code49_Locate(LINE_LOCATE_STATE *state) {
+    if (state == nullptr || state->edges == nullptr) return 0;
+    const u16 *e = state->edges;
+    const u32 n = state->edgeCount;
+    for (u32 i = state->searchPos; i + (kCode49RowEdges - 1) < n; i += 2) {
+        const u16 *row = e + i;
+        // A row without room before or after it fails here; the scan goes on behind it.
+        if (i >= 3 && Stacked_Span(e, i - 3, i) < 3 * Stacked_Span(row, 0, 1)) continue;
+        if (i + 38 < n && Stacked_Span(e, i + 35, i + 38) < 3 * Stacked_Span(row, 34, 35)) continue;
+        const int d = RowDirection(row);
+        if (d != 0 && WordsAgree(row, d > 0 ? 2 : 1)) return Stacked_Found(state, i, kCode49RowEdges, d > 0);
+    }
+    state->searchPos = static_cast<u16>(n);
+    return 0;
 }
+
+}  // namespace
+
+const LINE_SYMBOLOGY kCode49Record = {.reset = &Code49_Reset, .isEnabled = &Code49_IsEnabled,
+                                      .locate = &Code49_Locate, .decode = &Code49_Decode, .verify = &Code49_Verify};
 
 }  // namespace vexo

@@ -15,17 +15,15 @@
 
 namespace vexo {
 
-inline constexpr u16 kLineIdCode49 = 36;  // internal id; its flag word in DECODE_PARAMS
+// Internal id (its flag word in DECODE_PARAMS) and the code type of a read.
+inline constexpr u16 kLineIdCode49 = 36;
 inline constexpr i32 kCodeTypeCode49 = 51;
-inline constexpr int kCode49Rows = 8;
-inline constexpr int kCode49RowChars = 8;
-inline constexpr int kCode49RowEdges = 36;
-inline constexpr int kCode49LastRow = 7;         // store index of the last row
+// Rows of 8 characters and 36 edges; data rows 1-7 are stored at 0-6, the last row at 7.
+inline constexpr int kCode49Rows = 8, kCode49RowChars = 8, kCode49RowEdges = 36, kCode49LastRow = 7;
 inline constexpr int kCode49WordPatterns = 4802;  // 2 parities x 49 x 49
 inline constexpr int kCode49Weights = 33;
-inline constexpr u16 kCode49MinCapacity = 96;    // 49 characters give at most 82 bytes
-inline constexpr int kCode49AppendSlots = 64;
-inline constexpr int kCode49AppendSlotBytes = 64;
+inline constexpr u16 kCode49MinCapacity = 96;  // 49 characters give at most 82 bytes
+inline constexpr int kCode49AppendSlots = 64, kCode49AppendSlotBytes = 64;
 inline constexpr u8 kCode49Empty = 255;
 inline constexpr u8 kCode49Shift1 = 43, kCode49Shift2 = 44, kCode49Fnc1 = 45, kCode49NumericShift = 48;
 
@@ -33,7 +31,10 @@ inline constexpr u8 kCode49Shift1 = 43, kCode49Shift2 = 44, kCode49Fnc1 = 45, kC
 // significant) and the seven neighbour sums derived from them (one hex digit each), indexed
 // by 2 x (49 x first character + second character) + parity.
 extern const u32 kCode49Widths[kCode49WordPatterns];
-extern const i32 kCode49PairKeys[kCode49WordPatterns];
+struct CODE49_PAIR_KEYS {
+    i32 key[kCode49WordPatterns];
+};
+extern const CODE49_PAIR_KEYS kCode49PairKeys;
 
 // One or two characters per ASCII value; second kCode49Empty for a single character.
 struct CODE49_PAIR {
@@ -64,22 +65,15 @@ struct CODE49_STATE {
 };
 extern CODE49_STATE g_code49;
 
+// The record. reset empties the row store and the append buffer. isEnabled: bit 22 of the
+// word of id 36. locate: every second edge index from the search position while a row's 36
+// edges fit, 1 with startIndex / endIndex on a row whose guards and word widths fit, 0 when
+// exhausted. decode needs exactly 36 edges, data capacity 96 and a row record with room for
+// eight values; the row goes to the store and its characters to ctx->rows (state 1); 0
+// until the row that completes the symbol (and for a symbol of mode 1, whose text goes to
+// the append buffer), then the text's length with the text in ctx->data. verify: id 36,
+// "]T0", code type 51; 0 for an empty text, else 1.
 extern const LINE_SYMBOLOGY kCode49Record;
-
-// Empties the row store and the append buffer.
-void Code49_Reset();
-// Bit 22 of the word of id 36.
-int Code49_IsEnabled();
-// Every second edge index from the search position, while a row's 36 edges fit: 1 with
-// startIndex / endIndex on a row whose guards and word widths fit; 0 when exhausted.
-int Code49_Locate(LINE_LOCATE_STATE *state);
-// Needs exactly 36 edges, data capacity 96 and a row record with room for eight values. The
-// row goes to the store and its characters to ctx->rows (state 1). 0 until the row that
-// completes the symbol (and for a symbol of mode 1, whose text goes to the append buffer);
-// then the text's length with the text in ctx->data.
-u16 Code49_Decode(LINE_DECODE_CTX *ctx);
-// Id 36, "]T0", code type 51; 0 for an empty text, else 1.
-int Code49_Verify(LINE_DECODE_CTX *ctx);
 
 // The word of 8 elements from edges[0], stepping by direction: its pattern index (two
 // characters and the parity), -1 for none or for a word of zero width.

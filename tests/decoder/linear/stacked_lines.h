@@ -143,8 +143,8 @@ inline std::vector<uint8_t> Code49AsciiChars(const std::string &text) {
 inline void InstallStackedRecords() {
     vexo::Test_ResetLinearStatics();
     vexo::g_params = vexo::DECODE_PARAMS{};
-    vexo::Code16K_Reset();
-    vexo::Code49_Reset();
+    vexo::kCode16KRecord.reset();
+    vexo::kCode49Record.reset();
     vexo::Test_ClearLineTable();
     vexo::Test_InstallLineRecord(0, &vexo::kCode16KRecord);
     vexo::Test_InstallLineRecord(1, &vexo::kCode49Record);
@@ -161,7 +161,8 @@ inline int FeedLine(const std::vector<int> &runs, const EdgeLineOptions &o = {})
 
 inline std::string ResultText() {
     const uint8_t *data = vexo::Line_GetResultData();
-    return data == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(data), vexo::Line_GetResultLength());
+    if (data == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char *>(data), vexo::Line_GetResultLength());
 }
 
 inline std::string ResultAim() {

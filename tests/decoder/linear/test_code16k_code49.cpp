@@ -34,8 +34,10 @@ TEST(Code16KTables, IndicatorKeysFollowFromTheGuardPatterns) {
     for (int index = 0; index < kCode16KIndicators; ++index) {
         const int row = index % 16;
         const bool backwards = index >= 16;
-        std::vector<int> digits = pairs(kCode16KGuardPatterns[backwards ? kCode16KStopOfRow[row] : kCode16KStartOfRow[row]], backwards);
-        const std::vector<int> second = pairs(kCode16KGuardPatterns[backwards ? kCode16KStartOfRow[row] : kCode16KStopOfRow[row]], backwards);
+        const u16 start = kCode16KGuardPatterns[kCode16KStartOfRow[row]];
+        const u16 stop = kCode16KGuardPatterns[kCode16KStopOfRow[row]];
+        std::vector<int> digits = pairs(backwards ? stop : start, backwards);
+        const std::vector<int> second = pairs(backwards ? start : stop, backwards);
         digits.insert(digits.end(), second.begin(), second.end());
         i32 key = 0;
         for (int d : digits) key = key * 8 + d;
@@ -60,7 +62,7 @@ TEST(Code49Tables, WordPatternsKeysAndIndexRule) {
         }
         EXPECT_EQ(total, 16) << index;
         EXPECT_EQ(bars % 2, index % 2) << "parity is the bar modules' " << index;
-        EXPECT_EQ(kCode49PairKeys[index], key) << index;
+        EXPECT_EQ(kCode49PairKeys.key[index], key) << index;
         seen.push_back(key);
     }
     std::sort(seen.begin(), seen.end());
@@ -89,9 +91,10 @@ TEST(Code49Tables, EveryAsciiValueHasOneEntry) {
     }
 }
 
-// ---- Code 16K interpretation
+// ---- Interpretation of value arrays
 
-struct Code16KCase {
+// Values (Code 16K) or characters (Code 49) of the data under a mode, and the text they give.
+struct InterpretCase {
     const char *name;
     int mode;
     std::vector<u8> data;
@@ -100,7 +103,7 @@ struct Code16KCase {
 
 TEST(Code16KInterpret, ModesSetsAndFunctions) {
     const std::string gs(1, '\x1D');
-    const Code16KCase cases[] = {
+    const InterpretCase cases[] = {
         {"mode 0 starts in A", 0, {33, 65, 16}, "A\x01" "0"},
         {"mode 1 starts in B", 1, {65, 66, 16}, "ab0"},
         {"mode 2 starts in C", 2, {12, 34, 5}, "123405"},
@@ -112,12 +115,13 @@ TEST(Code16KInterpret, ModesSetsAndFunctions) {
         {"code changes 99 100 101", 0, {33, 99, 12, 100, 65, 101, 65}, "A12a\x01"},
         {"FNC4 in B and in A add 128", 1, {100, 73, 101, 101, 33}, "\xE9\xC1"},
         {"104 and 105 shift two and three values into C", 1, {104, 12, 34, 33, 105, 1, 2, 3, 34}, "1234A010203B"},
-        {"FNC1 in the first five positions marks, later separates", 3, {102, 17, 16, 33, 34, 102, 18, 17}, "10AB" + gs + "21"},
+        {"FNC1 in the first five positions marks, later separates", 3, {102, 17, 16, 33, 34, 102, 18, 17},
+         "10AB" + gs + "21"},
         {"FNC2, FNC3 and pads give nothing", 1, {96, 97, 33, 103, 103}, "A"},
         {"106 means nothing in data", 1, {33, 106}, ""},
         {"104 in code set C", 2, {12, 104}, ""},
     };
-    for (const Code16KCase &c : cases) {
+    for (const InterpretCase &c : cases) {
         u8 out[kCode16KMinCapacity];
         const u16 n = Code16K_Interpret(c.data.data(), static_cast<u16>(c.data.size()), c.mode, out, sizeof out);
         EXPECT_EQ(Text(out, n), c.text) << c.name;
@@ -142,18 +146,9 @@ TEST(Code16KChecks, BothCheckValuesIncludeTheModeValue) {
     EXPECT_EQ(Code16K_ChecksOk(bad, 10), 0);
 }
 
-// ---- Code 49 interpretation
-
-struct Code49Case {
-    const char *name;
-    int mode;
-    std::vector<u8> chars;
-    std::string text;  // empty: refused
-};
-
 TEST(Code49Interpret, ModesShiftsAndNumericGroups) {
     const std::string gs(1, '\x1D');
-    const Code49Case cases[] = {
+    const InterpretCase cases[] = {
         {"mode 0 alphanumeric", 0, {10, 11, 38, 1, 2}, "AB 12"},
         {"mode 3 reads as 0", 3, {10, 42}, "A%"},
         {"shift pairs", 0, {44, 10, 43, 10, 43, 38}, std::string("a\x01\0", 3)},
@@ -171,9 +166,9 @@ TEST(Code49Interpret, ModesShiftsAndNumericGroups) {
         {"a shift at the end", 0, {10, 43}, ""},
         {"mode 6 refused", 6, {10}, ""},
     };
-    for (const Code49Case &c : cases) {
+    for (const InterpretCase &c : cases) {
         u8 out[kCode49MinCapacity];
-        const u16 n = Code49_Interpret(c.chars.data(), static_cast<u16>(c.chars.size()), c.mode, out, sizeof out);
+        const u16 n = Code49_Interpret(c.data.data(), static_cast<u16>(c.data.size()), c.mode, out, sizeof out);
         EXPECT_EQ(Text(out, n), c.text) << c.name;
     }
 }
@@ -260,7 +255,7 @@ TEST_F(StackedRows, Code49RowAfterNarrowElementsIsStillFound) {
     runs.insert(runs.end(), rows[0].begin(), rows[0].end());
     EdgeLine line = linetest::MakeEdgeLine(runs, {});
     LINE_LOCATE_STATE st = linetest::LocateState(line);
-    ASSERT_EQ(Code49_Locate(&st), 1);
+    ASSERT_EQ(kCode49Record.locate(&st), 1);
     EXPECT_EQ(st.startIndex, 10);
     EXPECT_EQ(st.endIndex, 45);
 }
@@ -301,9 +296,9 @@ struct ExactRow {
 TEST_F(StackedRows, Code16KRowZeroRefusesSeventeenRows) {
     // v / 7 + 2 rows: 104 gives 16 (the last taken), 105 and 106 would give 17.
     for (u8 first : {104, 105, 106}) {
-        Code16K_Reset();
+        kCode16KRecord.reset();
         ExactRow r(linetest::Code16KRowRuns(0, {first, 33, 34, 35, 36}), kCode16KMinCapacity, 5);
-        EXPECT_EQ(Code16K_Decode(&r.ctx), 0);
+        EXPECT_EQ(kCode16KRecord.decode(&r.ctx), 0);
         EXPECT_EQ(g_code16k.seen[0], first == 104 ? 1 : 0) << int(first);
         EXPECT_EQ(g_code16k.rowCount, first == 104 ? 16 : 0) << int(first);
         EXPECT_EQ(r.rows.state, first == 104 ? 1 : 0) << int(first);
@@ -313,35 +308,35 @@ TEST_F(StackedRows, Code16KRowZeroRefusesSeventeenRows) {
 TEST_F(StackedRows, Code16KNeedsRoomForFiveValues) {
     const std::vector<int> runs = linetest::Code16KRowRuns(3, {10, 11, 12, 13, 14});
     ExactRow four(runs, kCode16KMinCapacity, 4);
-    EXPECT_EQ(Code16K_Decode(&four.ctx), 0);
+    EXPECT_EQ(kCode16KRecord.decode(&four.ctx), 0);
     EXPECT_EQ(g_code16k.seen[3], 0);
     for (u16 v : four.items) EXPECT_EQ(v, 0xEEEE) << "nothing written";
     ExactRow five(runs, kCode16KMinCapacity, 5, true);
-    EXPECT_EQ(Code16K_Decode(&five.ctx), 0);
+    EXPECT_EQ(kCode16KRecord.decode(&five.ctx), 0);
     EXPECT_EQ(g_code16k.seen[3], 1);
     EXPECT_EQ(five.items, (std::vector<u16>{10, 11, 12, 13, 14}));
     EXPECT_EQ(five.rows.state, 1);
     // The same row again changes nothing.
     ExactRow again(runs, kCode16KMinCapacity, 5);
-    EXPECT_EQ(Code16K_Decode(&again.ctx), 0);
+    EXPECT_EQ(kCode16KRecord.decode(&again.ctx), 0);
     EXPECT_EQ(again.rows.state, 0);
     ExactRow shortText(runs, kCode16KMinCapacity - 1, 5);
-    EXPECT_EQ(Code16K_Decode(&shortText.ctx), 0);
+    EXPECT_EQ(kCode16KRecord.decode(&shortText.ctx), 0);
 }
 
 TEST_F(StackedRows, Code49RowNeedsRoomForEightCharacters) {
     const auto chars = linetest::Code49SymbolChars(0, linetest::Code49AsciiChars("ROOM"));
     const std::vector<int> runs = linetest::Code49RowRuns(1, chars[0]);
     ExactRow seven(runs, kCode49MinCapacity, 7);
-    EXPECT_EQ(Code49_Decode(&seven.ctx), 0);
+    EXPECT_EQ(kCode49Record.decode(&seven.ctx), 0);
     EXPECT_EQ(g_code49.seen[0], 0);
     for (u16 v : seven.items) EXPECT_EQ(v, 0xEEEE);
     ExactRow eight(runs, kCode49MinCapacity, 8, true);
-    EXPECT_EQ(Code49_Decode(&eight.ctx), 0);
+    EXPECT_EQ(kCode49Record.decode(&eight.ctx), 0);
     EXPECT_EQ(g_code49.seen[0], 1);
     EXPECT_EQ(eight.rows.state, 1);
     ExactRow last(linetest::Code49RowRuns(8, chars[1]), kCode49MinCapacity, 8);
-    EXPECT_EQ(Code49_Decode(&last.ctx), 4);
+    EXPECT_EQ(kCode49Record.decode(&last.ctx), 4);
     EXPECT_EQ(Text(last.text.data(), 4), "ROOM");
 }
 
@@ -357,7 +352,7 @@ TEST_F(StackedRows, Code49AppendBufferIsBounded) {
     EXPECT_EQ(Code49_Deliver(end, 1, 0, big.data(), static_cast<u16>(big.size())), -1) << "closing symbol, 65th slot";
     EXPECT_EQ(g_code49.append.count, kCode49AppendSlots) << "the stored texts stay";
 
-    Code49_Reset();
+    kCode49Record.reset();
     for (int s = 0; s < 3; ++s) ASSERT_EQ(Code49_Deliver(slot.data(), static_cast<u16>(slot.size()), 1, nullptr, 0), 0);
     std::vector<u8> tight(3 * kCode49AppendSlotBytes, 0x11);  // one byte short of the joined text
     EXPECT_EQ(Code49_Deliver(end, 1, 0, tight.data(), static_cast<u16>(tight.size())), -1);
@@ -381,33 +376,33 @@ TEST_F(StackedRows, ZeroWidthsFailInsteadOfDividing) {
         st.edgeCount = static_cast<u16>(flat->size());
         st.widths = widths.data();
         st.widthCount = static_cast<u16>(flat->size() - 1);
-        EXPECT_EQ(Code16K_Locate(&st), 0);
+        EXPECT_EQ(kCode16KRecord.locate(&st), 0);
         st.searchPos = 0;
-        EXPECT_EQ(Code49_Locate(&st), 0);
+        EXPECT_EQ(kCode49Record.locate(&st), 0);
     }
     // A real row with one character squeezed to nothing (its seven edges at one place).
     std::vector<int> runs = linetest::Code16KRowRuns(1, {1, 2, 3, 4, 5});
     ExactRow r(runs, kCode16KMinCapacity, 5);
     for (int k = 11; k <= 17; ++k) r.edges[static_cast<size_t>(k)] = r.edges[11];
-    EXPECT_EQ(Code16K_Decode(&r.ctx), 0);
+    EXPECT_EQ(kCode16KRecord.decode(&r.ctx), 0);
     EXPECT_EQ(g_code16k.seen[1], 0);
     const auto chars = linetest::Code49SymbolChars(0, linetest::Code49AsciiChars("ZERO"));
     ExactRow w(linetest::Code49RowRuns(1, chars[0]), kCode49MinCapacity, 8);
     for (int k = 10; k <= 18; ++k) w.edges[static_cast<size_t>(k)] = w.edges[10];
-    EXPECT_EQ(Code49_Decode(&w.ctx), 0);
+    EXPECT_EQ(kCode49Record.decode(&w.ctx), 0);
     EXPECT_EQ(g_code49.seen[0], 0);
 }
 
 TEST_F(StackedRows, VerifyLabelsAndRefusesEmptyTexts) {
     LINE_DECODE_CTX ctx{};
-    EXPECT_EQ(Code16K_Verify(&ctx), 0);
-    EXPECT_EQ(Code49_Verify(&ctx), 0);
+    EXPECT_EQ(kCode16KRecord.verify(&ctx), 0);
+    EXPECT_EQ(kCode49Record.verify(&ctx), 0);
     ctx.length = 3;
-    ASSERT_EQ(Code16K_Verify(&ctx), 1);
+    ASSERT_EQ(kCode16KRecord.verify(&ctx), 1);
     EXPECT_EQ(ctx.symbologyId, kLineIdCode16K);
     EXPECT_EQ(ctx.aimLetter, 'K');
     EXPECT_EQ(ctx.aimModifier, '0');
-    ASSERT_EQ(Code49_Verify(&ctx), 1);
+    ASSERT_EQ(kCode49Record.verify(&ctx), 1);
     EXPECT_EQ(ctx.symbologyId, kLineIdCode49);
     EXPECT_EQ(ctx.aimLetter, 'T');
     EXPECT_EQ(g_state.lastSymbologyCode, kCodeTypeCode49);

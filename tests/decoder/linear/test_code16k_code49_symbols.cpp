@@ -98,7 +98,8 @@ void RoughenRow(EdgeLine *line, bool reversed, double moduleSamples, int jitter1
     const int shift = static_cast<int>(std::lround(0.28 * 16 * moduleSamples));
     auto spread = [&](int lower) {
         line->edges[static_cast<size_t>(lower)] = static_cast<u16>(line->edges[static_cast<size_t>(lower)] - shift);
-        line->edges[static_cast<size_t>(lower + 2)] = static_cast<u16>(line->edges[static_cast<size_t>(lower + 2)] + shift);
+        const size_t upper = static_cast<size_t>(lower + 2);
+        line->edges[upper] = static_cast<u16>(line->edges[upper] + shift);
         moved[static_cast<size_t>(lower)] = moved[static_cast<size_t>(lower + 2)] = true;
     };
     spread(reversed ? 36 : 1);
@@ -107,7 +108,8 @@ void RoughenRow(EdgeLine *line, bool reversed, double moduleSamples, int jitter1
     std::uniform_int_distribution<int> jitter(-jitter16, jitter16);
     for (size_t i = 0; i < line->edges.size(); ++i)
         if (!moved[i]) line->edges[i] = static_cast<u16>(line->edges[i] + jitter(*rng));
-    for (size_t k = 0; k + 1 < line->edges.size(); ++k) line->widths[k] = static_cast<u16>(line->edges[k + 1] - line->edges[k]);
+    for (size_t k = 0; k + 1 < line->edges.size(); ++k)
+        line->widths[k] = static_cast<u16>(line->edges[k + 1] - line->edges[k]);
 }
 
 // Characters of a Code 16K row line whose pair widths do not round to a Code 128 key.
@@ -147,7 +149,8 @@ bool Code16KChecksHold(const std::vector<std::vector<int>> &rows) {
         if (runs.size() != 39) return false;
         for (int k = 0; k < 5; ++k) {
             uint32_t pattern = 0;
-            for (int j = 0; j < 6; ++j) pattern = pattern * 16 + static_cast<uint32_t>(runs[static_cast<size_t>(5 + 6 * k + j)]);
+            for (int j = 0; j < 6; ++j)
+                pattern = pattern * 16 + static_cast<uint32_t>(runs[static_cast<size_t>(5 + 6 * k + j)]);
             int value = pattern == kCode128Patterns[kCode128Stop] >> 4 ? kCode128Stop : -1;
             for (int c = 0; c < kCode128Stop && value < 0; ++c)
                 if (kCode128Patterns[c] == pattern) value = c;
@@ -173,7 +176,8 @@ void ReadRows(const Sweep &sw, const std::vector<std::vector<int>> &rows, const 
     const size_t repeats = std::uniform_int_distribution<size_t>(1, 3)(rng);
     for (size_t k = 0; k < repeats; ++k) {
         const size_t at = std::uniform_int_distribution<size_t>(1, order.size() - 1)(rng);
-        order.insert(order.begin() + static_cast<long>(at), order[std::uniform_int_distribution<size_t>(0, at - 1)(rng)]);
+        const size_t again = order[std::uniform_int_distribution<size_t>(0, at - 1)(rng)];
+        order.insert(order.begin() + static_cast<long>(at), again);
     }
     for (size_t k = 0; k < order.size(); ++k) {
         EdgeLineOptions o;
@@ -216,9 +220,10 @@ void RunSweep(const Sweep &sw, int minRows, int maxRows) {
             tally.rowCounts.insert(sym.rows);
             ++tally.symbols;
             for (bool jittered : {false, true}) {
-                const uint32_t lineSeed = seed * 7919u + static_cast<uint32_t>(c.data.size()) * 31u + (jittered ? 1u : 0u);
-                SCOPED_TRACE(testing::Message() << c.what << ", " << sym.rows << " rows, " << (jittered ? "jittered" : "exact")
-                                                << ", seed " << lineSeed);
+                const uint32_t lineSeed =
+                    seed * 7919u + static_cast<uint32_t>(c.data.size()) * 31u + (jittered ? 1u : 0u);
+                SCOPED_TRACE(testing::Message() << c.what << ", " << sym.rows << " rows, "
+                                                << (jittered ? "jittered" : "exact") << ", seed " << lineSeed);
                 ReadRows(sw, rows, c, jittered, lineSeed, &tally);
                 if (::testing::Test::HasFatalFailure()) return;
             }
