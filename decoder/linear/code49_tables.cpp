@@ -1,4 +1,4 @@
-// Tables of Code 49 (ANSI/AIM BC6, Uniform Symbology Specification Code 49).
+// Tables of Code 49 (ANSI/AIM BC6, the Code 49 symbology standard).
 #include "linear/code49.h"
 
 namespace vexo {
