@@ -36,6 +36,12 @@ class Pl7230SettingsTest : public Pl7230Test {
             {"sqlite3", host("/cache/Decode.db"), "SELECT CodeID, Attribute, State FROM Decode ORDER BY ID;"}, &out));
         return out;
     }
+    // The three QR settings read back from their defaults, rows inserted.
+    void sync_qr() {
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Minlen"), 2);
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    }
     std::string get(const char *param) {
         char out[32] = {};
         EXPECT_EQ(record_.scanner_get(&record_, "QR", param, out), 1);
@@ -57,9 +63,8 @@ TEST_F(Pl7230SettingsTest, SyncInsertsTheDefaultOnceAndApplies) {
 }
 
 TEST_F(Pl7230SettingsTest, SetChecksBoundsAndKeepsRowsOnlyForAcceptedValues) {
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Minlen"), 2);
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    sync_qr();
+    if (HasFatalFailure()) return;
     const std::string before = rows();
     struct Case {
         const char *param;
@@ -101,9 +106,8 @@ TEST_F(Pl7230SettingsTest, SetChecksBoundsAndKeepsRowsOnlyForAcceptedValues) {
 // A value is a number the parameter takes, or nothing is set: no text reaches the decoder
 // or the database unchecked.
 TEST_F(Pl7230SettingsTest, ValuesAreCheckedBeforeTheDecoderAndTheDatabase) {
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Minlen"), 2);
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    sync_qr();
+    if (HasFatalFailure()) return;
     const std::string before = rows();
     struct Case {
         const char *param;
