@@ -362,62 +362,66 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
     lay_out({{render_qr("socket"), "socket"}});
     ProgramRun run;
     std::thread jvm([&] { run = java("ScanScenarios", "serve"); });
-    int probe = -1;
-    EXPECT_TRUE(eventually([&] { return (probe = connect_service()) >= 0; }));
-    if (probe >= 0) close(probe);
-    uint32_t seq = 1;
-    {
-        // A header announcing 1000 bytes, 10 of them, and the end of the connection.
-        int bad = connect_service();
-        ASSERT_GE(bad, 0);
-        std::string h = get_info(900);
-        uint32_t length = 1000;
-        memcpy(h.data() + 12, &length, 4);
-        EXPECT_TRUE(send_all(bad, h + std::string(10, 'x')));
-        close(bad);
-        for (int i = 0; i < 10; ++i) {
-            int fd = connect_service();
-            ASSERT_GE(fd, 0);
-            EXPECT_TRUE(send_all(fd, get_info(seq)));
-            EXPECT_TRUE(reply_to(fd, seq)) << "client " << i;
-            ++seq;
-            close(fd);
+    // The clients' work; the service is told to end whatever it found.
+    auto clients = [&] {
+        int probe = -1;
+        ASSERT_TRUE(eventually([&] { return (probe = connect_service()) >= 0; }));
+        close(probe);
+        uint32_t seq = 1;
+        {
+            // A header announcing 1000 bytes, 10 of them, and the end of the connection.
+            int bad = connect_service();
+            ASSERT_GE(bad, 0);
+            std::string h = get_info(900);
+            uint32_t length = 1000;
+            memcpy(h.data() + 12, &length, 4);
+            EXPECT_TRUE(send_all(bad, h + std::string(10, 'x')));
+            close(bad);
+            for (int i = 0; i < 10; ++i) {
+                int fd = connect_service();
+                ASSERT_GE(fd, 0);
+                EXPECT_TRUE(send_all(fd, get_info(seq)));
+                EXPECT_TRUE(reply_to(fd, seq)) << "client " << i;
+                ++seq;
+                close(fd);
+            }
         }
-    }
-    {
-        // Half a request from A, a whole one from B, the rest from A.
-        int a = connect_service(), b = connect_service();
-        ASSERT_TRUE(a >= 0 && b >= 0);
-        std::string ra = get_info(100), rb = get_info(200);
-        EXPECT_TRUE(send_all(a, ra.substr(0, 7)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(send_all(b, rb));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(send_all(a, ra.substr(7)));
-        EXPECT_TRUE(reply_to(a, 100));
-        EXPECT_TRUE(reply_to(b, 200));
-        close(a);
-        close(b);
-    }
-    {
-        // Two clients, served and then silent; a third waits and is served once one has
-        // been silent 10 s: the one silent for longest goes.
-        int a = connect_service();
-        ASSERT_GE(a, 0);
-        EXPECT_TRUE(send_all(a, get_info(301)) && reply_to(a, 301));
-        int b = connect_service();
-        ASSERT_GE(b, 0);
-        EXPECT_TRUE(send_all(b, get_info(302)) && reply_to(b, 302));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10500));
-        int c = connect_service();
-        ASSERT_GE(c, 0);
-        EXPECT_TRUE(send_all(c, get_info(300)));
-        EXPECT_TRUE(reply_to(c, 300, 3000));
-        EXPECT_TRUE(closed_by_server(a, 1000));
-        close(a);
-        close(b);
-        close(c);
-    }
+        {
+            // Half a request from A, a whole one from B, the rest from A.
+            int a = connect_service(), b = connect_service();
+            ASSERT_TRUE(a >= 0 && b >= 0);
+            std::string ra = get_info(100), rb = get_info(200);
+            EXPECT_TRUE(send_all(a, ra.substr(0, 7)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(send_all(b, rb));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(send_all(a, ra.substr(7)));
+            EXPECT_TRUE(reply_to(a, 100));
+            EXPECT_TRUE(reply_to(b, 200));
+            close(a);
+            close(b);
+        }
+        {
+            // Two clients, served and then silent; a third waits and is served once one has
+            // been silent 10 s: the one silent for longest goes.
+            int a = connect_service();
+            ASSERT_GE(a, 0);
+            EXPECT_TRUE(send_all(a, get_info(301)) && reply_to(a, 301));
+            int b = connect_service();
+            ASSERT_GE(b, 0);
+            EXPECT_TRUE(send_all(b, get_info(302)) && reply_to(b, 302));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+            int c = connect_service();
+            ASSERT_GE(c, 0);
+            EXPECT_TRUE(send_all(c, get_info(300)));
+            EXPECT_TRUE(reply_to(c, 300, 3000));
+            EXPECT_TRUE(closed_by_server(a, 1000));
+            close(a);
+            close(b);
+            close(c);
+        }
+    };
+    clients();
     write_file("/data/scan/done", "");
     jvm.join();
     EXPECT_EQ(run.status, 0) << run.out;
