@@ -543,7 +543,11 @@ i32 CC_FindVariant(const i32 *r, i32 count, i32 *rowSamples, i32 columns, i32 si
         break;
     }
     if (row1 < 0) return -1;
-    // The last run at least two rows after the first.
+    // The last run at least two rows after the first, where d rows of the first rows' pitch
+    // put it: beyond the component the column runs into the linear symbol or the clutter
+    // beside it, whose chance RAP numbers would otherwise stand for the last row.
+    const i32 first = (firstStart + firstEnd) / 2;
+    const i32 pitch = Max32(1, row1 - first);
     i32 lastRow = -1;
     i32 diff = 0;
     i32 lastStart = -1;
@@ -555,7 +559,9 @@ i32 CC_FindVariant(const i32 *r, i32 count, i32 *rowSamples, i32 columns, i32 si
             continue;
         }
         const i32 d = (r[k] - n + kRapWrap) % kRapWrap;
-        if (d >= 2) {
+        const i64 expected = static_cast<i64>(d) * pitch;
+        const i64 off = static_cast<i64>((s + k) / 2 - first) - expected;
+        if (d >= 2 && 2 * (off < 0 ? -off : off) <= expected + 4) {
             lastRow = (s + k) / 2;
             lastStart = s;
             diff = d;

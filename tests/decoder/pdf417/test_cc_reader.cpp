@@ -105,6 +105,18 @@ TEST_F(CcReaderLogic, RapSequenceThroughFiftyTwo) {
     for (int r = 0; r < 12; ++r) EXPECT_EQ(c[static_cast<size_t>(rows[r])], r == 0 ? 52 : r) << r;
 }
 
+TEST_F(CcReaderLogic, ChanceNumbersPastTheComponentAreNoLastRow) {
+    // The right column of CC-A entry 12 (4 x 3, starts 52, 1, 2) read on a line that runs on
+    // into the linear symbol below: chance runs of 30 there, two rows' pitch apart from the
+    // last true row, are no row 30 rows down.
+    std::vector<i32> c = {0, 0, 0, 0, 12, 0, 0, 0, 0, 0, 6, 0, 0, 0, 52, 52, 52, 1, 1, 1, 1,
+                          0, 2, 2, 2, 0, 0, 0, 0, 30, 30, 30, 30, 0, 30, 30, 30, 30, 30, 30, 30};
+    i32 rows[kCcMaxRows] = {};
+    ASSERT_EQ(CC_FindVariant(c.data(), static_cast<i32>(c.size()), rows, 4, 0), 12);
+    EXPECT_EQ(CC_LayoutRows(CC_A_LAYOUT[12]), 3);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(c[static_cast<size_t>(rows[r])], r == 0 ? 52 : r) << r;
+}
+
 TEST_F(CcReaderLogic, ColumnWithoutALaterRowIsNoVariant) {
     // No run two rows after the first row's number: refused at once.
     const std::vector<i32> c = Column({39, 40}, 5);
