@@ -11,7 +11,7 @@
 
 namespace {
 
-using testkit::DecodeResult;
+using runner::DecodeResult;
 
 struct ToolRun {
     std::vector<std::string> out;
@@ -94,9 +94,9 @@ TEST_F(DecodeImageTool, CommandLinesGiveTheDocumentedLinesAndExitStatus) {
         {"blank.pgm", {"blank.pgm: no code"}, "", 1},
         {"plain.pgm colour.png", {"plain.pgm: no code", "colour.png: no code"}, "", 1},
         {"big.pgm", {"big.pgm: no code"},
-         "decode-image: big.pgm: 1600x1200 scaled down to 1280x960 to fit the decoder's frame limit\n", 1},
+         "decode-image: big.pgm: 1600x1200 scaled down to 1089x816 to fit the decoder's frame limit\n", 1},
         {"wide.png", {"wide.png: no code"},
-         "decode-image: wide.png: 1470x347 scaled down to 1280x302 to fit the decoder's frame limit\n", 1},
+         "decode-image: wide.png: 1470x347 scaled down to 1222x288 to fit the decoder's frame limit\n", 1},
         {"--json blank.pgm", {R"({"file":"blank.pgm","decoded":false})"}, "", 1},
         {"--time blank.pgm", {"blank.pgm [#MS# ms]: no code"}, "", 1},
         {"blank.pgm --json --time", {R"({"file":"blank.pgm","decoded":false,"timeMs":#MS#})"}, "", 1},

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "library.h"
+#include "runner/library.h"
 #include "report.h"
 #include "samples.h"
 #include "imageio/image_io.h"
-#include "imageio/scale.h"
+#include "runner/still.h"
 
 namespace {
 
@@ -22,6 +22,8 @@ struct Options {
     std::string library = VEXO3_DEFAULT_PATH;
     bool json = false;
     bool time = false;
+    bool fast = false;
+    bool sequence = false;
     std::vector<std::string> images;
 };
 
@@ -59,6 +61,10 @@ int ParseArgs(int argc, char **argv, Options *o) {
             o->json = true;
         } else if (a == "--time") {
             o->time = true;
+        } else if (a == "--fast") {
+            o->fast = true;
+        } else if (a == "--sequence") {
+            o->sequence = true;
         } else if (a == "--lib" && i + 1 < argc) {
             o->library = argv[++i];
         } else if (a.rfind("--lib=", 0) == 0 && a.size() > 6) {
@@ -74,25 +80,24 @@ int ParseArgs(int argc, char **argv, Options *o) {
 
 class Runner {
 public:
-    Runner(const testkit::DecoderApi &api, const Options &o) : api_(api), o_(o) {}
+    Runner(runner::StillReader *reader, const Options &o) : reader_(reader), o_(o) {}
 
-    // Decodes one frame and prints its line; answers whether it was read.
+    // Decodes one image and prints its line; answers whether it was read.
     bool Decode(const std::string &name, const imageio::Frame &input) {
-        bool scaled = false;
-        const imageio::Frame frame = imageio::FitToFrameLimit(input, &scaled);
-        if (scaled) {
+        const runner::StillRead r = reader_->Read(input);
+        if (r.scaledDown) {
             std::fprintf(stderr, "decode-image: %s: %dx%d scaled down to %dx%d to fit the decoder's frame limit\n",
-                         name.c_str(), input.width, input.height, frame.width, frame.height);
+                         name.c_str(), input.width, input.height, r.plan.imageWidth, r.plan.imageHeight);
         }
-        const testkit::DecodeResult r = testkit::RunFrame(api_, frame);
         const std::optional<double> ms = o_.time ? std::optional<double>(r.decodeMs) : std::nullopt;
-        const std::string line = o_.json ? decode_image::FormatJson(name, r, ms) : decode_image::FormatLine(name, r, ms);
+        const std::string line =
+            o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
         std::printf("%s\n", line.c_str());
-        return r.decoded;
+        return r.result.decoded;
     }
 
 private:
-    const testkit::DecoderApi &api_;
+    runner::StillReader *reader_;
     const Options &o_;
 };
 
@@ -102,17 +107,21 @@ int main(int argc, char **argv) {
     Options o;
     if (const int rc = ParseArgs(argc, argv, &o); rc != 0) return rc < 0 ? kExitAllRead : rc;
 
-    decode_image::DecoderLibrary library;
+    runner::DecoderLibrary library;
     std::string error;
     if (!library.Load(o.library, &error)) {
         std::fprintf(stderr, "decode-image: %s\n", error.c_str());
         return kExitBadInput;
     }
-    const testkit::DecoderApi &api = library.api();
-    // Once per run, as the runtime does: some decoder state carries over from image to image.
-    api.init();
-
-    Runner runner(api, o);
+    // Every image from the decoder's state at load (unless --sequence): the library is loaded
+    // again, then Init and the settings.
+    std::string reloadError;
+    const runner::ResetFn reset = runner::ReloadingReset(&library, &reloadError);
+    runner::StillOptions still;
+    still.otherPasses = !o.fast;
+    still.sequence = o.sequence;
+    runner::StillReader reader(library.api(), reset, runner::Settings{}, still);
+    Runner runner(&reader, o);
     bool allRead = true, badInput = false;
     if (o.images.empty()) {
         for (size_t i = 0; i < decode_image::kSampleCount; ++i) {

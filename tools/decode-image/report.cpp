@@ -14,16 +14,16 @@ std::string Millis(double ms) {
 
 }  // namespace
 
-std::string FormatLine(std::string_view name, const testkit::DecodeResult &r, std::optional<double> timeMs) {
+std::string FormatLine(std::string_view name, const runner::DecodeResult &r, std::optional<double> timeMs) {
     std::string line(name);
     if (timeMs) line += " [" + Millis(*timeMs) + " ms]";
     line += ": ";
     if (!r.decoded) return line + "no code";
-    line += testkit::CodeTypeLabel(r.codeId);
+    line += runner::CodeTypeLabel(r.codeId);
     line += ' ';
-    line += r.aim.empty() ? std::string("-") : testkit::EscapeBytes(r.aim);
+    line += r.aim.empty() ? std::string("-") : runner::EscapeBytes(r.aim);
     line += ' ';
-    line += testkit::EscapeBytes(r.text);
+    line += runner::EscapeBytes(r.text);
     return line;
 }
 
@@ -45,10 +45,10 @@ std::string JsonString(std::string_view bytes) {
     return out + "\"";
 }
 
-std::string FormatJson(std::string_view name, const testkit::DecodeResult &r, std::optional<double> timeMs) {
+std::string FormatJson(std::string_view name, const runner::DecodeResult &r, std::optional<double> timeMs) {
     std::string json = "{\"file\":" + JsonString(name) + ",\"decoded\":" + (r.decoded ? "true" : "false");
     if (r.decoded) {
-        json += ",\"codeType\":" + JsonString(testkit::CodeTypeName(r.codeId));
+        json += ",\"codeType\":" + JsonString(runner::CodeTypeName(r.codeId));
         json += ",\"codeId\":" + std::to_string(r.codeId);
         json += ",\"aim\":" + JsonString(r.aim);
         json += ",\"text\":" + JsonString(r.text);

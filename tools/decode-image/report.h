@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "support/decoder_api.h"
+#include "runner/decoder_api.h"
 
 namespace decode_image {
 
-std::string FormatLine(std::string_view name, const testkit::DecodeResult &result, std::optional<double> timeMs);
-std::string FormatJson(std::string_view name, const testkit::DecodeResult &result, std::optional<double> timeMs);
+std::string FormatLine(std::string_view name, const runner::DecodeResult &result, std::optional<double> timeMs);
+std::string FormatJson(std::string_view name, const runner::DecodeResult &result, std::optional<double> timeMs);
 
 // A JSON string literal (quotes included); each byte becomes the character of that number.
 std::string JsonString(std::string_view bytes);

@@ -14,7 +14,7 @@
 #include "report.h"
 #include "samples.h"
 #include "sandbox.h"
-#include "support/decoder_api.h"
+#include "runner/decoder_api.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
         if (r.read) line += ",\"codeType\":" + std::to_string(r.codeType) + ",\"text\":" + decode_image::JsonString(r.bytes);
         return line + "}";
     }
-    return name + ": " + (r.read ? std::to_string(r.codeType) + " " + testkit::EscapeBytes(r.bytes) : "no code");
+    return name + ": " + (r.read ? std::to_string(r.codeType) + " " + runner::EscapeBytes(r.bytes) : "no code");
 }
 
 // Lays out the terminal, scans the images and prints their lines: the exit status.

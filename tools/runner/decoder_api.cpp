@@ -1,10 +1,10 @@
-#include "support/decoder_api.h"
+#include "runner/decoder_api.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-namespace testkit {
+namespace runner {
 
 namespace {
 constexpr uint32_t kDataMatrixSquareOnlyId = 0x20405;
@@ -56,6 +56,8 @@ DecodeResult RunFrame(const DecoderApi &api, const uint8_t *pixels, int width, i
         }
         r.text = std::move(text);
     }
+    uint32_t javaType = 0;
+    if (api.get(VEXO_ID_EXTERNAL_SYMBOLOGY, &javaType) == 1) r.javaType = javaType;
     return r;
 }
 
@@ -104,4 +106,4 @@ std::string EscapeBytes(std::string_view bytes) {
     return out;
 }
 
-}  // namespace testkit
+}  // namespace runner
