@@ -110,7 +110,7 @@ TEST_F(DecodeImageTool, CommandLinesGiveTheDocumentedLinesAndExitStatus) {
         {"missing.pgm", {}, "decode-image: missing.pgm: cannot open: No such file or directory\n", 2},
         {"blank.pgm missing.pgm plain.pgm", {"blank.pgm: no code", "plain.pgm: no code"},
          "decode-image: missing.pgm: cannot open: No such file or directory\n", 2},
-        {"notes.txt", {}, "decode-image: notes.txt: not a PGM or PNG image\n", 2},
+        {"notes.txt", {}, "decode-image: notes.txt: not an image of a known format (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM)\n", 2},
         {"-- -dash.pgm", {"-dash.pgm: no code"}, "", 1},
         {"--bogus blank.pgm", {}, "decode-image: unknown option '--bogus' (see --help)\n", 2},
         {"blank.pgm --lib", {}, "decode-image: missing path after '--lib' (see --help)\n", 2},
