@@ -1,5 +1,7 @@
 #include "runner/decoder_api.h"
 
+#include "runner/symbologies.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,26 +63,7 @@ DecodeResult RunFrame(const DecoderApi &api, const uint8_t *pixels, int width, i
     return r;
 }
 
-std::string_view CodeTypeName(uint32_t codeId) {
-    struct Name {
-        uint32_t id;
-        const char *name;
-    };
-    // The code ids the decoder reports, by the symbology it read.
-    static constexpr Name kNames[] = {
-        {0, "Fixed 8-digit code"}, {1, "Code 128"}, {2, "Code 128"}, {3, "GS1-128"}, {7, "EAN-8"},
-        {8, "EAN-13"}, {9, "UPC-E"}, {10, "UPC-A"}, {11, "ISBN"}, {13, "Code 39"}, {14, "Code 93"},
-        {16, "Codabar"}, {17, "Interleaved 2 of 5"}, {18, "ITF-6"}, {19, "ITF-14"}, {23, "IATA 2 of 5"},
-        {24, "Matrix 2 of 5"}, {25, "Industrial 2 of 5"}, {27, "Code 11"}, {28, "MSI"}, {29, "Plessey"},
-        {43, "GS1 DataBar"}, {270, "GS1 Composite"},
-        {0x100, "PDF417"}, {0x101, "MicroPDF417"}, {0x102, "QR Code"}, {0x103, "Micro QR"}, {0x104, "Aztec"},
-        {0x105, "Data Matrix"}, {0x106, "MaxiCode"}, {0x107, "Han Xin Code"}, {0x300, "OCR/postal"},
-    };
-    for (const Name &n : kNames) {
-        if (n.id == codeId) return n.name;
-    }
-    return "Unknown";
-}
+std::string_view CodeTypeName(uint32_t codeId) { return SymbologyName(codeId); }
 
 std::string CodeTypeLabel(uint32_t codeId) {
     char hex[16];

@@ -1,5 +1,6 @@
 #include "runner/still.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "imageio/scale.h"
@@ -95,6 +96,56 @@ StillRead StillReader::Read(const imageio::Frame &image) {
     if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
     ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r);
     return r;
+}
+
+namespace {
+
+constexpr int kPartDepth = 3;      // parts of parts of parts
+constexpr int kSmallestPart = 48;  // pixels on the shorter side
+
+imageio::Frame Crop(const imageio::Frame &image, int x0, int y0, int w, int h) {
+    imageio::Frame out(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&image.pixels[static_cast<size_t>(y0 + y) * static_cast<size_t>(image.width) + static_cast<size_t>(x0)],
+                    static_cast<size_t>(w), &out.pixels[static_cast<size_t>(y) * static_cast<size_t>(w)]);
+    }
+    return out;
+}
+
+bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId == b.codeId && a.text == b.text; }
+
+}  // namespace
+
+void StillReader::ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found) {
+    const int w = image.width * 2 / 3, h = image.height * 2 / 3;
+    if (depth >= kPartDepth || std::min(w, h) < kSmallestPart) return;
+    const int xs[] = {0, image.width - w}, ys[] = {0, image.height - h};
+    for (int y0 : ys) {
+        for (int x0 : xs) {
+            const imageio::Frame part = Crop(image, x0, y0, w, h);
+            // Every part from the state at load, like an image of its own.
+            const bool sequence = options_.sequence;
+            options_.sequence = false;
+            StillRead r = Read(part);
+            options_.sequence = sequence;
+            if (!r.result.decoded) continue;
+            const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
+            if (!known) found->push_back(r);
+            ReadParts(part, depth + 1, found);
+        }
+    }
+}
+
+std::vector<StillRead> StillReader::ReadAll(const imageio::Frame &image) {
+    std::vector<StillRead> found;
+    StillRead first = Read(image);
+    if (!first.ready || !first.result.decoded) {
+        found.push_back(std::move(first));
+        return found;
+    }
+    found.push_back(std::move(first));
+    ReadParts(image, 0, &found);
+    return found;
 }
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 // The Java half of the scan command: drives the scanner service's natives as the framework's
 // service does and scans the host camera's images one after another. Arguments: the number
-// of images in the camera's list and the wait for each result in milliseconds. Prints one
+// of images in the camera's list, the wait for each result in milliseconds, then settings
+// "CODE:PARAM:VALUE" set through the service before the first scan. Prints one
 // line per image: "image <n> <code type> <data in hex>", "image <n> none", or
 // "image <n> unselectable"; "failed <what>" and exit 1 when the service does not come up.
 import com.android.server.BCRScannerController;
@@ -47,6 +48,11 @@ public final class ScanMain {
         while (!c.JNI_Get_State()) {
             if (System.currentTimeMillis() > end) fail("the service never became ready");
             Thread.sleep(1);
+        }
+        for (int i = 2; i < args.length; ++i) {
+            String[] s = args[i].split(":", 3);
+            if (s.length != 3) fail("setting " + args[i]);
+            c.JNI_Scn_set(s[0], s[1], s[2]);
         }
         if (!c.JNI_CmOpen()) fail("JNI_CmOpen");
         for (int image = 1; image <= count; ++image) {

@@ -76,6 +76,10 @@ public:
     StillReader(const DecoderApi &api, ResetFn reset, Settings settings, StillOptions options);
 
     StillRead Read(const imageio::Frame &image);
+    // Every symbol read in the image (--multi): the image, then overlapping parts of it (two
+    // thirds of each side, at each corner) as long as a part reads, each part read as an
+    // image of its own; the same symbol read twice counts once. In the order found.
+    std::vector<StillRead> ReadAll(const imageio::Frame &image);
 
     const DecoderApi &api() const { return api_; }
     const StillOptions &options() const { return options_; }
@@ -86,6 +90,7 @@ private:
     bool Burst(const imageio::Frame &frame, StillRead *out);
     // The views of one pass, in order, until one reads.
     bool ReadPass(const imageio::Frame &image, Pass pass, StillRead *out);
+    void ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found);
 
     DecoderApi api_;
     ResetFn reset_;
