@@ -17,6 +17,7 @@
 #include "runner/still.h"
 #include "runner/symbologies.h"
 #include "samples.h"
+#include "stack_version.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ runner::Settings DecoderSettings(const Options &o) {
         s.groups = o.groups;
         // Data Matrix rectangles as with every symbology on.
         for (uint32_t g : o.groups) {
-            if (g == 0x20400) s.sets.push_back({0x20405, VEXO_OFF});
+            if (g == VEXO_GROUP_DATAMATRIX) s.sets.push_back({VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF});
         }
     }
     if (!o.deviceDefaults) s.sets.insert(s.sets.end(), runner::ToolDefaults().begin(), runner::ToolDefaults().end());

@@ -8,21 +8,12 @@
 
 namespace runner {
 
-namespace {
-constexpr uint32_t kDataMatrixSquareOnlyId = 0x20405;
-constexpr uint64_t kDataMatrixSquareOnlyClear = 0x10000;
-}  // namespace
-
 const std::vector<uint32_t> &SymbologyGroups() {
-    static const std::vector<uint32_t> groups = [] {
-        std::vector<uint32_t> g;
-        // 0x11300 is not a group.
-        for (uint32_t id = 0x10000; id <= 0x11D00; id += 0x100) {
-            if (id != 0x11300) g.push_back(id);
-        }
-        for (uint32_t id = 0x20100; id <= 0x20900; id += 0x100) g.push_back(id);
-        return g;
-    }();
+    static const std::vector<uint32_t> groups = {
+#define RUNNER_GROUP_(group, name) group,
+        VEXO_SYMBOLOGY_GROUPS(RUNNER_GROUP_)
+#undef RUNNER_GROUP_
+    };
     return groups;
 }
 
@@ -30,7 +21,7 @@ int EnableAllSymbologies(const DecoderApi &api) {
     int accepted = 0;
     for (uint32_t group : SymbologyGroups()) accepted += api.set(group, VEXO_ON) == 1 ? 1 : 0;
     // Data Matrix rectangles too: the decoder's default reads squares only.
-    api.set(kDataMatrixSquareOnlyId, kDataMatrixSquareOnlyClear);
+    api.set(VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF);
     return accepted;
 }
 

@@ -10,28 +10,14 @@ namespace {
 
 struct Symbology {
     const char *name;
-    uint32_t codeId;    // 0xFFFF: none of its own
-    uint32_t group;     // its property group; 0: none
+    uint32_t group;
 };
 
-// Every symbology the decoder reads, by the code id it reports and the group that enables it.
+// Every symbology the decoder reads, by the group that enables it, named as vexo3.h names it.
 constexpr Symbology kSymbologies[] = {
-    {"Code 128", 2, 0x10000},         {"GS1-128", 3, 0x10100},        {"ISBT 128", 0xFFFF, 0x10300},
-    {"EAN-8", 7, 0x10400},            {"EAN-13", 8, 0x10500},         {"ISSN", 0xFFFF, 0x10600},
-    {"ISBN", 11, 0x10700},            {"UPC-E", 9, 0x10800},          {"UPC-A", 10, 0x10900},
-    {"Interleaved 2 of 5", 17, 0x10A00}, {"ITF-6", 18, 0x10B00},      {"ITF-14", 19, 0x10C00},
-    {"Matrix 2 of 5", 24, 0x11000},   {"Industrial 2 of 5", 25, 0x11100}, {"IATA 2 of 5", 23, 0x11200},
-    {"Code 39", 13, 0x11400},         {"Codabar", 16, 0x11500},       {"Code 93", 14, 0x11600},
-    {"Code 11", 27, 0x11700},         {"Plessey", 29, 0x11800},       {"MSI", 28, 0x11900},
-    {"GS1 DataBar", 43, 0x11A00},     {"GS1 Composite", 270, 0x11C00},
-    {"PDF417", 0x100, 0x20100},       {"QR Code", 0x102, 0x20200},    {"Aztec", 0x104, 0x20300},
-    {"Data Matrix", 0x105, 0x20400},  {"MaxiCode", 0x106, 0x20500},   {"Han Xin Code", 0x107, 0x20700},
-    {"MicroPDF417", 0x101, 0x20800},  {"Micro QR", 0x103, 0x20900},
-};
-
-// Code ids without a group of their own.
-constexpr Symbology kOtherIds[] = {
-    {"Fixed 8-digit code", 0, 0}, {"Code 128", 1, 0}, {"OCR/postal", 0x300, 0},
+#define RUNNER_SYMBOLOGY_(group, name) {name, group},
+    VEXO_SYMBOLOGY_GROUPS(RUNNER_SYMBOLOGY_)
+#undef RUNNER_SYMBOLOGY_
 };
 
 // The Java code types of the scanner service, where one names one symbology (the linear
@@ -60,14 +46,8 @@ std::string Folded(std::string_view s) {
 }  // namespace
 
 std::string_view SymbologyName(uint32_t codeId) {
-    if (codeId == 0xFFFF) return "Unknown";
-    for (const Symbology &s : kSymbologies) {
-        if (s.codeId == codeId) return s.name;
-    }
-    for (const Symbology &s : kOtherIds) {
-        if (s.codeId == codeId) return s.name;
-    }
-    return "Unknown";
+    const char *name = vexo_code_name(codeId);
+    return name != nullptr ? name : "Unknown";
 }
 
 std::string_view JavaTypeName(uint32_t javaType) {
@@ -84,10 +64,11 @@ std::vector<uint32_t> GroupsNamed(std::string_view name) {
         if (Folded(s.name) == folded) groups.push_back(s.group);
     }
     // A few names others use.
-    if (folded == "itf" || folded == "i2of5") groups.push_back(0x10A00);
-    if (folded == "databar" || folded == "rss14" || folded == "rssexpanded") groups.push_back(0x11A00);
-    if (folded == "hanxin") groups.push_back(0x20700);
-    if (folded == "ean" || folded == "upc") groups.insert(groups.end(), {0x10400, 0x10500, 0x10800, 0x10900});
+    if (folded == "itf" || folded == "i2of5") groups.push_back(VEXO_GROUP_ITF);
+    if (folded == "databar" || folded == "rss14" || folded == "rssexpanded") groups.push_back(VEXO_GROUP_DATABAR);
+    if (folded == "hanxin") groups.push_back(VEXO_GROUP_HANXIN);
+    if (folded == "qr") groups.push_back(VEXO_GROUP_QR);
+    if (folded == "ean" || folded == "upc") groups.insert(groups.end(), {VEXO_GROUP_EAN8, VEXO_GROUP_EAN13, VEXO_GROUP_UPCE, VEXO_GROUP_UPCA});
     return groups;
 }
 
@@ -99,20 +80,21 @@ std::string FormatNames() {
 
 const std::vector<Setting> &ToolDefaults() {
     static const std::vector<Setting> kDefaults = {
-        {0x11403, VEXO_OFF},  // Code 39: start and stop characters not sent
-        {0x11404, VEXO_ON},   // Code 39: full ASCII
-        {0x11503, VEXO_OFF},  // Codabar: start and stop characters not sent
-        {0x11A01, VEXO_ON},   // GS1 DataBar: with its "01"
-        {0x10700, VEXO_OFF},  // ISBN read as its EAN-13
-        {0x10600, VEXO_OFF},  // ISSN read as its EAN-13
-        {0x10402, VEXO_ON},   // EAN-8, EAN-13, UPC-A, UPC-E: 2- and 5-digit add-ons read when present
-        {0x10403, VEXO_ON},
-        {0x10502, VEXO_ON},
-        {0x10503, VEXO_ON},
-        {0x10902, VEXO_ON},
-        {0x10903, VEXO_ON},
-        {0x10802, VEXO_ON},
-        {0x10803, VEXO_ON},
+        {VEXO_ID_CODE39_TRANSMIT_START_STOP, VEXO_OFF},
+        {VEXO_ID_CODE39_FULL_ASCII, VEXO_ON},
+        {VEXO_ID_CODABAR_TRANSMIT_START_STOP, VEXO_OFF},
+        {VEXO_ID_DATABAR_PREFIX_01, VEXO_ON},
+        {VEXO_ID_ISBN_ENABLE, VEXO_OFF},  // ISBN and ISSN read as their EAN-13
+        {VEXO_ID_ISSN_ENABLE, VEXO_OFF},
+        // A magazine's add-on is part of what the user scanned; a symbol without one reads as before.
+        {VEXO_ID_EAN8_ADDON2, VEXO_ON},
+        {VEXO_ID_EAN8_ADDON5, VEXO_ON},
+        {VEXO_ID_EAN13_ADDON2, VEXO_ON},
+        {VEXO_ID_EAN13_ADDON5, VEXO_ON},
+        {VEXO_ID_UPCA_ADDON2, VEXO_ON},
+        {VEXO_ID_UPCA_ADDON5, VEXO_ON},
+        {VEXO_ID_UPCE_ADDON2, VEXO_ON},
+        {VEXO_ID_UPCE_ADDON5, VEXO_ON},
     };
     return kDefaults;
 }

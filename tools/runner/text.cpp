@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "vexo3.h"
+
 namespace runner {
 
 namespace {
@@ -117,7 +119,7 @@ void DefaultText(std::string_view bytes, uint32_t codeId, std::string *out) {
         out->append(bytes);
         return;
     }
-    const bool qr = codeId == 0x102 || codeId == 0x103, hanXin = codeId == 0x107;
+    const bool qr = codeId == VEXO_CODE_QR || codeId == VEXO_CODE_MICROQR, hanXin = codeId == VEXO_CODE_HANXIN;
     if (HasDoubleByte(bytes) && ((qr && Convert("SHIFT_JIS", bytes, out, true)) || (hanXin && Convert("GB18030", bytes, out, true)))) {
         return;
     }

@@ -25,6 +25,7 @@
 #include "runner/text.h"
 #include "samples.h"
 #include "sandbox.h"
+#include "vexo3.h"
 
 extern char **environ;
 
@@ -44,16 +45,25 @@ struct TerminalCode {
     uint32_t group;
 };
 constexpr TerminalCode kTerminalCodes[] = {
-    {"Code128", 0x10000},  {"GS1128", 0x10100},     {"Code128Fnc1", 0x10200}, {"ISBT128", 0x10300},
-    {"EAN8", 0x10400},     {"EAN13", 0x10500},      {"ISSN", 0x10600},        {"ISBN", 0x10700},
-    {"UPCE", 0x10800},     {"UPCA", 0x10900},       {"ITF", 0x10A00},         {"ITF6", 0x10B00},
-    {"ITF14", 0x10C00},    {"ITF14W49", 0x10D00},   {"ITF12W49", 0x10E00},    {"Code25B", 0x10F00},
-    {"Matrix25", 0x11000}, {"Industrial25", 0x11100}, {"IATA25", 0x11200},    {"Code39", 0x11400},
-    {"Codabar", 0x11500},  {"Code93", 0x11600},     {"Code11", 0x11700},      {"Plessey", 0x11800},
-    {"MSI", 0x11900},      {"DataBar", 0x11A00},    {"Linear11B", 0x11B00},   {"Composite", 0x11C00},
-    {"Code25A", 0x11D00},  {"PDF417", 0x20100},     {"QRCode", 0x20200},      {"Aztec", 0x20300},
-    {"DataMatrix", 0x20400}, {"MaxiCode", 0x20500}, {"Matrix2D6", 0x20600},   {"CSCode", 0x20700},
-    {"MicroPDF417", 0x20800}, {"MicroQR", 0x20900},
+    {"Code128", VEXO_GROUP_CODE128},         {"GS1128", VEXO_GROUP_GS1_128},
+    {"Code128Fnc1", VEXO_GROUP_CODE128_FNC1_SECOND}, {"ISBT128", VEXO_GROUP_ISBT128},
+    {"EAN8", VEXO_GROUP_EAN8},               {"EAN13", VEXO_GROUP_EAN13},
+    {"ISSN", VEXO_GROUP_ISSN},               {"ISBN", VEXO_GROUP_ISBN},
+    {"UPCE", VEXO_GROUP_UPCE},               {"UPCA", VEXO_GROUP_UPCA},
+    {"ITF", VEXO_GROUP_ITF},                 {"ITF6", VEXO_GROUP_ITF6},
+    {"ITF14", VEXO_GROUP_ITF14},             {"ITF14W49", VEXO_GROUP_ITF14_W49},
+    {"ITF12W49", VEXO_GROUP_ITF12_W49},      {"Code25B", VEXO_GROUP_C25_VARIANT_B},
+    {"Matrix25", VEXO_GROUP_MATRIX25},       {"Industrial25", VEXO_GROUP_INDUSTRIAL25},
+    {"IATA25", VEXO_GROUP_IATA25},           {"Code39", VEXO_GROUP_CODE39},
+    {"Codabar", VEXO_GROUP_CODABAR},         {"Code93", VEXO_GROUP_CODE93},
+    {"Code11", VEXO_GROUP_CODE11},           {"Plessey", VEXO_GROUP_PLESSEY},
+    {"MSI", VEXO_GROUP_MSI},                 {"DataBar", VEXO_GROUP_DATABAR},
+    {"Linear11B", VEXO_GROUP_SPARE_11B00},   {"Composite", VEXO_GROUP_COMPOSITE},
+    {"Code25A", VEXO_GROUP_C25_VARIANT_A},   {"PDF417", VEXO_GROUP_PDF417},
+    {"QRCode", VEXO_GROUP_QR},               {"Aztec", VEXO_GROUP_AZTEC},
+    {"DataMatrix", VEXO_GROUP_DATAMATRIX},   {"MaxiCode", VEXO_GROUP_MAXICODE},
+    {"Matrix2D6", VEXO_GROUP_SPARE_20600},   {"CSCode", VEXO_GROUP_HANXIN},
+    {"MicroPDF417", VEXO_GROUP_MICROPDF417}, {"MicroQR", VEXO_GROUP_MICROQR},
 };
 
 struct Options {
