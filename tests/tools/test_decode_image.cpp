@@ -1,44 +1,21 @@
 // decode-image as a user runs it: command lines, the lines it prints, its exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "report.h"
 #include "runner/text.h"
 #include "support/image_io.h"
 #include "support/temp_dir.h"
+#include "tool_run.h"
 
 namespace {
 
 using runner::DecodeResult;
 
-struct ToolRun {
-    std::vector<std::string> out;
-    std::string err;
-    int status = -1;
-};
+using tooltest::ToolRun;
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the tool in dir with the given argument string (already quoted where needed).
-ToolRun RunTool(const testkit::TempDir &dir, const std::string &args) {
-    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-    const std::string cmd = "cd '" + dir.path().string() + "' && '" DECODE_IMAGE_PATH "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    const int rc = std::system(cmd.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::istringstream lines(ReadAll(out));
-    for (std::string line; std::getline(lines, line);) r.out.push_back(line);
-    r.err = ReadAll(err);
-    return r;
-}
+ToolRun RunTool(const testkit::TempDir &dir, const std::string &args) { return tooltest::RunTool(DECODE_IMAGE_PATH, dir, args); }
 
 // An expected line; "#MS#" stands for a time in milliseconds with three decimals.
 bool LineMatches(const std::string &line, const std::string &pattern) {

@@ -209,11 +209,8 @@ std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
     return name + ": " + symbology + " (" + std::to_string(r.codeType) + ") " + runner::EscapeText(text);
 }
 
-// The image as the terminal's camera sees it: framed, then centred on a whole 752 x 480 frame
-// of its light level (the camera places nothing itself).
-imageio::Frame TerminalFrame(const imageio::Frame &image) {
-    const uint8_t light = imageio::LightLevel(image);
-    const imageio::Frame framed = imageio::FrameStill(image, imageio::kTerminalFrameLimit, light);
+// A frame centred on a whole 752 x 480 frame of the light level (the camera places nothing itself).
+imageio::Frame OnTerminalFrame(const imageio::Frame &framed, uint8_t light) {
     const imageio::FrameLimit &l = imageio::kTerminalFrameLimit;
     imageio::Frame out(l.maxWidth, l.maxHeight, light);
     const int x0 = (out.width - framed.width) / 2, y0 = (out.height - framed.height) / 2;
@@ -224,11 +221,23 @@ imageio::Frame TerminalFrame(const imageio::Frame &image) {
     return out;
 }
 
-// The Java half's arguments: the image count, the wait, then "CODE:Enable:VALUE" settings.
-std::vector<std::string> JvmArgs(size_t count, const Options &o) {
+// The views of an image the camera serves, in turn until one reads, as decode-image's first
+// pass has them: framed (scaled up when small, or down to the frame), and when scaled up the
+// image at its own size with its margin.
+std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image) {
+    const uint8_t light = imageio::LightLevel(image);
+    imageio::FramePlan plan;
+    std::vector<imageio::Frame> views;
+    views.push_back(OnTerminalFrame(imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, &plan), light));
+    if (plan.scaleUp > 1) views.push_back(OnTerminalFrame(imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, nullptr, 1), light));
+    return views;
+}
+
+// The Java half's arguments: the views per image, the wait, then "CODE:Enable:VALUE" settings.
+std::vector<std::string> JvmArgs(const std::string &views, const Options &o) {
     std::vector<std::string> argv = {SCAN_JAVA, "-Xcheck:jni", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1",
                                      "-Djava.library.path=" SCAN_JNI_LIBRARY_DIR, "-cp", SCAN_CLASSPATH, "ScanMain",
-                                     std::to_string(count), std::to_string(static_cast<long>(o.timeoutS * 1000))};
+                                     views, std::to_string(static_cast<long>(o.timeoutS * 1000))};
     if (!o.groups.empty()) {
         for (const TerminalCode &c : kTerminalCodes) {
             const bool on = std::find(o.groups.begin(), o.groups.end(), c.group) != o.groups.end();
@@ -303,14 +312,20 @@ int StopJvm(Jvm *jvm, bool now) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool WriteImages(const std::string &root, const std::vector<Image> &images, svc_sandbox::Pl7230Terminal *terminal) {
+// Every view of every image into the camera's list; *views the count of each image's.
+bool WriteImages(const std::string &root, const std::vector<Image> &images, svc_sandbox::Pl7230Terminal *terminal,
+                 std::string *views) {
     std::string error;
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::string path = kImageDir + std::to_string(i + 1) + ".pgm";
-        terminal->images.push_back(path);
-        if (!svc_sandbox::write_device_file(root, path, "") || !imageio::WritePgm(root + path, TerminalFrame(images[i].frame), &error)) {
-            std::fprintf(stderr, "scan: cannot write %s: %s\n", path.c_str(), error.c_str());
-            return false;
+    for (const Image &image : images) {
+        const std::vector<imageio::Frame> frames = TerminalViews(image.frame);
+        views->append(views->empty() ? "" : ",").append(std::to_string(frames.size()));
+        for (const imageio::Frame &f : frames) {
+            const std::string path = kImageDir + std::to_string(terminal->images.size() + 1) + ".pgm";
+            terminal->images.push_back(path);
+            if (!svc_sandbox::write_device_file(root, path, "") || !imageio::WritePgm(root + path, f, &error)) {
+                std::fprintf(stderr, "scan: cannot write %s: %s\n", path.c_str(), error.c_str());
+                return false;
+            }
         }
     }
     return true;
@@ -327,14 +342,14 @@ int Scan(const std::vector<Image> &images, const Options &o) {
     terminal.decoder = SCAN_DECODER;
     terminal.driver = SCAN_DRIVER;
     terminal.camera = SCAN_CAMERA;
-    std::string error;
-    if (!WriteImages(root, images, &terminal) || !svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
+    std::string error, views;
+    if (!WriteImages(root, images, &terminal, &views) || !svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
         if (!error.empty()) std::fprintf(stderr, "scan: %s\n", error.c_str());
         svc_sandbox::remove_root(root);
         return kExitBadInput;
     }
     Jvm jvm;
-    if (!StartJvm(root, JvmArgs(images.size(), o), &jvm)) {
+    if (!StartJvm(root, JvmArgs(views, o), &jvm)) {
         std::fprintf(stderr, "scan: cannot start %s\n", SCAN_JAVA);
         svc_sandbox::remove_root(root);
         return kExitBadInput;
