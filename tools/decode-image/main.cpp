@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/framing.h"
 #include "imageio/image_io.h"
 #include "report.h"
 #include "runner/library.h"
@@ -183,10 +184,10 @@ public:
         const std::vector<runner::StillRead> reads =
             o_.multi ? reader_->ReadAll(input) : std::vector<runner::StillRead>{reader_->Read(input)};
         const runner::StillRead &first = reads.front();
-        if (first.scaledDown) {
+        if (const imageio::FramePlan plan = imageio::PlanFrame(input.width, input.height, imageio::kDecoderFrameLimit); plan.scaledDown) {
             ClearProgress();
             std::fprintf(stderr, "decode-image: %s: %dx%d scaled down to %dx%d to fit the decoder's frame limit\n",
-                         name.c_str(), input.width, input.height, first.plan.imageWidth, first.plan.imageHeight);
+                         name.c_str(), input.width, input.height, plan.imageWidth, plan.imageHeight);
         }
         for (const runner::StillRead &r : reads) {
             const std::optional<double> ms = o_.time ? std::optional<double>(r.decodeMs) : std::nullopt;

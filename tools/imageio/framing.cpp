@@ -121,6 +121,16 @@ Frame FrameStill(const Frame &image, const FrameLimit &limit, uint8_t light, Fra
     return out;
 }
 
+Frame OnWholeFrame(const Frame &framed, const FrameLimit &limit, uint8_t light) {
+    Frame out(std::max(limit.maxWidth, framed.width), std::max(limit.maxHeight, framed.height), light);
+    const int x0 = (out.width - framed.width) / 2, y0 = (out.height - framed.height) / 2;
+    for (int y = 0; y < framed.height; ++y) {
+        std::memcpy(&out.At(x0, y0 + y), &framed.pixels[static_cast<size_t>(y) * static_cast<size_t>(framed.width)],
+                    static_cast<size_t>(framed.width));
+    }
+    return out;
+}
+
 uint8_t LightLevel(const Frame &image) {
     std::array<uint64_t, 256> histogram{};
     for (uint8_t v : image.pixels) ++histogram[v];

@@ -86,15 +86,15 @@ const std::vector<Setting> &ToolDefaults() {
         {VEXO_ID_DATABAR_PREFIX_01, VEXO_ON},
         {VEXO_ID_ISBN_ENABLE, VEXO_OFF},  // ISBN and ISSN read as their EAN-13
         {VEXO_ID_ISSN_ENABLE, VEXO_OFF},
-        // A magazine's add-on is part of what the user scanned; a symbol without one reads as before.
+        // A magazine's add-on is part of what the user scanned; a symbol without one reads as
+        // before. Not UPC-E: there the decoder finds a 2-digit add-on in printing beside the
+        // symbol (upce-3 01-07) and loses symbols it reads without (09, 10).
         {VEXO_ID_EAN8_ADDON2, VEXO_ON},
         {VEXO_ID_EAN8_ADDON5, VEXO_ON},
         {VEXO_ID_EAN13_ADDON2, VEXO_ON},
         {VEXO_ID_EAN13_ADDON5, VEXO_ON},
         {VEXO_ID_UPCA_ADDON2, VEXO_ON},
         {VEXO_ID_UPCA_ADDON5, VEXO_ON},
-        {VEXO_ID_UPCE_ADDON2, VEXO_ON},
-        {VEXO_ID_UPCE_ADDON5, VEXO_ON},
     };
     return kDefaults;
 }

@@ -209,18 +209,6 @@ std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
     return name + ": " + symbology + " (" + std::to_string(r.codeType) + ") " + runner::EscapeText(text);
 }
 
-// A frame centred on a whole 752 x 480 frame of the light level (the camera places nothing itself).
-imageio::Frame OnTerminalFrame(const imageio::Frame &framed, uint8_t light) {
-    const imageio::FrameLimit &l = imageio::kTerminalFrameLimit;
-    imageio::Frame out(l.maxWidth, l.maxHeight, light);
-    const int x0 = (out.width - framed.width) / 2, y0 = (out.height - framed.height) / 2;
-    for (int y = 0; y < framed.height; ++y) {
-        std::copy_n(&framed.pixels[static_cast<size_t>(y) * static_cast<size_t>(framed.width)], static_cast<size_t>(framed.width),
-                    &out.At(x0, y0 + y));
-    }
-    return out;
-}
-
 // The views of an image the camera serves, in turn until one reads, as decode-image's first
 // pass has them: framed (scaled up when small, or down to the frame), and when scaled up the
 // image at its own size with its margin.
@@ -228,8 +216,9 @@ std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image) {
     const uint8_t light = imageio::LightLevel(image);
     imageio::FramePlan plan;
     std::vector<imageio::Frame> views;
-    views.push_back(OnTerminalFrame(imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, &plan), light));
-    if (plan.scaleUp > 1) views.push_back(OnTerminalFrame(imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, nullptr, 1), light));
+    const imageio::FrameLimit &l = imageio::kTerminalFrameLimit;
+    views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, &plan), l, light));
+    if (plan.scaleUp > 1) views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, nullptr, 1), l, light));
     return views;
 }
 

@@ -54,6 +54,10 @@ FramePlan PlanFrame(int width, int height, const FrameLimit &limit, int maxScale
 Frame FrameStill(const Frame &image, const FrameLimit &limit, uint8_t light, FramePlan *plan = nullptr,
                  int maxScaleUp = kMaxScaleUp);
 
+// A framed image centred on a whole frame of the limit's size, filled with light (a camera
+// frame has its fixed size).
+Frame OnWholeFrame(const Frame &framed, const FrameLimit &limit, uint8_t light);
+
 // The grey level of the margin: the image's light level, the value 90 % of its pixels are
 // at or below (paper rather than the odd specular highlight), never darker than mid-grey.
 uint8_t LightLevel(const Frame &image);

@@ -56,8 +56,9 @@ struct StillOptions {
 };
 
 // A framed read tries, in each pass, the framed image (scaled up as planned, with its margin),
-// then when it was scaled up the same at its own size with its margin, and in the first pass
-// last the image as given: the decoder's locators sample on grids fixed to the frame, so a
+// then when it was scaled up the same at its own size with its margin, when the terminal
+// camera's smaller frame would reduce it the image framed as scan frames it, and in the first
+// pass last the image as given: the decoder's locators sample on grids fixed to the frame, so a
 // symbol at the edge of what they find can read at one position and scale and not at another,
 // and a framed read must never read less than the image as given.
 struct StillRead {
