@@ -266,7 +266,9 @@ int TiffMap(thandle_t, void **, toff_t *) { return 0; }
 void TiffUnmap(thandle_t, void *, toff_t) {}
 
 // Pixels a band of TIFF rows may hold (a strip, or a row of tiles).
-constexpr int64_t kTiffBandPixels = int64_t{1} << 24;
+constexpr int64_t kTiffBandPixels = int64_t{1} << 22;
+// The most the library may allocate at once (a strip of 16-bit samples within the band bound).
+constexpr tmsize_t kTiffMaxAlloc = tmsize_t{1} << 26;
 
 // Rows of ABGR words of a band (bottom row first, as libtiff gives them) to grey rows.
 void TiffBandRows(const uint32_t *raster, int width, int rows, std::vector<uint8_t> *grey, RowReducer *reducer) {
@@ -481,7 +483,11 @@ bool DecodeTiff(std::string_view bytes, Frame *out, std::string *error) {
     TIFFSetWarningHandler(TiffWarning);
     g_tiffMessage[0] = '\0';
     TiffSource src{bytes};
-    TIFF *tif = TIFFClientOpen("image", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffMaxAlloc);
+    TIFF *tif = TIFFClientOpenExt("image", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap,
+                                  options);
+    TIFFOpenOptionsFree(options);
     if (tif == nullptr) return Fail(error, std::string("bad TIFF: ") + g_tiffMessage);
     const bool ok = TiffImage(tif, out, error);
     TIFFClose(tif);

@@ -30,11 +30,11 @@ struct DecodeResult {
     std::string text;  // the decoded bytes, without the identifier
     std::string aim;   // the three-byte symbology identifier ("]Q1"); empty when unknown
     double decodeMs = 0;  // wall time of the Decode call alone
-    uint32_t javaType = 0;  // the code type the scanner service hands to Java (Get 0x100513)
+    uint32_t javaType = 0;  // the code type the scanner service hands to Java (Get VEXO_ID_EXTERNAL_SYMBOLOGY)
 };
 
-// Property groups of every symbology: the linear groups 0x10000-0x11D00 and the 2D groups
-// 0x20100-0x20900. Sub-id 0 of each is its enable switch.
+// The property group of every symbology a decoder reads (VEXO_SYMBOLOGY_GROUPS), linear
+// first. Sub-id 0 of each is its enable switch.
 const std::vector<uint32_t> &SymbologyGroups();
 
 // Set sub-id 0 of every group to on. Answers how many Sets the library accepted.

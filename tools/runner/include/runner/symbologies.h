@@ -14,7 +14,7 @@ namespace runner {
 
 // "QR Code", "EAN-13", ...; "Unknown" for a code id without a name.
 std::string_view SymbologyName(uint32_t codeId);
-// The name of the code type the scanner service hands to Java (Get 0x100513 after a read);
+// The name of the code type the scanner service hands to Java (Get VEXO_ID_EXTERNAL_SYMBOLOGY after a read);
 // "Unknown" where the type names no one symbology.
 std::string_view JavaTypeName(uint32_t javaType);
 
