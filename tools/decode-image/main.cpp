@@ -83,18 +83,7 @@ int BadArgument(const char *what, const std::string &arg) {
     return kExitBadInput;
 }
 
-bool AddFormats(const std::string &list, Options *o) {
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::vector<uint32_t> g = runner::GroupsNamed(std::string_view(list).substr(start, comma - start));
-        if (g.empty()) return false;
-        o->groups.insert(o->groups.end(), g.begin(), g.end());
-        start = comma + 1;
-    }
-    return true;
-}
+bool AddFormats(const std::string &list, Options *o) { return runner::AddGroupsNamed(list, &o->groups); }
 
 // Options that take a value: "--name VALUE" or "--name=VALUE". Answers the value, or nullopt.
 std::optional<std::string> ValueOf(const std::string &name, int argc, char **argv, int *i) {

@@ -217,7 +217,7 @@ bool GifImage(GifFileType *gif, int transparent, Frame *out, std::string *error)
     }
     for (int y = 0; y < d.Height; ++y) {
         const int sy = d.Top + y;
-        const uint8_t *indices = &whole[d.Interlace ? static_cast<size_t>(y) * static_cast<size_t>(d.Width) : 0];
+        const uint8_t *indices = d.Interlace ? &whole[static_cast<size_t>(y) * static_cast<size_t>(d.Width)] : line.data();
         if (!d.Interlace) {
             if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return Fail(error, "bad GIF: truncated image data");
             indices = line.data();

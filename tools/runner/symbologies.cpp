@@ -72,6 +72,19 @@ std::vector<uint32_t> GroupsNamed(std::string_view name) {
     return groups;
 }
 
+bool AddGroupsNamed(std::string_view list, std::vector<uint32_t> *groups) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) comma = list.size();
+        const std::vector<uint32_t> g = GroupsNamed(list.substr(start, comma - start));
+        if (g.empty()) return false;
+        groups->insert(groups->end(), g.begin(), g.end());
+        start = comma + 1;
+    }
+    return true;
+}
+
 std::string FormatNames() {
     std::string out;
     for (const Symbology &s : kSymbologies) out.append(out.empty() ? "" : ", ").append(s.name);

@@ -123,18 +123,7 @@ bool ParseSeconds(const char *text, double *out) {
     return true;
 }
 
-bool AddFormats(const std::string &list, Options *o) {
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::vector<uint32_t> g = runner::GroupsNamed(std::string_view(list).substr(start, comma - start));
-        if (g.empty()) return false;
-        o->groups.insert(o->groups.end(), g.begin(), g.end());
-        start = comma + 1;
-    }
-    return true;
-}
+bool AddFormats(const std::string &list, Options *o) { return runner::AddGroupsNamed(list, &o->groups); }
 
 // 0 to go on, -1 after --help, else the exit status.
 int ParseArgs(int argc, char **argv, Options *o) {

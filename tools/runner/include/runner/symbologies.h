@@ -21,6 +21,9 @@ std::string_view JavaTypeName(uint32_t javaType);
 // The property groups a name of --formats switches on (case, blanks, '-' and '_' ignored:
 // "qrcode", "QR Code", "ean-13"); empty for an unknown name.
 std::vector<uint32_t> GroupsNamed(std::string_view name);
+// The groups of a comma-separated list of such names, appended to *groups; false at the
+// first unknown name.
+bool AddGroupsNamed(std::string_view list, std::vector<uint32_t> *groups);
 // Every name --formats takes, for the help text.
 std::string FormatNames();
 
