@@ -214,9 +214,22 @@ void DropEciDesignators(std::string *expected, std::map<std::string, std::string
     if (any && out == *expected) read->text = out;
 }
 
+// MaxiCode modes 2 to 5 with an ECI carry the modifiers 3 and 2; the other reader writes the
+// modifier of the mode without one (1, 0).
+void MaxiEciModifier(std::string *, std::map<std::string, std::string> *keys, DecodeResult *read) {
+    if (keys == nullptr || read == nullptr) return;
+    const auto aim = keys->find("symbologyIdentifier");
+    if (aim == keys->end() || read->text.find('\\') == std::string::npos) return;
+    if ((aim->second == "]U0" && read->aim == "]U2") || (aim->second == "]U1" && read->aim == "]U3")) aim->second = read->aim;
+}
+
 const NormalisationRule kCorpusRules[] = {
     {"aztec", "ISO 8859-1 text without an ECI is compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"aztec", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
+    {"maxicode", "with ECIs the identifier's modifier is that of the mode without one, as the other reader writes it",
+     MaxiEciModifier},
+    {"maxicode", "ISO 8859-1 text without an ECI is compared as the UTF-8 the expected text holds", Latin1ToUtf8},
+    {"maxicode", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
     {"code128", "Code 128 bytes above 127 are compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
     {"micropdf417", "with ECIs the expected bytes are the data without the designators this decoder writes",

@@ -401,4 +401,32 @@ TEST(BlackboxFolderSettings, AztecEciDesignatorsAreDroppedForTheExpectedBytes) {
 }
 
 }  // namespace
+TEST(BlackboxFolderSettings, MaxiCodeEciModifierFollowsTheOtherReader) {
+    const NormalisationRule *rule = nullptr;
+    for (const NormalisationRule &r : CorpusRules()) {
+        if (std::string(r.folderPrefix) == "maxicode" && rule == nullptr) rule = &r;
+    }
+    ASSERT_NE(rule, nullptr);
+    struct Row {
+        const char *text;
+        const char *aim;
+        const char *expectedAim;
+        const char *after;
+    } rows[] = {
+        {"\\000900A", "]U2", "]U0", "]U2"},  // mode 4 with an ECI
+        {"\\000003B", "]U3", "]U1", "]U3"},  // mode 2 with an ECI
+        {"PLAIN", "]U2", "]U0", "]U0"},      // no designator in the text: left alone
+        {"\\000900A", "]U0", "]U0", "]U0"},
+        {"\\000900A", "]U2", "]U1", "]U1"},  // another mode's modifier: left alone
+    };
+    for (const Row &row : rows) {
+        std::string expected;
+        std::map<std::string, std::string> keys{{"symbologyIdentifier", row.expectedAim}};
+        DecodeResult read{true, 0x106, row.text, row.aim};
+        rule->apply(&expected, &keys, &read);
+        EXPECT_EQ(keys["symbologyIdentifier"], row.after) << row.text << " " << row.aim;
+        EXPECT_EQ(read.aim, row.aim);
+    }
+}
+
 }  // namespace testkit
