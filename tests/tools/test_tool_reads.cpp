@@ -196,6 +196,19 @@ TEST_F(ToolReads, ResultsDoNotDependOnTheOrderOfTheFiles) {
     EXPECT_EQ(forwards.size(), images.size());
 }
 
+// "-" reads one image from standard input.
+TEST_F(ToolReads, StandardInput) {
+    Save("in.png", Draw(Input(BARCODE_QRCODE, "from standard input"), 4, 4));
+    const std::string out = dir_.File("out.txt");
+    const std::string cmd = "'" DECODE_IMAGE_PATH "' - < '" + dir_.File("in.png") + "' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(tooltest::ReadAll(out), "-: QR Code (0x102) ]Q1 from standard input\n");
+    const std::string empty = "'" DECODE_IMAGE_PATH "' - < /dev/null 2> '" + out + "'";
+    const int rc = std::system(empty.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    EXPECT_EQ(tooltest::ReadAll(out), "decode-image: -: empty file\n");
+}
+
 TEST_F(ToolReads, VersionNamesTheProjectAndTheDecoder) {
     const tooltest::ToolRun r = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "--version");
     EXPECT_EQ(r.status, 0);
