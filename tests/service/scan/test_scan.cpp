@@ -188,7 +188,8 @@ TEST_F(ScanTest, TheScanCommandPrintsOneLinePerImage) {
     };
     const Case cases[] = {
         // Two images in one run, each line with its own text.
-        {{"--timeout", "30", png, pgm}, 0, {png + ": 57 scan png", pgm + ": 57 pgm \\x01\\xFF\\\\"}, nullptr},
+        // The text as UTF-8 (these bytes are not UTF-8: ISO 8859-1), control characters escaped.
+        {{"--timeout", "30", png, pgm}, 0, {png + ": QR Code (57) scan png", pgm + ": QR Code (57) pgm \\x01\xC3\xBF\\\\"}, nullptr},
         // Refused before any JVM starts.
         {{missing}, 2, {}, "missing.png"},
         {{"--timeout", "0"}, 2, {}, "bad or missing seconds"},
@@ -208,7 +209,7 @@ TEST_F(ScanTest, TheScanCommandPrintsOneLinePerImage) {
 
 // An image without a code and JSON lines; with no image, decode-image's samples, each read
 // through scan exactly when decode-image reads it, with the same text (decode-image:
-// "NAME: TYPE (0xID) AIM TEXT", scan: "NAME: CODETYPE TEXT"). Slow: each miss waits out its
+// "NAME: TYPE (0xID) AIM TEXT", scan: "NAME: TYPE (CODETYPE) TEXT"). Slow: each miss waits out its
 // time-out.
 TEST_F(ScanTest, SlowScanCommandMissesAndSamples) {
     make_dirs("/images");
@@ -231,9 +232,9 @@ TEST_F(ScanTest, SlowScanCommandMissesAndSamples) {
         bool read = theirs[i].find(": no code") == std::string::npos;
         ASSERT_EQ(ours[i].find(": no code") == std::string::npos, read) << ours[i];
         if (!read) continue;
-        size_t text = ours[i].find(' ', ours[i].find(": ") + 2);
+        size_t text = ours[i].find(") ", ours[i].find(": ") + 2);
         ASSERT_NE(text, std::string::npos);
-        std::string suffix = ours[i].substr(text);
+        std::string suffix = ours[i].substr(text + 1);
         EXPECT_EQ(theirs[i].compare(theirs[i].size() - suffix.size(), suffix.size(), suffix), 0) << ours[i];
     }
     EXPECT_EQ(samples.status, reference.status);
