@@ -201,7 +201,7 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
 // middle of each column crosses the others where they are longest.
 void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
     const i32 found = w->table.count / 2;
-    // A column that runs along the region's axis (within about 3 degrees) has its rows along
+    // A column that runs along the region's axis (within about 1.5 degrees) has its rows along
     // the region's lines already.
     const i32 reach = Geo_DistanceInt(quad.c[kCornerTL].x, quad.c[kCornerTL].y, quad.c[kCornerTR].x,
                                       quad.c[kCornerTR].y);
@@ -214,7 +214,7 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
         if (a.x == b.x && a.y == b.y) continue;
         const f64 cross = static_cast<f64>(b.x - a.x) * down.y - static_cast<f64>(b.y - a.y) * down.x;
         const f64 lengths = Geo_Distance(a.x, a.y, b.x, b.y) * Geo_Distance(0, 0, down.x, down.y);
-        if (std::fabs(cross) * 20 < lengths) continue;
+        if (std::fabs(cross) * 40 < lengths) continue;
         // Half a module either side of the middle: with an even number of rows the middle is a
         // row boundary, and a line along it reads two rows' halves.
         const i32 half = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 20;
