@@ -54,6 +54,21 @@ bool CentreInRoi(const DM_PREPARED_CANDIDATE &c) {
     return Geo_InRoi(&quad, &centre, 0) != 0;
 }
 
+// An L whose first (left) arm is the longer by more than 5 : 3 has no layout: the left side
+// of every rectangle is its short one. It is what a rectangle printed mirrored shows, whose
+// L is the upright one reflected across its diagonal: read across that diagonal (the arm
+// ends exchanged), it is the upright rectangle, sampled in its reading orientation.
+void ReadAcrossDiagonal(DM_PREPARED_CANDIDATE *p) {
+    const GEO_POINT end1 = p->armEnd1;
+    p->armEnd1 = p->armEnd2;
+    p->armEnd2 = end1;
+    const i32 arm1 = p->arm1Length;
+    p->arm1Length = p->arm2Length;
+    p->arm2Length = arm1;
+    p->mirrored = 1;
+    p->valid = 1;
+}
+
 i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     DM_PREPARED_CANDIDATE ranked[kDmMaxRanked] = {};
     const i32 m = DM_RankCandidates(cands, n, ranked);
@@ -301,8 +316,10 @@ i32 DM_PrepareCandidatesCopy(DM_PREPARED_CANDIDATE *out, const DM_CANDIDATE *can
         p.arm2Length = Distance(c.armEnd2, c.corner);
         p.longerArm = p.arm1Length > p.arm2Length ? p.arm1Length : p.arm2Length;
         p.contrastHint = static_cast<u8>(c.contrastHint & 0xFF);
+        p.mirrored = 0;
         // One-sided: a short first arm stays valid (such candidates become rectangles).
         p.valid = 5 * static_cast<i64>(p.arm2Length) < 3 * static_cast<i64>(p.arm1Length) ? 0 : 1;
+        if (p.valid == 0 && g_dmOptions.squareOnly == 0) ReadAcrossDiagonal(&p);
         valid += p.valid;
     }
     return valid;

@@ -46,6 +46,10 @@ struct DM_PREPARED_CANDIDATE {
     i32 arm2Length;  // |armEnd2 - corner|, truncated
     i32 longerArm;
     u8 contrastHint;  // lower bound of the locating step's contrast threshold
+    // 1: an L whose first arm was the longer by more than 5 : 3, read across its diagonal
+    // (arm ends exchanged): a rectangle printed mirrored. Its L turns the other way, so the
+    // edge fits take the other polarity's sides.
+    i32 mirrored;
 };
 
 // Text room: one byte more than the longest text, for the terminator the accessor writes.

@@ -386,8 +386,10 @@ TEST_F(Driver, PreparingCandidates) {
     c[2] = c[1];
     c[2].armEnd1 = {100, 90};  // a first arm much shorter than the second stays valid
     DM_PREPARED_CANDIDATE p{};
+    vexo::g_dmOptions.squareOnly = 1;  // the default: a rectangle would be refused anyway
     EXPECT_EQ(vexo::DM_PrepareCandidate(&p, &c[0]), 100);  // the longer arm
     EXPECT_EQ(p.valid, 0);
+    EXPECT_EQ(p.mirrored, 0);
     EXPECT_EQ(p.contrastHint, 0xFF);
     EXPECT_EQ(c[0].fourthCorner.x, 159);
     EXPECT_EQ(c[0].fourthCorner.y, 0);
@@ -402,6 +404,21 @@ TEST_F(Driver, PreparingCandidates) {
     c[2].fourthCorner = {7, 7};
     EXPECT_EQ(vexo::DM_PrepareCandidatesCopy(out, c, 3), 2);
     EXPECT_EQ(out[2].fourthCorner.x, 7);
+    // With rectangles allowed, an L whose first arm is the longer by more than 5 : 3 is a
+    // rectangle printed mirrored: read across its diagonal, the arm ends exchanged.
+    vexo::g_dmOptions.squareOnly = 0;
+    EXPECT_EQ(vexo::DM_PrepareCandidate(&p, &c[0]), 1);
+    EXPECT_EQ(p.mirrored, 1);
+    EXPECT_EQ(p.armEnd1.x, 159);
+    EXPECT_EQ(p.armEnd1.y, 100);
+    EXPECT_EQ(p.armEnd2.x, 100);
+    EXPECT_EQ(p.armEnd2.y, 0);
+    EXPECT_EQ(p.arm1Length, 59);
+    EXPECT_EQ(p.arm2Length, 100);
+    EXPECT_EQ(p.fourthCorner.x, 159);
+    EXPECT_EQ(p.fourthCorner.y, 0);
+    EXPECT_EQ(vexo::DM_PrepareCandidate(&p, &c[1]), 1);
+    EXPECT_EQ(p.mirrored, 0);
 }
 
 TEST_F(Driver, OptionsFromTheWordAndTheRoutinesNoDecodePathCalls) {

@@ -363,19 +363,61 @@ TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
     EXPECT_TRUE(dmframes::Run(r).read);
 }
 
-// A mirrored rectangle is not read: the module's mirror exchanges rows and columns, which
-// is no reflection for a symbol of unequal sides; nor does it read as anything else.
-TEST(DmFrames, MirroredRectangleIsNotRead) {
+// A mirrored rectangle: its L shows the longer arm first, which no layout has, and is read
+// across its diagonal; every rectangle size, turned, both polarities, about as often as the
+// same frames unmirrored (the frames are not exact mirror images: the keystone and the
+// pixel grid differ; 33 and 31 of 36 when written). With squares only (the decoder's
+// default) it is not read, nor read as anything else.
+TEST(DmFrames, MirroredRectangleReads) {
     testkit::InitDecoder();
-    for (const int size : {25, 27, 29}) {
-        FramesCase c{.size = size, .module = 5, .angle = 30, .mirror = true, .seed = 400u + size};
-        const dmframes::Outcome o = dmframes::Run(c);
-        ASSERT_TRUE(o.fits) << dmframes::Name(c);
-        EXPECT_FALSE(o.read) << dmframes::Name(c);
-        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
-        c.mirror = false;
-        EXPECT_TRUE(dmframes::Run(c).read) << dmframes::Name(c);
+    int plain = 0, mirrored = 0, frames = 0;
+    for (int size = dmframes::kSquareSizes + 1; size <= dmframes::kAllSizes; ++size) {
+        for (const int angle : {30, 120, 255}) {
+            for (const bool invert : {false, true}) {
+                FramesCase c{.size = size, .module = 5, .angle = angle, .invert = invert,
+                             .seed = 400u + 10u * static_cast<unsigned>(size) + (invert ? 1u : 0u)};
+                const dmframes::Outcome p = dmframes::Run(c);
+                c.mirror = true;
+                const dmframes::Outcome m = dmframes::Run(c);
+                ASSERT_TRUE(m.fits) << dmframes::Name(c);
+                EXPECT_FALSE(m.wrong) << dmframes::Name(c);
+                frames += 1;
+                plain += p.read;
+                mirrored += m.read;
+            }
+        }
     }
+    std::printf("mirrored rectangles: %d of %d read, %d plain\n", mirrored, frames, plain);
+    EXPECT_GE(mirrored, plain);
+    EXPECT_GE(mirrored, 32);
+    const testkit::DecoderApi api = testkit::LinkedDecoder();
+    testkit::InitDecoder();
+    api.set(0x20400, VEXO_ON);
+    const FramesCase c{.size = 29, .module = 5, .angle = 30, .mirror = true, .seed = 429};
+    const dmframes::Outcome o = dmframes::Run(c, false);
+    EXPECT_FALSE(o.read) << dmframes::Name(c);
+    EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+}
+
+// A 12 x 36 symbol printed mirrored, upright, filling a narrow image (80 x 194 pixels, 5 px
+// a module, sharp): its L is read across the diagonal and its sides fit in the narrow frame.
+TEST(DmFrames, MirroredRectangleFillingANarrowImageReads) {
+    testkit::InitDecoder();
+    const std::string text = dmframes::TextFor(28);
+    const testkit::Symbol s = dmtest::DataMatrix(text, 28);
+    ASSERT_TRUE(s.ok);
+    testkit::RenderOptions o;
+    o.width = 80;
+    o.height = 194;
+    o.moduleSize = 5;
+    o.angleDeg = 90;
+    o.mirror = true;
+    o.quietZone = 2;
+    o.dark = 0;
+    o.light = 255;
+    o.background = 255;
+    const testkit::DecodeResult r = testkit::DecodeFrame(testkit::Render(s, o).frame, {});
+    EXPECT_TRUE(testkit::ReadAs(r, text, 0x105, "]d1"));
 }
 
 // The symbology identifier's modifier of libzint symbols read from frames: GS1 (FNC1 first)
@@ -485,8 +527,7 @@ TEST_P(DmFramesSlow, FullSweep) {
         for (int angle = 0; angle < 360; angle += 15) {
             for (int noise : {1, 3}) {
                 for (bool invert : {false, true}) {
-                    FramesCase c{.size = size, .module = module, .angle = angle, .noise = noise, .invert = invert};
-                    c.seed = static_cast<uint64_t>(size) * 100000 + module * 1000 + angle * 2 + noise + invert;
+                    const FramesCase c = dmframes::SweepCase(size, module, angle, noise, invert);
                     const dmframes::Outcome o = dmframes::Run(c);
                     if (!o.fits) continue;
                     read += o.read;

@@ -561,14 +561,18 @@ TEST_F(DmLocateTest, ALongObliqueEdgeFitsItsLine) {
     EXPECT_NEAR(mid, 410, 1.5);
 }
 
-TEST_F(DmLocateTest, ProbesTooLongForTheFrameEitherWayAreRefused) {
-    OwnFrame f(40, 40, [](int x, int) { return x < 3 ? 40 : 210; });
+// A probe must fit in the frame along its own axis: 2 x 15 against a frame 30 wide (or
+// high) is refused, and the fit answers the line through the points.
+TEST_F(DmLocateTest, ProbesLongerThanTheFrameAreRefused) {
     struct Case {
+        int width, height;
         GEO_POINT p, q;
     };
-    // The probe vector of each has a component of 15 or -15: 8 x 15 >= 40.
-    const Case cases[] = {{{2, 0}, {2, 30}}, {{2, 30}, {2, 0}}, {{0, 2}, {30, 2}}, {{30, 2}, {0, 2}}};
+    // The probe vector of each has a component of 15 or -15.
+    const Case cases[] = {{30, 40, {2, 0}, {2, 30}}, {30, 40, {2, 30}, {2, 0}}, {40, 30, {0, 2}, {30, 2}},
+                          {40, 30, {30, 2}, {0, 2}}};
     for (const Case &c : cases) {
+        OwnFrame f(c.width, c.height, [](int x, int y) { return x < 3 || y < 3 ? 40 : 210; });
         SLOPE_LINE out{};
         EXPECT_EQ(vexo::DM_FitEdgeLine(c.p, c.q, 1, &out), 0);
         SLOPE_LINE through{};
@@ -576,9 +580,20 @@ TEST_F(DmLocateTest, ProbesTooLongForTheFrameEitherWayAreRefused) {
         EXPECT_EQ(out.slope, through.slope);
     }
     // Short probes near the border read outside points as 255 and still fit or fail cleanly.
+    OwnFrame f(40, 40, [](int x, int) { return x < 3 ? 40 : 210; });
     SLOPE_LINE out{};
     vexo::DM_FitEdgeLine({3, 35}, {3, 5}, 6, &out);
     vexo::DM_FitEdgeLine({1, 5}, {1, 35}, 6, &out);
+}
+
+// The solid side of a symbol that fills a narrow image: a vertical edge 91 px long probed
+// 15 px each way in a frame 80 px wide (a quarter of the width was once the limit).
+TEST_F(DmLocateTest, SidesOfASymbolFillingANarrowImageFit) {
+    OwnFrame f(80, 194, [](int x, int) { return x >= 10 && x < 15 ? 0 : (x < 10 ? 255 : ((x / 5) % 2 != 0 ? 0 : 255)); });
+    SLOPE_LINE out{};
+    ASSERT_EQ(vexo::DM_FitEdgeLine({9, 187}, {9, 96}, 6, &out), 1);
+    EXPECT_EQ(out.slope, vexo::kVerticalSlope);
+    EXPECT_NEAR(out.intercept, 9.5, 1.0);
 }
 
 TEST_F(DmLocateTest, ParallelSearchScoresLinesParallelToTheDiagonalZero) {
