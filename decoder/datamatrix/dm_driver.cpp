@@ -169,6 +169,7 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     }
     geo->moduleRows += 2;
     geo->moduleCols += 2;
+    const i32 locatedRows = geo->moduleRows, locatedCols = geo->moduleCols;
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
         const i32 other = geo->overruledModules;
@@ -187,6 +188,18 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
             geo->moduleCols += grow;
         }
         s = SampleAndDecode(stages, image, work, cand, geo);
+    }
+    if (s != 0) {
+        // Once more at the located counts with the timing sides profiled at half-pixel steps:
+        // on small modules turned off the axes the whole-pixel walk gives about two samples a
+        // module, too few to place their edges. Last, so that what reads along the walk still
+        // reads as it did.
+        const i32 first = s;
+        geo->moduleRows = locatedRows;
+        geo->moduleCols = locatedCols;
+        geo->halfSteps = 1;
+        s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0) s = BetterStatus(first, s);
     }
     return s;
 }

@@ -109,6 +109,9 @@ struct DM_GEOMETRY {
     // One region: the data count of the timing band whose count the size snap overruled, 0
     // when the bands agreed (or neither gave the size). The decode step's re-sampling tries it.
     i32 overruledModules;
+    // 1: the timing sides are profiled at half-pixel steps through the bilinear sampler (the
+    // decode step's last try on a symbol that failed along the whole-pixel walk).
+    i32 halfSteps;
 };
 
 // Statuses of the module.

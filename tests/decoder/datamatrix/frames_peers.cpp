@@ -3,8 +3,11 @@
 // run by hand when the sweep's frames change, and its table copied into
 // test_frames_symbols.cpp (kFramesPeerMarks).
 //
-// usage: dm_frames_peers SIZE...    one line per frame, "peer: SIZE MODULE ANGLE NOISE INVERT ZX DMTX"
-//        dm_frames_peers --table FILE...   the per-cell table from such lines
+// usage: dm_frames_peers [--dmtx-ms MS] SIZE...   one line per frame,
+//                                                  "peer: SIZE MODULE ANGLE NOISE INVERT ZX DMTX"
+//        dm_frames_peers --table FILE...           the per-cell table from such lines
+// --dmtx-ms gives libdmtx at most MS milliseconds a frame (dmtxread's -m): on the 1280 x 960
+// frames of the largest symbols it otherwise spends half a minute on a frame it cannot read.
 #include <dmtx.h>
 
 #include <ZXing/ReadBarcode.h>
@@ -29,15 +32,17 @@ bool ZxingReads(const testkit::Frame &f, const std::string &text) {
     return std::string(b.begin(), b.end()) == text;
 }
 
-// As dmtxread with its defaults: regions tried in turn until one decodes or none is left.
-bool DmtxReads(const testkit::Frame &f, const std::string &text) {
+// As dmtxread with its defaults: regions tried in turn until one decodes or none is left
+// (or the time limit, when one is given, has passed).
+bool DmtxReads(const testkit::Frame &f, const std::string &text, int limitMs) {
     std::vector<unsigned char> pixels(f.pixels.begin(), f.pixels.end());
     DmtxImage *img = dmtxImageCreate(pixels.data(), f.width, f.height, DmtxPack8bppK);
     if (img == nullptr) return false;
     DmtxDecode *dec = dmtxDecodeCreate(img, 1);
     bool read = false;
+    DmtxTime until = dmtxTimeAdd(dmtxTimeNow(), limitMs);
     while (dec != nullptr && !read) {
-        DmtxRegion *reg = dmtxRegionFindNext(dec, nullptr);
+        DmtxRegion *reg = dmtxRegionFindNext(dec, limitMs > 0 ? &until : nullptr);
         if (reg == nullptr) break;
         DmtxMessage *msg = dmtxDecodeMatrixRegion(dec, reg, DmtxUndefined);
         if (msg != nullptr) {
@@ -91,7 +96,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: dm_frames_peers SIZE... | --table FILE...\n");
         return 2;
     }
+    int limitMs = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dmtx-ms") == 0 && i + 1 < argc) {
+            limitMs = std::atoi(argv[++i]);
+            continue;
+        }
         const int size = std::atoi(argv[i]);
         if (size < 1 || size > dmframes::kAllSizes) continue;
         const std::string text = dmframes::TextFor(size);
@@ -105,7 +115,7 @@ int main(int argc, char **argv) {
                         const testkit::Frame f = dmframes::RenderCase(s, c, &o);
                         if (!o.fits) continue;
                         std::printf("peer: %d %d %d %d %d %d %d\n", size, module, angle, noise, invert ? 1 : 0,
-                                    ZxingReads(f, text) ? 1 : 0, DmtxReads(f, text) ? 1 : 0);
+                                    ZxingReads(f, text) ? 1 : 0, DmtxReads(f, text, limitMs) ? 1 : 0);
                         std::fflush(stdout);
                     }
                 }

@@ -40,7 +40,9 @@ class Blocks : public DmTest {};
 std::vector<uint8_t> Reflected(const std::vector<uint8_t> &m, int rows, int cols) {
     std::vector<uint8_t> out(m.size());
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) out[static_cast<size_t>((cols - 1 - c) * rows + (rows - 1 - r))] = m[static_cast<size_t>(r * cols + c)];
+        for (int c = 0; c < cols; ++c) {
+            out[static_cast<size_t>((cols - 1 - c) * rows + (rows - 1 - r))] = m[static_cast<size_t>(r * cols + c)];
+        }
     }
     return out;
 }
@@ -48,7 +50,8 @@ std::vector<uint8_t> Reflected(const std::vector<uint8_t> &m, int rows, int cols
 // Squares and rectangles alike are reflected (a rectangle into the other shape), and the
 // reflection twice is the matrix.
 TEST_F(Blocks, MirrorIsTheReflectionAboutTheAntiDiagonal) {
-    for (auto [rows, cols] : {std::pair{8, 8}, std::pair{6, 16}, std::pair{14, 44}, std::pair{10, 24}, std::pair{2, 2}}) {
+    for (auto [rows, cols] :
+         {std::pair{8, 8}, std::pair{6, 16}, std::pair{14, 44}, std::pair{10, 24}, std::pair{2, 2}}) {
         std::vector<uint8_t> m(static_cast<size_t>(rows * cols));
         for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i * 37 % 251);
         std::vector<uint8_t> t = m;

@@ -224,11 +224,12 @@ TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
         {"right first time", 1, vexo::kDmLayoutSquare1, 0, 0, {12}},
         // 9 x 9 is odd: no ECC 000-140 header in these modules, 30; one module more reads it.
         {"one short: 30, then one more", 1, vexo::kDmLayoutSquare1, -1, 0, {11, 12}},
-        // No block correctable: one module fewer (an odd size again, 30).
-        {"-10, then one fewer", 1, vexo::kDmLayoutSquare1, 2, 30, {14, 13}},
-        {"2 x 2 regions: never again", 9, vexo::kDmLayoutSquare2, 2, -10, {18}},
+        // No block correctable: one module fewer (an odd size again, 30); last, the located
+        // count once more with the sides profiled at half steps.
+        {"-10, then one fewer", 1, vexo::kDmLayoutSquare1, 2, 30, {14, 13, 14}},
+        {"2 x 2 regions: only at half steps", 9, vexo::kDmLayoutSquare2, 2, -10, {18, 18}},
         // An odd rectangle is no ECC 000-140 symbol (-1000, which ranks below -100).
-        {"rectangles: never again", 27, vexo::kDmLayoutRectangle, -1, -100, {11}},
+        {"rectangles: only at half steps", 27, vexo::kDmLayoutRectangle, -1, -100, {11, 11}},
     };
     vexo::g_params.flagsWord[vexo::kSymDataMatrix] &= ~vexo::kFlagDmSquareOnly;
     for (const Case &c : cases) {
@@ -238,6 +239,10 @@ TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
         UseSymbol(c.sizeIndex, "GO", c.layoutClass, c.error);
         EXPECT_EQ(Run(), c.status);
         EXPECT_EQ(g_s.sampledRows, c.sampled);
+        // Only a failed symbol's last sampling takes half steps.
+        std::vector<int> half(c.sampled.size(), 0);
+        if (c.status != 0) half.back() = 1;
+        EXPECT_EQ(g_s.sampledHalfSteps, half);
         if (c.status == 0) {
             EXPECT_EQ(dmtest::ResultText(), "GO");
         }

@@ -483,6 +483,25 @@ TEST(DmFrames, AnOddCountThatFailsIsResampledAtTheOtherBandsCount) {
     }
 }
 
+// Small modules turned 45 degrees: the whole-pixel walk gives about two samples a module of
+// 3 px (1.41 px a step), and the band count fails or the sampled modules do not correct;
+// counted again, and sampled once more, at half-pixel steps through the bilinear sampler,
+// these frames of the sweep read (none did before).
+TEST(DmFrames, SmallModulesAt45DegreesReadAtHalfSteps) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(3, 3, 45, 1, false), dmframes::SweepCase(4, 3, 45, 3, false),
+        dmframes::SweepCase(5, 3, 225, 3, false), dmframes::SweepCase(6, 3, 315, 3, true),
+        dmframes::SweepCase(8, 3, 45, 1, true), dmframes::SweepCase(9, 3, 135, 1, true),
+    };
+    for (const FramesCase &c : cases) {
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_TRUE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+    }
+}
+
 TEST(DmFrames, SaturatedWhiteReads) {
     testkit::InitDecoder();
     struct View {

@@ -561,6 +561,23 @@ TEST_F(DmLocateTest, ALongObliqueEdgeFitsItsLine) {
     EXPECT_NEAR(mid, 410, 1.5);
 }
 
+// Half-pixel steps of a segment: 2 L + 1 bilinear samples, the pixels themselves at whole
+// steps and their blend between; nothing where the segment (or the half step beyond its
+// end) leaves the frame or the samples would not fit.
+TEST_F(DmLocateTest, HalfStepSamplesLieOnTheLineTwoToAPixel) {
+    OwnFrame f(64, 48, [](int x, int y) { return x * 3 + y; });
+    uint8_t out[128] = {};
+    ASSERT_EQ(vexo::DM_SampleLineHalfSteps({10, 20}, {30, 30}, out, 128), 41);
+    for (int k = 0; k <= 40; ++k) {
+        // Sample k lies at x = 10 + k / 2, y = 20 + k / 4 (the frame's bilinear reader).
+        const double grey = 3 * (10 + k / 2.0) + 20 + k / 4.0;
+        EXPECT_NEAR(out[k], grey, 1.0) << k;
+    }
+    EXPECT_EQ(vexo::DM_SampleLineHalfSteps({30, 20}, {0, 20}, out, 128), 0);  // half a step past the edge
+    EXPECT_EQ(vexo::DM_SampleLineHalfSteps({0, 0}, {60, 0}, out, 100), 0);     // 121 samples
+    EXPECT_EQ(vexo::DM_SampleLineHalfSteps({5, 5}, {5, 5}, out, 100), 0);
+}
+
 // A probe must fit in the frame along its own axis: 2 x 15 against a frame 30 wide (or
 // high) is refused, and the fit answers the line through the points.
 TEST_F(DmLocateTest, ProbesLongerThanTheFrameAreRefused) {
@@ -589,7 +606,8 @@ TEST_F(DmLocateTest, ProbesLongerThanTheFrameAreRefused) {
 // The solid side of a symbol that fills a narrow image: a vertical edge 91 px long probed
 // 15 px each way in a frame 80 px wide (a quarter of the width was once the limit).
 TEST_F(DmLocateTest, SidesOfASymbolFillingANarrowImageFit) {
-    OwnFrame f(80, 194, [](int x, int) { return x >= 10 && x < 15 ? 0 : (x < 10 ? 255 : ((x / 5) % 2 != 0 ? 0 : 255)); });
+    // Light margin, the solid side (x 10..14), then modules of 5 px.
+    OwnFrame f(80, 194, [](int x, int) { return x < 10 ? 255 : (x < 15 || (x / 5) % 2 != 0 ? 0 : 255); });
     SLOPE_LINE out{};
     ASSERT_EQ(vexo::DM_FitEdgeLine({9, 187}, {9, 96}, 6, &out), 1);
     EXPECT_EQ(out.slope, vexo::kVerticalSlope);
