@@ -357,6 +357,11 @@ i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out) {
         }
     }
     i32 written = 0;
+    // Ls read across their diagonal (mirrored rectangles) come after every upright one: the
+    // inner corners of a large symbol show many such Ls, which would otherwise take the
+    // places of the symbol's own.
+    i32 across[kDmMaxFetched] = {};
+    i32 acrossCount = 0;
     for (i32 round = 0; round < n && written < kDmMaxRanked; ++round) {
         i32 best = -1;
         for (i32 i = 0; i < n; ++i) {
@@ -365,7 +370,15 @@ i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out) {
         if (best < 0) break;
         eligible[best] = false;
         DM_PrepareCandidate(&out[written], &cands[best]);
-        if (out[written].valid == 1) ++written;
+        if (out[written].valid == 1 && out[written].mirrored != 0) {
+            across[acrossCount++] = best;
+        } else if (out[written].valid == 1) {
+            ++written;
+        }
+    }
+    for (i32 k = 0; k < acrossCount && written < kDmMaxRanked; ++k) {
+        DM_PrepareCandidate(&out[written], &cands[across[k]]);
+        ++written;
     }
     return written;
 }

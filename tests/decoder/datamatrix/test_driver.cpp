@@ -426,6 +426,29 @@ TEST_F(Driver, PreparingCandidates) {
     EXPECT_EQ(p.mirrored, 0);
 }
 
+// Ls read across their diagonal rank after every upright L, however near the centre they
+// lie, and fill only the places left (six in all).
+TEST_F(Driver, MirroredLsRankAfterUprightOnes) {
+    vexo::Pix_SetImageSize(600, 600);
+    vexo::g_dmOptions.squareOnly = 0;
+    vexo::DM_CANDIDATE c[8] = {};
+    for (int i = 0; i < 8; ++i) {
+        const int d = 10 * i;  // the first ones nearest the centre
+        c[i].valid = 1;
+        c[i].corner = {300 - d, 300 + d};
+        c[i].armEnd1 = {300 - d, 300 + d - (i < 3 ? 100 : 60)};  // 100 : 50 is no layout
+        c[i].armEnd2 = {300 - d + (i < 3 ? 50 : 60), 300 + d};
+    }
+    DM_PREPARED_CANDIDATE out[6] = {};
+    ASSERT_EQ(vexo::DM_RankCandidates(c, 8, out), 6);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(out[k].mirrored, 0) << k;
+        EXPECT_EQ(out[k].corner.x, 300 - 10 * (k + 3)) << k;
+    }
+    EXPECT_EQ(out[5].mirrored, 1);
+    EXPECT_GE(out[5].corner.x, 280);  // one of the three, by its score
+}
+
 TEST_F(Driver, OptionsFromTheWordAndTheRoutinesNoDecodePathCalls) {
     vexo::g_params.flagsWord[vexo::kSymDataMatrix] =
         vexo::kFlagEnabled | vexo::kFlagDmLimitLayouts | vexo::kFlagDmCodewordDump | vexo::kFlagDmAcceptLeadingPad;
