@@ -27,7 +27,7 @@ namespace {
 
 // The exported interface with Aztec alone enabled.
 const testkit::DecoderApi &AztecOnlyDecoder() {
-    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(0x20300);
+    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_AZTEC);
     return api;
 }
 
@@ -93,7 +93,7 @@ void BM_AztDecodeFrameZxing(benchmark::State &state) {
     const int which = static_cast<int>(state.range(0));
     const ZXing::BarcodeFormat format = ZXing::BarcodeFormatFromString("Aztec");
     bench_corpus::TimeFrameReads(state, MakeFrame(which),
-                                 [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, 0x104); },
+                                 [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, VEXO_CODE_AZTEC); },
                                  FrameLabel(which));
 }
 BENCHMARK(BM_AztDecodeFrameZxing)->Name("BM_AztDecodeFrame/zxing")->Arg(1)->Arg(4)->Arg(11)->Arg(14)->Arg(0)->Arg(109)->Arg(117)->Arg(136)
@@ -262,7 +262,7 @@ BENCHMARK(BM_AztRenderedSetThis)->Name("BM_AztRenderedSet/this")->Iterations(1)-
 #ifdef VEXO_BENCH_ZXING
 void BM_AztRenderedSetZxing(benchmark::State &state) {
     const ZXing::BarcodeFormat format = ZXing::BarcodeFormatFromString("Aztec");
-    RunAztSet(state, [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, 0x104); });
+    RunAztSet(state, [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, VEXO_CODE_AZTEC); });
 }
 BENCHMARK(BM_AztRenderedSetZxing)->Name("BM_AztRenderedSet/zxing")->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
@@ -275,6 +275,6 @@ BENCHMARK(BM_AztRenderedSetZxing)->Name("BM_AztRenderedSet/zxing")->Iterations(1
         const testkit::DecoderApi &api = AztecOnlyDecoder();
         return bench_corpus::Reader([&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
     },
-    "Aztec", 0x104);
+    "Aztec", VEXO_CODE_AZTEC);
 
 }  // namespace

@@ -64,8 +64,8 @@ inline void TimeFrameReads(benchmark::State &state, const testkit::Frame &f, con
 inline testkit::DecoderApi OnlyGroupDecoder(uint32_t group) {
     testkit::InitDecoder();
     testkit::DecoderApi a = testkit::LinkedDecoder();
-    for (uint32_t g : testkit::SymbologyGroups()) a.set(g, 0x10000);
-    a.set(group, 0x10001);
+    for (uint32_t g : testkit::SymbologyGroups()) a.set(g, VEXO_OFF);
+    a.set(group, VEXO_ON);
     return a;
 }
 

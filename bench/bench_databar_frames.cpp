@@ -17,11 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kDataBarGroup = 0x11A00;
-constexpr uint32_t kDataBarCodeId = 43;
-
 const testkit::DecoderApi &DataBarOnlyDecoder() {
-    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(kDataBarGroup);
+    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_DATABAR);
     return api;
 }
 
@@ -76,7 +73,7 @@ void BM_DataBarFrameZxing(benchmark::State &state) {
     const ZXing::BarcodeFormat format = ZXing::BarcodeFormatFromString(kDbBenchForms[which].zxingFormat);
     bench_corpus::TimeFrameReads(
         state, DbBenchFrame(which),
-        [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, kDataBarCodeId); },
+        [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, VEXO_CODE_DATABAR); },
         kDbBenchForms[which].label);
 }
 // Limited (2) left out: no reader of it there.
@@ -126,7 +123,7 @@ std::string DbElementStrings(const std::string &hri) {
 
 bench_corpus::Reader DbZxingReader(ZXing::BarcodeFormat format, bool tryHarder) {
     return [format, tryHarder](const testkit::Frame &f) {
-        testkit::DecodeResult d = bench_corpus::ZxingRead(f, format, kDataBarCodeId, tryHarder);
+        testkit::DecodeResult d = bench_corpus::ZxingRead(f, format, VEXO_CODE_DATABAR, tryHarder);
         if (d.decoded) d.text = format == ZXing::BarcodeFormat::DataBar ? "01" + d.text : DbElementStrings(d.text);
         return d;
     };

@@ -19,11 +19,8 @@ namespace benchdm {
 
 const testkit::DecoderApi &DmOnlyDecoder() {
     static const testkit::DecoderApi api = [] {
-        testkit::InitDecoder();
-        testkit::DecoderApi a = testkit::LinkedDecoder();
-        for (uint32_t group : testkit::SymbologyGroups()) a.set(group, 0x10000);
-        a.set(0x20400, 0x10001);
-        a.set(0x20405, 0x10000);
+        testkit::DecoderApi a = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_DATAMATRIX);
+        a.set(VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF);
         return a;
     }();
     return api;
@@ -123,7 +120,7 @@ void BM_DmDecodeFrameZxing(benchmark::State &state) {
     const ZXing::BarcodeFormat format = ZXing::BarcodeFormatFromString("DataMatrix");
     int64_t reads = 0;
     for (auto _ : state) {
-        const testkit::DecodeResult d = bench_corpus::ZxingRead(f, format, 0x105);
+        const testkit::DecodeResult d = bench_corpus::ZxingRead(f, format, VEXO_CODE_DATAMATRIX);
         reads += d.decoded ? 1 : 0;
         benchmark::DoNotOptimize(d.text.data());
     }
@@ -142,6 +139,6 @@ BENCHMARK(BM_DmDecodeFrameZxing)->Name("BM_DmDecodeFrame/zxing")->Arg(1)->Arg(10
         const testkit::DecoderApi &api = DmOnlyDecoder();
         return bench_corpus::Reader([&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
     },
-    "DataMatrix", 0x105);
+    "DataMatrix", VEXO_CODE_DATAMATRIX);
 
 }  // namespace

@@ -21,14 +21,12 @@
 
 namespace {
 
-constexpr uint32_t kEanBenchEan13Group = 0x10500;
-
 // The exported interface with the EAN-13 group alone enabled, both add-on lengths admitted.
 const testkit::DecoderApi &Ean13OnlyDecoder() {
     static const testkit::DecoderApi api = [] {
-        testkit::DecoderApi a = bench_corpus::OnlyGroupDecoder(kEanBenchEan13Group);
-        a.set(kEanBenchEan13Group + 2, VEXO_ON);
-        a.set(kEanBenchEan13Group + 3, VEXO_ON);
+        testkit::DecoderApi a = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_EAN13);
+        a.set(VEXO_ID_EAN13_ADDON2, VEXO_ON);
+        a.set(VEXO_ID_EAN13_ADDON5, VEXO_ON);
         return a;
     }();
     return api;
@@ -99,7 +97,7 @@ testkit::DecodeResult EanBenchZxingRead(const testkit::Frame &f, bool addOns) {
                      ZXing::BarcodeFormat::UPCE);
     hints.setEanAddOnSymbol(addOns ? ZXing::EanAddOnSymbol::Read : ZXing::EanAddOnSymbol::Ignore);
     ZXing::Result z;
-    testkit::DecodeResult d = bench_corpus::ZxingRead(f, hints, 8, &z);
+    testkit::DecodeResult d = bench_corpus::ZxingRead(f, hints, VEXO_CODE_EAN13, &z);
     if (!d.decoded) return d;
     // With an add-on read, zxing-cpp writes it after a space.
     std::string text = d.text;
@@ -109,13 +107,13 @@ testkit::DecodeResult EanBenchZxingRead(const testkit::Frame &f, bool addOns) {
         text.erase(space);
     }
     switch (z.format()) {
-        case ZXing::BarcodeFormat::UPCA: d.codeId = 10; text.insert(0, 1, '0'); break;
+        case ZXing::BarcodeFormat::UPCA: d.codeId = VEXO_CODE_UPCA; text.insert(0, 1, '0'); break;
         case ZXing::BarcodeFormat::UPCE:
-            d.codeId = 9;
+            d.codeId = VEXO_CODE_UPCE;
             text = EanBenchExpandUpce(text);
             text.insert(0, 1, '0');
             break;
-        case ZXing::BarcodeFormat::EAN8: d.codeId = 7; break;
+        case ZXing::BarcodeFormat::EAN8: d.codeId = VEXO_CODE_EAN8; break;
         default: break;
     }
     d.text = text + addOn;

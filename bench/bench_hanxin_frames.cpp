@@ -19,8 +19,8 @@ namespace {
 
 // The exported interface with Han Xin alone (or with QR Code) enabled, both polarities.
 testkit::DecoderApi HanXinDecoder(bool withQr) {
-    testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(withQr ? 0x20100 : 0x20700);
-    if (withQr) api.set(0x20700, 0x10001);
+    testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(withQr ? VEXO_GROUP_PDF417 : VEXO_GROUP_HANXIN);
+    if (withQr) api.set(VEXO_ID_HANXIN_ENABLE, VEXO_ON);
     vexo::g_params.flagsWord[vexo::kSymCsCode] |= vexo::kFlag2DDarkOnLight | vexo::kFlag2DLightOnDark;
     return api;
 }
@@ -120,7 +120,7 @@ BENCHMARK(BM_HxDecodeFrame)->Arg(0)->Arg(1)->Arg(101)->Arg(110)->Arg(124)->Arg(2
 // A QR frame with QR Code alone, then with Han Xin on as well: what the Han Xin finder adds.
 void BM_HxQrFrame(benchmark::State &state) {
     const bool withHanXin = state.range(0) != 0;
-    const testkit::DecoderApi api = withHanXin ? HanXinDecoder(true) : bench_corpus::OnlyGroupDecoder(0x20100);
+    const testkit::DecoderApi api = withHanXin ? HanXinDecoder(true) : bench_corpus::OnlyGroupDecoder(VEXO_GROUP_PDF417);
     bench_corpus::TimeFrameReads(state, MakeFrame(500), [&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); },
                                  withHanXin ? "QR 4px, Han Xin on" : "QR 4px, Han Xin off");
 }

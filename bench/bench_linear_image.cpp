@@ -201,10 +201,10 @@ bool RegisterAccumulationSets() {
         const std::string name = std::string("BM_AccumulationSet/") + (set == 'a' ? "LowContrastNoisy" : set == 'b' ? "Blotted" : "Empty");
         bench_corpus::RegisterFrameSet(
             name + "/Code128", [set]() -> const std::vector<testkit::Frame> & { return AccumulationSet(BARCODE_CODE128, set); },
-            reader, "Code128", 0x2);
+            reader, "Code128", VEXO_CODE_CODE128);
         bench_corpus::RegisterFrameSet(
             name + "/EAN13", [set]() -> const std::vector<testkit::Frame> & { return AccumulationSet(BARCODE_EANX, set); },
-            reader, "EAN13", 0x8);
+            reader, "EAN13", VEXO_CODE_EAN13);
     }
     return true;
 }
@@ -305,8 +305,8 @@ BENCHMARK(BM_LineImgLinearStage)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond
 // Code 128 and its GS1-128 form (zxing-cpp's Code 128 reader takes both), nothing else.
 const testkit::DecoderApi &Code128OnlyDecoder() {
     static const testkit::DecoderApi api = [] {
-        testkit::DecoderApi a = bench_corpus::OnlyGroupDecoder(0x10000);
-        a.set(0x10100, 0x10001);
+        testkit::DecoderApi a = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_CODE128);
+        a.set(VEXO_ID_GS1_128_ENABLE, VEXO_ON);
         return a;
     }();
     return api;
@@ -346,7 +346,7 @@ BENCHMARK(BM_Code128FrameThis)->Name("BM_Code128Frame/this")->Arg(1)->Arg(2)->Ar
 void BM_Code128FrameZxing(benchmark::State &state) {
     const ZXing::BarcodeFormat format = ZXing::BarcodeFormatFromString("Code128");
     bench_corpus::TimeFrameReads(state, Code128BenchFrame(state.range(0)),
-                                 [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, 0x2); },
+                                 [format](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, format, VEXO_CODE_CODE128); },
                                  Code128FrameLabel(state.range(0)));
 }
 BENCHMARK(BM_Code128FrameZxing)->Name("BM_Code128Frame/zxing")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -358,6 +358,6 @@ BENCHMARK(BM_Code128FrameZxing)->Name("BM_Code128Frame/zxing")->Arg(1)->Arg(2)->
         const testkit::DecoderApi &api = Code128OnlyDecoder();
         return bench_corpus::Reader([&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
     },
-    "Code128", 0x2);
+    "Code128", VEXO_CODE_CODE128);
 
 }  // namespace

@@ -65,7 +65,7 @@ testkit::Frame BenchCompositeFrame(int64_t arg) {
 void BM_LineImgCompositeFrame(benchmark::State &state) {
     const testkit::DecoderApi api = testkit::LinkedDecoder();
     testkit::InitDecoder();
-    api.set(0x11C01, VEXO_ON);
+    api.set(VEXO_ID_COMPOSITE_ON_EAN_UPC, VEXO_ON);
     const testkit::Frame frame = BenchCompositeFrame(state.range(0));
     bool decoded = false;
     for (auto _ : state) {
@@ -76,7 +76,7 @@ void BM_LineImgCompositeFrame(benchmark::State &state) {
     // Composite mode on: an EAN-13 without its component is not output (no fallback applies).
     const bool expected = a < 20 && a != 11 && a != 7;
     if (decoded != expected) state.SkipWithError("unexpected decode result");
-    api.set(0x11C01, VEXO_OFF);
+    api.set(VEXO_ID_COMPOSITE_ON_EAN_UPC, VEXO_OFF);
 }
 BENCHMARK(BM_LineImgCompositeFrame)->DenseRange(0, 9)->Arg(11)->Arg(20)->Unit(benchmark::kMillisecond);
 

@@ -28,7 +28,7 @@ namespace {
 
 // The exported interface with MaxiCode alone enabled.
 const testkit::DecoderApi &MaxiOnlyDecoder() {
-    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(0x20500);
+    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_MAXICODE);
     return api;
 }
 
@@ -115,7 +115,7 @@ BENCHMARK(BM_MaxiDecodeCandidates)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMic
 
 // Initialised anew: the per-candidate benchmark before these resets the decoder's statics.
 bench_corpus::Reader MaxiOnlyReader() {
-    const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(0x20500);
+    const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_MAXICODE);
     return bench_corpus::Reader([api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
 }
 
@@ -193,9 +193,9 @@ const std::vector<testkit::Frame> &MaxiTurnedFrames() {
 }
 
 [[maybe_unused]] const bool kMaxiCompareRegistered =
-    bench_corpus::RegisterFolders("BM_MaxiCorpus", {"maxicode-1"}, MaxiOnlyReader, "MaxiCode", 0x106) &&
-    bench_corpus::RegisterFrameSet("BM_MaxiPureFrames", MaxiPureFrames, MaxiOnlyReader, "MaxiCode", 0x106) &&
-    bench_corpus::RegisterFrameSet("BM_MaxiEmptyFrames", MaxiEmptyFrames, MaxiOnlyReader, "MaxiCode", 0x106) &&
-    bench_corpus::RegisterFrameSet("BM_MaxiTurnedFrames", MaxiTurnedFrames, MaxiOnlyReader, "MaxiCode", 0x106);
+    bench_corpus::RegisterFolders("BM_MaxiCorpus", {"maxicode-1"}, MaxiOnlyReader, "MaxiCode", VEXO_CODE_MAXICODE) &&
+    bench_corpus::RegisterFrameSet("BM_MaxiPureFrames", MaxiPureFrames, MaxiOnlyReader, "MaxiCode", VEXO_CODE_MAXICODE) &&
+    bench_corpus::RegisterFrameSet("BM_MaxiEmptyFrames", MaxiEmptyFrames, MaxiOnlyReader, "MaxiCode", VEXO_CODE_MAXICODE) &&
+    bench_corpus::RegisterFrameSet("BM_MaxiTurnedFrames", MaxiTurnedFrames, MaxiOnlyReader, "MaxiCode", VEXO_CODE_MAXICODE);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "core/pixel.h"
 #include "core/state.h"
 #include "core/test_hooks.h"
@@ -45,11 +46,7 @@ namespace {
 // The exported interface with Micro QR alone enabled.
 const testkit::DecoderApi &MicroQrOnlyDecoder() {
     static const testkit::DecoderApi api = [] {
-        testkit::InitDecoder();
-        testkit::DecoderApi a = testkit::LinkedDecoder();
-        for (uint32_t group : testkit::SymbologyGroups()) a.set(group, 0x10000);
-        a.set(0x20900, 0x10001);
-        return a;
+        return bench_corpus::OnlyGroupDecoder(VEXO_GROUP_MICROQR);
     }();
     return api;
 }
@@ -175,7 +172,7 @@ void BM_MqrCorpusZxing(benchmark::State &state) {
             ms.push_back(d.decodeMs);
             d.decoded = z.isValid();
             if (d.decoded) {
-                d.codeId = 0x103;
+                d.codeId = VEXO_CODE_MICROQR;
                 d.text = z.text();
                 d.aim = z.symbologyIdentifier();
             }

@@ -244,7 +244,7 @@ BENCHMARK(BM_StartStopFrame50Boxes)->Unit(benchmark::kMicrosecond);
 // ---- Whole frames through the exported interface, PDF417 alone switched on.
 
 const testkit::DecoderApi &PdfOnlyDecoder() {
-    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(0x20100);
+    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_PDF417);
     return api;
 }
 
@@ -296,7 +296,7 @@ void BM_PdfFrameZxing(benchmark::State &state) {
     std::vector<double> ms;
     int64_t reads = 0;
     for (auto _ : state) {
-        const testkit::DecodeResult d = bench_corpus::ZxingRead(f, ZXing::BarcodeFormat::PDF417, 0x100);
+        const testkit::DecodeResult d = bench_corpus::ZxingRead(f, ZXing::BarcodeFormat::PDF417, VEXO_CODE_PDF417);
         reads += d.decoded ? 1 : 0;
         ms.push_back(d.decodeMs);
     }
@@ -356,7 +356,7 @@ void BM_MpdfLocateRegion(benchmark::State &state) {
 BENCHMARK(BM_MpdfLocateRegion)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"region"})->Unit(benchmark::kMicrosecond);
 
 void BM_MpdfFrame(benchmark::State &state) {
-    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(0x20800);
+    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_MICROPDF417);
     testkit::RenderOptions o;
     o.moduleSize = 3;
     o.blurSigma = 0.5;
@@ -376,7 +376,7 @@ BENCHMARK(BM_MpdfFrame)->Arg(0)->Arg(1)->ArgNames({"symbol"})->Unit(benchmark::k
         const testkit::DecoderApi &api = PdfOnlyDecoder();
         return bench_corpus::Reader([&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
     },
-    "PDF417", 0x100);
+    "PDF417", VEXO_CODE_PDF417);
 
 // Every sixth frame of the read test's slow sweep (one per row of module size, angle, blur
 // and noise, the frame width alternating): 144 frames.
@@ -399,7 +399,7 @@ const std::vector<testkit::Frame> &SweepFrames() {
         const testkit::DecoderApi &api = PdfOnlyDecoder();
         return bench_corpus::Reader([&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
     },
-    "PDF417", 0x100);
+    "PDF417", VEXO_CODE_PDF417);
 
 // The arena's high-water mark (benchframes::BytesTouched). 0: the PDF417 stage alone over the
 // whole frame holding the 10 x 20 symbol; 1: the whole decode of that frame through the

@@ -163,10 +163,10 @@ const std::vector<testkit::Frame> &ProfNarrowSet(int symbology) {
     bench_corpus::RegisterFrameSet(
         "BM_ProfileNarrowSet/Code128", []() -> const std::vector<testkit::Frame> & { return ProfNarrowSet(BARCODE_CODE128); },
         [] { return bench_corpus::Reader([](const testkit::Frame &f) { return testkit::DecodeFrame(f); }); }, "Code128",
-        0x2) &&
+        VEXO_CODE_CODE128) &&
     bench_corpus::RegisterFrameSet(
         "BM_ProfileNarrowSet/EAN13", []() -> const std::vector<testkit::Frame> & { return ProfNarrowSet(BARCODE_EANX); },
         [] { return bench_corpus::Reader([](const testkit::Frame &f) { return testkit::DecodeFrame(f); }); }, "EAN13",
-        0x8);
+        VEXO_CODE_EAN13);
 
 }  // namespace

@@ -62,7 +62,7 @@ testkit::RenderOptions FrameOptions(bool blurred) {
 
 // The exported interface with QR Code alone enabled.
 const testkit::DecoderApi &QrOnlyDecoder() {
-    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(0x20200);
+    static const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(VEXO_GROUP_QR);
     return api;
 }
 
@@ -380,6 +380,6 @@ BENCHMARK(BM_QrFailedFramesZxing)->Name("BM_QrFailedFrames/zxing")->Iterations(1
         const testkit::DecoderApi &api = QrOnlyDecoder();
         return bench_corpus::Reader([&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
     },
-    "QRCode", 0x102);
+    "QRCode", VEXO_CODE_QR);
 
 }  // namespace

@@ -26,10 +26,10 @@ struct TwoWidthBenchSymbol {
 };
 
 const TwoWidthBenchSymbol kTwoWidthBench[] = {
-    {"Code 39", BARCODE_CODE39, "CODE-39 A1", 0x11400, "Code39", 13},
-    {"Code 93", BARCODE_CODE93, "CODE93-Ab", 0x11600, "Code93", 14},
-    {"Interleaved 14 digits", BARCODE_C25INTER, "09501101530003", 0x10A00, "ITF", 17},
-    {"Codabar", BARCODE_CODABAR, "A37859B", 0x11500, "Codabar", 16},
+    {"Code 39", BARCODE_CODE39, "CODE-39 A1", VEXO_GROUP_CODE39, "Code39", VEXO_CODE_CODE39},
+    {"Code 93", BARCODE_CODE93, "CODE93-Ab", VEXO_GROUP_CODE93, "Code93", VEXO_CODE_CODE93},
+    {"Interleaved 14 digits", BARCODE_C25INTER, "09501101530003", VEXO_GROUP_ITF, "ITF", VEXO_CODE_ITF},
+    {"Codabar", BARCODE_CODABAR, "A37859B", VEXO_GROUP_CODABAR, "Codabar", VEXO_CODE_CODABAR},
 };
 
 // Arg 0: the symbol of the table; arg 1: 1 for an empty frame instead.
@@ -87,19 +87,20 @@ BENCHMARK(BM_TwoWidthFrameZxing)->Name("BM_TwoWidthFrame/zxing")->ArgsProduct({{
 // The group alone, with the Interleaved forms (ITF-6, ITF-14) beside Interleaved's group.
 bench_corpus::Reader TwoWidthGroupReader(uint32_t group) {
     const testkit::DecoderApi api = bench_corpus::OnlyGroupDecoder(group);
-    if (group == 0x10A00)
-        for (uint32_t form : {0x10B00u, 0x10C00u}) api.set(form, 0x10001);
+    if (group == VEXO_GROUP_ITF)
+        for (uint32_t form : {VEXO_ID_ITF6_ENABLE, VEXO_ID_ITF14_ENABLE}) api.set(form, VEXO_ON);
     return [api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); };
 }
 
 [[maybe_unused]] const bool kTwoWidthCorpusRegistered =
-    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"code39-1", "code39-3"}, [] { return TwoWidthGroupReader(0x11400); },
-                                  "Code39", 13) &&
-    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"code93-1"}, [] { return TwoWidthGroupReader(0x11600); }, "Code93",
-                                  14) &&
-    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"itf-1"}, [] { return TwoWidthGroupReader(0x10A00); }, "ITF", 17) &&
-    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"codabar-1"}, [] { return TwoWidthGroupReader(0x11500); },
-                                  "Codabar", 16);
+    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"code39-1", "code39-3"},
+                                  [] { return TwoWidthGroupReader(VEXO_GROUP_CODE39); }, "Code39", VEXO_CODE_CODE39) &&
+    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"code93-1"},
+                                  [] { return TwoWidthGroupReader(VEXO_GROUP_CODE93); }, "Code93", VEXO_CODE_CODE93) &&
+    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"itf-1"}, [] { return TwoWidthGroupReader(VEXO_GROUP_ITF); },
+                                  "ITF", VEXO_CODE_ITF) &&
+    bench_corpus::RegisterFolders("BM_TwoWidthCorpus", {"codabar-1"},
+                                  [] { return TwoWidthGroupReader(VEXO_GROUP_CODABAR); }, "Codabar", VEXO_CODE_CODABAR);
 
 #ifdef VEXO_BENCH_ZXING
 // The folder's texts keep Codabar's start and stop letters, which zxing-cpp drops unless asked.
@@ -107,7 +108,9 @@ void BM_TwoWidthCorpusZxingCodabarLetters(benchmark::State &state) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Codabar);
     hints.setReturnCodabarStartEnd(true);
-    bench_corpus::RunFolder(state, "codabar-1", [&hints](const testkit::Frame &f) { return bench_corpus::ZxingRead(f, hints, 16); });
+    bench_corpus::RunFolder(state, "codabar-1", [&hints](const testkit::Frame &f) {
+        return bench_corpus::ZxingRead(f, hints, VEXO_CODE_CODABAR);
+    });
 }
 BENCHMARK(BM_TwoWidthCorpusZxingCodabarLetters)
     ->Name("BM_TwoWidthCorpus/zxing-with-letters/codabar-1")

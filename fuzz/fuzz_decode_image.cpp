@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     InstallScriptedModule(choice);
     const bool dataMatrix = (options & 0x80) != 0;
     if (dataMatrix) {
-        ZPT_SE_VexoDec_Set(0x20400, VEXO_ON);
-        ZPT_SE_VexoDec_Set(0x20405, 0x10000);  // rectangles too
-        ZPT_SE_VexoDec_Set(0x20700, VEXO_ON);
+        ZPT_SE_VexoDec_Set(VEXO_ID_DATAMATRIX_ENABLE, VEXO_ON);
+        ZPT_SE_VexoDec_Set(VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF);  // rectangles too
+        ZPT_SE_VexoDec_Set(VEXO_ID_HANXIN_ENABLE, VEXO_ON);
     }
     ZPT_SE_VexoDec_Set(VEXO_ID_SMOOTHING, (options & 1) != 0 ? 1 : 0);
     ZPT_SE_VexoDec_Set(VEXO_ID_AIM_PREFIX, (options & 2) != 0 ? VEXO_ON : VEXO_OFF);

@@ -8,15 +8,23 @@
 // the driver's buffer, an identifier "]" letter digit, and start and end positions that are
 // edges of the list with start <= end; the attempt log holds at most 32 known codes.
 //
-// Input: [sample count u16] [flag word u32] [mode] ([script length] [script]) [increments].
-// Mode: bit 0 increments of two bytes, bit 1 the scripted record, bit 2 the defaults under
-// the flag word, bit 3 the flag word turned by the id for each id.
+// With mode bit 4 the Code 16K and Code 49 row decoders take the table's first two places
+// (through the record-installing hook) and the edges are cut into lines of a given number of
+// edges, decoded one after the other, so that the row stores fill across lines; their
+// counts stay within the stores (at most 16 and 8 rows, 64 append slots).
+//
+// Input: [sample count u16] [flag word u32] [mode] ([script length] [script]) ([line edges])
+// [increments]. Mode: bit 0 increments of two bytes, bit 1 the scripted record, bit 2 the
+// defaults under the flag word, bit 3 the flag word turned by the id for each id, bit 4 the
+// row decoders and lines of [line edges] edges (at least 2).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "core/params.h"
+#include "linear/code16k.h"
+#include "linear/code49.h"
 #include "linear/line_driver.h"
 #include "linear/line_edge_input.h"
 #include "linear/line_table.h"
@@ -118,6 +126,29 @@ void CheckLine(int answer, const std::vector<uint16_t> &edges) {
     LINE_CHECK(IsEdge(edges, r.startPos) && IsEdge(edges, r.endPos));
 }
 
+void CheckRowStores() {
+    LINE_CHECK(g_code16k.rowCount <= kCode16KRows && g_code16k.valueCount == g_code16k.rowCount * kCode16KRowValues);
+    LINE_CHECK(g_code49.rowCount <= kCode49Rows && g_code49.charCount == g_code49.rowCount * kCode49RowChars);
+    LINE_CHECK(g_code49.append.count <= kCode49AppendSlots);
+}
+
+// The edges cut into lines of perLine edges, decoded in turn.
+void DecodeRowLines(const std::vector<uint16_t> &edges, uint16_t sampleCount, size_t perLine) {
+    for (size_t first = 0; first < edges.size(); first += perLine) {
+        std::vector<uint16_t> line(edges.begin() + static_cast<long>(first),
+                                   edges.begin() + static_cast<long>(std::min(edges.size(), first + perLine)));
+        std::vector<uint16_t> widths(line.size() - 1);
+        for (size_t k = 0; k + 1 < line.size(); ++k) widths[k] = static_cast<uint16_t>(line[k + 1] - line[k]);
+        g_lineEdgeInput.edgeCount = static_cast<uint16_t>(line.size());
+        g_lineEdgeInput.widthCount = static_cast<int16_t>(widths.size());
+        g_lineEdgeInput.sampleCount = sampleCount;
+        g_lineEdgeInput.edges = line.data();
+        g_lineEdgeInput.widths = widths.data();
+        CheckLine(Line_DecodeEdgeLine(), line);
+        CheckRowStores();
+    }
+}
+
 uint32_t Rotl(uint32_t w, int k) { return k == 0 ? w : (w << k) | (w >> (32 - k)); }
 
 }  // namespace
@@ -125,6 +156,8 @@ uint32_t Rotl(uint32_t w, int k) { return k == 0 ? w : (w << k) | (w >> (32 - k)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 7) return 0;
     Test_ResetLinearStatics();
+    kCode16KRecord.reset();
+    kCode49Record.reset();
     g_params = DECODE_PARAMS{};
     const uint16_t sampleCount = static_cast<uint16_t>(data[0] | (data[1] << 8));
     const uint32_t word = static_cast<uint32_t>(data[2] | (data[3] << 8) | (data[4] << 16)) |
@@ -141,6 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         g_script.size = length;
         pos += length;
         Test_InstallLineRecord(kLineRecEnd, &kScripted);
+    }
+    size_t perLine = 0;
+    if ((mode & 16) != 0) {
+        perLine = pos < size ? std::max<size_t>(2, data[pos++]) : 40;
+        Test_InstallLineRecord(0, &kCode16KRecord);
+        Test_InstallLineRecord(1, &kCode49Record);
     }
 
     const size_t step = (mode & 1) != 0 ? 2 : 1;
@@ -161,9 +200,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_lineEdgeInput.edges = edges.data();
     g_lineEdgeInput.widths = widths.data();
 
-    for (int pass = 0; pass < 2; ++pass) {
-        g_script.pos = 0;
-        CheckLine(Line_DecodeEdgeLine(), edges);
+    if (perLine != 0) {
+        DecodeRowLines(edges, sampleCount, perLine);
+    } else {
+        for (int pass = 0; pass < 2; ++pass) {
+            g_script.pos = 0;
+            CheckLine(Line_DecodeEdgeLine(), edges);
+        }
     }
     Line_Reset();
     return 0;

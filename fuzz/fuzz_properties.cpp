@@ -44,10 +44,16 @@ constexpr int kMaxRecords = 64;
 
 // Groups the dispatchers know, to reach their sub-ids often.
 constexpr uint32_t kGroups[] = {
-    0x10000, 0x10100, 0x10200, 0x10300, 0x10400, 0x10500, 0x10600, 0x10700, 0x10800, 0x10900, 0x10A00,
-    0x10B00, 0x10C00, 0x10D00, 0x10E00, 0x10F00, 0x11000, 0x11100, 0x11200, 0x11400, 0x11500, 0x11600,
-    0x11700, 0x11800, 0x11900, 0x11A00, 0x11B00, 0x11C00, 0x11D00, 0x20000, 0x20100, 0x20200, 0x20300,
-    0x20400, 0x20500, 0x20600, 0x20700, 0x20800, 0x20900, 0x20F00, 0x21400, 0x100500, 0x100600,
+    VEXO_GROUP_CODE128, VEXO_GROUP_GS1_128, VEXO_GROUP_CODE128_FNC1_SECOND, VEXO_GROUP_ISBT128,
+    VEXO_GROUP_EAN8, VEXO_GROUP_EAN13, VEXO_GROUP_ISSN, VEXO_GROUP_ISBN, VEXO_GROUP_UPCE, VEXO_GROUP_UPCA,
+    VEXO_GROUP_ITF, VEXO_GROUP_ITF6, VEXO_GROUP_ITF14, VEXO_GROUP_ITF14_W49, VEXO_GROUP_ITF12_W49,
+    VEXO_GROUP_C25_VARIANT_B, VEXO_GROUP_MATRIX25, VEXO_GROUP_INDUSTRIAL25, VEXO_GROUP_IATA25,
+    VEXO_GROUP_CODE39, VEXO_GROUP_CODABAR, VEXO_GROUP_CODE93, VEXO_GROUP_CODE11, VEXO_GROUP_PLESSEY,
+    VEXO_GROUP_MSI, VEXO_GROUP_DATABAR, VEXO_GROUP_SPARE_11B00, VEXO_GROUP_COMPOSITE,
+    VEXO_GROUP_C25_VARIANT_A, VEXO_GROUP_COMMON_2D, VEXO_GROUP_PDF417, VEXO_GROUP_QR, VEXO_GROUP_AZTEC,
+    VEXO_GROUP_DATAMATRIX, VEXO_GROUP_MAXICODE, VEXO_GROUP_SPARE_20600, VEXO_GROUP_HANXIN,
+    VEXO_GROUP_MICROPDF417, VEXO_GROUP_MICROQR, VEXO_GROUP_SPARE_20F00, VEXO_GROUP_SPARE_21400,
+    VEXO_GROUP_RESULT, VEXO_GROUP_AIM_PREFIX,
 };
 constexpr size_t kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 static_assert(kGroupCount == 43);
@@ -55,7 +61,7 @@ static_assert(kGroupCount == 43);
 uint32_t PickId(uint8_t form, uint32_t raw) {
     switch (form % 4) {
         case 0: return kGroups[(raw >> 8) % kGroupCount] | (form & 0x10 ? raw & 0xFF : raw & 0xF);
-        case 1: return 0x10000 + (raw & 0x1FFFF);
+        case 1: return VEXO_GROUP_CODE128 + (raw & 0x1FFFF);  // anywhere among the symbology groups
         case 2: return 0x100000 | (raw & 0x7FF);
         default: return raw;
     }
@@ -63,17 +69,19 @@ uint32_t PickId(uint8_t form, uint32_t raw) {
 
 // Ids the exported Set and Get answer themselves.
 bool IsInterfaceSetId(uint32_t id) {
-    return (id >= 0x100100 && id <= 0x100102) || id == 0x100202 || id == 0x100210 ||
-           (id >= 0x100212 && id <= 0x10021a) || id == 0x100515 || id == 0x100516 || id == 0x400000 ||
-           id == 0x400001 || id == 0x400009 || id == 0x40000a;
+    return (id >= VEXO_ID_IMAGE_PIXELS && id <= VEXO_ID_IMAGE_HEIGHT) || id == VEXO_ID_UNUSED_100202 ||
+           id == VEXO_ID_UNUSED_100210 || (id >= VEXO_ID_EXTRA_GEOMETRY && id <= VEXO_ID_ROI_ENABLE) ||
+           id == VEXO_ID_OPTION_BIT1 || id == VEXO_ID_OPTION_BIT0 || id == VEXO_ID_UNUSED_FLAG_400000 ||
+           id == VEXO_ID_UNUSED_400001 || id == VEXO_ID_UNUSED_WORD_400009 || id == VEXO_ID_UNUSED_WORD_40000A;
 }
 bool IsInterfaceGetId(uint32_t id) {
-    return (id >= 0x100212 && id <= 0x100214) || id == 0x100400 || id == 0x100401 || id == 0x100513 ||
-           (id >= 0x100515 && id <= 0x100517);
+    return (id >= VEXO_ID_EXTRA_GEOMETRY && id <= VEXO_ID_ROI_RECORD) || id == VEXO_ID_BANNER ||
+           id == VEXO_ID_VERSION_LIST || id == VEXO_ID_EXTERNAL_SYMBOLOGY ||
+           (id >= VEXO_ID_OPTION_BIT1 && id <= VEXO_ID_JOINED_COUNT);
 }
 
 // Pointer ids would hand a fuzzed value to the library as an address.
-bool IsPointerSetId(uint32_t id) { return id == 0x100100 || id == 0x100214; }
+bool IsPointerSetId(uint32_t id) { return id == VEXO_ID_IMAGE_PIXELS || id == VEXO_ID_ROI_RECORD; }
 
 DECODE_PARAMS g_before;
 DECODE_PARAMS g_afterDispatch;

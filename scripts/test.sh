@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# test.sh [--slow]: installs what is missing, builds and runs every test in a release build
-# and again under AddressSanitizer + UndefinedBehaviorSanitizer, and the tests labelled
-# "threads" under ThreadSanitizer. Tests labelled "slow" run only with --slow. Exits
-# non-zero on any failure.
+# test.sh [--slow]: installs what is missing, builds and runs every test in a release build,
+# checks what that build installs, runs every test again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the tests labelled "threads" under ThreadSanitizer. Tests
+# labelled "slow" run only with --slow. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 slow=0
@@ -53,6 +53,13 @@ run_tsan() {
 }
 
 run_kind release
+# What `cmake --install` of the release build gives a user (a scratch prefix, the example).
+echo "=== install check"
+if bash scripts/check-install.sh build/release; then
+  summary+=("install: checked")
+else
+  summary+=("install: failed"); status=1
+fi
 run_kind asan
 run_tsan
 

@@ -39,7 +39,7 @@ const Decoder &setup() {
         if (symlink(VEXO3_LIBRARY, lib.c_str()) != 0) return out;
         plat_set_root(root.c_str());
         if (X3_Init() != 1) return out;
-        X3_Set(0x20200, VEXO_ON);
+        X3_Set(VEXO_ID_QR_ENABLE, VEXO_ON);
         void *h = dlopen(lib.c_str(), RTLD_NOW);
         if (h == nullptr) return out;
         out.set = reinterpret_cast<VexoDecSetFn>(dlsym(h, "ZPT_SE_VexoDec_Set"));

@@ -121,6 +121,11 @@ MAXI_ORIENT_SCRATCH *Maxi_OrientScratch(i32 scratchOffset);
 // the bulls-eye centre; the scratch lies in the work memory from scratchOffset (4-byte
 // aligned) and takes kMaxiScratchBytes.
 i32 Maxi_FindOrientation(i32 pitch, const GEO_POINT *centre, i32 scratchOffset);
+// The 18 orientation modules placed by one turn and one module pitch about the centre, the
+// placement whose dark and light modules stand apart best (tried before the fans and axes).
+// 1 when it stands apart clearly: pt0..pt17 are then written, each with the ring pitch of a
+// ray towards its group; else the grid state is left alone.
+i32 Maxi_FitOrientationPattern(i32 pitch, const GEO_POINT *centre);
 // Targets (whole pixels) of one side of a fan's box every half pitch: the far left side
 // (end 0: bottom-left point, then up or down) or the far top or bottom (end 1: top-left
 // point, then to the right). At most kMaxiFanTargets; returns their number.

@@ -275,6 +275,12 @@ i32 Maxi_FindOrientation(i32 pitch, const GEO_POINT *centre, i32 scratchOffset) 
     for (MAXI_RAY_FAN &fan : fans) {
         Maxi_DropUnpairedRays(fan.forwardCounts, fan.oppositeCounts, fan.forward, fan.opposite, fan.rayCount);
     }
+    // The pattern fitted whole places the points first: at 3-5 px per module a ray's module
+    // points and pitch are a pixel off, and the points the axes give, though on their
+    // modules, lead the ring walk astray more often than the fit's; real bulls-eyes also
+    // stand in other proportions to the grid than the ring pitch says. The fans and axes
+    // remain for a bulls-eye whose pattern does not stand apart.
+    if (Maxi_FitOrientationPattern(pitch, centre) != 0) return 1;
     MAXI_AXIS class1[kMaxiAxes];
     MAXI_AXIS class2[kMaxiAxes];
     i32 count1 = 0;

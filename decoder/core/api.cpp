@@ -16,8 +16,8 @@ API_RESULT g_apiResult;
 
 namespace {
 
-constexpr u32 kOff = 0x10000;
-constexpr u32 kOn = 0x10001;
+constexpr u32 kOff = VEXO_OFF;
+constexpr u32 kOn = VEXO_ON;
 
 void EnsureContext() {
     if (g_state.initialised == 0) Dec_ResetContext();
@@ -76,8 +76,8 @@ int SetOwnId(u32 id, u64 value) {
             rec.height = v32;
             Dec_SetImage(&rec);
             return 1;
-        case 0x100202: Dec_IgnoreOption202(value); return 1;
-        case 0x100210: Dec_IgnoreOption210(value); return 1;
+        case VEXO_ID_UNUSED_100202: Dec_IgnoreOption202(value); return 1;
+        case VEXO_ID_UNUSED_100210: Dec_IgnoreOption210(value); return 1;
         case VEXO_ID_EXTRA_GEOMETRY: Dec_SetExtraGeometryStep(static_cast<u32>(value)); return 1;
         case VEXO_ID_ROI_PERCENT: Dec_SetRoiPercent(1, v32); return 1;
         case VEXO_ID_ROI_RECORD: {
@@ -97,15 +97,15 @@ int SetOwnId(u32 id, u64 value) {
             return 1;
         case VEXO_ID_OPTION_BIT1: return SetOptionBit(1u << 1, value);
         case VEXO_ID_OPTION_BIT0: return SetOptionBit(1u << 0, value);
-        case 0x400000: {
+        case VEXO_ID_UNUSED_FLAG_400000: {
             const u32 v = static_cast<u32>(value);
             if (v != kOn && v != kOff) return 0;
             g_state.flag400000 = v == kOn ? 1 : 0;
             return 1;
         }
-        case 0x400001: return 1;
-        case 0x400009: g_state.word400009 = static_cast<u16>(value); return 1;
-        case 0x40000a: g_state.word40000a = static_cast<u16>(value); return 1;
+        case VEXO_ID_UNUSED_400001: return 1;
+        case VEXO_ID_UNUSED_WORD_400009: g_state.word400009 = static_cast<u16>(value); return 1;
+        case VEXO_ID_UNUSED_WORD_40000A: g_state.word40000a = static_cast<u16>(value); return 1;
         default: return -1;
     }
 }
@@ -160,20 +160,28 @@ struct CodeIdRow {
     u32 codeId;
 };
 
-// Code ids of the matrix and stacked 2D modules by symbology bit.
+// Code ids of the matrix and stacked 2D modules by symbology bit. No module reports bits
+// 0x20 and 0x200.
 constexpr CodeIdRow kCodeIds2D[] = {
-    {0x1, 0x100},  {0x2, 0x102},  {0x800, 0x103}, {0x4, 0x104}, {0x8, 0x105},
-    {0x10, 0x106}, {0x20, 0x10A}, {0x200, 0x800}, {0x80, 0x107}, {0x400, 0x101},
+    {0x1, VEXO_CODE_PDF417},     {0x2, VEXO_CODE_QR},           {0x800, VEXO_CODE_MICROQR},
+    {0x4, VEXO_CODE_AZTEC},      {0x8, VEXO_CODE_DATAMATRIX},   {0x10, VEXO_CODE_MAXICODE},
+    {0x20, 0x10A},               {0x200, 0x800},                {0x80, VEXO_CODE_HANXIN},
+    {0x400, VEXO_CODE_MICROPDF417},
 };
 static_assert(sizeof(kCodeIds2D) / sizeof(kCodeIds2D[0]) == 10);
 
-// Code ids of the linear module by the symbology bit it reports.
+// Code ids of the linear module by the symbology bit it reports. It reports neither 0x4000
+// nor 0x40000.
 constexpr CodeIdRow kCodeIdsLinear[] = {
-    {0x1, 0},          {0x2, 1},          {0x4, 2},          {0x8, 3},          {0x10, 7},
-    {0x20, 8},         {0x40, 9},         {0x80, 10},        {0x100, 17},       {0x200, 19},
-    {0x400, 18},       {0x800, 24},       {0x2000, 13},      {0x4000, 13},      {0x8000, 16},
-    {0x20000, 14},     {0x40000, 36},     {0x1000000, 11},   {0x2000000, 25},   {0x4000000, 23},
-    {0x8000000, 29},   {0x10000000, 27},  {0x20000000, 28},  {0x40000000, 270}, {0x80000000, 43},
+    {0x1, VEXO_CODE_FIXED8},           {0x2, VEXO_CODE_CODE128_FNC3},       {0x4, VEXO_CODE_CODE128},
+    {0x8, VEXO_CODE_GS1_128},          {0x10, VEXO_CODE_EAN8},              {0x20, VEXO_CODE_EAN13},
+    {0x40, VEXO_CODE_UPCE},            {0x80, VEXO_CODE_UPCA},              {0x100, VEXO_CODE_ITF},
+    {0x200, VEXO_CODE_ITF14},          {0x400, VEXO_CODE_ITF6},             {0x800, VEXO_CODE_MATRIX25},
+    {0x2000, VEXO_CODE_CODE39},        {0x4000, VEXO_CODE_CODE39},          {0x8000, VEXO_CODE_CODABAR},
+    {0x20000, VEXO_CODE_CODE93},       {0x40000, 36},                       {0x1000000, VEXO_CODE_ISBN},
+    {0x2000000, VEXO_CODE_INDUSTRIAL25}, {0x4000000, VEXO_CODE_IATA25},     {0x8000000, VEXO_CODE_PLESSEY},
+    {0x10000000, VEXO_CODE_CODE11},    {0x20000000, VEXO_CODE_MSI},         {0x40000000, VEXO_CODE_COMPOSITE},
+    {0x80000000, VEXO_CODE_DATABAR},
 };
 static_assert(sizeof(kCodeIdsLinear) / sizeof(kCodeIdsLinear[0]) == 25);
 
@@ -280,7 +288,7 @@ u32 Dec_MapCodeId() {
     const u32 bit = Dec_GetResultSymbologyBit();
     switch (kind) {
         case kKindMatrix: return LookUpCodeId(kCodeIds2D, bit);
-        case kKindSpecial: return bit == 1 ? 0x300 : kNoCodeId;
+        case kKindSpecial: return bit == 1 ? VEXO_CODE_OCR_POSTAL : kNoCodeId;
         case kKindLinear: return LookUpCodeId(kCodeIdsLinear, bit);
         default: return kNoCodeId;
     }

@@ -22,10 +22,10 @@ struct API_RESULT {
 
 extern API_RESULT g_apiResult;
 
-inline constexpr u32 kNoCodeId = 0xFFFF;
+inline constexpr u32 kNoCodeId = VEXO_CODE_NONE;
 inline constexpr char kBannerText[] = "\r\nVexo Ver:     4.10.001";
 inline constexpr char kBannerSuffix[] = "B00";
-inline constexpr i32 kBuildStamp = 20151223;
+inline constexpr i32 kBuildStamp = VEXO_BUILD_STAMP;
 
 // True for a frame that Decode accepts: both sides in 1..1280 and at most 1,228,800 pixels.
 bool Dec_FrameSizeAcceptable(i32 width, i32 height);

@@ -559,7 +559,7 @@ int Par_GetGroup21400(u32 id, void *out) { return GetByRules(kGroup21400Def, id,
 
 // 2D common mode: only the group id itself. 0x10010 is accepted and changes nothing.
 int Par_SetCommon2D(u32 id, u64 value) {
-    if (id != 0x20000) return kNotAnId;
+    if (id != VEXO_ID_COMMON_2D_MODE) return kNotAnId;
     const u32 v = static_cast<u32>(value);
     if (v == kValCommonKeep) return kApplied;
     if (v < kValCommonMode0 || v > kValCommonMode2) return kRejected;
@@ -569,14 +569,14 @@ int Par_SetCommon2D(u32 id, u64 value) {
 
 // Mode 3 is never stored by Set; it reads as mode 0.
 int Par_GetCommon2D(u32 id, void *out) {
-    if (id != 0x20000) return kNotAnId;
+    if (id != VEXO_ID_COMMON_2D_MODE) return kNotAnId;
     const u32 mode = g_params.commonWord & kCommon2DModeMask;
     PutWord(out, kValCommonMode0 + (mode == 3 ? 0 : mode));
     return kApplied;
 }
 
 int Par_SetAimPrefix(u32 id, u64 value) {
-    if (id != 0x100600) return kApplied;  // other ids of the group are accepted and ignored
+    if (id != VEXO_ID_AIM_PREFIX) return kApplied;  // other ids of the group are accepted and ignored
     const u32 v = static_cast<u32>(value);
     if (v == kValOn) {
         g_params.commonWord |= kCommonAimPrefix;
@@ -589,7 +589,7 @@ int Par_SetAimPrefix(u32 id, u64 value) {
 }
 
 int Par_GetAimPrefix(u32 id, void *out) {
-    if (id != 0x100600) return kNotAnId;
+    if (id != VEXO_ID_AIM_PREFIX) return kNotAnId;
     PutWord(out, (g_params.commonWord & kCommonAimPrefix) ? kValOn : kValOff);
     return kApplied;
 }
@@ -614,49 +614,63 @@ int Par_GetResult(u32 id, void *out) {
 // Dispatch tables. Every group occurs once in each, so their order decides nothing.
 
 constexpr SetEntry kSetTable[] = {
-    {0x10000, &Par_SetCode128},  {0x10100, &Par_SetGs1128},    {0x10200, &Par_SetCode128Fnc1Second},
-    {0x10300, &Par_SetIsbt128},  {0x10400, &Par_SetEan8},      {0x10500, &Par_SetEan13},
-    {0x10600, &Par_SetIssn},     {0x10700, &Par_SetIsbn},      {0x10800, &Par_SetUpcE},
-    {0x10900, &Par_SetUpcA},     {0x10A00, &Par_SetItf},       {0x10B00, &Par_SetItf6},
-    {0x10C00, &Par_SetItf14},    {0x10D00, &Par_SetItf14W49},  {0x10E00, &Par_SetItf12W49},
-    {0x10F00, &Par_SetVar25b},   {0x11000, &Par_SetMat25},     {0x11100, &Par_SetInd25},
-    {0x11200, &Par_SetIata25},   {0x11400, &Par_SetCode39},    {0x11500, &Par_SetCodabar},
-    {0x11600, &Par_SetCode93},   {0x11700, &Par_SetCode11},    {0x11800, &Par_SetPlessey},
-    {0x11900, &Par_SetMsi},      {0x11A00, &Par_SetDataBar},   {0x11B00, &Par_SetGroup11B00},
-    {0x11C00, &Par_SetComposite}, {0x11D00, &Par_SetVar25a},
+    {VEXO_GROUP_CODE128, &Par_SetCode128}, {VEXO_GROUP_GS1_128, &Par_SetGs1128},
+    {VEXO_GROUP_CODE128_FNC1_SECOND, &Par_SetCode128Fnc1Second}, {VEXO_GROUP_ISBT128, &Par_SetIsbt128},
+    {VEXO_GROUP_EAN8, &Par_SetEan8}, {VEXO_GROUP_EAN13, &Par_SetEan13},
+    {VEXO_GROUP_ISSN, &Par_SetIssn}, {VEXO_GROUP_ISBN, &Par_SetIsbn},
+    {VEXO_GROUP_UPCE, &Par_SetUpcE}, {VEXO_GROUP_UPCA, &Par_SetUpcA},
+    {VEXO_GROUP_ITF, &Par_SetItf}, {VEXO_GROUP_ITF6, &Par_SetItf6},
+    {VEXO_GROUP_ITF14, &Par_SetItf14}, {VEXO_GROUP_ITF14_W49, &Par_SetItf14W49},
+    {VEXO_GROUP_ITF12_W49, &Par_SetItf12W49}, {VEXO_GROUP_C25_VARIANT_B, &Par_SetVar25b},
+    {VEXO_GROUP_MATRIX25, &Par_SetMat25}, {VEXO_GROUP_INDUSTRIAL25, &Par_SetInd25},
+    {VEXO_GROUP_IATA25, &Par_SetIata25}, {VEXO_GROUP_CODE39, &Par_SetCode39},
+    {VEXO_GROUP_CODABAR, &Par_SetCodabar}, {VEXO_GROUP_CODE93, &Par_SetCode93},
+    {VEXO_GROUP_CODE11, &Par_SetCode11}, {VEXO_GROUP_PLESSEY, &Par_SetPlessey},
+    {VEXO_GROUP_MSI, &Par_SetMsi}, {VEXO_GROUP_DATABAR, &Par_SetDataBar},
+    {VEXO_GROUP_SPARE_11B00, &Par_SetGroup11B00}, {VEXO_GROUP_COMPOSITE, &Par_SetComposite},
+    {VEXO_GROUP_C25_VARIANT_A, &Par_SetVar25a},
     // 2D and option groups
-    {0x20000, &Par_SetCommon2D}, {0x20100, &Par_SetPdf417},    {0x20200, &Par_SetQr},
-    {0x20300, &Par_SetAztec},    {0x20400, &Par_SetDataMatrix}, {0x20500, &Par_SetMaxiCode},
-    {0x20600, &Par_SetGroup20600}, {0x20700, &Par_SetCsCode},  {0x20800, &Par_SetMicroPdf417},
-    {0x20900, &Par_SetMicroQr},  {0x20F00, &Par_SetGroup20F00}, {0x21400, &Par_SetGroup21400},
-    {0x100600, &Par_SetAimPrefix},
+    {VEXO_GROUP_COMMON_2D, &Par_SetCommon2D}, {VEXO_GROUP_PDF417, &Par_SetPdf417},
+    {VEXO_GROUP_QR, &Par_SetQr}, {VEXO_GROUP_AZTEC, &Par_SetAztec},
+    {VEXO_GROUP_DATAMATRIX, &Par_SetDataMatrix}, {VEXO_GROUP_MAXICODE, &Par_SetMaxiCode},
+    {VEXO_GROUP_SPARE_20600, &Par_SetGroup20600}, {VEXO_GROUP_HANXIN, &Par_SetCsCode},
+    {VEXO_GROUP_MICROPDF417, &Par_SetMicroPdf417}, {VEXO_GROUP_MICROQR, &Par_SetMicroQr},
+    {VEXO_GROUP_SPARE_20F00, &Par_SetGroup20F00}, {VEXO_GROUP_SPARE_21400, &Par_SetGroup21400},
+    {VEXO_GROUP_AIM_PREFIX, &Par_SetAimPrefix},
 };
 static_assert(sizeof(kSetTable) / sizeof(kSetTable[0]) == 42);
 
 constexpr GetEntry kGetTable[] = {
-    {0x10000, &Par_GetCode128},  {0x10100, &Par_GetGs1128},    {0x10200, &Par_GetCode128Fnc1Second},
-    {0x10300, &Par_GetIsbt128},  {0x10400, &Par_GetEan8},      {0x10500, &Par_GetEan13},
-    {0x10600, &Par_GetIssn},     {0x10700, &Par_GetIsbn},      {0x10800, &Par_GetUpcE},
-    {0x10900, &Par_GetUpcA},     {0x10A00, &Par_GetItf},       {0x10B00, &Par_GetItf6},
-    {0x10C00, &Par_GetItf14},    {0x10D00, &Par_GetItf14W49},  {0x10E00, &Par_GetItf12W49},
-    {0x10F00, &Par_GetVar25b},   {0x11000, &Par_GetMat25},     {0x11100, &Par_GetInd25},
-    {0x11200, &Par_GetIata25},   {0x11400, &Par_GetCode39},    {0x11500, &Par_GetCodabar},
-    {0x11600, &Par_GetCode93},   {0x11700, &Par_GetCode11},    {0x11800, &Par_GetPlessey},
-    {0x11900, &Par_GetMsi},      {0x11A00, &Par_GetDataBar},   {0x11B00, &Par_GetGroup11B00},
-    {0x11C00, &Par_GetComposite}, {0x11D00, &Par_GetVar25a},
+    {VEXO_GROUP_CODE128, &Par_GetCode128}, {VEXO_GROUP_GS1_128, &Par_GetGs1128},
+    {VEXO_GROUP_CODE128_FNC1_SECOND, &Par_GetCode128Fnc1Second}, {VEXO_GROUP_ISBT128, &Par_GetIsbt128},
+    {VEXO_GROUP_EAN8, &Par_GetEan8}, {VEXO_GROUP_EAN13, &Par_GetEan13},
+    {VEXO_GROUP_ISSN, &Par_GetIssn}, {VEXO_GROUP_ISBN, &Par_GetIsbn},
+    {VEXO_GROUP_UPCE, &Par_GetUpcE}, {VEXO_GROUP_UPCA, &Par_GetUpcA},
+    {VEXO_GROUP_ITF, &Par_GetItf}, {VEXO_GROUP_ITF6, &Par_GetItf6},
+    {VEXO_GROUP_ITF14, &Par_GetItf14}, {VEXO_GROUP_ITF14_W49, &Par_GetItf14W49},
+    {VEXO_GROUP_ITF12_W49, &Par_GetItf12W49}, {VEXO_GROUP_C25_VARIANT_B, &Par_GetVar25b},
+    {VEXO_GROUP_MATRIX25, &Par_GetMat25}, {VEXO_GROUP_INDUSTRIAL25, &Par_GetInd25},
+    {VEXO_GROUP_IATA25, &Par_GetIata25}, {VEXO_GROUP_CODE39, &Par_GetCode39},
+    {VEXO_GROUP_CODABAR, &Par_GetCodabar}, {VEXO_GROUP_CODE93, &Par_GetCode93},
+    {VEXO_GROUP_CODE11, &Par_GetCode11}, {VEXO_GROUP_PLESSEY, &Par_GetPlessey},
+    {VEXO_GROUP_MSI, &Par_GetMsi}, {VEXO_GROUP_DATABAR, &Par_GetDataBar},
+    {VEXO_GROUP_SPARE_11B00, &Par_GetGroup11B00}, {VEXO_GROUP_COMPOSITE, &Par_GetComposite},
+    {VEXO_GROUP_C25_VARIANT_A, &Par_GetVar25a},
     // 2D, option and result groups
-    {0x20000, &Par_GetCommon2D}, {0x20100, &Par_GetPdf417},    {0x20200, &Par_GetQr},
-    {0x20300, &Par_GetAztec},    {0x20400, &Par_GetDataMatrix}, {0x20500, &Par_GetMaxiCode},
-    {0x20600, &Par_GetGroup20600}, {0x20700, &Par_GetCsCode},  {0x20800, &Par_GetMicroPdf417},
-    {0x20900, &Par_GetMicroQr},  {0x20F00, &Par_GetGroup20F00}, {0x21400, &Par_GetGroup21400},
-    {0x100600, &Par_GetAimPrefix}, {0x100500, &Par_GetResult},
+    {VEXO_GROUP_COMMON_2D, &Par_GetCommon2D}, {VEXO_GROUP_PDF417, &Par_GetPdf417},
+    {VEXO_GROUP_QR, &Par_GetQr}, {VEXO_GROUP_AZTEC, &Par_GetAztec},
+    {VEXO_GROUP_DATAMATRIX, &Par_GetDataMatrix}, {VEXO_GROUP_MAXICODE, &Par_GetMaxiCode},
+    {VEXO_GROUP_SPARE_20600, &Par_GetGroup20600}, {VEXO_GROUP_HANXIN, &Par_GetCsCode},
+    {VEXO_GROUP_MICROPDF417, &Par_GetMicroPdf417}, {VEXO_GROUP_MICROQR, &Par_GetMicroQr},
+    {VEXO_GROUP_SPARE_20F00, &Par_GetGroup20F00}, {VEXO_GROUP_SPARE_21400, &Par_GetGroup21400},
+    {VEXO_GROUP_AIM_PREFIX, &Par_GetAimPrefix}, {VEXO_GROUP_RESULT, &Par_GetResult},
 };
 static_assert(sizeof(kGetTable) / sizeof(kGetTable[0]) == 43);
 
 }  // namespace
 
 int Par_DispatchSet(u32 id, u64 value) {
-    const u32 group = id & 0xFFFFFF00u;
+    const u32 group = id & VEXO_GROUP_MASK;
     for (const SetEntry &e : kSetTable) {
         if (e.group == group) return e.handler(id, value);
     }
@@ -665,7 +679,7 @@ int Par_DispatchSet(u32 id, u64 value) {
 
 int Par_DispatchGet(u32 id, void *out) {
     if (out == nullptr) return kNotAnId;
-    const u32 group = id & 0xFFFFFF00u;
+    const u32 group = id & VEXO_GROUP_MASK;
     for (const GetEntry &e : kGetTable) {
         if (e.group == group) return e.handler(id, out);
     }

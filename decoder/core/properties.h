@@ -6,29 +6,33 @@
 #pragma once
 
 #include "core/types.h"
+#include "vexo3.h"
 
 namespace vexo {
 
-// Value codes shared by every group.
-inline constexpr u32 kValOff = 0x10000;
-inline constexpr u32 kValOn = 0x10001;
-inline constexpr u32 kValFnc1Plain = 0x10002;       // Code 128 family: FNC1 as group separator
-inline constexpr u32 kValFnc1Tilde = 0x10003;       // Code 128 family: FNC1 as '~'
-inline constexpr u32 kValIsbnCheckSent = 0x10004;   // ISBN: the 10-character form with its check
-inline constexpr u32 kValIsbnCheckNotSent = 0x10005; // ISBN: the 13 digits
-inline constexpr u32 kValNoCheck = 0x10006;         // also Code 11 and MSI without a check digit
-inline constexpr u32 kValCheck = 0x10007;
-inline constexpr u32 kValCode11CheckFirst = 0x10008; // 0x10008-0x1000C: Code 11 check modes 1-5
-inline constexpr u32 kValCode11CheckLast = 0x1000C;
-inline constexpr u32 kValMsiCheckFirst = 0x1000D;   // 0x1000D-0x1000F: MSI check modes 1-3
-inline constexpr u32 kValMsiCheckLast = 0x1000F;
-inline constexpr u32 kValCommonKeep = 0x10010;      // 2D common mode: accepted, no change
-inline constexpr u32 kValCommonMode0 = 0x10011;     // 0x10011-0x10013 store modes 0-2
-inline constexpr u32 kValCommonMode2 = 0x10013;
-inline constexpr u32 kValCodabarStyle0 = 0x10014;   // 0x10014-0x10017: start/stop styles 0-3
-inline constexpr u32 kValReadMode1 = 0x10018;       // 0x10018-0x1001A: 2D read modes 1-3
-inline constexpr u32 kValReadMode2 = 0x10019;
-inline constexpr u32 kValReadMode3 = 0x1001A;
+// Value codes shared by every group (the public header's names).
+inline constexpr u32 kValOff = VEXO_OFF;
+inline constexpr u32 kValOn = VEXO_ON;
+inline constexpr u32 kValFnc1Plain = VEXO_FNC1_AS_GS;
+inline constexpr u32 kValFnc1Tilde = VEXO_FNC1_AS_TILDE;
+inline constexpr u32 kValIsbnCheckSent = VEXO_ISBN_CHECK_SENT;
+inline constexpr u32 kValIsbnCheckNotSent = VEXO_ISBN_CHECK_NOT_SENT;
+inline constexpr u32 kValNoCheck = VEXO_CHECK_NONE;
+inline constexpr u32 kValCheck = VEXO_CHECK_VERIFY;
+inline constexpr u32 kValCode11CheckFirst = VEXO_CODE11_CHECK_ONE;  // schemes 1-5 in order
+inline constexpr u32 kValCode11CheckLast = VEXO_CODE11_CHECK_AUTO_MOD9;
+inline constexpr u32 kValMsiCheckFirst = VEXO_MSI_CHECK_MOD10;      // schemes 1-3 in order
+inline constexpr u32 kValMsiCheckLast = VEXO_MSI_CHECK_MOD10_MOD11;
+inline constexpr u32 kValCommonKeep = VEXO_COMMON_2D_KEEP;
+inline constexpr u32 kValCommonMode0 = VEXO_COMMON_2D_MODE_0;       // modes 0-2 in order
+inline constexpr u32 kValCommonMode2 = VEXO_COMMON_2D_MODE_2;
+inline constexpr u32 kValCodabarStyle0 = VEXO_CODABAR_STYLE_0;      // styles 0-3 in order
+inline constexpr u32 kValReadMode1 = VEXO_READ_DARK_ON_LIGHT;       // read modes 1-3 in order
+inline constexpr u32 kValReadMode2 = VEXO_READ_LIGHT_ON_DARK;
+inline constexpr u32 kValReadMode3 = VEXO_READ_BOTH;
+static_assert(kValCode11CheckLast - kValCode11CheckFirst == 4 && kValMsiCheckLast - kValMsiCheckFirst == 2);
+static_assert(kValCommonMode2 - kValCommonMode0 == 2 && VEXO_CODABAR_STYLE_3 - kValCodabarStyle0 == 3);
+static_assert(kValReadMode2 == kValReadMode1 + 1 && kValReadMode3 == kValReadMode1 + 2);
 
 // Handler answers: 1 applied/answered, -1 value rejected (nothing changed), 0 not an id of
 // any group's sub-ids.

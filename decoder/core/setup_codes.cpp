@@ -191,38 +191,40 @@ int Par_FillSetupPairs(SETUP_CONTEXT *ctx, u32 group, const SETUP_ACTION (&list)
 
 }  // namespace
 
-int Par_SetupCode128(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10000, kActCode128); }
-int Par_SetupGs1128(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10100, kActCode128); }
-int Par_SetupCode128Fnc1Second(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10200, kActCode128); }
-int Par_SetupIsbt128(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10300, kActOnOff); }
-int Par_SetupEan8(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10400, kActEan8); }
-int Par_SetupEan13(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10500, kActEan13); }
-int Par_SetupIssn(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10600, kActOnOff); }
-int Par_SetupIsbn(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10700, kActIsbn); }
-int Par_SetupUpcE(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10800, kActUpcE); }
-int Par_SetupUpcA(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10900, kActUpcA); }
-int Par_SetupItf(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10A00, kActItf); }
-int Par_SetupItf6(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10B00, kActItf6); }
-int Par_SetupItf14(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10C00, kActItf6); }
-int Par_SetupItf14W49(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10D00, kActItf6); }
-int Par_SetupItf12W49(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10E00, kActItf6); }
-int Par_SetupVar25b(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x10F00, kActVar25); }
-int Par_SetupMat25(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11000, kActVar25); }
-int Par_SetupInd25(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11100, kActVar25); }
-int Par_SetupIata25(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11200, kActVar25); }
-int Par_SetupCode39(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11400, kActCode39); }
-int Par_SetupCodabar(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11500, kActCodabar); }
-int Par_SetupCode93(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11600, kActItf); }
-int Par_SetupCode11(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11700, kActCode11); }
-int Par_SetupPlessey(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11800, kActVar25); }
-int Par_SetupMsi(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11900, kActMsi); }
-int Par_SetupDataBar(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x11A00, kActOnOff); }
-int Par_SetupPdf417(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x20100, kActPdf417); }
-int Par_SetupQr(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x20200, kActQr); }
-int Par_SetupAztec(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x20300, kActAztec); }
-int Par_SetupDataMatrix(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x20400, kActDataMatrix); }
-int Par_SetupMaxiCode(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x20500, kActMaxiCode); }
-int Par_SetupCsCode(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, 0x20700, kActMaxiCode); }
+int Par_SetupCode128(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_CODE128, kActCode128); }
+int Par_SetupGs1128(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_GS1_128, kActCode128); }
+int Par_SetupCode128Fnc1Second(SETUP_CONTEXT *c) {
+    return Par_FillSetupPairs(c, VEXO_GROUP_CODE128_FNC1_SECOND, kActCode128);
+}
+int Par_SetupIsbt128(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ISBT128, kActOnOff); }
+int Par_SetupEan8(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_EAN8, kActEan8); }
+int Par_SetupEan13(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_EAN13, kActEan13); }
+int Par_SetupIssn(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ISSN, kActOnOff); }
+int Par_SetupIsbn(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ISBN, kActIsbn); }
+int Par_SetupUpcE(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_UPCE, kActUpcE); }
+int Par_SetupUpcA(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_UPCA, kActUpcA); }
+int Par_SetupItf(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ITF, kActItf); }
+int Par_SetupItf6(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ITF6, kActItf6); }
+int Par_SetupItf14(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ITF14, kActItf6); }
+int Par_SetupItf14W49(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ITF14_W49, kActItf6); }
+int Par_SetupItf12W49(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_ITF12_W49, kActItf6); }
+int Par_SetupVar25b(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_C25_VARIANT_B, kActVar25); }
+int Par_SetupMat25(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_MATRIX25, kActVar25); }
+int Par_SetupInd25(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_INDUSTRIAL25, kActVar25); }
+int Par_SetupIata25(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_IATA25, kActVar25); }
+int Par_SetupCode39(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_CODE39, kActCode39); }
+int Par_SetupCodabar(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_CODABAR, kActCodabar); }
+int Par_SetupCode93(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_CODE93, kActItf); }
+int Par_SetupCode11(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_CODE11, kActCode11); }
+int Par_SetupPlessey(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_PLESSEY, kActVar25); }
+int Par_SetupMsi(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_MSI, kActMsi); }
+int Par_SetupDataBar(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_DATABAR, kActOnOff); }
+int Par_SetupPdf417(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_PDF417, kActPdf417); }
+int Par_SetupQr(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_QR, kActQr); }
+int Par_SetupAztec(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_AZTEC, kActAztec); }
+int Par_SetupDataMatrix(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_DATAMATRIX, kActDataMatrix); }
+int Par_SetupMaxiCode(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_MAXICODE, kActMaxiCode); }
+int Par_SetupCsCode(SETUP_CONTEXT *c) { return Par_FillSetupPairs(c, VEXO_GROUP_HANXIN, kActMaxiCode); }
 
 namespace {
 
@@ -252,25 +254,25 @@ static constexpr SETUP_GROUP kSetupGroups[] = {
 static_assert(sizeof(kSetupGroups) / sizeof(kSetupGroups[0]) == 32);
 
 static constexpr SETUP_HANDLER kSetupHandlers[] = {
-    {0, 0x10000, &Par_SetupCode128},     {1, 0x10100, &Par_SetupGs1128},
-    {2, 0x10200, &Par_SetupCode128Fnc1Second}, {3, 0x10300, &Par_SetupIsbt128},
-    {4, 0x10400, &Par_SetupEan8},        {5, 0x10500, &Par_SetupEan13},
-    {6, 0x10600, &Par_SetupIssn},        {7, 0x10700, &Par_SetupIsbn},
+    {0, VEXO_GROUP_CODE128, &Par_SetupCode128}, {1, VEXO_GROUP_GS1_128, &Par_SetupGs1128},
+    {2, VEXO_GROUP_CODE128_FNC1_SECOND, &Par_SetupCode128Fnc1Second}, {3, VEXO_GROUP_ISBT128, &Par_SetupIsbt128},
+    {4, VEXO_GROUP_EAN8, &Par_SetupEan8}, {5, VEXO_GROUP_EAN13, &Par_SetupEan13},
+    {6, VEXO_GROUP_ISSN, &Par_SetupIssn}, {7, VEXO_GROUP_ISBN, &Par_SetupIsbn},
     // 8
-    {8, 0x10800, &Par_SetupUpcE},        {9, 0x10900, &Par_SetupUpcA},
-    {10, 0x10A00, &Par_SetupItf},        {11, 0x10B00, &Par_SetupItf6},
-    {12, 0x10C00, &Par_SetupItf14},      {13, 0x10D00, &Par_SetupItf14W49},
-    {14, 0x10E00, &Par_SetupItf12W49},   {15, 0x10F00, &Par_SetupVar25b},
+    {8, VEXO_GROUP_UPCE, &Par_SetupUpcE}, {9, VEXO_GROUP_UPCA, &Par_SetupUpcA},
+    {10, VEXO_GROUP_ITF, &Par_SetupItf}, {11, VEXO_GROUP_ITF6, &Par_SetupItf6},
+    {12, VEXO_GROUP_ITF14, &Par_SetupItf14}, {13, VEXO_GROUP_ITF14_W49, &Par_SetupItf14W49},
+    {14, VEXO_GROUP_ITF12_W49, &Par_SetupItf12W49}, {15, VEXO_GROUP_C25_VARIANT_B, &Par_SetupVar25b},
     // 16
-    {16, 0x11000, &Par_SetupMat25},      {17, 0x11100, &Par_SetupInd25},
-    {18, 0x11200, &Par_SetupIata25},     {19, 0x11400, &Par_SetupCode39},
-    {20, 0x11500, &Par_SetupCodabar},    {21, 0x11600, &Par_SetupCode93},
-    {22, 0x11700, &Par_SetupCode11},     {23, 0x11800, &Par_SetupPlessey},
+    {16, VEXO_GROUP_MATRIX25, &Par_SetupMat25}, {17, VEXO_GROUP_INDUSTRIAL25, &Par_SetupInd25},
+    {18, VEXO_GROUP_IATA25, &Par_SetupIata25}, {19, VEXO_GROUP_CODE39, &Par_SetupCode39},
+    {20, VEXO_GROUP_CODABAR, &Par_SetupCodabar}, {21, VEXO_GROUP_CODE93, &Par_SetupCode93},
+    {22, VEXO_GROUP_CODE11, &Par_SetupCode11}, {23, VEXO_GROUP_PLESSEY, &Par_SetupPlessey},
     // 24
-    {24, 0x11900, &Par_SetupMsi},        {25, 0x11A00, &Par_SetupDataBar},
-    {26, 0x20100, &Par_SetupPdf417},     {27, 0x20200, &Par_SetupQr},
-    {28, 0x20300, &Par_SetupAztec},      {29, 0x20400, &Par_SetupDataMatrix},
-    {30, 0x20500, &Par_SetupMaxiCode},   {31, 0x20700, &Par_SetupCsCode}};
+    {24, VEXO_GROUP_MSI, &Par_SetupMsi}, {25, VEXO_GROUP_DATABAR, &Par_SetupDataBar},
+    {26, VEXO_GROUP_PDF417, &Par_SetupPdf417}, {27, VEXO_GROUP_QR, &Par_SetupQr},
+    {28, VEXO_GROUP_AZTEC, &Par_SetupAztec}, {29, VEXO_GROUP_DATAMATRIX, &Par_SetupDataMatrix},
+    {30, VEXO_GROUP_MAXICODE, &Par_SetupMaxiCode}, {31, VEXO_GROUP_HANXIN, &Par_SetupCsCode}};
 static_assert(sizeof(kSetupHandlers) / sizeof(kSetupHandlers[0]) == 32);
 
 constexpr int kSetupLength = 8;

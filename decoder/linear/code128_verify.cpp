@@ -58,24 +58,9 @@ bool MemberOption(const CODE128_SCAN *s, u32 bit) {
            (s->fnc1Second != 0 && (g_params.flagsWord[kSymCode128Fnc1Second] & bit) != 0);
 }
 
-struct TEXT_WRITER {
-    u8 *out;
-    u16 capacity;
-    u16 length;
-    bool ok;
-
-    void Put(u8 c) {
-        if (length >= capacity) {
-            ok = false;
-            return;
-        }
-        out[length++] = c;
-    }
-};
-
 // The '~' and the check value in decimal, whole or not at all: a cut value would be read
 // as another check value.
-void AppendCheck(TEXT_WRITER *w, u8 check) {
+void AppendCheck(LINE_TEXT_WRITER *w, u8 check) {
     const int digits = check >= 100 ? 3 : (check >= 10 ? 2 : 1);
     if (w->length + 1 + digits > w->capacity) {
         w->ok = false;
@@ -96,7 +81,7 @@ struct EXPAND_STATE {
     int lastFnc4;        // position of the last FNC4
 };
 
-void ExpandLetterSet(EXPAND_STATE *e, int cur, u8 v, int i, u8 fnc1, TEXT_WRITER *w) {
+void ExpandLetterSet(EXPAND_STATE *e, int cur, u8 v, int i, u8 fnc1, LINE_TEXT_WRITER *w) {
     const u8 fnc4 = cur == kSetA ? 101 : 100;
     const u8 change = cur == kSetA ? 100 : 101;
     if (v == kValueFnc3 || v == kValueFnc2) return;
@@ -203,7 +188,7 @@ u16 Code128_ExpandCodewords(u8 *buffer, u16 count, u16 capacity, const CODE128_S
     if (values[0] < kValueStartA || values[0] > kValueStartC) return 0;
     const u8 fnc1 = MemberOption(scan, kFlagCode128Fnc1AsTilde) ? '~' : kGroupSeparator;
     EXPAND_STATE e{values[0] - kValueStartA, false, false, false, -2};
-    TEXT_WRITER w{buffer, capacity, 0, true};
+    LINE_TEXT_WRITER w{buffer, capacity, 0, true};
     for (int i = 1; i < count && w.ok; ++i) {
         const u8 v = values[i];
         if (v > kValueFnc1) return 0;

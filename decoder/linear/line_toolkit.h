@@ -70,6 +70,23 @@ int Line_IsLengthAllowed(u16 length, u16 a, u16 b);
 // A length outside the limits of a symbology word (minimum in bits 0-7, maximum in 8-15):
 // 1 with the context's error set to the length error; 0 when the length passes.
 int Line_RefuseLength(LINE_DECODE_CTX *ctx, u16 length, u32 flags);
+// A text written byte by byte while there is room; a byte beyond capacity clears ok and
+// is dropped.
+struct LINE_TEXT_WRITER {
+    u8 *out;
+    u16 capacity;
+    u16 length;
+    bool ok;
+
+    void Put(u32 byte) {
+        if (length >= capacity) {
+            ok = false;
+            return;
+        }
+        out[length++] = static_cast<u8>(byte);
+    }
+};
+
 // 1 when the first count bytes are equal (1 for count 0).
 int Line_TextEquals(const u8 *x, const u8 *y, u16 count);
 

@@ -213,37 +213,46 @@ void DropEciDesignators(std::string *expected, std::map<std::string, std::string
     if (any && out == *expected) read->text = out;
 }
 
+// MaxiCode modes 2 to 5 with an ECI carry the modifiers 3 and 2; the other reader writes the
+// modifier of the mode without one (1, 0).
+void MaxiEciModifier(std::string *, std::map<std::string, std::string> *keys, DecodeResult *read) {
+    if (keys == nullptr || read == nullptr) return;
+    const auto aim = keys->find("symbologyIdentifier");
+    if (aim == keys->end() || read->text.find('\\') == std::string::npos) return;
+    if ((aim->second == "]U0" && read->aim == "]U2") || (aim->second == "]U1" && read->aim == "]U3")) aim->second = read->aim;
+}
+
 const NormalisationRule kCorpusRules[] = {
     {"aztec", "ISO 8859-1 text without an ECI is compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"aztec", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
+    {"maxicode", "with ECIs the identifier's modifier is that of the mode without one, as the other reader writes it",
+     MaxiEciModifier},
+    {"maxicode", "ISO 8859-1 text without an ECI is compared as the UTF-8 the expected text holds", Latin1ToUtf8},
+    {"maxicode", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
     {"code128", "Code 128 bytes above 127 are compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
     {"micropdf417", "with ECIs the expected bytes are the data without the designators this decoder writes",
      DropEciDesignators},
 };
 
-constexpr uint32_t kOn = VEXO_ON;
-constexpr uint32_t kOff = VEXO_OFF;
-
-// Sub-id 0 of a group is its enable switch; the others are the group's options.
 const FolderSetting kFolderSettings[] = {
-    {"ean13-", 0x10700, kOff, "ISBN off: the folder expects 978/979 numbers as EAN-13"},
-    {"ean13-", 0x10600, kOff, "ISSN off: the folder expects 977 numbers as EAN-13"},
-    {"upca-", 0x10700, kOff, "ISBN off, as for EAN-13"},
-    {"upca-", 0x10600, kOff, "ISSN off, as for EAN-13"},
-    {"upca-", 0x10904, kOn, "UPC-A sent with its leading 0 (13 digits)"},
-    {"upce-", 0x10805, kOn, "UPC-E expanded (the folder expects the 13 digits)"},
-    {"ean13-extension", 0x10502, kOn, "EAN-13 2-digit add-on read"},
-    {"ean13-extension", 0x10503, kOn, "EAN-13 5-digit add-on read"},
-    {"ean13-extension", 0x10504, kOn, "EAN-13 add-on required (every image has one)"},
-    {"upca-extension", 0x10902, kOn, "UPC-A 2-digit add-on read"},
-    {"upca-extension", 0x10903, kOn, "UPC-A 5-digit add-on read"},
-    {"upca-extension", 0x10905, kOn, "UPC-A add-on required (every image has one)"},
-    {"code39-", 0x11403, kOff, "Code 39 start and stop asterisks stripped"},
-    {"code39-", 0x11408, kOn, "Code 32 symbols converted to their number"},
-    {"code39-", 0x11407, kOn, "Code 32 numbers sent with their leading A"},
-    {"rss14-", 0x11A01, kOn, "DataBar sent with its \"01\" prefix"},
-    {"databarltd-", 0x11A01, kOn, "DataBar sent with its \"01\" prefix"},
+    {"ean13-", VEXO_ID_ISBN_ENABLE, VEXO_OFF, "ISBN off: the folder expects 978/979 numbers as EAN-13"},
+    {"ean13-", VEXO_ID_ISSN_ENABLE, VEXO_OFF, "ISSN off: the folder expects 977 numbers as EAN-13"},
+    {"upca-", VEXO_ID_ISBN_ENABLE, VEXO_OFF, "ISBN off, as for EAN-13"},
+    {"upca-", VEXO_ID_ISSN_ENABLE, VEXO_OFF, "ISSN off, as for EAN-13"},
+    {"upca-", VEXO_ID_UPCA_PREAMBLE, VEXO_ON, "UPC-A sent with its leading 0 (13 digits)"},
+    {"upce-", VEXO_ID_UPCE_EXPAND, VEXO_ON, "UPC-E expanded (the folder expects the 13 digits)"},
+    {"ean13-extension", VEXO_ID_EAN13_ADDON2, VEXO_ON, "EAN-13 2-digit add-on read"},
+    {"ean13-extension", VEXO_ID_EAN13_ADDON5, VEXO_ON, "EAN-13 5-digit add-on read"},
+    {"ean13-extension", VEXO_ID_EAN13_ADDON_REQUIRED, VEXO_ON, "EAN-13 add-on required (every image has one)"},
+    {"upca-extension", VEXO_ID_UPCA_ADDON2, VEXO_ON, "UPC-A 2-digit add-on read"},
+    {"upca-extension", VEXO_ID_UPCA_ADDON5, VEXO_ON, "UPC-A 5-digit add-on read"},
+    {"upca-extension", VEXO_ID_UPCA_ADDON_REQUIRED, VEXO_ON, "UPC-A add-on required (every image has one)"},
+    {"code39-", VEXO_ID_CODE39_TRANSMIT_START_STOP, VEXO_OFF, "Code 39 start and stop asterisks stripped"},
+    {"code39-", VEXO_ID_CODE39_CODE32, VEXO_ON, "Code 32 symbols converted to their number"},
+    {"code39-", VEXO_ID_CODE39_CODE32_PREFIX_A, VEXO_ON, "Code 32 numbers sent with their leading A"},
+    {"rss14-", VEXO_ID_DATABAR_PREFIX_01, VEXO_ON, "DataBar sent with its \"01\" prefix"},
+    {"databarltd-", VEXO_ID_DATABAR_PREFIX_01, VEXO_ON, "DataBar sent with its \"01\" prefix"},
 };
 
 bool StartsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
@@ -266,9 +275,9 @@ bool IsFalsePositiveFolder(const std::string &folder) { return folder.rfind("fal
 
 namespace {
 const OwnFolderSymbology kOwnFolderSymbologies[] = {
-    {0x104, "Aztec", "aztec-"},
-    {0x106, "MaxiCode", "maxicode-"},
-    {0x107, "Han Xin", "hanxin-"},
+    {VEXO_CODE_AZTEC, "Aztec", "aztec-"},
+    {VEXO_CODE_MAXICODE, "MaxiCode", "maxicode-"},
+    {VEXO_CODE_HANXIN, "Han Xin", "hanxin-"},
 };
 }  // namespace
 

@@ -6,21 +6,12 @@
 
 namespace testkit {
 
-namespace {
-constexpr uint32_t kDataMatrixSquareOnlyId = 0x20405;
-constexpr uint64_t kDataMatrixSquareOnlyClear = 0x10000;
-}  // namespace
-
 const std::vector<uint32_t> &SymbologyGroups() {
-    static const std::vector<uint32_t> groups = [] {
-        std::vector<uint32_t> g;
-        // 0x11300 is not a group.
-        for (uint32_t id = 0x10000; id <= 0x11D00; id += 0x100) {
-            if (id != 0x11300) g.push_back(id);
-        }
-        for (uint32_t id = 0x20100; id <= 0x20900; id += 0x100) g.push_back(id);
-        return g;
-    }();
+    static const std::vector<uint32_t> groups = {
+#define TESTKIT_GROUP_(group, name) group,
+        VEXO_SYMBOLOGY_GROUPS(TESTKIT_GROUP_)
+#undef TESTKIT_GROUP_
+    };
     return groups;
 }
 
@@ -28,7 +19,7 @@ int EnableAllSymbologies(const DecoderApi &api) {
     int accepted = 0;
     for (uint32_t group : SymbologyGroups()) accepted += api.set(group, VEXO_ON) == 1 ? 1 : 0;
     // Data Matrix rectangles too: the decoder's default reads squares only.
-    api.set(kDataMatrixSquareOnlyId, kDataMatrixSquareOnlyClear);
+    api.set(VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF);
     return accepted;
 }
 
@@ -60,24 +51,8 @@ DecodeResult RunFrame(const DecoderApi &api, const uint8_t *pixels, int width, i
 }
 
 std::string_view CodeTypeName(uint32_t codeId) {
-    struct Name {
-        uint32_t id;
-        const char *name;
-    };
-    // The code ids the decoder reports, by the symbology it read.
-    static constexpr Name kNames[] = {
-        {0, "Fixed 8-digit code"}, {1, "Code 128"}, {2, "Code 128"}, {3, "GS1-128"}, {7, "EAN-8"},
-        {8, "EAN-13"}, {9, "UPC-E"}, {10, "UPC-A"}, {11, "ISBN"}, {13, "Code 39"}, {14, "Code 93"},
-        {16, "Codabar"}, {17, "Interleaved 2 of 5"}, {18, "ITF-6"}, {19, "ITF-14"}, {23, "IATA 2 of 5"},
-        {24, "Matrix 2 of 5"}, {25, "Industrial 2 of 5"}, {27, "Code 11"}, {28, "MSI"}, {29, "Plessey"},
-        {43, "GS1 DataBar"}, {270, "GS1 Composite"},
-        {0x100, "PDF417"}, {0x101, "MicroPDF417"}, {0x102, "QR Code"}, {0x103, "Micro QR"}, {0x104, "Aztec"},
-        {0x105, "Data Matrix"}, {0x106, "MaxiCode"}, {0x107, "Han Xin Code"}, {0x300, "OCR/postal"},
-    };
-    for (const Name &n : kNames) {
-        if (n.id == codeId) return n.name;
-    }
-    return "Unknown";
+    const char *name = vexo_code_name(codeId);
+    return name != nullptr ? name : "Unknown";
 }
 
 std::string CodeTypeLabel(uint32_t codeId) {

@@ -31,8 +31,8 @@ struct DecodeResult {
     double decodeMs = 0;  // wall time of the Decode call alone
 };
 
-// Property groups of every symbology: the linear groups 0x10000-0x11D00 and the 2D groups
-// 0x20100-0x20900. Sub-id 0 of each is its enable switch.
+// The property group of every symbology a decoder reads (VEXO_SYMBOLOGY_GROUPS), linear
+// first. Sub-id 0 of each is its enable switch.
 const std::vector<uint32_t> &SymbologyGroups();
 
 // Set sub-id 0 of every group to on. Answers how many Sets the library accepted.

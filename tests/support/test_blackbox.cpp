@@ -28,7 +28,7 @@ void WriteImage(const fs::path &path, uint8_t key, int w = 16, int h = 8) {
     }
 }
 
-DecodeResult Read(const char *aim, const std::string &text) { return DecodeResult{true, 0x102, text, aim}; }
+DecodeResult Read(const char *aim, const std::string &text) { return DecodeResult{true, VEXO_CODE_QR, text, aim}; }
 
 // Frames above the decoder's limit would be refused: the runner must have scaled them.
 DecodeResult StandIn(const Frame &f) {
@@ -210,7 +210,8 @@ TEST(BlackboxOwnFolders, AReadOfAnOwnFolderSymbologyElsewhereFails) {
         r.folder = folder;
         r.images = r.expected = r.reads = 2;
         r.passed = 1;
-        ImageOutcome a{.name = "a.png", .loaded = true, .hasExpected = true, .passed = true, .codeId = 0x102, .problem = ""};
+        ImageOutcome a{
+            .name = "a.png", .loaded = true, .hasExpected = true, .passed = true, .codeId = VEXO_CODE_QR, .problem = ""};
         ImageOutcome b{.name = "b.png", .loaded = true, .hasExpected = true, .codeId = secondId, .problem = "read \"x\""};
         r.outcomes = {a, b};
         return r;
@@ -222,12 +223,12 @@ TEST(BlackboxOwnFolders, AReadOfAnOwnFolderSymbologyElsewhereFails) {
         const char *said;
     };
     const Case kCases[] = {
-        {"qrcode-1", 0x104, false, "; Aztec read outside its folders: b.png"},
-        {"aztec-1", 0x104, true, ""},
-        {"aztec-1", 0x106, false, "; MaxiCode read outside its folders: b.png"},
-        {"maxicode-1", 0x106, true, ""},
-        {"datamatrix-3", 0x107, false, "; Han Xin read outside its folders: b.png"},
-        {"qrcode-1", 0x105, true, ""},  // not an own-folder symbology
+        {"qrcode-1", VEXO_CODE_AZTEC, false, "; Aztec read outside its folders: b.png"},
+        {"aztec-1", VEXO_CODE_AZTEC, true, ""},
+        {"aztec-1", VEXO_CODE_MAXICODE, false, "; MaxiCode read outside its folders: b.png"},
+        {"maxicode-1", VEXO_CODE_MAXICODE, true, ""},
+        {"datamatrix-3", VEXO_CODE_HANXIN, false, "; Han Xin read outside its folders: b.png"},
+        {"qrcode-1", VEXO_CODE_DATAMATRIX, true, ""},  // not an own-folder symbology
         {"qrcode-1", 0, true, ""},      // nothing read
     };
     for (const Case &c : kCases) {
@@ -243,7 +244,7 @@ TEST_F(Blackbox, OutcomesKeepTheCodeIdRead) {
     for (const ImageOutcome &o : r.outcomes) {
         const bool read = o.passed || o.problem.rfind("read", 0) == 0 || o.problem.rfind("identifier", 0) == 0 ||
                           o.problem == "no expected content beside it";
-        EXPECT_EQ(o.codeId, read ? 0x102u : 0u) << o.name;
+        EXPECT_EQ(o.codeId, read ? VEXO_CODE_QR : 0u) << o.name;
     }
 }
 
@@ -309,16 +310,22 @@ std::vector<std::pair<uint32_t, uint32_t>> SetsFor(const std::string &folder, in
 TEST(BlackboxFolderSettings, EachFolderGetsTheOptionsItsTextsAssume) {
     using Sets = std::vector<std::pair<uint32_t, uint32_t>>;
     // ISBN and ISSN off, the leading 0, both add-on lengths and the add-on required.
-    EXPECT_EQ(SetsFor("upca-extension-1"), (Sets{{0x10700, VEXO_OFF}, {0x10600, VEXO_OFF}, {0x10904, VEXO_ON},
-                                                 {0x10902, VEXO_ON}, {0x10903, VEXO_ON}, {0x10905, VEXO_ON}}));
+    EXPECT_EQ(SetsFor("upca-extension-1"),
+              (Sets{{VEXO_ID_ISBN_ENABLE, VEXO_OFF},
+                    {VEXO_ID_ISSN_ENABLE, VEXO_OFF},
+                    {VEXO_ID_UPCA_PREAMBLE, VEXO_ON},
+                    {VEXO_ID_UPCA_ADDON2, VEXO_ON},
+                    {VEXO_ID_UPCA_ADDON5, VEXO_ON},
+                    {VEXO_ID_UPCA_ADDON_REQUIRED, VEXO_ON}}));
     // The plain UPC-A folders read no add-on.
-    EXPECT_EQ(SetsFor("upca-5"), (Sets{{0x10700, VEXO_OFF}, {0x10600, VEXO_OFF}, {0x10904, VEXO_ON}}));
-    EXPECT_EQ(SetsFor("upce-3"), (Sets{{0x10805, VEXO_ON}}));
-    EXPECT_EQ(SetsFor("rss14-1"), (Sets{{0x11A01, VEXO_ON}}));
+    EXPECT_EQ(SetsFor("upca-5"),
+              (Sets{{VEXO_ID_ISBN_ENABLE, VEXO_OFF}, {VEXO_ID_ISSN_ENABLE, VEXO_OFF}, {VEXO_ID_UPCA_PREAMBLE, VEXO_ON}}));
+    EXPECT_EQ(SetsFor("upce-3"), (Sets{{VEXO_ID_UPCE_EXPAND, VEXO_ON}}));
+    EXPECT_EQ(SetsFor("rss14-1"), (Sets{{VEXO_ID_DATABAR_PREFIX_01, VEXO_ON}}));
     EXPECT_TRUE(SetsFor("qrcode-1").empty());
     EXPECT_TRUE(SetsFor("rssexpanded-1").empty());
     int refused = -1;
-    g_refusedKey = 0x11403;
+    g_refusedKey = VEXO_ID_CODE39_TRANSMIT_START_STOP;
     EXPECT_EQ(SetsFor("code39-3", &refused).size(), 3u);
     EXPECT_EQ(refused, 1);
     g_refusedKey = 0;
@@ -368,7 +375,7 @@ TEST(BlackboxFolderSettings, AztecEciDesignatorsAreDroppedForTheExpectedBytes) {
     };
     for (const Row &row : rows) {
         std::string expected = row.expected;
-        DecodeResult read{true, 0x104, row.read, "]z3"};
+        DecodeResult read{true, VEXO_CODE_AZTEC, row.read, "]z3"};
         rule->apply(&expected, nullptr, &read);
         EXPECT_EQ(read.text, row.after) << row.read;
         EXPECT_EQ(expected, row.expected);
@@ -376,4 +383,32 @@ TEST(BlackboxFolderSettings, AztecEciDesignatorsAreDroppedForTheExpectedBytes) {
 }
 
 }  // namespace
+TEST(BlackboxFolderSettings, MaxiCodeEciModifierFollowsTheOtherReader) {
+    const NormalisationRule *rule = nullptr;
+    for (const NormalisationRule &r : CorpusRules()) {
+        if (std::string(r.folderPrefix) == "maxicode" && rule == nullptr) rule = &r;
+    }
+    ASSERT_NE(rule, nullptr);
+    struct Row {
+        const char *text;
+        const char *aim;
+        const char *expectedAim;
+        const char *after;
+    } rows[] = {
+        {"\\000900A", "]U2", "]U0", "]U2"},  // mode 4 with an ECI
+        {"\\000003B", "]U3", "]U1", "]U3"},  // mode 2 with an ECI
+        {"PLAIN", "]U2", "]U0", "]U0"},      // no designator in the text: left alone
+        {"\\000900A", "]U0", "]U0", "]U0"},
+        {"\\000900A", "]U2", "]U1", "]U1"},  // another mode's modifier: left alone
+    };
+    for (const Row &row : rows) {
+        std::string expected;
+        std::map<std::string, std::string> keys{{"symbologyIdentifier", row.expectedAim}};
+        DecodeResult read{true, 0x106, row.text, row.aim};
+        rule->apply(&expected, &keys, &read);
+        EXPECT_EQ(keys["symbologyIdentifier"], row.after) << row.text << " " << row.aim;
+        EXPECT_EQ(read.aim, row.aim);
+    }
+}
+
 }  // namespace testkit

@@ -18,7 +18,7 @@ struct FakeLibrary {
     int decodes = 0;
     bool decodeAnswer = true;
     bool prefixAccepted = true;
-    uint32_t codeId = 0x102;
+    uint32_t codeId = VEXO_CODE_QR;
     std::string text = "]Q1Hello";
 };
 FakeLibrary *g_fake = nullptr;
@@ -66,14 +66,14 @@ TEST(FrameRunner, EnablesEverySymbologyInstallsTheFrameAndReadsTheResultBack) {
     const DecodeResult r = RunFrame(api, frame);
 
     const std::vector<uint32_t> &groups = SymbologyGroups();
-    ASSERT_EQ(groups.size(), 29u + 9u);
+    ASSERT_EQ(groups.size(), 28u + 8u);
     ASSERT_EQ(fake.sets.size(), groups.size() + 5);
     for (size_t i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(fake.sets[i].first, groups[i]);
         EXPECT_EQ(fake.sets[i].second, VEXO_ON);
     }
     // Data Matrix rectangles on: bit 8 of the Data Matrix word cleared.
-    EXPECT_EQ(fake.sets[groups.size()], (std::pair<uint32_t, uint64_t>{0x20405, 0x10000}));
+    EXPECT_EQ(fake.sets[groups.size()], (std::pair<uint32_t, uint64_t>{VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF}));
     const size_t n = groups.size() + 1;
     EXPECT_EQ(fake.sets[n], (std::pair<uint32_t, uint64_t>{VEXO_ID_AIM_PREFIX, VEXO_ON}));
     EXPECT_EQ(fake.sets[n + 1], (std::pair<uint32_t, uint64_t>{VEXO_ID_IMAGE_WIDTH, 640}));
@@ -82,16 +82,21 @@ TEST(FrameRunner, EnablesEverySymbologyInstallsTheFrameAndReadsTheResultBack) {
     EXPECT_EQ(fake.sets[n + 3].second, reinterpret_cast<uintptr_t>(frame.pixels.data()));
     EXPECT_EQ(fake.decodes, 1);
     EXPECT_EQ(fake.gets, (std::vector<uint32_t>{VEXO_ID_RESULT_CODE_ID, VEXO_ID_RESULT_TEXT}));
-    EXPECT_TRUE(ReadAs(r, "Hello", 0x102, "]Q1"));
+    EXPECT_TRUE(ReadAs(r, "Hello", VEXO_CODE_QR, "]Q1"));
 }
 
-TEST(FrameRunner, GroupsAreTheLinearAndTwoDimensionalOnes) {
+// Every group with a decoder, the linear ones first; none of the groups that only keep
+// values for the host.
+TEST(FrameRunner, GroupsAreTheSymbologiesADecoderReads) {
     const std::vector<uint32_t> &g = SymbologyGroups();
-    EXPECT_EQ(g.front(), 0x10000u);
-    EXPECT_EQ(g[28], 0x11D00u);
-    EXPECT_EQ(g[29], 0x20100u);
-    EXPECT_EQ(g.back(), 0x20900u);
-    EXPECT_EQ(std::count(g.begin(), g.end(), 0x11300u), 0);
+    EXPECT_EQ(g.front(), VEXO_GROUP_CODE128);
+    EXPECT_EQ(g[27], VEXO_GROUP_C25_VARIANT_A);
+    EXPECT_EQ(g[28], VEXO_GROUP_PDF417);
+    EXPECT_EQ(g.back(), VEXO_GROUP_MICROQR);
+    for (const uint32_t spare : {VEXO_GROUP_SPARE_11B00, VEXO_GROUP_SPARE_20600, VEXO_GROUP_SPARE_20F00,
+                                 VEXO_GROUP_SPARE_21400, VEXO_GROUP_COMMON_2D}) {
+        EXPECT_EQ(std::count(g.begin(), g.end(), spare), 0) << std::hex << spare;
+    }
 }
 
 TEST(FrameRunner, IdentifierOnlyWhenThePrefixWasAcceptedAndNothingAfterAFailedDecode) {
@@ -109,14 +114,14 @@ TEST(FrameRunner, IdentifierOnlyWhenThePrefixWasAcceptedAndNothingAfterAFailedDe
     r = RunFrame(FakeApi(&failing), Frame(8, 8));
     EXPECT_FALSE(r.decoded);
     EXPECT_TRUE(failing.gets.empty());
-    EXPECT_FALSE(ReadAs(r, "x", 0x102, "]Q1"));
+    EXPECT_FALSE(ReadAs(r, "x", VEXO_CODE_QR, "]Q1"));
 
     FakeLibrary binary;
     binary.text = std::string("]d1\0\xFFz", 6);
-    binary.codeId = 0x105;
+    binary.codeId = VEXO_CODE_DATAMATRIX;
     r = RunFrame(FakeApi(&binary), Frame(8, 8));
-    EXPECT_TRUE(ReadAs(r, std::string("\0\xFFz", 3), 0x105, "]d1"));
-    const ::testing::AssertionResult wrong = ReadAs(r, "z", 0x105, "]d1");
+    EXPECT_TRUE(ReadAs(r, std::string("\0\xFFz", 3), VEXO_CODE_DATAMATRIX, "]d1"));
+    const ::testing::AssertionResult wrong = ReadAs(r, "z", VEXO_CODE_DATAMATRIX, "]d1");
     EXPECT_FALSE(wrong);
     EXPECT_STREQ(wrong.message(), "read Data Matrix (0x105) ]d1 \"\\x00\\xFFz\"; expected Data Matrix (0x105) ]d1 \"z\"");
 }
@@ -146,12 +151,22 @@ TEST(ResultText, EscapingAndCodeTypes) {
         const char *label;
     };
     const Case kCases[] = {
-        {0x102, "QR Code (0x102)"},   {0x103, "Micro QR (0x103)"},    {0x100, "PDF417 (0x100)"},
-        {0x101, "MicroPDF417 (0x101)"}, {0x104, "Aztec (0x104)"},     {0x105, "Data Matrix (0x105)"},
-        {0x106, "MaxiCode (0x106)"},  {0x107, "Han Xin Code (0x107)"}, {8, "EAN-13 (0x8)"},
-        {7, "EAN-8 (0x7)"},           {10, "UPC-A (0xA)"},           {13, "Code 39 (0xD)"},
-        {43, "GS1 DataBar (0x2B)"},   {270, "GS1 Composite (0x10E)"}, {0xFFFF, "Unknown (0xFFFF)"},
-        {0x10A, "Unknown (0x10A)"},
+        {VEXO_CODE_QR, "QR Code (0x102)"},
+        {VEXO_CODE_MICROQR, "Micro QR (0x103)"},
+        {VEXO_CODE_PDF417, "PDF417 (0x100)"},
+        {VEXO_CODE_MICROPDF417, "MicroPDF417 (0x101)"},
+        {VEXO_CODE_AZTEC, "Aztec (0x104)"},
+        {VEXO_CODE_DATAMATRIX, "Data Matrix (0x105)"},
+        {VEXO_CODE_MAXICODE, "MaxiCode (0x106)"},
+        {VEXO_CODE_HANXIN, "Han Xin Code (0x107)"},
+        {VEXO_CODE_EAN13, "EAN-13 (0x8)"},
+        {VEXO_CODE_EAN8, "EAN-8 (0x7)"},
+        {VEXO_CODE_UPCA, "UPC-A (0xA)"},
+        {VEXO_CODE_CODE39, "Code 39 (0xD)"},
+        {VEXO_CODE_DATABAR, "GS1 DataBar (0x2B)"},
+        {VEXO_CODE_COMPOSITE, "GS1 Composite (0x10E)"},
+        {VEXO_CODE_NONE, "Unknown (0xFFFF)"},
+        {0x10A, "Unknown (0x10A)"},  // a code id without a symbology
     };
     for (const Case &c : kCases) EXPECT_EQ(CodeTypeLabel(c.id), c.label);
 }

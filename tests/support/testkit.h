@@ -3,7 +3,7 @@
 //
 //   testkit::Symbol qr = testkit::Encode(BARCODE_QRCODE, "Hello");
 //   testkit::Rendered img = testkit::Render(qr, {.moduleSize = 4, .angleDeg = 30, .blurSigma = 0.7});
-//   EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(img.frame), "Hello", 0x102, "]Q1"));
+//   EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(img.frame), "Hello", VEXO_CODE_QR, "]Q1"));
 #pragma once
 
 #include <gtest/gtest.h>

@@ -200,13 +200,14 @@ TEST_F(MaxiOrientSymbols, FixedSeedSubset) {
         {{4, 6, 70, 752, 23}, nullptr},
         {{6, 10, 200, 752, 25}, nullptr},
         {{4, 7, 300, 752, 26}, nullptr},
-        // Not found: the SW outer's first try, 8.8 measured ring pitches out (91 for a true 87),
-        // lands on its module's edge (grey 129 for T 124) and the later tries go outward onto
-        // light, so no third axis completes.
-        {{3, 8, 30, 640, 22}, "not found"},
-        // Pitch of pt0 14 % off: the E-W axis keeps the pitch of the fan ray it came from, and
-        // the sweeps moved its points well off that ray.
-        {{5, 8, 120, 640, 24}, " pitch 0 14 % off"},
+        // The axes alone find no orientation here (the SW outer's first try, 8.8 measured
+        // ring pitches out, lands on its module's edge and the later tries go outward onto
+        // light, so no third axis completes); the whole-pattern fit places the points.
+        {{3, 8, 30, 640, 22}, nullptr},
+        // The axes alone leave pt0's pitch 14 % off (the E-W axis keeps the pitch of the fan
+        // ray it came from, and the sweeps moved its points well off that ray); the fit gives
+        // each group the pitch of a ray towards it.
+        {{5, 8, 120, 640, 24}, nullptr},
     };
     for (const SubsetCase &sc : cases) {
         const FrameCase &c = sc.c;
@@ -218,6 +219,52 @@ TEST_F(MaxiOrientSymbols, FixedSeedSubset) {
                     o.worstPointIndex, o.worstPoint, o.worstPitchIndex, 100 * o.worstPitch);
         EXPECT_EQ(Check(o), sc.finding != nullptr ? sc.finding : "") << Name(c);
         EXPECT_FALSE(o.wrongGroup) << Name(c);
+    }
+}
+
+// The whole-pattern fit alone at 3-5 px per module, where a ray's module points are a pixel
+// off: every point lands within half a module of its own module, and each group keeps the
+// ray pitch towards it.
+TEST_F(MaxiOrientSymbols, PatternFitPlacesSmallModules) {
+    const FrameCase cases[] = {{4, 3, 0, 752, 41}, {2, 3, 130, 752, 42}, {5, 4, 70, 640, 43},
+                               {6, 4, 250, 752, 44}, {3, 5, 200, 752, 45}, {4, 5, 340, 640, 46}};
+    for (const FrameCase &c : cases) {
+        const testkit::Symbol s = OrientSymbol(c.mode);
+        ASSERT_TRUE(Fits(s, c)) << Name(c);
+        Scene sc{s, {}, vexo_test::GreyImage(1, 1)};
+        Prepare(&sc, c);
+        ASSERT_TRUE(sc.candidate) << Name(c);
+        ASSERT_EQ(vexo::Maxi_FitOrientationPattern(sc.pitch, &sc.centre), 1) << Name(c);
+        const testkit::Point centre = sc.rendered.transform.ToImage(s.bullseye);
+        for (int k = 0; k < 18; ++k) {
+            const testkit::Point truth = Truth(s, sc.rendered, kOrientationModules[k]);
+            const GEO_POINT p = vexo::g_maxiGrid.points[k];
+            EXPECT_LE(std::hypot(p.x / 16.0 + 0.5 - truth.x, p.y / 16.0 + 0.5 - truth.y) / c.module, 0.5)
+                << Name(c) << " pt" << k;
+            const double want = RayPitch(centre, Truth(s, sc.rendered, kPitchModules[k / 3]), c.module);
+            EXPECT_LE(std::fabs(vexo::g_maxiGrid.pitches[k] - want) / want, 0.15) << Name(c) << " pt" << k;
+        }
+    }
+}
+
+// Without the pattern around it (a lone bulls-eye on paper, or the symbol mirrored) no turn
+// stands apart: nothing is written.
+TEST_F(MaxiOrientSymbols, PatternFitNeedsThePattern) {
+    vexo::Test_ResetDecoderStatics();
+    vexo::Test_ResetMaxiStatics();
+    vexo_test::GreyImage img(400, 300);
+    maxitest::PaintBullseyes(img, {{200, 150, 4}});
+    ASSERT_EQ(maxitest::RunWholeImage(img), 1);
+    vexo::Pix_SetSecondBuffer(vexo::g_internalImage);
+    const GEO_POINT centre{vexo::g_maxiFinder.table[0].x * 16, vexo::g_maxiFinder.table[0].y * 16};
+    for (int k = 0; k < 18; ++k) vexo::g_maxiGrid.points[k] = GEO_POINT{1000 + k, 2000 + k};
+    EXPECT_EQ(vexo::Maxi_FitOrientationPattern(16 * 4, &centre), 0);
+    for (int k = 0; k < 18; ++k) EXPECT_EQ(vexo::g_maxiGrid.points[k].x, 1000 + k);
+    for (const FrameCase &c : {FrameCase{4, 4, 0, 752, 51, true}, FrameCase{2, 5, 40, 752, 52, true}}) {
+        Scene sc{OrientSymbol(c.mode), {}, vexo_test::GreyImage(1, 1)};
+        Prepare(&sc, c);
+        ASSERT_TRUE(sc.candidate) << Name(c);
+        EXPECT_EQ(vexo::Maxi_FitOrientationPattern(sc.pitch, &sc.centre), 0) << Name(c);
     }
 }
 

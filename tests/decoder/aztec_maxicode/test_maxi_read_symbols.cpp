@@ -242,9 +242,7 @@ TEST_F(MaxiReadFrames, NamedMisses) {
         const char *stage;
     };
     const MaxiNamedMiss misses[] = {
-        {0, 4, 0, "orientation"},    // 4 px: the bulls-eye is found, the orientation search finds no axes pair
-        {0, 6, 20, "orientation"},   // the orientation search finds no axes pair
-        {0, 5, 60, "orientation"},   // 5 px, keystone 0.15: the orientation search finds no axes pair
+        {0, 5, 60, "codewords"},     // 5 px, keystone 0.15: oriented, the blocks do not correct
     };
     for (const MaxiNamedMiss &m : misses) {
         const MaxiFrameCase c = MaxiSweepCase(m.symbol, m.module, m.angle);

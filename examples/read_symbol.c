@@ -1,0 +1,36 @@
+/* read_symbol IMAGE.pgm: reads a QR Code or Code 128 symbol from a binary 8-bit PGM image
+ * with the installed decoder library and prints its symbology and text. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <vexo3.h>
+
+int main(int argc, char **argv) {
+    FILE *f = argc == 2 ? fopen(argv[1], "rb") : NULL;
+    int w = 0, h = 0, max = 0;
+    if (f == NULL || fscanf(f, "P5 %d %d %d", &w, &h, &max) != 3 || fgetc(f) == EOF || w <= 0 || h <= 0 ||
+        max != 255 || (long)w * h > VEXO_MAX_FRAME_PIXELS) {
+        fprintf(stderr, "usage: read_symbol IMAGE.pgm (binary, 8 bits, at most %d pixels)\n", VEXO_MAX_FRAME_PIXELS);
+        return 2;
+    }
+    unsigned char *pixels = malloc((size_t)w * (size_t)h);
+    if (pixels == NULL || fread(pixels, 1, (size_t)w * (size_t)h, f) != (size_t)w * (size_t)h) return 2;
+
+    ZPT_SE_VexoDec_Init();
+    ZPT_SE_VexoDec_Set(VEXO_ID_QR_ENABLE, VEXO_ON);
+    ZPT_SE_VexoDec_Set(VEXO_ID_CODE128_ENABLE, VEXO_ON);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_WIDTH, (uint64_t)w);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_HEIGHT, (uint64_t)h);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_PIXELS, (uint64_t)(uintptr_t)pixels);
+    if (ZPT_SE_VexoDec_Decode() != 1) {
+        printf("no code\n");
+        return 1;
+    }
+    uint32_t code = VEXO_CODE_NONE;
+    char text[4096];
+    TEXT_DESC desc = {sizeof desc, sizeof text, 0, 0, text};
+    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_CODE_ID, &code);
+    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_TEXT, &desc);
+    const char *name = vexo_code_name(code);
+    printf("%s: %.*s\n", name != NULL ? name : "unknown symbology", (int)desc.length, text);
+    return 0;
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# check-install.sh [BUILD_DIR]: installs BUILD_DIR (default build/release) into a scratch
+# prefix, moves the prefix away so that nothing can lean on the paths it was installed to,
+# and checks what a user of the installed stack meets: every deliverable under its file
+# name, every needed library of every installed program and library resolved, the public
+# headers each compiling alone as C and as C++, the example built through pkg-config and
+# through find_package reading a QR Code and a Code 128 image, and the installed
+# decode-image and i2cpeek running. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=$(cd "${1:-build/release}" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$scratch/installed" >/dev/null
+# The prefix is relocatable: it is checked where it was never installed.
+mv "$scratch/installed" "$scratch/prefix"
+prefix=$scratch/prefix
+libdir=$(dirname "$(find "$prefix" -name libvexo3.so)")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+# Every deliverable under the file name the runtime, the service and Java load.
+expect=(bin/decode-image bin/scan bin/i2cpeek include/vexo3.h)
+for lib in vexo3 stackplatform zptlog hwports zptutils readercore framesource zptcamera_client spotfind lumactl cardslot; do
+  expect+=("${libdir#"$prefix"/}/lib$lib.so")
+done
+for lib in zpt-scanner.default zpt-psam.default zpt-rfid.default; do expect+=("${libdir#"$prefix"/}/jni/lib$lib.so"); done
+for lib in PL7230 TQ63 RV21 GT8841LD ZPT-PL512 PL512 GT5170 HB22X; do
+  expect+=("${libdir#"$prefix"/}/barcode-stack/lib$lib.so")
+done
+for header in scanner_service engine_record readercore xmlcfg hwports zptlog zptutils framesource zptcamera_client spotfind cardslot; do
+  expect+=("include/barcode-stack/$header.h")
+done
+for f in "${expect[@]}"; do [ -f "$prefix/$f" ] || fail "missing $f"; done
+[ "$(readelf -d "$libdir/libvexo3.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')" = libvexo3.so ] ||
+  fail "libvexo3.so does not carry the SONAME libvexo3.so"
+
+# Every needed library resolves, and no installed file points into the build tree. scan
+# still runs its JVM against the build tree's classes and libraries (tools/scan).
+mapfile -t elves < <(find "$prefix" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
+for f in "${elves[@]}"; do
+  if missing=$(env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found'); then fail "$f: $missing"; fi
+  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$f: RUNPATH into the build tree"; fi
+  if [ "${f##*/}" != scan ] && grep -q "$build" "$f"; then fail "$f names the build tree"; fi
+done
+
+# Each public header compiles alone, as C and as C++.
+while IFS= read -r header; do
+  echo "#include \"$header\"" > "$scratch/alone.c"
+  cc -std=c11 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$scratch/alone.c" || fail "$header as C"
+  c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ "$scratch/alone.c" || fail "$header as C++"
+done < <(find "$prefix/include" -name '*.h' | sort)
+
+# Two symbols as a camera would see them: libzint, a light ground and a quiet zone.
+cat > "$scratch/render.c" <<'EOF'
+#include <stdio.h>
+#include <string.h>
+#include <zint.h>
+/* render QR|C128 TEXT OUT.pgm: the symbol at 4 pixels a module on a light ground. */
+int main(int argc, char **argv) {
+    if (argc != 4) return 2;
+    struct zint_symbol *s = ZBarcode_Create();
+    s->symbology = strcmp(argv[1], "QR") == 0 ? BARCODE_QRCODE : BARCODE_CODE128;
+    s->scale = 2.0f;
+    s->output_options |= BARCODE_QUIET_ZONES;
+    if (ZBarcode_Encode_and_Buffer(s, (const unsigned char *)argv[2], (int)strlen(argv[2]), 0) >= ZINT_ERROR) return 1;
+    const int border = 24, w = s->bitmap_width + 2 * border, h = s->bitmap_height + 2 * border;
+    FILE *out = fopen(argv[3], "wb");
+    if (out == NULL) return 1;
+    fprintf(out, "P5\n%d %d\n255\n", w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int bx = x - border, by = y - border;
+            const int dark = bx >= 0 && by >= 0 && bx < s->bitmap_width && by < s->bitmap_height &&
+                             s->bitmap[3 * (by * s->bitmap_width + bx)] < 128;
+            fputc(dark ? 40 : 215, out);
+        }
+    ZBarcode_Delete(s);
+    return fclose(out) == 0 ? 0 : 1;
+}
+EOF
+cc -std=c99 -Wall -Wextra -Werror "$scratch/render.c" -lzint -o "$scratch/render"
+"$scratch/render" QR "Hello from an installed vexo3" "$scratch/qr.pgm"
+"$scratch/render" C128 "VEXO3-128" "$scratch/code128.pgm"
+
+# The example through pkg-config and through find_package.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+[ "$(pkg-config --modversion vexo3)" = "$version" ] || fail "vexo3.pc reports $(pkg-config --modversion vexo3), not $version"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror "$source_dir/examples/read_symbol.c" $(pkg-config --cflags --libs vexo3) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir vexo3)" -o "$scratch/read_symbol_pc"
+cmake -S "$source_dir/examples" -B "$scratch/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > "$scratch/example.log" ||
+  { cat "$scratch/example.log"; fail "the example does not configure with find_package"; }
+grep -q -- "-- vexo3 $version\$" "$scratch/example.log" || fail "find_package(vexo3) does not report $version"
+cmake --build "$scratch/example" > /dev/null || fail "the example does not build with find_package"
+for program in "$scratch/read_symbol_pc" "$scratch/example/read_symbol"; do
+  [ "$("$program" "$scratch/qr.pgm")" = "QR Code: Hello from an installed vexo3" ] || fail "$program misread the QR Code"
+  [ "$("$program" "$scratch/code128.pgm")" = "Code 128: VEXO3-128" ] || fail "$program misread the Code 128"
+done
+
+# The installed tools: decode-image loads the installed library by itself.
+"$prefix/bin/decode-image" --help | grep -q '^usage: decode-image' || fail "decode-image --help"
+"$prefix/bin/decode-image" > /dev/null || fail "decode-image does not read its samples"
+"$prefix/bin/decode-image" "$scratch/qr.pgm" | grep -q 'QR Code' || fail "decode-image misread the QR Code"
+"$prefix/bin/i2cpeek" | grep -q 'i2cpeek /dev/i2c-x start_addr reg_addr' || fail "i2cpeek usage"
+
+echo "install check: ${#expect[@]} files in place, ${#elves[@]} programs and libraries resolved," \
+  "headers alone as C and C++, the example read both symbols through pkg-config and find_package (vexo3 $version)"
