@@ -481,7 +481,9 @@ LINK_TRANSPORT *start_udpcomm(int kind, const char *name) {
         free(t);
         return nullptr;
     }
-    t->socket = socket_open(static_cast<int>(t->kind), recive_udp_proc, name, t->queues);
+    // Each connection is framed on its own, so every chunk queued here is one whole
+    // message of one connection (a departure from one shared reassembly for all).
+    t->socket = socket_open_framed(static_cast<int>(t->kind), recive_udp_proc, name, t->queues);
     if (t->socket == nullptr) {
         stop_comm_thread(t->queues);
         free(t);

@@ -20,6 +20,7 @@ namespace {
 constexpr int kLowPowerTickMs = 1000;
 constexpr int kDeinitSettleMs = 200;
 constexpr useconds_t kDeinitPollUs = 1000;
+constexpr useconds_t kCloseWaitPollUs = 1000;
 
 // Posts of the two semaphores are serialised so that the value read and the post
 // cannot interleave with another poster: at most two wake-ups ever pend.
@@ -91,6 +92,9 @@ int decode_thread(void *arg) {
         if (common_load(cs->mDecodeThread.run) == 0) break;
         pthread_mutex_lock(&cs->mLock);
         uint32_t state = common_load(cs->mState);
+        // Taken up under the same lock as the state: a close either sees the cycle or
+        // comes before it (and its stop left the state idle).
+        if (state != COMMON_STATE_IDLE) common_store(cs->mInCycle, 1);
         pthread_mutex_unlock(&cs->mLock);
         if (state == COMMON_STATE_IDLE) continue;  // a stop, or a stale post
         if (record->Scantype == ENGINE_KIND_SERIAL) serial_clear(record->DriverChannel);
@@ -98,6 +102,9 @@ int decode_thread(void *arg) {
         decode_steps(record, cs);
         rt_log(LOG_LEVEL_OPER, "mCloseProc =========================");
         if (cs->mCloseProc != nullptr) cs->mCloseProc(record);
+        pthread_mutex_lock(&cs->mLock);
+        common_store(cs->mInCycle, 0);
+        pthread_mutex_unlock(&cs->mLock);
         common_post(&cs->mLowPowerSem, true);
     }
     rt_log(LOG_LEVEL_DETAIL, "%s ============ Exit", "common_scanner_decode_thread_func");
@@ -279,8 +286,28 @@ extern "C" int common_scanner_open(ENGINE_RECORD *record) {
     return 0;
 }
 
+extern "C" int common_scanner_wait_cycle(ENGINE_RECORD *record) {
+    if (record == nullptr || record->common == nullptr) return -1;
+    COMMON_STATE *cs = record->common;
+    if (pthread_equal(pthread_self(), cs->mDecodeThread.thread)) return 0;
+    // A stop returns at once; the decode thread may still be in the driver's close
+    // procedure, which reads opened and talks to the engine: the power must stay until it
+    // has returned.
+    for (int waited = 0;; ++waited) {
+        pthread_mutex_lock(&cs->mLock);
+        uint32_t in_cycle = common_load(cs->mInCycle);
+        pthread_mutex_unlock(&cs->mLock);
+        if (in_cycle == 0) return 0;
+        if (waited >= COMMON_CLOSE_WAIT_MS) break;
+        usleep(kCloseWaitPollUs);
+    }
+    rt_log(LOG_LEVEL_OPER, "%s cycle still running after [%d] ms", "common_scanner_close", COMMON_CLOSE_WAIT_MS);
+    return -1;
+}
+
 extern "C" int common_scanner_close(ENGINE_RECORD *record) {
     if (record == nullptr || record->common == nullptr || record->powerLocked == 1) return -1;
+    common_scanner_wait_cycle(record);
     common_power_off(record);
     return 0;
 }

@@ -36,6 +36,9 @@ constexpr const char *kSocketName = "com.corvane.brevik.jnisocket";
 constexpr uint32_t kImageBufferSize = 6000000;
 constexpr uint32_t kI2cDataMax = 32;
 constexpr uint32_t kSerialDataMax = 2048;
+// The serial read runs on the link's only handler thread: while it waits no other client
+// is answered, so no request may make it wait longer than this.
+constexpr uint32_t kComReadTimeoutMaxMs = 3000;
 constexpr int kMessageType = 2;
 
 // The answer of GetInfo and GetDisplay.
@@ -473,6 +476,10 @@ extern "C" int zpt_net_com_read(LINK_CHUNK *request) {
     if (c.length != sizeof head || head.length > kSerialDataMax || head.timeout > 0x7fffffffu) {
         refuse(c, c.length, head.length);
         return 1;
+    }
+    if (head.timeout > kComReadTimeoutMaxMs) {
+        rt_log(LOG_LEVEL_DETAIL, "%s timeout capped [%u] [%u]", "zpt_net_com_read", head.timeout, kComReadTimeoutMaxMs);
+        head.timeout = kComReadTimeoutMaxMs;
     }
     serial_log("Read", head);
     serial_prepare(head);

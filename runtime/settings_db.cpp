@@ -1,10 +1,15 @@
 // The settings database: SQLite loaded at run time, four statements from fixed
 // templates, and a working copy in the cache partition restored from a master copy.
+// Values reach SQLite as bound parameters: a setting's text comes from any caller, and a
+// statement formatted around it would run whatever the text holds.
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 #include "plat.h"
 #include "readercore.h"
@@ -23,6 +28,15 @@ struct SqliteLib {
     decltype(&sqlite3_close) close;
     decltype(&sqlite3_open) open;
     decltype(&sqlite3_exec) exec;
+    // The statements with parameters.
+    decltype(&sqlite3_prepare_v2) prepare;
+    decltype(&sqlite3_bind_text) bind_text;
+    decltype(&sqlite3_bind_int) bind_int;
+    decltype(&sqlite3_step) step;
+    decltype(&sqlite3_finalize) finalize;
+    decltype(&sqlite3_column_count) column_count;
+    decltype(&sqlite3_column_text) column_text;
+    decltype(&sqlite3_column_name) column_name;
 };
 
 SqliteLib g_sqlite;
@@ -45,7 +59,84 @@ int run_statement(sqlite3 *db, SQLITE_ROW_PROC proc, void *context, const char *
     return g_sqlite.exec(db, statement, proc, context, nullptr) == SQLITE_OK ? 0 : -1;
 }
 
+// A table name goes into the statement's text: only a plain identifier is taken.
+bool plain_identifier(const char *name) {
+    if (name == nullptr || name[0] == '\0' || strlen(name) > 64) return false;
+    for (const char *c = name; *c != '\0'; ++c) {
+        bool ok = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || *c == '_' || (c != name && *c >= '0' && *c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool can_bind() {
+    const SqliteLib &l = g_sqlite;
+    return l.prepare != nullptr && l.bind_text != nullptr && l.bind_int != nullptr && l.step != nullptr &&
+           l.finalize != nullptr && l.column_count != nullptr && l.column_text != nullptr && l.column_name != nullptr;
+}
+
+// One parameter of a statement: a text, or a number when text is NULL.
+struct Param {
+    const char *text;
+    int number;
+};
+
+// Rows of a prepared statement handed to proc as sqlite3_exec hands them: false when proc
+// stopped the query.
+bool hand_rows(sqlite3_stmt *stmt, SQLITE_ROW_PROC proc, void *context) {
+    constexpr int kMaxColumns = 8;
+    int columns = g_sqlite.column_count(stmt);
+    if (columns > kMaxColumns) columns = kMaxColumns;
+    char *texts[kMaxColumns] = {};
+    char *names[kMaxColumns] = {};
+    for (int i = 0; i < columns; ++i) {
+        texts[i] = reinterpret_cast<char *>(const_cast<unsigned char *>(g_sqlite.column_text(stmt, i)));
+        names[i] = const_cast<char *>(g_sqlite.column_name(stmt, i));
+    }
+    return proc(context, columns, texts, names) == 0;
+}
+
+// Formats the template around the table name, binds the parameters in order and runs it:
+// 0, or -1.
+int run_bound(sqlite3 *db, const char *format, const char *table, std::initializer_list<Param> params,
+              SQLITE_ROW_PROC proc = nullptr, void *context = nullptr) {
+    if (db == nullptr || !can_bind()) return -1;
+    if (!plain_identifier(table)) {
+        rt_log(LOG_LEVEL_DETAIL, "%s refused table name [%.64s]", "Sqlite", table != nullptr ? table : "");
+        return -1;
+    }
+    char statement[SQLITE_STATEMENT_MAX];
+    int n = snprintf(statement, sizeof statement, format, table);
+    if (n < 0 || n >= static_cast<int>(sizeof statement)) return -1;
+    sqlite3_stmt *stmt = nullptr;
+    if (g_sqlite.prepare(db, statement, -1, &stmt, nullptr) != SQLITE_OK || stmt == nullptr) {
+        if (stmt != nullptr) g_sqlite.finalize(stmt);
+        return -1;
+    }
+    int index = 1;
+    bool bound = true;
+    for (const Param &p : params) {
+        int r = p.text != nullptr ? g_sqlite.bind_text(stmt, index, p.text, -1, SQLITE_TRANSIENT)
+                                  : g_sqlite.bind_int(stmt, index, p.number);
+        bound = bound && r == SQLITE_OK;
+        ++index;
+    }
+    int step = bound ? g_sqlite.step(stmt) : SQLITE_ERROR;
+    bool go_on = true;
+    while (step == SQLITE_ROW && go_on) {
+        if (proc != nullptr) go_on = hand_rows(stmt, proc, context);
+        if (go_on) step = g_sqlite.step(stmt);
+    }
+    g_sqlite.finalize(stmt);
+    return step == SQLITE_DONE ? 0 : -1;
+}
+
 bool file_present(const char *path) { return u_fileexist(path) == 0; }
+
+template <typename Fn>
+void bind_symbol(Fn &slot, void *handle, const char *name) {
+    slot = reinterpret_cast<Fn>(dlsym(handle, name));
+}
 
 void remove_file(const char *path) {
     char host[PLAT_PATH_MAX];
@@ -104,6 +195,14 @@ extern "C" int SqliteInit(void) {
     g_sqlite.close = reinterpret_cast<decltype(g_sqlite.close)>(dlsym(handle, "sqlite3_close"));
     g_sqlite.open = reinterpret_cast<decltype(g_sqlite.open)>(dlsym(handle, "sqlite3_open"));
     g_sqlite.exec = reinterpret_cast<decltype(g_sqlite.exec)>(dlsym(handle, "sqlite3_exec"));
+    bind_symbol(g_sqlite.prepare, handle, "sqlite3_prepare_v2");
+    bind_symbol(g_sqlite.bind_text, handle, "sqlite3_bind_text");
+    bind_symbol(g_sqlite.bind_int, handle, "sqlite3_bind_int");
+    bind_symbol(g_sqlite.step, handle, "sqlite3_step");
+    bind_symbol(g_sqlite.finalize, handle, "sqlite3_finalize");
+    bind_symbol(g_sqlite.column_count, handle, "sqlite3_column_count");
+    bind_symbol(g_sqlite.column_text, handle, "sqlite3_column_text");
+    bind_symbol(g_sqlite.column_name, handle, "sqlite3_column_name");
     return 0;
 }
 
@@ -137,20 +236,22 @@ extern "C" int SqliteCreateDefault(sqlite3 *db, const char *table) {
 
 extern "C" int SqliteInsertDefault(sqlite3 *db, const char *table, const char *code_id, const char *attribute,
                                    int state) {
-    return run_statement(db, nullptr, nullptr, "INSERT INTO %s VALUES (NULL, '%s', '%s', '%d')", table, code_id,
-                         attribute, state);
+    if (code_id == nullptr || attribute == nullptr) return -1;
+    return run_bound(db, "INSERT INTO %s VALUES (NULL, ?, ?, ?)", table, {{code_id, 0}, {attribute, 0}, {nullptr, state}});
 }
 
 extern "C" int SqliteSelectDefalut(sqlite3 *db, const char *table, const char *code_id, const char *attribute,
                                    SQLITE_ROW_PROC proc, void *context) {
-    return run_statement(db, proc, context, "select State from %s where CodeID=='%s' and Attribute=='%s';", table,
-                         code_id, attribute);
+    if (code_id == nullptr || attribute == nullptr) return -1;
+    return run_bound(db, "select State from %s where CodeID==? and Attribute==?;", table, {{code_id, 0}, {attribute, 0}},
+                     proc, context);
 }
 
 extern "C" int SqliteUpdateDefalut(sqlite3 *db, const char *table, const char *code_id, const char *attribute,
                                    const char *state) {
-    return run_statement(db, nullptr, nullptr, "update %s set State='%s'  where CodeID=='%s' and Attribute=='%s';",
-                         table, state, code_id, attribute);
+    if (code_id == nullptr || attribute == nullptr || state == nullptr) return -1;
+    return run_bound(db, "update %s set State=?  where CodeID==? and Attribute==?;", table,
+                     {{state, 0}, {code_id, 0}, {attribute, 0}});
 }
 
 extern "C" sqlite3 *OpenX3DecodeDB(void) {

@@ -72,7 +72,11 @@ extern "C" int zptconfig_init(void) {
     rt_log(LOG_LEVEL_DETAIL, "Found ZptConfig XML [%s]", path);
     zptconfig_deinit();
     g_config = XMLOpen(path);
-    if (g_config == nullptr) return -1;
+    if (g_config == nullptr) {
+        // The defaults stay; the line says which file was passed over.
+        rt_log(LOG_LEVEL_DETAIL, "%s cannot read [%s], defaults kept", "zptconfig_init", path);
+        return -1;
+    }
     int level = 0;
     if (zptconfig_read_int("DebugLevel", &level) == 0) log_set_level(static_cast<uint32_t>(level));
     // The logging library keeps this many characters of a path: a longer one is refused

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build pkgconf g++ clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libzint-dev libqrencode-dev libpng-dev
+  libzint-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev
   libxml2-dev libsqlite3-dev libssl-dev sqlite3 openssl zlib1g-dev
   openjdk-17-jdk-headless
 )

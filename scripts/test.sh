@@ -63,6 +63,29 @@ fi
 run_kind asan
 run_tsan
 
+# libFuzzer: every fuzz target built with clang (warnings as errors) and run once over its
+# corpus (-runs=0); the plain replays of the same corpora ran in the builds above.
+run_fuzz() {
+  echo "=== fuzz build (clang) and corpus runs"
+  if ! bash scripts/build.sh fuzz; then
+    summary+=("fuzz: build failed"); status=1; return
+  fi
+  local ok=0 bad=0 log=build/fuzz/runs.log
+  : > "$log"
+  for target in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    local area=${target##*/fuzz_}
+    if "$target" -runs=0 "fuzz/corpus/$area" >> "$log" 2>&1; then
+      ok=$((ok + 1))
+    else
+      bad=$((bad + 1)); echo "fuzz_$area: failed over its corpus (see $log)"
+    fi
+  done
+  summary+=("fuzz: $ok targets ran over their corpus, $bad failed")
+  [ $bad -eq 0 ] && [ $ok -gt 0 ] || status=1
+}
+run_fuzz
+
 # arm64: the decoder's core and toolkit tests, cross-built and run under qemu-user.
 echo "=== arm64 cross build and tests (qemu)"
 if bash scripts/cross-arm64.sh; then

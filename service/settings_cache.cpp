@@ -161,7 +161,11 @@ void build_settings_cache(DEVICE_OBJECT *device, ENGINE_RECORD *r) {
     XML_HANDLE *codes = r->engineXml;
     if (r->Scantype == ENGINE_KIND_CAMERA) {
         char path[RT_PATH_MAX] = {};
-        if (GetConfigPath(path, kCodeFile) > 0) r->codeXml = XMLOpenDecrypt(path, kServiceConfigKey);
+        if (GetConfigPath(path, kCodeFile) > 0) {
+            r->codeXml = XMLOpenDecrypt(path, kServiceConfigKey);
+            // Without it no code is cached and nothing decodes: say which file failed.
+            if (r->codeXml == nullptr) rt_log(LOG_LEVEL_OPER, "%s cannot read [%s]", "build_settings_cache", path);
+        }
         codes = r->codeXml;
         if (codes != nullptr)
             XMLFindCurCallProcForSubName(codes, XMLFindCurOnce(codes, nullptr, "EngineSetCodeValue"), "name",

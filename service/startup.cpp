@@ -2,6 +2,7 @@
 // terminal's devices and loads every candidate engine; the probe thread finds the fitted
 // engine, binds, initialises and opens it; the post-probe thread applies a pending upgrade
 // and reads the settings back; device close tears it all down.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
@@ -55,15 +56,71 @@ void walk_driver_file(XML_ATTR_PROC proc, const char *error) {
     XMLClose(drivers);
 }
 
-// The cached CONFIG.xml, copied from the configuration directories when there is none.
+// Copies source over destination (device paths) through a temporary file beside it,
+// synced and renamed: the destination is the old file or the new one whole.
+bool replace_file(const char *source, const char *destination) {
+    char temp[RT_PATH_MAX + 8];
+    snprintf(temp, sizeof temp, "%s.tmp", destination);
+    char host_temp[PLAT_PATH_MAX], host_dest[PLAT_PATH_MAX];
+    if (plat_path(temp, host_temp, sizeof host_temp) < 0 || plat_path(destination, host_dest, sizeof host_dest) < 0)
+        return false;
+    unlink(host_temp);
+    copy_xml(source, temp, 0, nullptr);
+    int fd = open(host_temp, O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    ok = ok && rename(host_temp, host_dest) == 0;
+    if (!ok) {
+        unlink(host_temp);
+        return false;
+    }
+    char *slash = strrchr(host_dest, '/');
+    if (slash != nullptr && slash != host_dest) {
+        *slash = '\0';
+        int dir = open(host_dest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    return true;
+}
+
+// Whether a plain XML file parses.
+bool parses(const char *path) {
+    XML_HANDLE *h = XMLOpen(path);
+    XMLClose(h);
+    return h != nullptr;
+}
+
+// The cached CONFIG.xml, copied from the configuration directories when there is none. A
+// cached copy that does not parse (a write cut short, a damaged partition) is replaced by
+// the system copy, as the settings database falls back to its master; the system copy
+// reaches the cache only when it parses itself.
 XML_HANDLE *open_cached_config() {
     char cache[RT_PATH_MAX] = {};
-    if (GetCachePath(cache, kConfigFile) <= 0) {
-        char source[RT_PATH_MAX] = {};
-        int found = GetConfigPath(source, kConfigFile);
-        if (found <= 0 || GetCachePathForIndex(cache, kConfigFile, found - 1) != 0) return nullptr;
+    bool cached = GetCachePath(cache, kConfigFile) > 0;
+    if (cached) {
+        XML_HANDLE *config = XMLOpen(cache);
+        if (config != nullptr) return config;
+    }
+    char source[RT_PATH_MAX] = {};
+    int found = GetConfigPath(source, kConfigFile);
+    if (found <= 0 || (!cached && GetCachePathForIndex(cache, kConfigFile, found - 1) != 0)) {
+        if (cached) rt_log(LOG_LEVEL_OPER, "%s cached copy damaged, no system copy [%s]", "open_cached_config", cache);
+        return nullptr;
+    }
+    if (!parses(source)) {
+        rt_log(LOG_LEVEL_OPER, "%s system copy damaged, not cached [%s]", "open_cached_config", source);
+        return nullptr;
+    }
+    if (cached)
+        rt_log(LOG_LEVEL_OPER, "%s cached copy damaged [%s], replaced by [%s]", "open_cached_config", cache, source);
+    else
         rt_log(LOG_LEVEL_OPER, "Found Sensor XML Src [%s] Cache [%s] Index [%d]", source, cache, found - 1);
-        copy_xml(source, cache, 0, nullptr);
+    if (!replace_file(source, cache)) {
+        rt_log(LOG_LEVEL_OPER, "%s cannot write [%s]", "open_cached_config", cache);
+        return nullptr;
     }
     return XMLOpen(cache);
 }

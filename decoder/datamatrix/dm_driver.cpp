@@ -54,6 +54,21 @@ bool CentreInRoi(const DM_PREPARED_CANDIDATE &c) {
     return Geo_InRoi(&quad, &centre, 0) != 0;
 }
 
+// An L whose first (left) arm is the longer by more than 5 : 3 has no layout: the left side
+// of every rectangle is its short one. It is what a rectangle printed mirrored shows, whose
+// L is the upright one reflected across its diagonal: read across that diagonal (the arm
+// ends exchanged), it is the upright rectangle, sampled in its reading orientation.
+void ReadAcrossDiagonal(DM_PREPARED_CANDIDATE *p) {
+    const GEO_POINT end1 = p->armEnd1;
+    p->armEnd1 = p->armEnd2;
+    p->armEnd2 = end1;
+    const i32 arm1 = p->arm1Length;
+    p->arm1Length = p->arm2Length;
+    p->arm2Length = arm1;
+    p->mirrored = 1;
+    p->valid = 1;
+}
+
 i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     DM_PREPARED_CANDIDATE ranked[kDmMaxRanked] = {};
     const i32 m = DM_RankCandidates(cands, n, ranked);
@@ -154,6 +169,7 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     }
     geo->moduleRows += 2;
     geo->moduleCols += 2;
+    const i32 locatedRows = geo->moduleRows, locatedCols = geo->moduleCols;
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
         const i32 other = geo->overruledModules;
@@ -172,6 +188,18 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
             geo->moduleCols += grow;
         }
         s = SampleAndDecode(stages, image, work, cand, geo);
+    }
+    if (s != 0) {
+        // Once more at the located counts with the timing sides profiled at half-pixel steps:
+        // on small modules turned off the axes the whole-pixel walk gives about two samples a
+        // module, too few to place their edges. Last, so that what reads along the walk still
+        // reads as it did.
+        const i32 first = s;
+        geo->moduleRows = locatedRows;
+        geo->moduleCols = locatedCols;
+        geo->halfSteps = 1;
+        s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0) s = BetterStatus(first, s);
     }
     return s;
 }
@@ -301,8 +329,10 @@ i32 DM_PrepareCandidatesCopy(DM_PREPARED_CANDIDATE *out, const DM_CANDIDATE *can
         p.arm2Length = Distance(c.armEnd2, c.corner);
         p.longerArm = p.arm1Length > p.arm2Length ? p.arm1Length : p.arm2Length;
         p.contrastHint = static_cast<u8>(c.contrastHint & 0xFF);
+        p.mirrored = 0;
         // One-sided: a short first arm stays valid (such candidates become rectangles).
         p.valid = 5 * static_cast<i64>(p.arm2Length) < 3 * static_cast<i64>(p.arm1Length) ? 0 : 1;
+        if (p.valid == 0 && g_dmOptions.squareOnly == 0) ReadAcrossDiagonal(&p);
         valid += p.valid;
     }
     return valid;
@@ -327,6 +357,11 @@ i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out) {
         }
     }
     i32 written = 0;
+    // Ls read across their diagonal (mirrored rectangles) come after every upright one: the
+    // inner corners of a large symbol show many such Ls, which would otherwise take the
+    // places of the symbol's own.
+    i32 across[kDmMaxFetched] = {};
+    i32 acrossCount = 0;
     for (i32 round = 0; round < n && written < kDmMaxRanked; ++round) {
         i32 best = -1;
         for (i32 i = 0; i < n; ++i) {
@@ -335,7 +370,15 @@ i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out) {
         if (best < 0) break;
         eligible[best] = false;
         DM_PrepareCandidate(&out[written], &cands[best]);
-        if (out[written].valid == 1) ++written;
+        if (out[written].valid == 1 && out[written].mirrored != 0) {
+            across[acrossCount++] = best;
+        } else if (out[written].valid == 1) {
+            ++written;
+        }
+    }
+    for (i32 k = 0; k < acrossCount && written < kDmMaxRanked; ++k) {
+        DM_PrepareCandidate(&out[written], &cands[across[k]]);
+        ++written;
     }
     return written;
 }

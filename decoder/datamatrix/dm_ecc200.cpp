@@ -70,6 +70,15 @@ i32 DM_DecodeMatrix(u8 *matrix, i32 rows, i32 cols) {
         return DM_DecodeEcc000(matrix);
     }
     g_dmData.aimModifier = '1';
+    if (rows > cols) {
+        // No size has more rows than columns: a rectangle read mirrored, across its diagonal.
+        DM_MirrorMatrix(matrix, rows, cols);
+        const i32 t = rows;
+        rows = cols;
+        cols = t;
+        g_dmData.mappingRows = rows;
+        g_dmData.mappingCols = cols;
+    }
     const i32 size = DM_FindSizeIndex(rows, cols);
     if (size < 0 || bound == 0) {
         g_dmData.sizeIndex = -1;
@@ -77,11 +86,13 @@ i32 DM_DecodeMatrix(u8 *matrix, i32 rows, i32 cols) {
     }
     g_dmData.sizeIndex = size;
     g_dmData.dataCount = kDmSizeTable[size].dataCodewords;
-    if (g_dmData.mirrorFirst == 1) DM_MirrorMatrix(matrix, rows, cols);
+    // The mirrored retry is the square's: a rectangle's reflection has no size of its own.
+    const bool square = rows == cols;
+    if (square && g_dmData.mirrorFirst == 1) DM_MirrorMatrix(matrix, rows, cols);
     i32 correction = 0;
     i32 s = ReadAndCorrect(matrix, &correction);
     if (s != 0) return s;
-    if (correction == kDmStatusNoBlock) {
+    if (square && correction == kDmStatusNoBlock) {
         // Nothing corrected: perhaps the symbol lies mirrored the other way.
         DM_MirrorMatrix(matrix, rows, cols);
         s = ReadAndCorrect(matrix, &correction);

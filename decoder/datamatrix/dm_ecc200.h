@@ -124,10 +124,13 @@ void DM_PlaceCorner1(i32 codeword);
 void DM_PlaceCorner2(i32 codeword);
 void DM_PlaceCorner3(i32 codeword);
 void DM_PlaceCorner4(i32 codeword);
-// Exchanges module (r, c) with (rows - 1 - c, cols - 1 - r) for c < cols - 1 and
-// r < rows - 1 - c: the reflection about the anti-diagonal for a square. Nothing for
-// cols < 2 or rows > cols.
+// The reflection about the anti-diagonal, in place: module (r, c) of the rows x cols matrix
+// becomes module (cols - 1 - c, rows - 1 - r) of a cols x rows matrix (the same bytes, row
+// stride rows). Nothing for a matrix of fewer than two modules a side, or a rectangle of
+// more than kDmMirrorRectangleLimit modules.
 void DM_MirrorMatrix(u8 *matrix, i32 rows, i32 cols);
+// The largest rectangular mapping matrix, 14 x 44 (16 x 48 symbols).
+inline constexpr i32 kDmMirrorRectangleLimit = 14 * 44;
 
 // Error correction: 0, -10, -40 or 30.
 i32 DM_CorrectCodewords();

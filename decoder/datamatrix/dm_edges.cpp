@@ -222,8 +222,11 @@ i32 DM_FitEdgeLine(GEO_POINT p, GEO_POINT q, i32 a, SLOPE_LINE *out) {
     i32 th0 = 0;
     DM_FitOrigin(p, q, &x, &th0);
     const GEO_POINT v = ProbeVector(p, q, a);
-    // Both directions count: no probe may be longer than a quarter of the frame width.
-    if (8 * Abs(v.x) >= g_image.width || 8 * Abs(v.y) >= g_image.width) {
+    // A probe must fit in the frame along its own axes. The rule that no probe be longer than
+    // a quarter of the frame's width in either direction refused the sides of a symbol that
+    // fills a narrow image (a 12 x 36 symbol on 80 x 194 pixels: probes of 15 px); probes
+    // are at most 31 px, and their points outside the frame read as such.
+    if (2 * Abs(v.x) >= g_image.width || 2 * Abs(v.y) >= g_image.height) {
         Geo_SlopeLineFromPoints(p, q, out);
         return 0;
     }

@@ -43,6 +43,10 @@ i32 FitEdge(Edge e, i32 darkOnLight, GEO_POINT a, GEO_POINT b, i32 probe, SLOPE_
     return aFirst ? DM_FitEdgeLine(a, b, probe, out) : DM_FitEdgeLine(b, a, probe, out);
 }
 
+// The polarity that orders the fits: a mirrored candidate's L turns the other way, which
+// puts the lighter side of every edge on the other hand.
+i32 FitPolarity(const DM_PREPARED_CANDIDATE *cand) { return (cand->darkOnLight != 0) != (cand->mirrored != 0) ? 1 : 0; }
+
 // Where two slope lines meet; out is kept when they are parallel.
 void Meet(const SLOPE_LINE &a, const SLOPE_LINE &b, GEO_POINT *out) {
     Geo_IntersectSlopeLines(out, a.slope, a.intercept, b.slope, b.intercept);
@@ -104,7 +108,7 @@ i32 MeasureLargeCell(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, const SLOPE_
     i32 scoreRight = 0;
     DM_SearchParallelEdge(t1, t2, &diagonal, &cols[1], cand->longerArm, &br, &scoreRight);
     if (scoreRight <= kLargeMinScore || scoreTop + scoreRight <= kLargeMinSum) return kLargeFailed;
-    const i32 dark = cand->darkOnLight;
+    const i32 dark = FitPolarity(cand);
     if (!FitEdge(Edge::LeftSolid, dark, cand->corner, tl, 2 * geo->moduleCols / 3, &cols[0])) return kLargeFailed;
     Reanchor(&rows[1], tl);
     if (!FitEdge(Edge::BottomSolid, dark, cand->corner, br, 2 * geo->moduleRows / 3, &rows[0])) return kLargeFailed;
@@ -132,7 +136,7 @@ i32 MeasureLargeCell(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, const SLOPE_
 i32 CompleteLargeLattice(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, SLOPE_LINE *cols, SLOPE_LINE *rows) {
     const i32 R = geo->regionRows;
     const i32 C = geo->regionCols;
-    const i32 dark = cand->darkOnLight;
+    const i32 dark = FitPolarity(cand);
     if (R < 1 || C < 1 || R >= kLineSets || C >= kLineSets) return kDmStatusNoCandidate;
     GEO_POINT t1{}, t2{};
     // The left column upwards; the new cell lies between node rows f - 1 and f.
@@ -284,7 +288,7 @@ i32 DM_MeasureCell(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     if (scoreRight <= kCellMinScore || scoreTop + scoreRight <= kCellMinSum) return kDmStatusNoCandidate;
     SLOPE_LINE left = Through(bl, tl);
     SLOPE_LINE bottom = Through(bl, br);
-    const i32 dark = cand->darkOnLight;
+    const i32 dark = FitPolarity(cand);
     if (!FitEdge(Edge::LeftSolid, dark, bl, tl, 2 * geo->moduleCols / 3, &left)) return kDmStatusNoCandidate;
     if (!FitEdge(Edge::BottomSolid, dark, bl, br, 2 * geo->moduleRows / 3, &bottom)) return kDmStatusNoCandidate;
     const SLOPE_LINE top = Through(tl, tr);
@@ -308,7 +312,7 @@ i32 DM_CompleteLattice(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo)
         geo->moduleCols <= 0) {
         return kDmStatusNoCandidate;
     }
-    const i32 dark = cand->darkOnLight;
+    const i32 dark = FitPolarity(cand);
     const i32 h3 = (3 * cand->arm1Length / geo->moduleRows) / R;
     const i32 h2 = (2 * cand->arm1Length / geo->moduleRows) / R;
     const i32 w2 = (2 * cand->arm2Length / C) / geo->moduleCols;

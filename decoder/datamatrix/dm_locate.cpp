@@ -420,7 +420,33 @@ i32 DM_DefaultModuleCount(i32 layoutClass, i32 rows) {
     }
 }
 
+i32 DM_SampleLineHalfSteps(GEO_POINT p, GEO_POINT q, u8 *out, i32 capacity) {
+    if (out == nullptr) return 0;
+    const i32 dx = 16 * (q.x - p.x), dy = 16 * (q.y - p.y);
+    const i32 length = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy) ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+    if (length == 0 || 2 * (length >> 4) >= capacity || (length >> 4) > kDmHalfStepLimit) return 0;
+    const i32 hx = dx * 8 / length, hy = dy * 8 / length;  // half a step of the major axis
+    u8 between[kDmHalfStepLimit];
+    const i32 n = Geo_SampleLine16(16 * p.x, 16 * p.y, 16 * q.x, 16 * q.y, out, capacity / 2);
+    const i32 m =
+        Geo_SampleLine16(16 * p.x + hx, 16 * p.y + hy, 16 * q.x + hx, 16 * q.y + hy, between, kDmHalfStepLimit);
+    if (n <= 0 || m != n) return 0;
+    for (i32 k = n - 1; k >= 0; --k) {
+        out[2 * k + 1] = between[k];
+        out[2 * k] = out[k];
+    }
+    // The end point too, as the whole-pixel walk has both ends.
+    if (2 * n >= capacity) return 0;
+    out[2 * n] = static_cast<u8>(g_frame.sampleBilinear(16 * q.x, 16 * q.y, 128));
+    return 2 * n + 1;
+}
+
 i32 DM_SampleTimingBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band) {
+    return DM_SampleTimingBandAt(image, a, b, c, d, band, 0);
+}
+
+i32 DM_SampleTimingBandAt(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band,
+                          i32 halfSteps) {
     i32 *sums = reinterpret_cast<i32 *>(Scratch(kDmBandSumsOffset));
     u8 *out = Scratch(kDmTimingSamplesOffset);
     u8 *line = Scratch(kDmDiagonalSamplesOffset);
@@ -432,7 +458,9 @@ i32 DM_SampleTimingBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_PO
         GEO_POINT p{}, q{};
         Geo_StepTowardsRound(&a, &c, i, &p);
         Geo_StepTowardsRound(&b, &d, i, &q);
-        n = Geo_SampleLineSorted(image, &p, &q, line);
+        n = halfSteps != 0 ? DM_SampleLineHalfSteps(p, q, line, kDmLineSamples)
+                           : Geo_SampleLineSorted(image, &p, &q, line);
+        if (n <= 0 && halfSteps != 0) return -1;
         for (i32 k = 0; k < n; ++k) sums[k] += line[k];
     }
     i32 largest = 0;
@@ -518,6 +546,39 @@ i32 DM_EstimateModuleCount(const u8 *p, i32 n, i32 *count) {
     return peak;
 }
 
+namespace {
+
+enum class Verdict { kPassed, kFailLow, kFailHigh };
+
+Verdict Judge(i32 count, i32 votes, i32 minVotes) {
+    if (count > kMaxModuleCount) return Verdict::kFailHigh;
+    if (count <= kMinModuleCount || 2 * votes < minVotes) return Verdict::kFailLow;
+    return Verdict::kPassed;
+}
+
+// One timing band's count and its verdict: the whole-pixel walk, and when its count fails,
+// the band again at half-pixel steps through the bilinear sampler. On a symbol of small
+// modules turned off the axes the walk gives about two samples a module (1.41 px a step at
+// 45 degrees), too few for the run vote; where the walk counts, its count stands.
+Verdict CountBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, i32 minVotes, i32 *count,
+                  i32 *votes) {
+    const u8 *band = nullptr;
+    const i32 start = *count;
+    i32 n = DM_SampleTimingBand(image, a, b, c, d, &band);
+    *votes = n > 0 ? DM_EstimateModuleCount(band, n, count) : -1;
+    const Verdict v = Judge(*count, *votes, minVotes);
+    if (v == Verdict::kPassed) return v;
+    i32 fine = start;
+    n = DM_SampleTimingBandAt(image, a, b, c, d, &band, 1);
+    const i32 fineVotes = n > 0 ? DM_EstimateModuleCount(band, n, &fine) : -1;
+    if (n <= 0 || Judge(fine, fineVotes, minVotes) != Verdict::kPassed) return v;
+    *count = fine;
+    *votes = fineVotes;
+    return Verdict::kPassed;
+}
+
+}  // namespace
+
 i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     if (geo == nullptr || geo->regionRows < 1 || geo->regionRows >= kDmLatticeSide || !ClassInTable(geo->layoutClass))
         return -5;
@@ -525,23 +586,14 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     const GEO_POINT tl = geo->lattice[k - 1][0], tr = geo->lattice[k - 1][1];
     const GEO_POINT bl = geo->lattice[k][0], br = geo->lattice[k][1];
     const i32 ci = ClassIndex(geo->layoutClass);
-    const u8 *band = nullptr;
-    i32 n = DM_SampleTimingBand(image, tl, tr, bl, br, &band);
-    const i32 votesC = n > 0 ? DM_EstimateModuleCount(band, n, &geo->moduleCols) : -1;
-    enum { kPassed, kFailLow, kFailHigh } cols = kPassed;
-    if (geo->moduleCols > kMaxModuleCount) {
-        cols = kFailHigh;
-    } else if (geo->moduleCols <= kMinModuleCount || 2 * votesC < kColsMinVotes[ci]) {
-        cols = kFailLow;
-    }
-    if (cols != kPassed) geo->moduleCols = 0;
-    n = DM_SampleTimingBand(image, tr, br, tl, bl, &band);
-    const i32 votesR = n > 0 ? DM_EstimateModuleCount(band, n, &geo->moduleRows) : -1;
-    if (geo->moduleRows > kMaxModuleCount || geo->moduleRows <= kMinModuleCount || 2 * votesR < kRowsMinVotes[ci]) {
-        if (cols == kFailLow) return -5;
-        if (cols == kFailHigh) return -3;
+    i32 votesC = 0, votesR = 0;
+    const Verdict cols = CountBand(image, tl, tr, bl, br, kColsMinVotes[ci], &geo->moduleCols, &votesC);
+    if (cols != Verdict::kPassed) geo->moduleCols = 0;
+    if (CountBand(image, tr, br, tl, bl, kRowsMinVotes[ci], &geo->moduleRows, &votesR) != Verdict::kPassed) {
+        if (cols == Verdict::kFailLow) return -5;
+        if (cols == Verdict::kFailHigh) return -3;
         geo->moduleRows = geo->moduleCols;
-    } else if (cols == kPassed) {
+    } else if (cols == Verdict::kPassed) {
         DM_TakeBetterVotedCount(geo, votesR, votesC);
     }
     return DM_SnapSymbolSize(geo);

@@ -72,9 +72,19 @@ void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols);
 i32 DM_SnapSymbolSize(DM_GEOMETRY *geo);
 // Starting module counts of a class (rows 0: columns).
 i32 DM_DefaultModuleCount(i32 layoutClass, i32 rows);
+// Bilinear frame samples of the segment p-q (whole pixels) at half-pixel steps of its major
+// axis, from p to q both included: 2 L + 1 samples for L = max(|dx|, |dy|), or 0 when an
+// end (or the half step beyond q) lies outside the frame, L exceeds kDmHalfStepLimit or the
+// samples exceed capacity.
+inline constexpr i32 kDmHalfStepLimit = 640;
+i32 DM_SampleLineHalfSteps(GEO_POINT p, GEO_POINT q, u8 *out, i32 capacity);
 // Sums three parallel lines (a-b moved 0, 1, 2 pixels towards c-d) into byte levels in the
 // work memory; the sample count of the last line, or -1. *band points at the levels.
 i32 DM_SampleTimingBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band);
+// The same at half-pixel steps (halfSteps 1; -1 when a line cannot have them) or along the
+// whole-pixel walk (0).
+i32 DM_SampleTimingBandAt(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band,
+                          i32 halfSteps);
 // Vote count of the module count of a timing profile; writes *count unless the profile
 // has no usable swings.
 i32 DM_EstimateModuleCount(const u8 *p, i32 n, i32 *count);

@@ -189,15 +189,26 @@ i32 DM_ReadCodewords(const u8 *matrix) {
 }
 
 void DM_MirrorMatrix(u8 *matrix, i32 rows, i32 cols) {
-    if (matrix == nullptr || cols < 2 || rows > cols) return;
-    for (i32 c = 0; c <= cols - 2; ++c) {
-        for (i32 r = 0; r <= rows - 2 - c; ++r) {
-            u8 &a = matrix[r * cols + c];
-            u8 &b = matrix[(rows - 1 - c) * cols + (cols - 1 - r)];
-            const u8 t = a;
-            a = b;
-            b = t;
+    if (matrix == nullptr || rows < 2 || cols < 2) return;
+    if (rows == cols) {
+        for (i32 c = 0; c <= cols - 2; ++c) {
+            for (i32 r = 0; r <= rows - 2 - c; ++r) {
+                u8 &a = matrix[r * cols + c];
+                u8 &b = matrix[(rows - 1 - c) * cols + (cols - 1 - r)];
+                const u8 t = a;
+                a = b;
+                b = t;
+            }
         }
+        return;
+    }
+    // A rectangle's reflection has the other shape: the pairwise exchange of the square
+    // would scramble it (and leave half of it out), so it is copied through a scratch.
+    if (rows * cols > kDmMirrorRectangleLimit) return;
+    u8 copy[kDmMirrorRectangleLimit];
+    std::memcpy(copy, matrix, static_cast<size_t>(rows * cols));
+    for (i32 r = 0; r < rows; ++r) {
+        for (i32 c = 0; c < cols; ++c) matrix[(cols - 1 - c) * rows + (rows - 1 - r)] = copy[r * cols + c];
     }
 }
 

@@ -36,6 +36,8 @@ struct DM_BOUNDARY_PROBE {
     i32 centres[kProbeCentres];
     u8 *profile;
     i32 length;
+    i32 halfSteps;  // the geometry's wish
+    i32 density;    // profile samples to a pixel of the side's major axis: 2 (half steps) or 1
 };
 
 i64 Abs64(i64 v) { return v < 0 ? -v : v; }
@@ -48,13 +50,28 @@ i64 Cheb16(GEO_POINT a, GEO_POINT b) {
 void ClearRecord(DM_BOUNDARY *r) { std::memset(r, 0, sizeof(*r)); }
 
 // The probe's side moved i pixels into the region, summed into sums; the sample count.
+// At half steps the line is read in the profile's direction (from p1 when not forward).
 i32 SumLine(u8 *image, const DM_BOUNDARY_PROBE *probe, i32 i, i32 *sums, i32 cap) {
     u8 line[kDmLineSamples];
     GEO_POINT a{}, b{};
     Geo_StepTowardsRound(&probe->p0, &probe->q0, i, &a);
     Geo_StepTowardsRound(&probe->p1, &probe->q1, i, &b);
-    const i32 n = Geo_SampleLineImage(image, &a, &b, line, cap);
+    const i32 n = probe->density == 2 ? (probe->forward != 0 ? DM_SampleLineHalfSteps(a, b, line, kDmLineSamples)
+                                                             : DM_SampleLineHalfSteps(b, a, line, kDmLineSamples))
+                                      : Geo_SampleLineImage(image, &a, &b, line, cap);
     for (i32 k = 0; k < n; ++k) sums[k] += line[k];
+    return n;
+}
+
+// Sums the probe's lines at its density; the sample count of the last line (0 when a line
+// gave none at half steps).
+i32 SumLines(u8 *image, const DM_BOUNDARY_PROBE *probe, i32 *sums, i32 *reach, i32 cap) {
+    std::memset(sums, 0, sizeof(i32) * kDmLineSamples);
+    i32 n = 0;
+    for (i32 i = 0; i < probe->lines; ++i) {
+        reach[i] = n = SumLine(image, probe, i, sums, cap);
+        if (n <= 0 && probe->density == 2) return 0;
+    }
     return n;
 }
 
@@ -170,11 +187,17 @@ i32 BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
         }
     }
     const i32 cap = g_image.width < kDmLineSamples ? g_image.width : kDmLineSamples;
-    std::memset(sums, 0, sizeof(i32) * kDmLineSamples);
     if (probe->lines < 1 || probe->lines > kMaxProbeLines) return 0;
-    i32 n = 0;
     i32 reach[kMaxProbeLines] = {};
-    for (i32 i = 0; i < probe->lines; ++i) reach[i] = n = SumLine(image, probe, i, sums, cap);
+    // At half steps when asked (see DM_GEOMETRY), else and where the frame cannot give them
+    // along the whole-pixel walk.
+    probe->density = probe->halfSteps != 0 ? 2 : 1;
+    i32 n = probe->density == 2 ? SumLines(image, probe, sums, reach, cap) : 0;
+    if (n <= 0) {
+        probe->density = 1;
+        std::memset(reach, 0, sizeof(reach));
+        n = SumLines(image, probe, sums, reach, cap);
+    }
     probe->length = n;
     if (n <= 0) return 0;
     // Rounded steps leave the moved lines a sample shorter or longer than the others; a sample
@@ -185,7 +208,7 @@ i32 BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
     if (largest == 0) return 0;
     for (i32 k = 0; k < n; ++k) {
         const i32 v = static_cast<i32>(static_cast<i64>(sums[k]) * 255 / largest);
-        probe->profile[probe->forward != 0 ? k : n - 1 - k] = static_cast<u8>(v);
+        probe->profile[probe->forward != 0 || probe->density == 2 ? k : n - 1 - k] = static_cast<u8>(v);
     }
     return FindModuleCentres(probe);
 }
@@ -193,7 +216,10 @@ i32 BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
 // Takes the probe's centres into the record; 1 when it then has points.
 i32 TakeCentres(const DM_BOUNDARY_PROBE *probe, DM_BOUNDARY *rec) {
     if (rec->count <= 0 || rec->count >= kPointLimit) return 0;
-    for (i32 i = 0; i < rec->count; ++i) rec->centres[i] = probe->centres[i];
+    // Centres in 1/16 of a pixel of the side's major axis, whatever the profile's density.
+    for (i32 i = 0; i < rec->count; ++i) {
+        rec->centres[i] = probe->density == 2 ? (probe->centres[i] + 1) >> 1 : probe->centres[i];
+    }
     rec->hasCentres = 1;
     return DM_EnsurePoints(rec, kPointLimit);
 }
@@ -353,6 +379,7 @@ i32 DM_SampleModules(u8 *image, DM_GEOMETRY *geo) {
     const i32 blockBytes = geo->moduleRows * geo->moduleCols;
     DM_BOUNDARY_PROBE probe{};
     probe.polarity = geo->darkOnLight;
+    probe.halfSteps = geo->halfSteps;
     DM_BOUNDARY stored[kDmLatticeSide - 1];
     for (auto &s : stored) ClearRecord(&s);
     DM_BOUNDARY top, bottom, left, right, nextLeft;

@@ -46,6 +46,10 @@ struct DM_PREPARED_CANDIDATE {
     i32 arm2Length;  // |armEnd2 - corner|, truncated
     i32 longerArm;
     u8 contrastHint;  // lower bound of the locating step's contrast threshold
+    // 1: an L whose first arm was the longer by more than 5 : 3, read across its diagonal
+    // (arm ends exchanged): a rectangle printed mirrored. Its L turns the other way, so the
+    // edge fits take the other polarity's sides.
+    i32 mirrored;
 };
 
 // Text room: one byte more than the longest text, for the terminator the accessor writes.
@@ -105,6 +109,9 @@ struct DM_GEOMETRY {
     // One region: the data count of the timing band whose count the size snap overruled, 0
     // when the bands agreed (or neither gave the size). The decode step's re-sampling tries it.
     i32 overruledModules;
+    // 1: the timing sides are profiled at half-pixel steps through the bilinear sampler (the
+    // decode step's last try on a symbol that failed along the whole-pixel walk).
+    i32 halfSteps;
 };
 
 // Statuses of the module.

@@ -21,7 +21,7 @@ constexpr i32 kSweepFirstTraces = 10;   // when the whole crossing is traced
 constexpr i32 kSweepCutSegments = 7;    // segments of the last position that cut the crossing
 constexpr i32 kSweepCutPoints = 12;
 constexpr i32 kSweepKept = 12;          // segments of one position that are kept
-constexpr i32 kArm1Middle = 1, kArm2Middle = 4, kArm1Inner = 2, kArm2Inner = 5;
+constexpr i32 kArm1Middle = 1, kArm2Middle = 4;
 static_assert(kSweepCutPoints % 2 == 0 && kSweepKept <= kSweepTraces);
 
 bool Filled(const CSCN_SYMBOL *s, i32 slot) { return s->corners[slot].valid != 0; }

@@ -331,6 +331,9 @@ CAMERA_EXPORT int scanner_open(ENGINE_RECORD *record) {
 
 CAMERA_EXPORT int scanner_close(ENGINE_RECORD *record) {
     if (camera_private(record) == nullptr) return -1;
+    // The decode thread's close procedure may still be stopping the engine: the camera and
+    // the power go only after it.
+    common_scanner_wait_cycle(record);
     return g_camera_driver.closeEngine(record);
 }
 

@@ -56,6 +56,39 @@ uint64_t enumerated_value(ENGINE_RECORD *record, XML_NODE *node, int index, bool
     return value;
 }
 
+// A setting's value as a number: optional minus, then at most 9 digits and nothing else.
+bool parse_setting(const char *text, int *out) {
+    constexpr int kMaxDigits = 9;
+    const char *c = text;
+    bool negative = *c == '-';
+    if (negative) ++c;
+    int digits = 0;
+    int value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        if (++digits > kMaxDigits) return false;
+        value = value * 10 + (*c - '0');
+    }
+    if (digits == 0 || *c != '\0') return false;
+    *out = negative ? -value : value;
+    return true;
+}
+
+// Whether the parameter takes the setting v, as the code file declares it: a numeric
+// parameter (bound is its name attribute) any number, "Minlen" from its bound up, "Maxlen"
+// from 0 up to its bound; an enumerated one only an N with a value<N> attribute.
+bool setting_accepted(ENGINE_RECORD *record, XML_NODE *node, const char *param, const char *bound_text, int v) {
+    if (bound_text[0] == '\0') {
+        bool present = false;
+        if (v < 0) return false;
+        enumerated_value(record, node, v, &present, nullptr, 0);
+        return present;
+    }
+    int bound = atoi(bound_text);
+    if (strcmp(param, "Minlen") == 0) return v >= bound;
+    if (strcmp(param, "Maxlen") == 0) return v >= 0 && v <= bound;
+    return true;
+}
+
 int stored_row(void *, int columns, char **texts, char **) {
     if (columns > 0 && texts != nullptr && texts[0] != nullptr) g_camera_stored = atoi(texts[0]);
     return 1;
@@ -73,10 +106,12 @@ int camera_set(ENGINE_RECORD *record, const char *code, const char *param, const
     char bound_text[kNameAttrSize] = {};
     read_parameter(record, code, param, "name", property_name, bound_text);
     int n = static_cast<int>(strlen(property_name));
-    int v = atoi(value);
-    int bound = atoi(bound_text);
-    if (strcmp(param, "Minlen") == 0 && v < bound) return -1;
-    if (strcmp(param, "Maxlen") == 0 && v > bound) return -1;
+    // Checked before anything is set: the text reaches the decoder and the database.
+    int v = 0;
+    if (!parse_setting(value, &v) || !setting_accepted(record, node, param, bound_text, v)) {
+        CAM_LOG(LOG_LEVEL_OPER, "%s refused [%s] [%s] [%.32s] [%zu]", "scanner_set", code, param, value, strlen(value));
+        return -1;
+    }
     uint64_t property = GetSettingValueFromList(record->device, property_name, n);
     uint64_t property_value;
     if (bound_text[0] != '\0') {
@@ -93,8 +128,19 @@ int camera_set(ENGINE_RECORD *record, const char *code, const char *param, const
     }
     if (d.settingLine)
         CAM_LOG(LOG_LEVEL_DETAIL, "%s [%s] [%s] [%d]", "scanner_set", code, param, static_cast<int>(property_value));
+    int64_t old_value = 0;
+    X3_Get(static_cast<uint32_t>(property), &old_value);
     if (X3_Set(static_cast<uint32_t>(property), property_value) == 0) return -1;
-    SqliteUpdateDefalut(p->database, kTable, code, param, value);
+    // A setting reported as set must be there after a restart: when it cannot be stored the
+    // decoder gets its old value back and the caller hears of the failure.
+    char stored[16];
+    snprintf(stored, sizeof stored, "%d", v);
+    if (SqliteUpdateDefalut(p->database, kTable, code, param, stored) != 0) {
+        X3_Set(static_cast<uint32_t>(property), static_cast<uint64_t>(old_value));
+        CAM_LOG(LOG_LEVEL_OPER, "%s not stored, undone [%s] [%s] [%d] [%s]", "scanner_set", code, param, v,
+                p->database != nullptr ? "update failed" : "no database");
+        return -1;
+    }
     return 0;
 }
 
@@ -111,13 +157,31 @@ int camera_sync(ENGINE_RECORD *record, const char *code, const char *param) {
     uint64_t property =
         GetSettingValueFromList(record->device, property_name, static_cast<int32_t>(strlen(property_name)));
     int setting = g_camera_stored;
+    // A stored value the parameter does not take (a damaged or foreign database) is never
+    // applied: the default takes its place, in the database too.
+    bool replace = false;
+    if (setting != -1 && node != nullptr) {
+        char name_property[kPropertyNameSize] = {};
+        char bound_text[kNameAttrSize] = {};
+        read_parameter(record, code, param, "name", name_property, bound_text);
+        if (!setting_accepted(record, node, param, bound_text, setting)) {
+            CAM_LOG(LOG_LEVEL_OPER, "%s stored value refused [%s] [%s] [%d], default used", "scanner_sync", code, param,
+                    setting);
+            setting = -1;
+            replace = true;
+        }
+    }
     if (setting == -1) {
         if (d.syncOnesForFlags &&
             (strcmp(param, "Enable") == 0 || strcmp(param, "CodeNum") == 0 || strcmp(param, "NumFixed") == 0))
             setting = 1;
         else
             setting = property_name[0] != '\0' || d.syncOnesForFlags ? atoi(default_text) : 0;
-        if (p->database != nullptr) {
+        if (p->database != nullptr && replace) {
+            char stored[16];
+            snprintf(stored, sizeof stored, "%d", setting);
+            SqliteUpdateDefalut(p->database, kTable, code, param, stored);
+        } else if (p->database != nullptr) {
             CAM_LOG(LOG_LEVEL_OPER, "Setting Insert [%s] [%s] [%d]", code, param, setting);
             SqliteInsertDefault(p->database, kTable, code, param, setting);
         }

@@ -142,9 +142,10 @@ extern "C" XML_HANDLE *XMLOpenDecrypt(const char *path, const char *key_text) {
     if (path == nullptr || key_text == nullptr || XMLInit() != 0) return nullptr;
     int64_t size = xmlcfg::env_file_size(path);
     if (size <= 0) return nullptr;
-    // The wrappers and the parser take int lengths.
-    if (size > INT32_MAX - kBlock) {
-        xmlcfg::env_log("%s too large [%s] [%lld]", "XMLOpenDecrypt", path, static_cast<long long>(size));
+    // The wrappers and the parser take int lengths; a configuration file is small.
+    if (size > XML_FILE_MAX) {
+        xmlcfg::env_log("%s too large [%s] [%lld] [%d]", "XMLOpenDecrypt", path, static_cast<long long>(size),
+                        XML_FILE_MAX);
         return nullptr;
     }
     size_t room = static_cast<size_t>(size) + kBlock;

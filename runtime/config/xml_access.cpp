@@ -3,10 +3,13 @@
 // Documents are hostile input: every copy is bounded by the buffer it goes to, and a walk
 // follows only element nodes (entity references are leaves).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "config_env.h"
 #include "plat.h"
@@ -23,7 +26,7 @@ struct XmlLib {
     decltype(&xmlStrcmp) strcmp_fn;
     decltype(&xmlGetProp) get_prop;
     decltype(&xmlDocGetRootElement) root_element;
-    decltype(&xmlParseFile) parse_file;
+    decltype(&xmlReadFile) read_file;
     decltype(&xmlFreeDoc) free_doc;
     decltype(&xmlSaveFile) save_file;
     decltype(&xmlStrcasecmp) strcasecmp_fn;
@@ -36,6 +39,8 @@ XmlLib g_xml;
 // Decrypted documents drop blank texts; nothing is fetched from the network, entities are
 // not substituted and no DTD is loaded (neither option is given).
 constexpr int kReadMemoryOptions = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
+// Plain files keep their blank texts: a saved CONFIG.xml keeps its layout.
+constexpr int kReadFileOptions = XML_PARSE_NONET;
 static_assert(XML_PARSE_NOBLANKS == 0x100, "blank texts dropped as the configuration files expect");
 
 template <typename Fn>
@@ -138,7 +143,8 @@ extern "C" int XMLInit(void) {
     bind_symbol(g_xml.strcmp_fn, "xmlStrcmp");
     bind_symbol(g_xml.get_prop, "xmlGetProp");
     bind_symbol(g_xml.root_element, "xmlDocGetRootElement");
-    bind_symbol(g_xml.parse_file, "xmlParseFile");
+    // xmlReadFile in place of xmlParseFile: only it takes the options above.
+    bind_symbol(g_xml.read_file, "xmlReadFile");
     bind_symbol(g_xml.free_doc, "xmlFreeDoc");
     bind_symbol(g_xml.save_file, "xmlSaveFile");
     bind_symbol(g_xml.strcasecmp_fn, "xmlStrcasecmp");
@@ -153,14 +159,25 @@ extern "C" void XmlLibFree(void) {
 }
 
 extern "C" XML_HANDLE *XMLOpen(const char *path) {
-    if (path == nullptr || XMLInit() != 0 || g_xml.parse_file == nullptr) return nullptr;
+    if (path == nullptr || XMLInit() != 0 || g_xml.read_file == nullptr) return nullptr;
     char host[PLAT_PATH_MAX];
     if (plat_path(path, host, sizeof host) < 0) return nullptr;
-    return new_handle(path, g_xml.parse_file(host));
+    // A configuration file is small: a huge one is damaged or hostile, and the parser's
+    // own limits are the host library's, not ours.
+    int64_t size = xmlcfg::env_file_size(path);
+    if (size > XML_FILE_MAX) {
+        xmlcfg::env_log("%s too large [%s] [%lld] [%d]", "XMLOpen", path, static_cast<long long>(size), XML_FILE_MAX);
+        return nullptr;
+    }
+    return new_handle(path, g_xml.read_file(host, nullptr, kReadFileOptions));
 }
 
 extern "C" XML_HANDLE *XMLOpenMem(const char *path, const char *buffer, int length) {
     if (XMLInit() != 0 || buffer == nullptr || length <= 0 || g_xml.read_memory == nullptr) return nullptr;
+    if (length > XML_FILE_MAX) {
+        xmlcfg::env_log("%s too large [%s] [%d] [%d]", "XMLOpenMem", path != nullptr ? path : "", length, XML_FILE_MAX);
+        return nullptr;
+    }
     return new_handle(path, g_xml.read_memory(buffer, length, nullptr, "UTF8", kReadMemoryOptions));
 }
 
@@ -171,11 +188,48 @@ extern "C" int XMLClose(XML_HANDLE *handle) {
     return 0;
 }
 
+namespace {
+
+// fsync of a file or folder by host path: true when it could be synced.
+bool sync_path(const char *host, int flags) {
+    int fd = open(host, flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// The folder of a host path ("." for a bare name).
+void folder_of(const char *host, char *out, size_t size) {
+    const char *slash = strrchr(host, '/');
+    if (slash == nullptr) {
+        snprintf(out, size, ".");
+    } else if (slash == host) {
+        snprintf(out, size, "/");
+    } else {
+        snprintf(out, size, "%.*s", static_cast<int>(slash - host), host);
+    }
+}
+
+}  // namespace
+
 extern "C" int XMLSave(XML_HANDLE *handle, const char *path) {
     if (handle == nullptr) return -1;
     char host[PLAT_PATH_MAX];
-    if (path == nullptr || g_xml.save_file == nullptr || plat_path(path, host, sizeof host) < 0 ||
-        g_xml.save_file(host, handle->doc) < 0) {
+    char temp[PLAT_PATH_MAX + 8];
+    char folder[PLAT_PATH_MAX];
+    // Written beside the file and renamed over it: a power cut or a full disk during the
+    // write leaves the old document whole, never a truncated one.
+    bool ok = path != nullptr && g_xml.save_file != nullptr && plat_path(path, host, sizeof host) >= 0;
+    if (ok) {
+        snprintf(temp, sizeof temp, "%s.tmp", host);
+        folder_of(host, folder, sizeof folder);
+        ok = g_xml.save_file(temp, handle->doc) >= 0 && sync_path(temp, O_RDONLY);
+        ok = ok && rename(temp, host) == 0;
+        if (!ok) unlink(temp);
+        if (ok) sync_path(folder, O_RDONLY | O_DIRECTORY);
+    }
+    if (!ok) {
         xmlcfg::env_log("%s Error [%s]", "XMLSave", path != nullptr ? path : "");
         return -1;
     }

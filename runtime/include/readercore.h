@@ -172,7 +172,8 @@ READERCORE_EXPORT void SqliteFree(void);
 READERCORE_EXPORT int SqliteOpen(const char *path, sqlite3 **out);
 READERCORE_EXPORT void SqliteClose(sqlite3 *db);
 /* The statements: 0 when SQLite executed them, -1 otherwise (also for a NULL database or
- * a statement that does not fit). Texts are inserted as they are, unquoted. */
+ * a statement that does not fit). The texts and numbers are bound as parameters, never
+ * formatted into the statement; the table name must be a plain identifier. */
 READERCORE_EXPORT int SqliteCreateDefault(sqlite3 *db, const char *table);
 READERCORE_EXPORT int SqliteInsertDefault(sqlite3 *db, const char *table, const char *code_id,
                                           const char *attribute, int state);
@@ -324,6 +325,9 @@ struct COMMON_STATE {
     THREAD_RECORD mDecodeThread;
     THREAD_RECORD mLowPowerThread;
     void *mPrivate; /* the driver's own state */
+    /* 1 under mLock from the decode thread's take-up of a cycle until its close procedure
+     * has returned: a close waits for it before the power goes down. */
+    uint32_t mInCycle;
 };
 
 enum {
@@ -347,7 +351,14 @@ READERCORE_EXPORT int common_scanner_init(ENGINE_RECORD *record, COMMON_INIT_PRO
 READERCORE_EXPORT int common_scanner_deinit(ENGINE_RECORD *record, COMMON_PROC cleanup);
 /* Powers the engine by its kind and sets opened: 0 whatever the switching gave. */
 READERCORE_EXPORT int common_scanner_open(ENGINE_RECORD *record);
-/* Powers the engine down and clears opened: 0; -1 without state or while powerLocked. */
+/* Waits until the decode thread has left its cycle (its close procedure has returned), at
+ * most COMMON_CLOSE_WAIT_MS: 0, or -1 when the wait ran out (logged) or without state. A
+ * driver's close calls it before it touches the engine; returns at once on the decode
+ * thread itself. */
+#define COMMON_CLOSE_WAIT_MS 2000
+READERCORE_EXPORT int common_scanner_wait_cycle(ENGINE_RECORD *record);
+/* Waits for the decode thread's cycle as common_scanner_wait_cycle does, then powers the
+ * engine down and clears opened: 0; -1 without state or while powerLocked. */
 READERCORE_EXPORT int common_scanner_close(ENGINE_RECORD *record);
 /* Starts (or restarts) a cycle reporting through callback: the post's result; -1 while an
  * upgrade holds the engine (powerLocked, or a serial upgrade through its power cycles). */

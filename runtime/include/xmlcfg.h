@@ -61,17 +61,25 @@ typedef int (*XML_ATTR_PROC)(XML_NODE *node, char *attr, char *text, void *arg);
 XMLCFG_API int XMLInit(void);
 /* Unloads the library; call once no document is open. */
 XMLCFG_API void XmlLibFree(void);
-/* Parses a file (device path): a new handle, or NULL. */
+/* The largest configuration document parsed, plain or encrypted; a larger one is refused
+ * with a log line. */
+#define XML_FILE_MAX (1024 * 1024)
+/* Parses a file (device path) without network access: a new handle, or NULL (also for a
+ * file above XML_FILE_MAX). */
 XMLCFG_API XML_HANDLE *XMLOpen(const char *path);
 /* Parses length bytes of buffer (UTF-8, blank texts dropped, no network): a new handle
- * whose path is path, or NULL (also for length 0). The buffer is not kept. */
+ * whose path is path, or NULL (also for length 0 or above XML_FILE_MAX). The buffer is
+ * not kept. */
 XMLCFG_API XML_HANDLE *XMLOpenMem(const char *path, const char *buffer, int length);
 /* Reads an encrypted configuration file, decrypts it under key_text and parses it: a new
- * handle, or NULL. */
+ * handle, or NULL (also for a file above XML_FILE_MAX). */
 XMLCFG_API XML_HANDLE *XMLOpenDecrypt(const char *path, const char *key_text);
 /* Releases the document and the handle: 0, or -1 for NULL. */
 XMLCFG_API int XMLClose(XML_HANDLE *handle);
-/* Writes the document to path (device path): 0, or -1 for NULL or when the write fails. */
+/* Writes the document to path (device path) through a temporary file in the same folder,
+ * synced and renamed over the old one: the file is the old or the new document whole,
+ * whenever the writing stops. 0, or -1 for NULL or when the write fails (the old file is
+ * kept). */
 XMLCFG_API int XMLSave(XML_HANDLE *handle, const char *path);
 
 /* ---- Searching ---- */

@@ -89,7 +89,8 @@ struct SetParts {
 };
 
 ImageOutcome RunImage(const fs::path &image, const std::string &folder, const FrameDecoder &decode,
-                      std::span<const NormalisationRule> rules, bool *read, std::map<std::string, SetParts> *sets) {
+                      std::span<const NormalisationRule> rules, bool asLoaded, bool *read,
+                      std::map<std::string, SetParts> *sets) {
     ImageOutcome o;
     o.name = image.filename().string();
     const fs::path stem = image.parent_path() / image.stem();
@@ -111,7 +112,7 @@ ImageOutcome RunImage(const fs::path &image, const std::string &folder, const Fr
         return o;
     }
     o.loaded = true;
-    frame = FitToFrameLimit(frame, &o.scaled);
+    if (!asLoaded) frame = FitToFrameLimit(frame, &o.scaled);
     DecodeResult r = decode(frame);
     *read = r.decoded;
     if (r.decoded) o.codeId = r.codeId;
@@ -252,6 +253,8 @@ const FolderSetting kFolderSettings[] = {
     {"code39-", VEXO_ID_CODE39_CODE32, VEXO_ON, "Code 32 symbols converted to their number"},
     {"code39-", VEXO_ID_CODE39_CODE32_PREFIX_A, VEXO_ON, "Code 32 numbers sent with their leading A"},
     {"rss14-", VEXO_ID_DATABAR_PREFIX_01, VEXO_ON, "DataBar sent with its \"01\" prefix"},
+    {"rssexpanded", VEXO_ID_ITF_MIN_LENGTH, 6, "Interleaved 2 of 5 from 6 digits, as the reader of the expected texts has "
+                                               "it: a 2-digit one is found among a DataBar Expanded symbol's bars"},
     {"databarltd-", VEXO_ID_DATABAR_PREFIX_01, VEXO_ON, "DataBar sent with its \"01\" prefix"},
 };
 
@@ -291,14 +294,23 @@ std::vector<std::string> CorpusImages(const std::string &folder) {
     return files;
 }
 
-FolderResult RunBlackboxFolder(const fs::path &dir, const FrameDecoder &decode, std::span<const NormalisationRule> rules) {
+runner::Settings FolderDecoderSettings(const std::string &folder) {
+    runner::Settings settings;
+    for (const FolderSetting &s : kFolderSettings) {
+        if (StartsWith(folder, s.folderPrefix)) settings.sets.push_back({s.key, s.value});
+    }
+    return settings;
+}
+
+FolderResult RunBlackboxFolder(const fs::path &dir, const FrameDecoder &decode, std::span<const NormalisationRule> rules,
+                               bool asLoaded) {
     FolderResult res;
     res.folder = dir.filename().string();
     res.falsePositives = IsFalsePositiveFolder(res.folder);
     std::map<std::string, SetParts> sets;
     for (const fs::path &image : ImagesIn(dir)) {
         bool read = false;
-        ImageOutcome o = RunImage(image, res.folder, decode, rules, &read, &sets);
+        ImageOutcome o = RunImage(image, res.folder, decode, rules, asLoaded, &read, &sets);
         ++res.images;
         res.reads += read ? 1 : 0;
         res.expected += o.hasExpected ? 1 : 0;
@@ -333,7 +345,12 @@ bool ReadFloors(const fs::path &file, std::vector<Floor> *floors, std::string *e
         std::string extra;
         if (!(fields >> f.folder)) continue;
         bool bad = !(fields >> f.minimum) || f.minimum < 0;
-        if (!bad && (fields >> extra)) {
+        bool more = !bad && static_cast<bool>(fields >> extra);
+        if (more && extra == "framed") {
+            bad = !(fields >> f.framed) || f.framed < 0;
+            more = !bad && static_cast<bool>(fields >> extra);
+        }
+        if (more) {
             bad = extra != "misses:";
             f.named = !bad;
             for (std::string name; !bad && fields >> name;) f.misses.push_back(name);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/still.h"
 #include "support/decoder_api.h"
 #include "support/frame.h"
 
@@ -85,21 +86,28 @@ std::span<const OwnFolderSymbology> OwnFolderSymbologies();
 // beside the source tree), sorted by path; empty when the folder is not there.
 std::vector<std::string> CorpusImages(const std::string &folder);
 
+// The decoder settings a folder's images are read with: every symbology on, then the
+// folder's settings (FolderSettings) in order.
+runner::Settings FolderDecoderSettings(const std::string &folder);
+
 // Decodes every image of one folder (sorted by name), each scaled down to the decoder's
-// frame limit first when larger.
+// frame limit first when larger, or handed over as loaded (asLoaded: the decoder frames it).
 FolderResult RunBlackboxFolder(const std::filesystem::path &dir, const FrameDecoder &decode,
-                               std::span<const NormalisationRule> rules = {});
+                               std::span<const NormalisationRule> rules = {}, bool asLoaded = false);
 
 struct Floor {
     std::string folder;
-    int minimum = 0;
+    int minimum = 0;                  // the bare pass: the images as given
+    int framed = -1;                  // the framed pass; -1: the line gives none (the bare floor holds)
     bool named = false;                // the line names its misses
-    std::vector<std::string> misses;  // image names (ImageOutcome::name) expected to miss
+    std::vector<std::string> misses;  // image names (ImageOutcome::name) the framed pass is expected to miss
+
+    int FramedMinimum() const { return framed < 0 ? minimum : framed; }
 };
 
-// Lines "FOLDER MINIMUM", or "FOLDER MINIMUM misses: NAME..." naming every image expected to
-// miss; '#' starts a comment. False with a reason naming the line on a bad line or a folder
-// named twice.
+// Lines "FOLDER MINIMUM [framed FRAMED] [misses: NAME...]": the bare pass's floor, the framed
+// pass's, and every image the framed pass is expected to miss; '#' starts a comment. False
+// with a reason naming the line on a bad line or a folder named twice.
 bool ReadFloors(const std::filesystem::path &file, std::vector<Floor> *floors, std::string *error);
 
 struct Verdict {

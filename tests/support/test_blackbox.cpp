@@ -189,7 +189,7 @@ TEST_F(Blackbox, NamedMissesMustBeTheOnlyMisses) {
         if (o.hasExpected && o.passed && passed.empty()) passed = o.name;
     }
     ASSERT_EQ(missed.size(), 3u);
-    Floor f{"qrcode-1", 4, true, missed};
+    Floor f{"qrcode-1", 4, -1, true, missed};
     EXPECT_TRUE(JudgeFolder(r, f, "floors.txt").ok);
     f.misses.pop_back();
     Verdict v = JudgeFolder(r, f, "floors.txt");
@@ -253,17 +253,24 @@ TEST_F(Blackbox, ListsFoldersAndReadsFloors) {
     EXPECT_TRUE(ListCorpusFolders(dir_.path() / "missing").empty());
 
     const fs::path file = dir_.path() / "floors.txt";
-    WriteBytes(file, "# folder minimum\n\nqrcode-1 4   # raised\nother-1 0 misses: a.png b-*\n");
+    WriteBytes(file, "# folder minimum\n\nqrcode-1 4   # raised\nother-1 0 misses: a.png b-*\n"
+                     "aztec-1 3 framed 7 misses: c.png\nsets-1 2 framed 2\n");
     std::vector<Floor> floors;
     std::string error;
     ASSERT_TRUE(ReadFloors(file, &floors, &error)) << error;
-    ASSERT_EQ(floors.size(), 2u);
+    ASSERT_EQ(floors.size(), 4u);
     EXPECT_EQ(floors[0].folder, "qrcode-1");
     EXPECT_EQ(floors[0].minimum, 4);
+    EXPECT_EQ(floors[0].FramedMinimum(), 4) << "no framed column: the bare floor holds for both";
     EXPECT_EQ(floors[1].folder, "other-1");
     EXPECT_FALSE(floors[0].named);
     EXPECT_TRUE(floors[1].named);
     EXPECT_EQ(floors[1].misses, (std::vector<std::string>{"a.png", "b-*"}));
+    EXPECT_EQ(floors[2].minimum, 3);
+    EXPECT_EQ(floors[2].FramedMinimum(), 7);
+    EXPECT_EQ(floors[2].misses, (std::vector<std::string>{"c.png"}));
+    EXPECT_EQ(floors[3].FramedMinimum(), 2);
+    EXPECT_FALSE(floors[3].named);
 
     struct Case {
         const char *text;
@@ -275,6 +282,9 @@ TEST_F(Blackbox, ListsFoldersAndReadsFloors) {
         {"qrcode-1 1 2\n", "floors.txt:1: expected FOLDER MINIMUM"},
         {"qrcode-1 x\n", "floors.txt:1: expected FOLDER MINIMUM"},
         {"a 1\n\na 2\n", "floors.txt:3: a named twice"},
+        {"qrcode-1 1 framed\n", "floors.txt:1: expected FOLDER MINIMUM"},
+        {"qrcode-1 1 framed -2\n", "floors.txt:1: expected FOLDER MINIMUM"},
+        {"qrcode-1 1 framed 2 3\n", "floors.txt:1: expected FOLDER MINIMUM"},
     };
     for (const Case &c : kBad) {
         WriteBytes(file, c.text);
@@ -323,7 +333,15 @@ TEST(BlackboxFolderSettings, EachFolderGetsTheOptionsItsTextsAssume) {
     EXPECT_EQ(SetsFor("upce-3"), (Sets{{VEXO_ID_UPCE_EXPAND, VEXO_ON}}));
     EXPECT_EQ(SetsFor("rss14-1"), (Sets{{VEXO_ID_DATABAR_PREFIX_01, VEXO_ON}}));
     EXPECT_TRUE(SetsFor("qrcode-1").empty());
-    EXPECT_TRUE(SetsFor("rssexpanded-1").empty());
+    // Interleaved 2 of 5 from 6 digits: no 2-digit one among the bars of a DataBar Expanded.
+    EXPECT_EQ(SetsFor("rssexpanded-1"), (Sets{{0x10A03, 6}}));
+    EXPECT_EQ(SetsFor("rssexpandedstacked-1"), (Sets{{0x10A03, 6}}));
+    // The still reader's settings: every symbology, then the folder's.
+    const runner::Settings settings = FolderDecoderSettings("rss14-1");
+    EXPECT_TRUE(settings.allGroups);
+    ASSERT_EQ(settings.sets.size(), 1u);
+    EXPECT_EQ(settings.sets[0].id, 0x11A01u);
+    EXPECT_EQ(settings.sets[0].value, VEXO_ON);
     int refused = -1;
     g_refusedKey = VEXO_ID_CODE39_TRANSMIT_START_STOP;
     EXPECT_EQ(SetsFor("code39-3", &refused).size(), 3u);

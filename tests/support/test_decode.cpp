@@ -81,7 +81,7 @@ TEST(FrameRunner, EnablesEverySymbologyInstallsTheFrameAndReadsTheResultBack) {
     EXPECT_EQ(fake.sets[n + 3].first, VEXO_ID_IMAGE_PIXELS);
     EXPECT_EQ(fake.sets[n + 3].second, reinterpret_cast<uintptr_t>(frame.pixels.data()));
     EXPECT_EQ(fake.decodes, 1);
-    EXPECT_EQ(fake.gets, (std::vector<uint32_t>{VEXO_ID_RESULT_CODE_ID, VEXO_ID_RESULT_TEXT}));
+    EXPECT_EQ(fake.gets, (std::vector<uint32_t>{VEXO_ID_RESULT_CODE_ID, VEXO_ID_RESULT_TEXT, VEXO_ID_EXTERNAL_SYMBOLOGY}));
     EXPECT_TRUE(ReadAs(r, "Hello", VEXO_CODE_QR, "]Q1"));
 }
 

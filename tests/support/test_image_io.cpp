@@ -123,7 +123,7 @@ TEST(ImageFiles, UnreadableFilesNameTheirProblem) {
     };
     const Case kCases[] = {
         {dir.File("missing.pgm"), "cannot open: No such file or directory"},
-        {dir.File("text.png"), "not a PGM or PNG image"},
+        {dir.File("text.png"), "not an image of a known format"},
         {dir.File("cut.png"), "bad PNG"},
         {dir.path().string(), "cannot read: Is a directory"},
     };

@@ -1,43 +1,21 @@
 // decode-image as a user runs it: command lines, the lines it prints, its exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "report.h"
+#include "runner/text.h"
 #include "support/image_io.h"
 #include "support/temp_dir.h"
+#include "tool_run.h"
 
 namespace {
 
-using testkit::DecodeResult;
+using runner::DecodeResult;
 
-struct ToolRun {
-    std::vector<std::string> out;
-    std::string err;
-    int status = -1;
-};
+using tooltest::ToolRun;
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the tool in dir with the given argument string (already quoted where needed).
-ToolRun RunTool(const testkit::TempDir &dir, const std::string &args) {
-    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-    const std::string cmd = "cd '" + dir.path().string() + "' && '" DECODE_IMAGE_PATH "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    const int rc = std::system(cmd.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::istringstream lines(ReadAll(out));
-    for (std::string line; std::getline(lines, line);) r.out.push_back(line);
-    r.err = ReadAll(err);
-    return r;
-}
+ToolRun RunTool(const testkit::TempDir &dir, const std::string &args) { return tooltest::RunTool(DECODE_IMAGE_PATH, dir, args); }
 
 // An expected line; "#MS#" stands for a time in milliseconds with three decimals.
 bool LineMatches(const std::string &line, const std::string &pattern) {
@@ -87,30 +65,41 @@ TEST_F(DecodeImageTool, CommandLinesGiveTheDocumentedLinesAndExitStatus) {
     sampleLines[0] = "sample-qr-code: QR Code (0x102) ]Q1 decode-image sample: QR Code";
     sampleLines[1] = "sample-data-matrix: Data Matrix (0x105) ]d1 Data Matrix sample 12345";
     sampleLines[2] = "sample-code-128: Code 128 (0x2) ]C0 SAMPLE-128";
-    sampleLines[3] = "sample-ean-13: ISBN (0xB) ]X0 9780201379624";
+    // ISBN as its EAN-13 by default.
+    sampleLines[3] = "sample-ean-13: EAN-13 (0x8) ]E0 9780201379624";
     sampleLines[4] = "sample-pdf417: PDF417 (0x100) ]L0 PDF417 sample text";
 
     const Case kCases[] = {
         {"blank.pgm", {"blank.pgm: no code"}, "", 1},
         {"plain.pgm colour.png", {"plain.pgm: no code", "colour.png: no code"}, "", 1},
         {"big.pgm", {"big.pgm: no code"},
-         "decode-image: big.pgm: 1600x1200 scaled down to 1280x960 to fit the decoder's frame limit\n", 1},
+         "decode-image: big.pgm: 1600x1200 scaled down to 1089x816 to fit the decoder's frame limit\n", 1},
         {"wide.png", {"wide.png: no code"},
-         "decode-image: wide.png: 1470x347 scaled down to 1280x302 to fit the decoder's frame limit\n", 1},
+         "decode-image: wide.png: 1470x347 scaled down to 1222x288 to fit the decoder's frame limit\n", 1},
         {"--json blank.pgm", {R"({"file":"blank.pgm","decoded":false})"}, "", 1},
         {"--time blank.pgm", {"blank.pgm [#MS# ms]: no code"}, "", 1},
         {"blank.pgm --json --time", {R"({"file":"blank.pgm","decoded":false,"timeMs":#MS#})"}, "", 1},
         {"", sampleLines, "", 0},
-        {"--lib '" VEXO3_PATH "' --json", {R"({"file":"sample-qr-code","decoded":true,"codeType":"QR Code","codeId":258,"aim":"]Q1","text":"decode-image sample: QR Code"})",
-                                            R"({"file":"sample-data-matrix","decoded":true,"codeType":"Data Matrix","codeId":261,"aim":"]d1","text":"Data Matrix sample 12345"})",
-                                            R"({"file":"sample-code-128","decoded":true,"codeType":"Code 128","codeId":2,"aim":"]C0","text":"SAMPLE-128"})",
-                                            R"({"file":"sample-ean-13","decoded":true,"codeType":"ISBN","codeId":11,"aim":"]X0","text":"9780201379624"})",
-                                            R"({"file":"sample-pdf417","decoded":true,"codeType":"PDF417","codeId":256,"aim":"]L0","text":"PDF417 sample text"})"}, "", 0},
+        {"--lib '" VEXO3_PATH "' --json", {R"({"file":"sample-qr-code","decoded":true,"symbology":"QR Code","codeId":258,"javaType":57,"aim":"]Q1","text":"decode-image sample: QR Code","bytes":"6465636F64652D696D6167652073616D706C653A20515220436F6465"})",
+                                            R"({"file":"sample-data-matrix","decoded":true,"symbology":"Data Matrix","codeId":261,"javaType":51,"aim":"]d1","text":"Data Matrix sample 12345","bytes":"44617461204D61747269782073616D706C65203132333435"})",
+                                            R"({"file":"sample-code-128","decoded":true,"symbology":"Code 128","codeId":2,"javaType":7,"aim":"]C0","text":"SAMPLE-128","bytes":"53414D504C452D313238"})",
+                                            R"({"file":"sample-ean-13","decoded":true,"symbology":"EAN-13","codeId":8,"javaType":2,"aim":"]E0","text":"9780201379624","bytes":"39373830323031333739363234"})",
+                                            R"({"file":"sample-pdf417","decoded":true,"symbology":"PDF417","codeId":256,"javaType":52,"aim":"]L0","text":"PDF417 sample text","bytes":"5044463431372073616D706C652074657874"})"}, "", 0},
+        // The decoder's own defaults: the ISBN stays an ISBN.
+        {"--device-defaults --formats ean13,isbn", {"sample-qr-code: no code", "sample-data-matrix: no code", "sample-code-128: no code",
+                                                   "sample-ean-13: ISBN (0xB) ]X0 9780201379624", "sample-pdf417: no code"}, "", 1},
+        {"--formats 'QR Code,datamatrix'", {sampleLines[0], sampleLines[1], "sample-code-128: no code", "sample-ean-13: no code",
+                                            "sample-pdf417: no code"}, "", 1},
+        // Any property: here EAN-13 off again after the defaults.
+        {"--set 0x10500=0x10000 --set=0x10900=65536", {sampleLines[0], sampleLines[1], sampleLines[2], "sample-ean-13: no code", sampleLines[4]}, "", 1},
+        {"--formats qr,nothing", {}, "decode-image: unknown symbology in 'qr,nothing' (see --help)\n", 2},
+        {"--set 12", {}, "decode-image: expected ID=VALUE after --set, not '12' (see --help)\n", 2},
+        {"--set", {}, "decode-image: expected ID=VALUE after --set, not '--set' (see --help)\n", 2},
         {"--lib='" VEXO3_PATH "' blank.pgm", {"blank.pgm: no code"}, "", 1},
         {"missing.pgm", {}, "decode-image: missing.pgm: cannot open: No such file or directory\n", 2},
         {"blank.pgm missing.pgm plain.pgm", {"blank.pgm: no code", "plain.pgm: no code"},
          "decode-image: missing.pgm: cannot open: No such file or directory\n", 2},
-        {"notes.txt", {}, "decode-image: notes.txt: not a PGM or PNG image\n", 2},
+        {"notes.txt", {}, "decode-image: notes.txt: not an image of a known format (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM)\n", 2},
         {"-- -dash.pgm", {"-dash.pgm: no code"}, "", 1},
         {"--bogus blank.pgm", {}, "decode-image: unknown option '--bogus' (see --help)\n", 2},
         {"blank.pgm --lib", {}, "decode-image: missing path after '--lib' (see --help)\n", 2},
@@ -132,7 +121,7 @@ TEST_F(DecodeImageTool, HelpDescribesTheOutputAndExitsZero) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.out.empty());
-    EXPECT_EQ(r.out[0], "usage: decode-image [--lib PATH] [--json] [--time] [IMAGE...]");
+    EXPECT_EQ(r.out[0], "usage: decode-image [OPTION...] [IMAGE...]");
     const std::string all = [&] {
         std::string s;
         for (const std::string &l : r.out) s += l + "\n";
@@ -150,21 +139,23 @@ TEST(DecodeImageReport, LinesForReadsAndMisses) {
         const char *json;
     };
     const Case kCases[] = {
-        {{true, 0x102, "Hello", "]Q1"}, std::nullopt, "a.png: QR Code (0x102) ]Q1 Hello",
-         R"({"file":"a.png","decoded":true,"codeType":"QR Code","codeId":258,"aim":"]Q1","text":"Hello"})"},
-        {{true, 0x105, std::string("\x1D" "01\\\"\0\xE9", 7), "]d2"}, 12.3456, "a.png [12.346 ms]: Data Matrix (0x105) ]d2 \\x1D01\\\\\"\\x00\\xE9",
-         R"({"file":"a.png","decoded":true,"codeType":"Data Matrix","codeId":261,"aim":"]d2","text":"\u001D01\\\"\u0000\u00E9","timeMs":12.346})"},
-        {{true, 8, "5012345678900", "]E0"}, std::nullopt, "a.png: EAN-13 (0x8) ]E0 5012345678900",
-         R"({"file":"a.png","decoded":true,"codeType":"EAN-13","codeId":8,"aim":"]E0","text":"5012345678900"})"},
+        {{true, 0x102, "Hello", "]Q1", 0, 57}, std::nullopt, "a.png: QR Code (0x102) ]Q1 Hello",
+         R"({"file":"a.png","decoded":true,"symbology":"QR Code","codeId":258,"javaType":57,"aim":"]Q1","text":"Hello","bytes":"48656C6C6F"})"},
+        // Not UTF-8: ISO 8859-1, so 0xE9 is e acute; control characters escaped.
+        {{true, 0x105, std::string("\x1D" "01\\\"\0\xE9", 7), "]d2"}, 12.3456, "a.png [12.346 ms]: Data Matrix (0x105) ]d2 \\x1D01\\\\\"\\x00\xC3\xA9",
+         "{\"file\":\"a.png\",\"decoded\":true,\"symbology\":\"Data Matrix\",\"codeId\":261,\"javaType\":0,\"aim\":\"]d2\","
+         "\"text\":\"\\u001D01\\\\\\\"\\u0000\xC3\xA9\",\"bytes\":\"1D30315C2200E9\",\"timeMs\":12.346}"},
+        {{true, 8, "5012345678900", "]E0", 0, 2}, std::nullopt, "a.png: EAN-13 (0x8) ]E0 5012345678900",
+         R"({"file":"a.png","decoded":true,"symbology":"EAN-13","codeId":8,"javaType":2,"aim":"]E0","text":"5012345678900","bytes":"35303132333435363738393030"})"},
         {{true, 0xFFFF, "x y", ""}, std::nullopt, "a.png: Unknown (0xFFFF) - x y",
-         R"({"file":"a.png","decoded":true,"codeType":"Unknown","codeId":65535,"aim":"","text":"x y"})"},
+         R"({"file":"a.png","decoded":true,"symbology":"Unknown","codeId":65535,"javaType":0,"aim":"","text":"x y","bytes":"782079"})"},
         {{}, 0.0, "a.png [0.000 ms]: no code", R"({"file":"a.png","decoded":false,"timeMs":0.000})"},
     };
     for (const Case &c : kCases) {
         EXPECT_EQ(decode_image::FormatLine("a.png", c.result, c.ms), c.line);
         EXPECT_EQ(decode_image::FormatJson("a.png", c.result, c.ms), c.json);
     }
-    EXPECT_EQ(decode_image::JsonString("dir/\"q\".png"), R"("dir/\"q\".png")");
+    EXPECT_EQ(runner::JsonString("dir/\"q\".png"), R"("dir/\"q\".png")");
 }
 
 }  // namespace

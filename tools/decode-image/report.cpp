@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "runner/symbologies.h"
+#include "runner/text.h"
+
 namespace decode_image {
 
 namespace {
@@ -14,44 +17,28 @@ std::string Millis(double ms) {
 
 }  // namespace
 
-std::string FormatLine(std::string_view name, const testkit::DecodeResult &r, std::optional<double> timeMs) {
+std::string FormatLine(std::string_view name, const runner::DecodeResult &r, std::optional<double> timeMs) {
     std::string line(name);
     if (timeMs) line += " [" + Millis(*timeMs) + " ms]";
     line += ": ";
     if (!r.decoded) return line + "no code";
-    line += testkit::CodeTypeLabel(r.codeId);
+    line += runner::CodeTypeLabel(r.codeId);
     line += ' ';
-    line += r.aim.empty() ? std::string("-") : testkit::EscapeBytes(r.aim);
+    line += r.aim.empty() ? std::string("-") : runner::EscapeBytes(r.aim);
     line += ' ';
-    line += testkit::EscapeBytes(r.text);
+    line += runner::EscapeText(runner::TextAsUtf8(r.text, r.codeId, r.aim));
     return line;
 }
 
-std::string JsonString(std::string_view bytes) {
-    std::string out = "\"";
-    for (char ch : bytes) {
-        const auto b = static_cast<uint8_t>(ch);
-        if (b == '"' || b == '\\') {
-            out += '\\';
-            out += static_cast<char>(b);
-        } else if (b >= 0x20 && b < 0x7F) {
-            out += static_cast<char>(b);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04X", b);
-            out += esc;
-        }
-    }
-    return out + "\"";
-}
-
-std::string FormatJson(std::string_view name, const testkit::DecodeResult &r, std::optional<double> timeMs) {
-    std::string json = "{\"file\":" + JsonString(name) + ",\"decoded\":" + (r.decoded ? "true" : "false");
+std::string FormatJson(std::string_view name, const runner::DecodeResult &r, std::optional<double> timeMs) {
+    std::string json = "{\"file\":" + runner::JsonString(name) + ",\"decoded\":" + (r.decoded ? "true" : "false");
     if (r.decoded) {
-        json += ",\"codeType\":" + JsonString(testkit::CodeTypeName(r.codeId));
+        json += ",\"symbology\":" + runner::JsonString(runner::SymbologyName(r.codeId));
         json += ",\"codeId\":" + std::to_string(r.codeId);
-        json += ",\"aim\":" + JsonString(r.aim);
-        json += ",\"text\":" + JsonString(r.text);
+        json += ",\"javaType\":" + std::to_string(r.javaType);
+        json += ",\"aim\":" + runner::JsonString(r.aim);
+        json += ",\"text\":" + runner::JsonString(runner::TextAsUtf8(r.text, r.codeId, r.aim));
+        json += ",\"bytes\":\"" + runner::HexBytes(r.text) + "\"";
     }
     if (timeMs) json += ",\"timeMs\":" + Millis(*timeMs);
     return json + "}";

@@ -1,27 +1,25 @@
-// The lines decode-image prints for each image.
+// The lines decode-image prints for each symbol (and scan for each image).
 //
-// Text:  NAME: CODE TYPE (0xID) AIM TEXT      (AIM "-" when the library gave none)
+// Text:  NAME: SYMBOLOGY (0xID) AIM TEXT      (AIM "-" when the library gave none)
 //        NAME: no code
 //        with --time, NAME is followed by " [1.234 ms]".
-// JSON:  {"file":"NAME","decoded":true,"codeType":"QR Code","codeId":258,"aim":"]Q1","text":"..."}
+// JSON:  {"file":"NAME","decoded":true,"symbology":"QR Code","codeId":258,"javaType":57,
+//         "aim":"]Q1","text":"...","bytes":"48656C6C6F"}
 //        {"file":"NAME","decoded":false}
 //        with --time, a last member "timeMs":1.234.
-// In text lines every byte of AIM and TEXT outside printable ASCII is written \xNN and a
-// backslash \\; in JSON every byte of aim and text is one character U+0000-U+00FF.
+// TEXT and "text" are the symbol's text as UTF-8 (runner/text.h); in text lines a backslash
+// is written \\ and a control character \xNN. "bytes" are the decoder's bytes, in hex.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "support/decoder_api.h"
+#include "runner/decoder_api.h"
 
 namespace decode_image {
 
-std::string FormatLine(std::string_view name, const testkit::DecodeResult &result, std::optional<double> timeMs);
-std::string FormatJson(std::string_view name, const testkit::DecodeResult &result, std::optional<double> timeMs);
-
-// A JSON string literal (quotes included); each byte becomes the character of that number.
-std::string JsonString(std::string_view bytes);
+std::string FormatLine(std::string_view name, const runner::DecodeResult &result, std::optional<double> timeMs);
+std::string FormatJson(std::string_view name, const runner::DecodeResult &result, std::optional<double> timeMs);
 
 }  // namespace decode_image

@@ -2,39 +2,112 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+
+#include "row_reducer.h"
 
 namespace imageio {
-
-namespace {
 
 bool Fail(std::string *error, std::string message) {
     if (error != nullptr) *error = std::move(message);
     return false;
 }
 
-bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return Fail(error, "read error");
-    *bytes = buf.str();
+int LoadReduction(int64_t width, int64_t height) {
+    int f = 1;
+    auto over = [&](int k) {
+        const int64_t w = (width + k - 1) / k, h = (height + k - 1) / k;
+        return w > kLoadMaxSide || h > kLoadMaxSide || w * h > kLoadMaxPixels;
+    };
+    while (over(f)) ++f;
+    return f;
+}
+
+bool LoadableSize(int64_t width, int64_t height, const char *format, std::string *error) {
+    if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels) {
+        return true;
+    }
+    return Fail(error, std::string("unsupported ") + format + " size " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+RowReducer::RowReducer(int width, int height, int factor)
+    : width_(width), height_(height), factor_(std::max(1, factor)),
+      out_((width + factor_ - 1) / factor_, (height + factor_ - 1) / factor_, 255),
+      sums_(factor_ > 1 ? static_cast<size_t>(out_.width) : 0) {}
+
+void RowReducer::AddRow(const uint8_t *grey) {
+    if (row_ >= height_) return;
+    if (factor_ == 1) {
+        std::memcpy(&out_.At(0, row_), grey, static_cast<size_t>(width_));
+        ++row_;
+        return;
+    }
+    for (int x = 0; x < width_; ++x) sums_[static_cast<size_t>(x / factor_)] += grey[x];
+    ++row_;
+    if (++bandRows_ == factor_ || row_ == height_) FlushBand();
+}
+
+void RowReducer::FlushBand() {
+    if (bandRows_ == 0) return;
+    const int y = (row_ - 1) / factor_;
+    for (int x = 0; x < out_.width; ++x) {
+        const uint32_t cols = static_cast<uint32_t>(std::min(factor_, width_ - x * factor_));
+        const uint32_t n = cols * static_cast<uint32_t>(bandRows_);
+        out_.At(x, y) = static_cast<uint8_t>((sums_[static_cast<size_t>(x)] + n / 2) / n);
+        sums_[static_cast<size_t>(x)] = 0;
+    }
+    bandRows_ = 0;
+}
+
+Frame RowReducer::Finish() {
+    FlushBand();
+    return std::move(out_);
+}
+
+void GreyFromRgb(const uint8_t *rgb, int count, uint8_t *grey) {
+    for (int i = 0; i < count; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+}
+
+void GreyFromRgba(const uint8_t *rgba, int count, uint8_t *grey) {
+    for (int i = 0; i < count; ++i) grey[i] = GreyOverWhite(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]);
+}
+
+namespace {
+
+bool ReadAll(FILE *file, std::string *bytes, std::string *error) {
+    std::string data;
+    char buf[1 << 16];
+    for (;;) {
+        const size_t n = std::fread(buf, 1, sizeof buf, file);
+        if (n > 0) {
+            if (data.size() + n > kMaxFileBytes) return Fail(error, "file larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
+            data.append(buf, n);
+        }
+        if (n < sizeof buf) break;
+    }
+    if (std::ferror(file) != 0) return Fail(error, std::string("cannot read: ") + std::strerror(errno));
+    *bytes = std::move(data);
     return true;
 }
 
-bool SizeAcceptable(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
+    if (path == "-") return ReadAll(stdin, bytes, error);
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
+    errno = 0;
+    const bool ok = ReadAll(file, bytes, error);
+    std::fclose(file);
+    return ok;
 }
 
-// Reads the PGM header fields: whitespace and '#' comments separate them.
-class PgmReader {
+// Reads the PNM header fields: whitespace and '#' comments separate them.
+class PnmReader {
 public:
-    explicit PgmReader(std::string_view bytes) : bytes_(bytes) {}
+    explicit PnmReader(std::string_view bytes) : bytes_(bytes) {}
 
     bool Number(int64_t *value) {
         SkipSpace();
@@ -74,103 +147,116 @@ private:
 };
 
 uint8_t ScaleSample(int64_t v, int64_t maxval) {
-    return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+    return maxval == 255 ? static_cast<uint8_t>(v) : static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
 }
 
 }  // namespace
+
+bool ParsePnm(std::string_view bytes, Frame *out, std::string *error) {
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '2' && bytes[1] != '6' && bytes[1] != '3')) {
+        return Fail(error, "not a PGM or PPM image (P5, P2, P6 or P3)");
+    }
+    const bool plain = bytes[1] == '2' || bytes[1] == '3';
+    const int channels = bytes[1] == '6' || bytes[1] == '3' ? 3 : 1;
+    const char *name = channels == 3 ? "PPM" : "PGM";
+    PnmReader reader(bytes);
+    int64_t w = 0, h = 0, maxval = 0;
+    if (!reader.Number(&w) || !reader.Number(&h) || !reader.Number(&maxval)) return Fail(error, std::string("bad ") + name + " header");
+    if (!LoadableSize(w, h, name, error)) return false;
+    if (maxval < 1 || maxval > 65535) return Fail(error, std::string("bad ") + name + " maxval " + std::to_string(maxval));
+    const size_t bytesPerSample = maxval > 255 ? 2 : 1;
+    const size_t start = reader.pos() + 1;
+    if (!plain) {
+        if (!reader.SkipOneSpace()) return Fail(error, std::string("bad ") + name + " header");
+        const uint64_t need = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(channels) * bytesPerSample;
+        if (bytes.size() - start < need) return Fail(error, std::string("truncated ") + name + " data");
+    }
+    RowReducer reducer(static_cast<int>(w), static_cast<int>(h), LoadReduction(w, h));
+    std::vector<uint8_t> samples(static_cast<size_t>(w) * static_cast<size_t>(channels)), grey(static_cast<size_t>(w));
+    const auto *raster = reinterpret_cast<const uint8_t *>(bytes.data()) + start;
+    size_t at = 0;
+    for (int64_t y = 0; y < h; ++y) {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            int64_t v = 0;
+            if (plain) {
+                if (!reader.Number(&v)) return Fail(error, std::string("truncated ") + name + " data");
+            } else {
+                v = bytesPerSample == 2 ? (int64_t{raster[at]} << 8) | raster[at + 1] : raster[at];
+                at += bytesPerSample;
+            }
+            if (v > maxval) return Fail(error, std::string(name) + " sample above maxval");
+            samples[i] = ScaleSample(v, maxval);
+        }
+        if (channels == 3) {
+            GreyFromRgb(samples.data(), static_cast<int>(w), grey.data());
+            reducer.AddRow(grey.data());
+        } else {
+            reducer.AddRow(samples.data());
+        }
+    }
+    *out = reducer.Finish();
+    return true;
+}
 
 bool ParsePgm(std::string_view bytes, Frame *out, std::string *error) {
     if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '2')) {
         return Fail(error, "not a PGM image (P5 or P2)");
     }
-    const bool plain = bytes[1] == '2';
-    PgmReader reader(bytes);
-    int64_t w = 0, h = 0, maxval = 0;
-    if (!reader.Number(&w) || !reader.Number(&h) || !reader.Number(&maxval)) return Fail(error, "bad PGM header");
-    if (!SizeAcceptable(w, h)) {
-        return Fail(error, "unsupported PGM size " + std::to_string(w) + "x" + std::to_string(h));
+    return ParsePnm(bytes, out, error);
+}
+
+std::string_view ImageFormatName(std::string_view b) {
+    auto starts = [&](std::string_view magic) { return b.size() >= magic.size() && b.substr(0, magic.size()) == magic; };
+    if (starts("\x89PNG\r\n\x1A\n")) return "PNG";
+    if (starts("\xFF\xD8\xFF")) return "JPEG";
+    if (b.size() >= 12 && starts("RIFF") && b.substr(8, 4) == "WEBP") return "WebP";
+    if (starts("GIF87a") || starts("GIF89a")) return "GIF";
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "TIFF";
+    if (starts("P5") || starts("P2")) return "PGM";
+    if (starts("P6") || starts("P3")) return "PPM";
+    if (starts("P1") || starts("P4")) return "PBM";
+    if (starts("P7")) return "PAM";
+    if (starts("BM")) return "BMP";
+    if (starts(std::string_view("\0\0\0\x0CjP  \r\n", 10)) || starts("\xFF\x4F\xFF\x51")) return "JPEG 2000";
+    if (b.size() >= 12 && b.substr(4, 4) == "ftyp") {
+        const std::string_view brand = b.substr(8, 4);
+        if (brand == "avif" || brand == "avis") return "AVIF";
+        if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1") return "HEIF";
     }
-    if (maxval < 1 || maxval > 65535) return Fail(error, "bad PGM maxval " + std::to_string(maxval));
-    Frame frame(static_cast<int>(w), static_cast<int>(h));
-    const size_t count = frame.pixels.size();
-    if (plain) {
-        for (size_t i = 0; i < count; ++i) {
-            int64_t v = 0;
-            if (!reader.Number(&v)) return Fail(error, "truncated PGM data");
-            if (v > maxval) return Fail(error, "PGM sample above maxval");
-            frame.pixels[i] = ScaleSample(v, maxval);
-        }
-    } else {
-        if (!reader.SkipOneSpace()) return Fail(error, "bad PGM header");
-        const size_t bytesPerSample = maxval > 255 ? 2 : 1;
-        const size_t start = reader.pos();
-        if (bytes.size() - start < count * bytesPerSample) return Fail(error, "truncated PGM data");
-        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data() + start);
-        for (size_t i = 0; i < count; ++i) {
-            int64_t v = bytesPerSample == 2 ? (int64_t{p[2 * i]} << 8) | p[2 * i + 1] : p[i];
-            if (v > maxval) return Fail(error, "PGM sample above maxval");
-            frame.pixels[i] = maxval == 255 ? static_cast<uint8_t>(v) : ScaleSample(v, maxval);
-        }
-    }
-    *out = std::move(frame);
-    return true;
+    if (starts("8BPS")) return "PSD";
+    if (starts(std::string_view("\0\0\1\0", 4))) return "ICO";
+    if (starts("\xFF\x0A") || starts(std::string_view("\0\0\0\x0CJXL \r\n", 10))) return "JPEG XL";
+    if (starts("%PDF")) return "PDF";
+    return "";
+}
+
+bool DecodeImage(std::string_view bytes, Frame *out, std::string *error) {
+    const std::string_view format = ImageFormatName(bytes);
+    if (format == "PNG") return DecodePng(bytes, out, error);
+    if (format == "JPEG") return DecodeJpeg(bytes, out, error);
+    if (format == "WebP") return DecodeWebp(bytes, out, error);
+    if (format == "GIF") return DecodeGif(bytes, out, error);
+    if (format == "TIFF") return DecodeTiff(bytes, out, error);
+    if (format == "PGM" || format == "PPM") return ParsePnm(bytes, out, error);
+    if (!format.empty()) return Fail(error, std::string(format) + " images are not supported (format not supported)");
+    return Fail(error, "not an image of a known format (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM)");
+}
+
+bool LoadImage(const std::string &path, Frame *out, std::string *error) {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (bytes.empty()) return Fail(error, "empty file");
+    return DecodeImage(bytes, out, error);
 }
 
 bool LoadPgm(const std::string &path, Frame *out, std::string *error) {
     std::string bytes;
-    if (!ReadWholeFile(path, &bytes, error)) return false;
-    return ParsePgm(bytes, out, error);
+    return ReadWholeFile(path, &bytes, error) && ParsePgm(bytes, out, error);
 }
 
 bool LoadPng(const std::string &path, Frame *out, std::string *error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
-    const bool begun = png_image_begin_read_from_stdio(&image, file) != 0;
-    if (!begun) {
-        std::fclose(file);
-        return Fail(error, std::string("bad PNG: ") + image.message);
-    }
-    if (!SizeAcceptable(image.width, image.height)) {
-        png_image_free(&image);
-        std::fclose(file);
-        return Fail(error, "unsupported PNG size " + std::to_string(image.width) + "x" + std::to_string(image.height));
-    }
-    // Every PNG is read as 8-bit RGBA and turned grey here, so that the conversion is ours.
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    const bool read = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
-    std::fclose(file);
-    if (!read) {
-        png_image_free(&image);
-        return Fail(error, std::string("bad PNG: ") + image.message);
-    }
-    Frame frame(static_cast<int>(image.width), static_cast<int>(image.height));
-    for (size_t i = 0; i < frame.pixels.size(); ++i) {
-        const uint8_t *px = &rgba[4 * i];
-        const uint32_t grey = GreyOf(px[0], px[1], px[2]);
-        const uint32_t alpha = px[3];
-        frame.pixels[i] = static_cast<uint8_t>((grey * alpha + 255u * (255u - alpha) + 127u) / 255u);
-    }
-    *out = std::move(frame);
-    return true;
-}
-
-bool LoadImage(const std::string &path, Frame *out, std::string *error) {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
-    unsigned char magic[8] = {};
-    const size_t n = std::fread(magic, 1, sizeof magic, file);
-    const bool failed = std::ferror(file) != 0;
-    const int readErrno = errno;
-    std::fclose(file);
-    if (failed) return Fail(error, std::string("cannot read: ") + std::strerror(readErrno));
-    static constexpr unsigned char kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n == 8 && std::memcmp(magic, kPngMagic, 8) == 0) return LoadPng(path, out, error);
-    if (n >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '2')) return LoadPgm(path, out, error);
-    return Fail(error, "not a PGM or PNG image");
+    std::string bytes;
+    return ReadWholeFile(path, &bytes, error) && DecodePng(bytes, out, error);
 }
 
 bool WritePgm(const std::string &path, const Frame &frame, std::string *error) {

@@ -1,8 +1,11 @@
 // The Java half of the scan command: drives the scanner service's natives as the framework's
-// service does and scans the host camera's images one after another. Arguments: the number
-// of images in the camera's list and the wait for each result in milliseconds. Prints one
-// line per image: "image <n> <code type> <data in hex>", "image <n> none", or
-// "image <n> unselectable"; "failed <what>" and exit 1 when the service does not come up.
+// service does and scans the host camera's images one after another. Arguments: the views
+// of each image ("2,1,2": the camera's first two images are two views of image 1, ...; the
+// next view is scanned only when one reads nothing), the wait for each view's result in
+// milliseconds, then settings "CODE:PARAM:VALUE" set through the service before the first
+// scan. Prints one
+// line per image: "image <n> <code type> <data in hex>" or "image <n> none"; "failed <what>"
+// and exit 1 when the service does not come up.
 import com.android.server.BCRScannerController;
 import com.android.server.BCRScannerController.Delivery;
 import java.util.concurrent.TimeUnit;
@@ -37,8 +40,28 @@ public final class ScanMain {
         return true;
     }
 
+    // One cycle on the selected image: its first data delivery, or null after the wait.
+    static Delivery scan(BCRScannerController c, long timeoutMs) throws InterruptedException {
+        // From a frame of this image on, nothing of the one before is in the ring.
+        c.JNI_Scn_IOCtrl(CAMERA_WAIT_FRAME, (int) Math.min(HANG_GUARD_MS, Integer.MAX_VALUE));
+        BCRScannerController.deliveries.clear();
+        if (!start(c)) fail("JNI_CmStartDecode");
+        Delivery read = null;
+        long until = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
+        for (long left = timeoutMs; left > 0 && read == null;
+             left = TimeUnit.NANOSECONDS.toMillis(until - System.nanoTime())) {
+            Delivery d = BCRScannerController.deliveries.poll(left, TimeUnit.MILLISECONDS);
+            if (d == null) break;
+            if (d.event == EVENT_DATA && d.first != null) read = d;
+        }
+        c.JNI_CmStopDecode(0);
+        return read;
+    }
+
     public static void main(String[] args) throws Exception {
-        int count = Integer.parseInt(args[0]);
+        String[] counts = args[0].split(",");
+        int[] views = new int[counts.length];
+        for (int i = 0; i < counts.length; ++i) views[i] = Integer.parseInt(counts[i]);
         long timeoutMs = Long.parseLong(args[1]);
         BCRScannerController.load();
         BCRScannerController c = new BCRScannerController();
@@ -48,26 +71,23 @@ public final class ScanMain {
             if (System.currentTimeMillis() > end) fail("the service never became ready");
             Thread.sleep(1);
         }
+        for (int i = 2; i < args.length; ++i) {
+            String[] s = args[i].split(":", 3);
+            if (s.length != 3) fail("setting " + args[i]);
+            c.JNI_Scn_set(s[0], s[1], s[2]);
+        }
         if (!c.JNI_CmOpen()) fail("JNI_CmOpen");
-        for (int image = 1; image <= count; ++image) {
-            if (c.JNI_Scn_IOCtrl(CAMERA_SELECT, image) != 1) {
-                System.out.println("image " + image + " unselectable");
-                continue;
-            }
-            // From a frame of this image on, nothing of the one before is in the ring.
-            c.JNI_Scn_IOCtrl(CAMERA_WAIT_FRAME, (int) Math.min(HANG_GUARD_MS, Integer.MAX_VALUE));
-            BCRScannerController.deliveries.clear();
-            if (!start(c)) fail("JNI_CmStartDecode");
+        int camera = 0;
+        for (int image = 1; image <= views.length; ++image) {
             Delivery read = null;
-            long until = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-            for (long left = timeoutMs; left > 0 && read == null;
-                 left = TimeUnit.NANOSECONDS.toMillis(until - System.nanoTime())) {
-                Delivery d = BCRScannerController.deliveries.poll(left, TimeUnit.MILLISECONDS);
-                if (d == null) break;
-                if (d.event == EVENT_DATA && d.first != null) read = d;
+            for (int v = 0; v < views[image - 1]; ++v) {
+                ++camera;
+                if (read != null) continue;
+                if (c.JNI_Scn_IOCtrl(CAMERA_SELECT, camera) != 1) fail("camera image " + camera + " unselectable");
+                read = scan(c, timeoutMs);
             }
-            c.JNI_CmStopDecode(0);
             System.out.println("image " + image + (read == null ? " none" : " " + read.codeType + " " + hex(read.first)));
+            System.out.flush();
         }
         c.JNI_CmClose();
         System.out.flush();

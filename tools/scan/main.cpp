@@ -2,19 +2,32 @@
 // side, as the Java scanner service sees it: a PL7230 terminal laid out in the build
 // folder, one JVM running the scanner service's natives, the host camera serving each
 // image in turn to the PL7230 driver and the decoder, and the Java callback's result.
+// Each result is printed as it arrives; SIGINT and SIGTERM end the JVM and remove the
+// terminal folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <map>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "imageio/framing.h"
 #include "imageio/image_io.h"
-#include "report.h"
+#include "runner/symbologies.h"
+#include "runner/text.h"
 #include "samples.h"
 #include "sandbox.h"
-#include "support/decoder_api.h"
+#include "vexo3.h"
+
+extern char **environ;
 
 namespace {
 
@@ -25,9 +38,38 @@ constexpr double kDefaultTimeoutS = 2.0;
 // The image folder of the terminal.
 constexpr char kImageDir[] = "/data/scan/";
 
+// The codes of the terminal's code file ("EngineSettingCodeEN"), each with the decoder
+// group its "Enable" setting switches.
+struct TerminalCode {
+    const char *code;
+    uint32_t group;
+};
+constexpr TerminalCode kTerminalCodes[] = {
+    {"Code128", VEXO_GROUP_CODE128},         {"GS1128", VEXO_GROUP_GS1_128},
+    {"Code128Fnc1", VEXO_GROUP_CODE128_FNC1_SECOND}, {"ISBT128", VEXO_GROUP_ISBT128},
+    {"EAN8", VEXO_GROUP_EAN8},               {"EAN13", VEXO_GROUP_EAN13},
+    {"ISSN", VEXO_GROUP_ISSN},               {"ISBN", VEXO_GROUP_ISBN},
+    {"UPCE", VEXO_GROUP_UPCE},               {"UPCA", VEXO_GROUP_UPCA},
+    {"ITF", VEXO_GROUP_ITF},                 {"ITF6", VEXO_GROUP_ITF6},
+    {"ITF14", VEXO_GROUP_ITF14},             {"ITF14W49", VEXO_GROUP_ITF14_W49},
+    {"ITF12W49", VEXO_GROUP_ITF12_W49},      {"Code25B", VEXO_GROUP_C25_VARIANT_B},
+    {"Matrix25", VEXO_GROUP_MATRIX25},       {"Industrial25", VEXO_GROUP_INDUSTRIAL25},
+    {"IATA25", VEXO_GROUP_IATA25},           {"Code39", VEXO_GROUP_CODE39},
+    {"Codabar", VEXO_GROUP_CODABAR},         {"Code93", VEXO_GROUP_CODE93},
+    {"Code11", VEXO_GROUP_CODE11},           {"Plessey", VEXO_GROUP_PLESSEY},
+    {"MSI", VEXO_GROUP_MSI},                 {"DataBar", VEXO_GROUP_DATABAR},
+    {"Linear11B", VEXO_GROUP_SPARE_11B00},   {"Composite", VEXO_GROUP_COMPOSITE},
+    {"Code25A", VEXO_GROUP_C25_VARIANT_A},   {"PDF417", VEXO_GROUP_PDF417},
+    {"QRCode", VEXO_GROUP_QR},               {"Aztec", VEXO_GROUP_AZTEC},
+    {"DataMatrix", VEXO_GROUP_DATAMATRIX},   {"MaxiCode", VEXO_GROUP_MAXICODE},
+    {"Matrix2D6", VEXO_GROUP_SPARE_20600},   {"CSCode", VEXO_GROUP_HANXIN},
+    {"MicroPDF417", VEXO_GROUP_MICROPDF417}, {"MicroQR", VEXO_GROUP_MICROQR},
+};
+
 struct Options {
     bool json = false;
     double timeoutS = kDefaultTimeoutS;
+    std::vector<uint32_t> groups;  // --formats; empty: every code
     std::vector<std::string> images;
 };
 
@@ -43,21 +85,33 @@ struct Outcome {
     std::string bytes;
 };
 
+volatile sig_atomic_t g_signal = 0;
+
+void OnSignal(int sig) { g_signal = sig; }
+
 void PrintUsage(FILE *to) {
     std::fprintf(to,
-                 "usage: scan [--json] [--timeout SECONDS] [IMAGE...]\n"
-                 "Scans each IMAGE (PGM, or PNG; colour is turned grey) through the scanner service in\n"
-                 "a JVM: the host camera serves it to the PL7230 engine driver, which decodes its frames\n"
-                 "until a code is read or the time-out ends. One line per image:\n"
-                 "  IMAGE: CODETYPE TEXT    or    IMAGE: no code\n"
-                 "CODETYPE is the code type the Java callback received; bytes of TEXT outside printable\n"
-                 "ASCII are written \\xNN, a backslash \\\\. Images larger than 752 x 480 are scaled down\n"
-                 "onto the frame. With no IMAGE, scans decode-image's built-in samples.\n"
-                 "  --json             one JSON object per image instead of a line\n"
+                 "usage: scan [--json] [--formats LIST] [--timeout SECONDS] [IMAGE...]\n"
+                 "Scans each IMAGE (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM; colour is turned grey)\n"
+                 "through the scanner service in one JVM: the host camera serves it to the PL7230\n"
+                 "engine driver, which decodes its frames until a code is read or the time-out ends.\n"
+                 "Each image is framed as the terminal's camera would see it: scaled up when small\n"
+                 "(to 300 pixels, at most 4 times) or down to 752 x 480, with a light margin. One\n"
+                 "line per image, as its result arrives:\n"
+                 "  IMAGE: SYMBOLOGY (CODETYPE) TEXT    or    IMAGE: no code\n"
+                 "CODETYPE is the code type the Java callback received, SYMBOLOGY its name as\n"
+                 "decode-image prints it (\"Unknown\" where the type names no one symbology); TEXT is\n"
+                 "UTF-8, a backslash written \\\\ and a control character \\xNN. With no IMAGE, scans\n"
+                 "decode-image's built-in samples.\n"
+                 "  --formats LIST     only these symbologies, through the service's settings\n"
+                 "                     (the names decode-image takes)\n"
+                 "  --json             one JSON object per image: \"file\", \"decoded\", \"symbology\",\n"
+                 "                     \"javaType\", \"text\", \"bytes\" (hex)\n"
                  "  --timeout SECONDS  wait for each result (default %.0f)\n"
                  "  --help             print this text\n"
+                 "Ctrl-C ends the scan, the JVM and the terminal folder.\n"
                  "Exit status: 0 every image read, 1 some image not read, 2 bad arguments, an\n"
-                 "unreadable image or a service that did not run.\n",
+                 "unreadable image or a service that did not run; 128 + the signal when ended by one.\n",
                  kDefaultTimeoutS);
 }
 
@@ -68,6 +122,8 @@ bool ParseSeconds(const char *text, double *out) {
     *out = v;
     return true;
 }
+
+bool AddFormats(const std::string &list, Options *o) { return runner::AddGroupsNamed(list, &o->groups); }
 
 // 0 to go on, -1 after --help, else the exit status.
 int ParseArgs(int argc, char **argv, Options *o) {
@@ -86,9 +142,14 @@ int ParseArgs(int argc, char **argv, Options *o) {
         } else if (a == "--timeout" && i + 1 < argc && ParseSeconds(argv[i + 1], &o->timeoutS)) {
             ++i;
         } else if (a.rfind("--timeout=", 0) == 0 && ParseSeconds(argv[i] + 10, &o->timeoutS)) {
+        } else if (a == "--formats" && i + 1 < argc && AddFormats(argv[i + 1], o)) {
+            ++i;
+        } else if (a.rfind("--formats=", 0) == 0 && AddFormats(a.substr(10), o)) {
         } else {
-            std::fprintf(stderr, "scan: %s '%s' (see --help)\n",
-                         a.rfind("--timeout", 0) == 0 ? "bad or missing seconds after" : "unknown option", a.c_str());
+            const char *why = a.rfind("--timeout", 0) == 0   ? "bad or missing seconds after"
+                              : a.rfind("--formats", 0) == 0 ? "bad or missing list after"
+                                                              : "unknown option";
+            std::fprintf(stderr, "scan: %s '%s' (see --help)\n", why, a.c_str());
             return kExitBadInput;
         }
     }
@@ -122,30 +183,133 @@ size_t ParseOutcome(const std::string &line, Outcome *out) {
     return n;
 }
 
-// Runs the Java half in the terminal under root: its standard output, and whether it
-// exited with 0.
-bool RunJvm(const std::string &root, size_t count, const Options &o, std::string *out) {
-    std::vector<std::string> argv = {SCAN_JAVA, "-Xcheck:jni", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1",
-                                     "-Djava.library.path=" SCAN_JNI_LIBRARY_DIR, "-cp", SCAN_CLASSPATH, "ScanMain",
-                                     std::to_string(count), std::to_string(static_cast<long>(o.timeoutS * 1000))};
-    std::vector<std::string> extra;
-#ifdef JVM_ASAN_RUNTIME
-    extra = svc_sandbox::jvm_sanitizer_env(JVM_ASAN_RUNTIME, JVM_ASAN_SUPPRESSIONS);
-#endif
-    // Its messages go to our standard error as they come.
-    return svc_sandbox::run_program(argv, root, extra, false, 0, out) == 0;
-}
-
 std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
+    const std::string text = runner::TextAsUtf8(r.bytes, 0, "");
+    const std::string symbology(runner::JavaTypeName(static_cast<uint32_t>(r.codeType)));
     if (json) {
-        std::string line = "{\"file\":" + decode_image::JsonString(name) + ",\"decoded\":" + (r.read ? "true" : "false");
-        if (r.read) line += ",\"codeType\":" + std::to_string(r.codeType) + ",\"text\":" + decode_image::JsonString(r.bytes);
+        std::string line = "{\"file\":" + runner::JsonString(name) + ",\"decoded\":" + (r.read ? "true" : "false");
+        if (r.read) {
+            line += ",\"symbology\":" + runner::JsonString(symbology) + ",\"javaType\":" + std::to_string(r.codeType) +
+                    ",\"text\":" + runner::JsonString(text) + ",\"bytes\":\"" + runner::HexBytes(r.bytes) + "\"";
+        }
         return line + "}";
     }
-    return name + ": " + (r.read ? std::to_string(r.codeType) + " " + testkit::EscapeBytes(r.bytes) : "no code");
+    if (!r.read) return name + ": no code";
+    return name + ": " + symbology + " (" + std::to_string(r.codeType) + ") " + runner::EscapeText(text);
 }
 
-// Lays out the terminal, scans the images and prints their lines: the exit status.
+// The views of an image the camera serves, in turn until one reads, as decode-image's first
+// pass has them: framed (scaled up when small, or down to the frame), and when scaled up the
+// image at its own size with its margin.
+std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image) {
+    const uint8_t light = imageio::LightLevel(image);
+    imageio::FramePlan plan;
+    std::vector<imageio::Frame> views;
+    const imageio::FrameLimit &l = imageio::kTerminalFrameLimit;
+    views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, &plan), l, light));
+    if (plan.scaleUp > 1) views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, nullptr, 1), l, light));
+    return views;
+}
+
+// The Java half's arguments: the views per image, the wait, then "CODE:Enable:VALUE" settings.
+std::vector<std::string> JvmArgs(const std::string &views, const Options &o) {
+    std::vector<std::string> argv = {SCAN_JAVA, "-Xcheck:jni", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1",
+                                     "-Djava.library.path=" SCAN_JNI_LIBRARY_DIR, "-cp", SCAN_CLASSPATH, "ScanMain",
+                                     views, std::to_string(static_cast<long>(o.timeoutS * 1000))};
+    if (!o.groups.empty()) {
+        for (const TerminalCode &c : kTerminalCodes) {
+            const bool on = std::find(o.groups.begin(), o.groups.end(), c.group) != o.groups.end();
+            argv.push_back(std::string(c.code) + ":Enable:" + (on ? "1" : "0"));
+        }
+    }
+    return argv;
+}
+
+// The JVM, run in the terminal under root with its standard output on a pipe.
+struct Jvm {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+bool StartJvm(const std::string &root, const std::vector<std::string> &argv, Jvm *jvm) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        if (strncmp(*e, "STACK_PLATFORM_ROOT=", 20) != 0) env.push_back(*e);
+    }
+    env.push_back("STACK_PLATFORM_ROOT=" + root);
+#ifdef JVM_ASAN_RUNTIME
+    for (const std::string &e : svc_sandbox::jvm_sanitizer_env(JVM_ASAN_RUNTIME, JVM_ASAN_SUPPRESSIONS)) env.push_back(e);
+#endif
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    // Its own process group: a Ctrl-C reaches scan, which ends the JVM itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int spawned = posix_spawn(&jvm->pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return false;
+    }
+    jvm->out = fds[0];
+    return true;
+}
+
+// Ends the JVM (SIGTERM, then SIGKILL after two seconds): its exit status.
+int StopJvm(Jvm *jvm, bool now) {
+    if (jvm->out >= 0) close(jvm->out);
+    jvm->out = -1;
+    if (jvm->pid <= 0) return -1;
+    if (now) kill(-jvm->pid, SIGTERM);
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const pid_t r = waitpid(jvm->pid, &status, now ? WNOHANG : 0);
+        if (r == jvm->pid || (r < 0 && errno != EINTR)) break;
+        if (now && std::chrono::steady_clock::now() > end) {
+            kill(-jvm->pid, SIGKILL);
+            now = false;
+        }
+        if (r == 0) usleep(10000);
+    }
+    jvm->pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every view of every image into the camera's list; *views the count of each image's.
+bool WriteImages(const std::string &root, const std::vector<Image> &images, svc_sandbox::Pl7230Terminal *terminal,
+                 std::string *views) {
+    std::string error;
+    for (const Image &image : images) {
+        const std::vector<imageio::Frame> frames = TerminalViews(image.frame);
+        views->append(views->empty() ? "" : ",").append(std::to_string(frames.size()));
+        for (const imageio::Frame &f : frames) {
+            const std::string path = kImageDir + std::to_string(terminal->images.size() + 1) + ".pgm";
+            terminal->images.push_back(path);
+            if (!svc_sandbox::write_device_file(root, path, "") || !imageio::WritePgm(root + path, f, &error)) {
+                std::fprintf(stderr, "scan: cannot write %s: %s\n", path.c_str(), error.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Lays out the terminal, scans the images and prints each line as it arrives: the exit status.
 int Scan(const std::vector<Image> &images, const Options &o) {
     std::string root = svc_sandbox::make_root_in(SCAN_WORK_DIR, "terminal");
     if (root.empty()) {
@@ -156,48 +320,55 @@ int Scan(const std::vector<Image> &images, const Options &o) {
     terminal.decoder = SCAN_DECODER;
     terminal.driver = SCAN_DRIVER;
     terminal.camera = SCAN_CAMERA;
-    std::string error;
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::string path = kImageDir + std::to_string(i + 1) + ".pgm";
-        terminal.images.push_back(path);
-        if (!svc_sandbox::write_device_file(root, path, "") || !imageio::WritePgm(root + path, images[i].frame, &error)) {
-            std::fprintf(stderr, "scan: cannot write %s: %s\n", path.c_str(), error.c_str());
-            svc_sandbox::remove_root(root);
-            return kExitBadInput;
-        }
-    }
-    if (!svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
-        std::fprintf(stderr, "scan: %s\n", error.c_str());
+    std::string error, views;
+    if (!WriteImages(root, images, &terminal, &views) || !svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
+        if (!error.empty()) std::fprintf(stderr, "scan: %s\n", error.c_str());
         svc_sandbox::remove_root(root);
         return kExitBadInput;
     }
-    std::string out;
-    bool ran = RunJvm(root, images.size(), o, &out);
-    std::map<size_t, Outcome> outcomes;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        Outcome r;
-        if (size_t n = ParseOutcome(line, &r); n >= 1 && n <= images.size()) {
-            outcomes[n] = r;
-        } else if (!line.empty()) {
-            std::fprintf(stderr, "scan: %s\n", line.c_str());
-        }
-        start = end + 1;
+    Jvm jvm;
+    if (!StartJvm(root, JvmArgs(views, o), &jvm)) {
+        std::fprintf(stderr, "scan: cannot start %s\n", SCAN_JAVA);
+        svc_sandbox::remove_root(root);
+        return kExitBadInput;
     }
-    if (!ran || outcomes.size() != images.size()) {
+    size_t printed = 0;
+    bool allRead = true;
+    std::string pending;
+    while (g_signal == 0) {
+        struct pollfd p = {jvm.out, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(jvm.out, buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            Outcome r;
+            // Results come in image order, one line each.
+            if (size_t k = ParseOutcome(line, &r); k == printed + 1 && k <= images.size()) {
+                std::printf("%s\n", FormatLine(images[printed].name, r, o.json).c_str());
+                std::fflush(stdout);
+                allRead = allRead && r.read;
+                ++printed;
+            } else if (!line.empty()) {
+                std::fprintf(stderr, "scan: %s\n", line.c_str());
+            }
+        }
+    }
+    const int sig = g_signal;
+    const int status = StopJvm(&jvm, sig != 0);
+    if (sig != 0) {
+        svc_sandbox::remove_root(root);
+        std::fprintf(stderr, "scan: ended by signal %d after %zu of %zu images\n", sig, printed, images.size());
+        return 128 + sig;
+    }
+    if (status != 0 || printed != images.size()) {
         std::fprintf(stderr, "scan: the scanner service did not run to its end (terminal kept in %s)\n", root.c_str());
         return kExitBadInput;
     }
     svc_sandbox::remove_root(root);
-    bool allRead = true;
-    for (size_t i = 0; i < images.size(); ++i) {
-        const Outcome &r = outcomes[i + 1];
-        std::printf("%s\n", FormatLine(images[i].name, r, o.json).c_str());
-        allRead = allRead && r.read;
-    }
     return allRead ? kExitAllRead : kExitSomeUnread;
 }
 
@@ -206,6 +377,11 @@ int Scan(const std::vector<Image> &images, const Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (const int rc = ParseArgs(argc, argv, &o); rc != 0) return rc < 0 ? kExitAllRead : rc;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
 
     std::vector<Image> images;
     bool badInput = false;
@@ -227,5 +403,6 @@ int main(int argc, char **argv) {
     }
     int status = images.empty() ? kExitAllRead : Scan(images, o);
     std::fflush(stdout);
+    if (status > 128) return status;
     return badInput ? kExitBadInput : status;
 }

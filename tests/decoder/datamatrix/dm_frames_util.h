@@ -92,6 +92,13 @@ struct Case {
     uint64_t seed = 1;
 };
 
+// A frame of the full sweep: its seed follows from the frame.
+inline Case SweepCase(int size, int module, int angle, int noise, bool invert) {
+    Case c{.size = size, .module = module, .angle = angle, .noise = noise, .invert = invert};
+    c.seed = static_cast<uint64_t>(size) * 100000 + module * 1000 + angle * 2 + noise + invert;
+    return c;
+}
+
 inline std::string Name(const Case &c) {
     char b[96];
     std::snprintf(b, sizeof b, "size %d, %d px, %d deg, noise %d%s%s, seed %llu", c.size, c.module, c.angle, c.noise,
@@ -117,14 +124,13 @@ struct Outcome {
     FramesTrace trace;   // how far a miss got
 };
 
-// A symbol carrying text rendered under the case's conditions (its size number aside) and
-// read through the exported decoder; a read must answer aim.
-inline Outcome RunSymbol(const testkit::Symbol &s, const std::string &text, const Case &c, const char *aim,
-                         bool enableAll = true) {
-    Outcome out;
-    if (!s.ok) return out;
-    out.rows = s.rows;
-    out.cols = s.cols;
+// The case's frame of a symbol (its size number aside): out.fits and out.large say whether
+// and in which frame it fits; an empty frame when it does not.
+inline testkit::Frame RenderCase(const testkit::Symbol &s, const Case &c, Outcome *out) {
+    *out = Outcome{};
+    if (!s.ok) return {};
+    out->rows = s.rows;
+    out->cols = s.cols;
     testkit::RenderOptions o;
     const int span = (s.cols > s.rows ? s.cols : s.rows) + 4;  // with a two-module quiet zone
     // The smaller frame when the symbol fits it at any angle, else the larger.
@@ -135,11 +141,11 @@ inline Outcome RunSymbol(const testkit::Symbol &s, const std::string &text, cons
     } else if (diag <= 960) {
         o.width = 1280;
         o.height = 960;
-        out.large = true;
+        out->large = true;
     } else {
-        return out;
+        return {};
     }
-    out.fits = true;
+    out->fits = true;
     o.moduleSize = c.module;
     o.angleDeg = c.angle;
     o.keystone = s.cols > s.rows ? c.keystone * s.rows / s.cols : c.keystone;
@@ -149,12 +155,21 @@ inline Outcome RunSymbol(const testkit::Symbol &s, const std::string &text, cons
     o.mirror = c.mirror;
     o.quietZone = 2;
     o.seed = c.seed;
-    const testkit::Rendered r = testkit::Render(s, o);
+    return testkit::Render(s, o).frame;
+}
+
+// A symbol carrying text rendered under the case's conditions (its size number aside) and
+// read through the exported decoder; a read must answer aim.
+inline Outcome RunSymbol(const testkit::Symbol &s, const std::string &text, const Case &c, const char *aim,
+                         bool enableAll = true) {
+    Outcome out;
+    const testkit::Frame frame = RenderCase(s, c, &out);
+    if (!out.fits) return out;
     testkit::DecodeOptions d;
     d.enableAll = enableAll;
     g_framesTrace = FramesTrace{.rows = s.rows, .cols = s.cols};
     vexo::Test_SetDmStages(&kFramesTraceStages);
-    const testkit::DecodeResult res = testkit::DecodeFrame(r.frame, d);
+    const testkit::DecodeResult res = testkit::DecodeFrame(frame, d);
     vexo::Test_SetDmStages(nullptr);
     out.trace = g_framesTrace;
     out.read = res.decoded && res.text == text && res.codeId == 0x105 && res.aim == aim;

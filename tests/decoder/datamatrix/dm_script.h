@@ -32,6 +32,7 @@ struct Script {
     DM_GEOMETRY geometry{};  // what a successful locate writes (lattice and counts)
     int regularizeCalls = 0;
     std::vector<int> sampledRows;  // module rows per region at each sampling
+    std::vector<int> sampledHalfSteps;  // the geometry's half-step flag at each sampling
     std::vector<int> sampledCols;
     int sampleAnswer = 0;
     // What the sampler writes: a whole symbol's modules (1 dark) when its size is the
@@ -76,6 +77,7 @@ inline void ScriptRegularize(DM_GEOMETRY *) { ++g_s.regularizeCalls; }
 
 inline vexo::i32 ScriptSample(vexo::u8 *image, DM_GEOMETRY *geo) {
     g_s.sampledRows.push_back(geo->moduleRows);
+    g_s.sampledHalfSteps.push_back(geo->halfSteps);
     g_s.sampledCols.push_back(geo->moduleCols);
     if (g_s.sampler != nullptr) return g_s.sampler(image, geo);
     vexo::g_dmResult.corners = g_s.corners;

@@ -36,28 +36,66 @@ std::string Letters(int n, int seed) {
 
 class Blocks : public DmTest {};
 
-TEST_F(Blocks, MirrorExchangeIsAnInvolutionAndTheSquaresReflection) {
-    for (auto [rows, cols] : {std::pair{8, 8}, std::pair{6, 16}, std::pair{14, 44}, std::pair{1, 2}}) {
+// The reflection about the anti-diagonal of any rows x cols matrix, a cols x rows one.
+std::vector<uint8_t> Reflected(const std::vector<uint8_t> &m, int rows, int cols) {
+    std::vector<uint8_t> out(m.size());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            out[static_cast<size_t>((cols - 1 - c) * rows + (rows - 1 - r))] = m[static_cast<size_t>(r * cols + c)];
+        }
+    }
+    return out;
+}
+
+// Squares and rectangles alike are reflected (a rectangle into the other shape), and the
+// reflection twice is the matrix.
+TEST_F(Blocks, MirrorIsTheReflectionAboutTheAntiDiagonal) {
+    for (auto [rows, cols] :
+         {std::pair{8, 8}, std::pair{6, 16}, std::pair{14, 44}, std::pair{10, 24}, std::pair{2, 2}}) {
         std::vector<uint8_t> m(static_cast<size_t>(rows * cols));
         for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i * 37 % 251);
         std::vector<uint8_t> t = m;
         vexo::DM_MirrorMatrix(t.data(), rows, cols);
+        EXPECT_EQ(t, Reflected(m, rows, cols)) << rows << " x " << cols;
         if (rows == cols) {
             EXPECT_EQ(t, AntiDiagonal(m, rows));
         }
-        if (rows > 1) {
-            EXPECT_NE(t, m) << rows << " x " << cols;
-        }
-        vexo::DM_MirrorMatrix(t.data(), rows, cols);
+        vexo::DM_MirrorMatrix(t.data(), cols, rows);
         EXPECT_EQ(t, m) << rows << " x " << cols;
     }
-    // More rows than columns (no table size) and a single column are left alone.
-    std::vector<uint8_t> tall(6 * 4, 0);
-    tall[3] = 1;
-    std::vector<uint8_t> copy = tall;
-    vexo::DM_MirrorMatrix(tall.data(), 6, 4);
-    vexo::DM_MirrorMatrix(tall.data(), 4, 1);
-    EXPECT_EQ(tall, copy);
+    // A single column or row, and a rectangle beyond every table size, are left alone.
+    std::vector<uint8_t> one(6 * 4, 0);
+    one[3] = 1;
+    const std::vector<uint8_t> copy = one;
+    vexo::DM_MirrorMatrix(one.data(), 4, 1);
+    vexo::DM_MirrorMatrix(one.data(), 1, 6);
+    EXPECT_EQ(one, copy);
+    std::vector<uint8_t> big(16 * 48, 0);
+    big[1] = 1;
+    const std::vector<uint8_t> bigCopy = big;
+    vexo::DM_MirrorMatrix(big.data(), 16, 48);
+    EXPECT_EQ(big, bigCopy);
+}
+
+// A rectangle handed over mirrored (its mapping matrix reflected: more rows than columns)
+// reads, and the square's orientation flag is left as it was, both ways.
+TEST_F(Blocks, MirroredRectangleReadsAndLeavesTheSquaresFlag) {
+    constexpr int kSize12x36 = 28;  // a 10 x 32 mapping matrix
+    const vexo::DM_SIZE_ROW &row = dmtest::Row(kSize12x36);
+    const std::string text = "RECT 12x36";
+    const std::vector<uint8_t> plain = dmtest::SymbolMatrix(kSize12x36, dmtest::AsciiData(text, row.dataCodewords));
+    for (int flag : {0, 1}) {
+        vexo::g_dmData.mirrorFirst = flag;
+        const dmtest::Decoded tall = dmtest::DecodeMatrix(Reflected(plain, row.mappingRows, row.mappingCols),
+                                                          row.mappingCols, row.mappingRows);
+        EXPECT_EQ(tall.status, 0) << flag;
+        EXPECT_EQ(tall.text, text);
+        EXPECT_EQ(vexo::g_dmData.mirrorFirst, flag);
+        const dmtest::Decoded wide = dmtest::DecodeSize(kSize12x36, plain);
+        EXPECT_EQ(wide.status, 0) << flag;
+        EXPECT_EQ(wide.text, text);
+        EXPECT_EQ(vexo::g_dmData.mirrorFirst, flag);
+    }
 }
 
 // The orientation that last needed the retry is tried first.

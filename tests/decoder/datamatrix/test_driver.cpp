@@ -224,11 +224,12 @@ TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
         {"right first time", 1, vexo::kDmLayoutSquare1, 0, 0, {12}},
         // 9 x 9 is odd: no ECC 000-140 header in these modules, 30; one module more reads it.
         {"one short: 30, then one more", 1, vexo::kDmLayoutSquare1, -1, 0, {11, 12}},
-        // No block correctable: one module fewer (an odd size again, 30).
-        {"-10, then one fewer", 1, vexo::kDmLayoutSquare1, 2, 30, {14, 13}},
-        {"2 x 2 regions: never again", 9, vexo::kDmLayoutSquare2, 2, -10, {18}},
+        // No block correctable: one module fewer (an odd size again, 30); last, the located
+        // count once more with the sides profiled at half steps.
+        {"-10, then one fewer", 1, vexo::kDmLayoutSquare1, 2, 30, {14, 13, 14}},
+        {"2 x 2 regions: only at half steps", 9, vexo::kDmLayoutSquare2, 2, -10, {18, 18}},
         // An odd rectangle is no ECC 000-140 symbol (-1000, which ranks below -100).
-        {"rectangles: never again", 27, vexo::kDmLayoutRectangle, -1, -100, {11}},
+        {"rectangles: only at half steps", 27, vexo::kDmLayoutRectangle, -1, -100, {11, 11}},
     };
     vexo::g_params.flagsWord[vexo::kSymDataMatrix] &= ~vexo::kFlagDmSquareOnly;
     for (const Case &c : cases) {
@@ -238,6 +239,10 @@ TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
         UseSymbol(c.sizeIndex, "GO", c.layoutClass, c.error);
         EXPECT_EQ(Run(), c.status);
         EXPECT_EQ(g_s.sampledRows, c.sampled);
+        // Only a failed symbol's last sampling takes half steps.
+        std::vector<int> half(c.sampled.size(), 0);
+        if (c.status != 0) half.back() = 1;
+        EXPECT_EQ(g_s.sampledHalfSteps, half);
         if (c.status == 0) {
             EXPECT_EQ(dmtest::ResultText(), "GO");
         }
@@ -386,8 +391,10 @@ TEST_F(Driver, PreparingCandidates) {
     c[2] = c[1];
     c[2].armEnd1 = {100, 90};  // a first arm much shorter than the second stays valid
     DM_PREPARED_CANDIDATE p{};
+    vexo::g_dmOptions.squareOnly = 1;  // the default: a rectangle would be refused anyway
     EXPECT_EQ(vexo::DM_PrepareCandidate(&p, &c[0]), 100);  // the longer arm
     EXPECT_EQ(p.valid, 0);
+    EXPECT_EQ(p.mirrored, 0);
     EXPECT_EQ(p.contrastHint, 0xFF);
     EXPECT_EQ(c[0].fourthCorner.x, 159);
     EXPECT_EQ(c[0].fourthCorner.y, 0);
@@ -402,6 +409,44 @@ TEST_F(Driver, PreparingCandidates) {
     c[2].fourthCorner = {7, 7};
     EXPECT_EQ(vexo::DM_PrepareCandidatesCopy(out, c, 3), 2);
     EXPECT_EQ(out[2].fourthCorner.x, 7);
+    // With rectangles allowed, an L whose first arm is the longer by more than 5 : 3 is a
+    // rectangle printed mirrored: read across its diagonal, the arm ends exchanged.
+    vexo::g_dmOptions.squareOnly = 0;
+    EXPECT_EQ(vexo::DM_PrepareCandidate(&p, &c[0]), 1);
+    EXPECT_EQ(p.mirrored, 1);
+    EXPECT_EQ(p.armEnd1.x, 159);
+    EXPECT_EQ(p.armEnd1.y, 100);
+    EXPECT_EQ(p.armEnd2.x, 100);
+    EXPECT_EQ(p.armEnd2.y, 0);
+    EXPECT_EQ(p.arm1Length, 59);
+    EXPECT_EQ(p.arm2Length, 100);
+    EXPECT_EQ(p.fourthCorner.x, 159);
+    EXPECT_EQ(p.fourthCorner.y, 0);
+    EXPECT_EQ(vexo::DM_PrepareCandidate(&p, &c[1]), 1);
+    EXPECT_EQ(p.mirrored, 0);
+}
+
+// Ls read across their diagonal rank after every upright L, however near the centre they
+// lie, and fill only the places left (six in all).
+TEST_F(Driver, MirroredLsRankAfterUprightOnes) {
+    vexo::Pix_SetImageSize(600, 600);
+    vexo::g_dmOptions.squareOnly = 0;
+    vexo::DM_CANDIDATE c[8] = {};
+    for (int i = 0; i < 8; ++i) {
+        const int d = 10 * i;  // the first ones nearest the centre
+        c[i].valid = 1;
+        c[i].corner = {300 - d, 300 + d};
+        c[i].armEnd1 = {300 - d, 300 + d - (i < 3 ? 100 : 60)};  // 100 : 50 is no layout
+        c[i].armEnd2 = {300 - d + (i < 3 ? 50 : 60), 300 + d};
+    }
+    DM_PREPARED_CANDIDATE out[6] = {};
+    ASSERT_EQ(vexo::DM_RankCandidates(c, 8, out), 6);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(out[k].mirrored, 0) << k;
+        EXPECT_EQ(out[k].corner.x, 300 - 10 * (k + 3)) << k;
+    }
+    EXPECT_EQ(out[5].mirrored, 1);
+    EXPECT_GE(out[5].corner.x, 280);  // one of the three, by its score
 }
 
 TEST_F(Driver, OptionsFromTheWordAndTheRoutinesNoDecodePathCalls) {

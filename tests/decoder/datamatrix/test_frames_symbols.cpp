@@ -2,20 +2,28 @@
 // symbols of every size, blur 0.8 px, mild perspective, noise, both polarities. The sample
 // runs by default; the full sweep carries the label slow.
 //
-// The sweep's misses are named frame by frame in kFramesMisses (not tuned; the sweep fails
-// on a miss not named there and reports a named one that reads). A frame's seed follows
-// from the frame: size x 100000 + module x 1000 + angle x 2 + noise + (light on dark), and
-// each miss is printed with it and with its class, from how far the frame got (the stages
-// are wrapped, dm_frames_util.h). The classes of the 2,638 misses of 15,744 frames, and
-// their causes as traced (a stage-by-stage trace of sample frames, named by their seeds):
+// The full sweep runs one module size per test; its pass marks, per module size and angle
+// class, come from two other decoders on the same frames (kFramesPeers, below). The misses
+// before the half-step mends are named frame by frame in kFramesMisses, kept as
+// documentation: a named miss that reads is reported. A frame's seed follows from the
+// frame: size x 100000 + module x 1000 + angle x 2 + noise + (light on dark), and each miss
+// is printed with it and with its class, from how far the frame got (the stages are
+// wrapped, dm_frames_util.h). The classes of the 2,638 misses of 15,744 frames before those
+// mends, and their causes as traced (a stage-by-stage trace of sample frames, named by
+// their seeds):
 // - Turned by 45, 135, 225 or 315 degrees the frames have no class of their own: at 4-8 px
 //   they read nearly as often as at the other oblique angles (1,721 of 2,144, against 7,420
-//   of 8,576) and miss for the causes below. At 3 px nearly all miss (4 of 480 read): lines
+//   of 8,576) and miss for the causes below. At 3 px nearly all missed (4 of 480 read): lines
 //   are sampled one whole pixel per step of their major axis, 1.41 px along a diagonal,
 //   about two samples to a module of 3 px, and both the timing-band counts and the sampled
-//   modules fail. 18 x 18,
-//   3 px, 45 deg, seed 503091: the symbol's L, the right 16 x 16 data modules, the data
-//   layer finds no block correctable (-10).
+//   modules fail. A band whose count fails is now counted again, and a symbol that fails is
+//   sampled once more, at half-pixel steps through the bilinear sampler (3 px at 45 degrees:
+//   129 of 480 read).
+//   What is left at 45 degrees is mostly the L-finder's: its first arm ends modules short
+//   of the corner (12 x 12, 4 px, 225 deg, seed 204451: arms 35 and 48 px for 48), so the
+//   first cell is placed inside the symbol, or a 14 x 14 (seed 304451: arms 31 and 55) is
+//   taken for a rectangle. Before: 18 x 18, 3 px, 45 deg, seed 503091: the symbol's L, the
+//   right 16 x 16 data modules, the data layer finds no block correctable (-10).
 // - not located (-100) (772; 8 x 18 and 8 x 32 at 3 and 7-8 px, 10 x 10 at 3 px, 80 x 80
 //   to 144 x 144 at 4-8 px most): every class tried fails the first cell. Traced:
 //   - the large-symbol path's searches (arms above 150 px) once took the paper's edge two
@@ -69,6 +77,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -363,19 +372,61 @@ TEST(DmFrames, MirroredSquareReadsAndRectangleWithSquareOnlyDoesNot) {
     EXPECT_TRUE(dmframes::Run(r).read);
 }
 
-// A mirrored rectangle is not read: the module's mirror exchanges rows and columns, which
-// is no reflection for a symbol of unequal sides; nor does it read as anything else.
-TEST(DmFrames, MirroredRectangleIsNotRead) {
+// A mirrored rectangle: its L shows the longer arm first, which no layout has, and is read
+// across its diagonal; every rectangle size, turned, both polarities, about as often as the
+// same frames unmirrored (the frames are not exact mirror images: the keystone and the
+// pixel grid differ; 33 and 31 of 36 when written). With squares only (the decoder's
+// default) it is not read, nor read as anything else.
+TEST(DmFrames, MirroredRectangleReads) {
     testkit::InitDecoder();
-    for (const int size : {25, 27, 29}) {
-        FramesCase c{.size = size, .module = 5, .angle = 30, .mirror = true, .seed = 400u + size};
-        const dmframes::Outcome o = dmframes::Run(c);
-        ASSERT_TRUE(o.fits) << dmframes::Name(c);
-        EXPECT_FALSE(o.read) << dmframes::Name(c);
-        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
-        c.mirror = false;
-        EXPECT_TRUE(dmframes::Run(c).read) << dmframes::Name(c);
+    int plain = 0, mirrored = 0, frames = 0;
+    for (int size = dmframes::kSquareSizes + 1; size <= dmframes::kAllSizes; ++size) {
+        for (const int angle : {30, 120, 255}) {
+            for (const bool invert : {false, true}) {
+                FramesCase c{.size = size, .module = 5, .angle = angle, .invert = invert,
+                             .seed = 400u + 10u * static_cast<unsigned>(size) + (invert ? 1u : 0u)};
+                const dmframes::Outcome p = dmframes::Run(c);
+                c.mirror = true;
+                const dmframes::Outcome m = dmframes::Run(c);
+                ASSERT_TRUE(m.fits) << dmframes::Name(c);
+                EXPECT_FALSE(m.wrong) << dmframes::Name(c);
+                frames += 1;
+                plain += p.read;
+                mirrored += m.read;
+            }
+        }
     }
+    std::printf("mirrored rectangles: %d of %d read, %d plain\n", mirrored, frames, plain);
+    EXPECT_GE(mirrored, plain);
+    EXPECT_GE(mirrored, 32);
+    const testkit::DecoderApi api = testkit::LinkedDecoder();
+    testkit::InitDecoder();
+    api.set(0x20400, VEXO_ON);
+    const FramesCase c{.size = 29, .module = 5, .angle = 30, .mirror = true, .seed = 429};
+    const dmframes::Outcome o = dmframes::Run(c, false);
+    EXPECT_FALSE(o.read) << dmframes::Name(c);
+    EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+}
+
+// A 12 x 36 symbol printed mirrored, upright, filling a narrow image (80 x 194 pixels, 5 px
+// a module, sharp): its L is read across the diagonal and its sides fit in the narrow frame.
+TEST(DmFrames, MirroredRectangleFillingANarrowImageReads) {
+    testkit::InitDecoder();
+    const std::string text = dmframes::TextFor(28);
+    const testkit::Symbol s = dmtest::DataMatrix(text, 28);
+    ASSERT_TRUE(s.ok);
+    testkit::RenderOptions o;
+    o.width = 80;
+    o.height = 194;
+    o.moduleSize = 5;
+    o.angleDeg = 90;
+    o.mirror = true;
+    o.quietZone = 2;
+    o.dark = 0;
+    o.light = 255;
+    o.background = 255;
+    const testkit::DecodeResult r = testkit::DecodeFrame(testkit::Render(s, o).frame, {});
+    EXPECT_TRUE(testkit::ReadAs(r, text, 0x105, "]d1"));
 }
 
 // The symbology identifier's modifier of libzint symbols read from frames: GS1 (FNC1 first)
@@ -441,6 +492,25 @@ TEST(DmFrames, AnOddCountThatFailsIsResampledAtTheOtherBandsCount) {
     }
 }
 
+// Small modules turned 45 degrees: the whole-pixel walk gives about two samples a module of
+// 3 px (1.41 px a step), and the band count fails or the sampled modules do not correct;
+// counted again, and sampled once more, at half-pixel steps through the bilinear sampler,
+// these frames of the sweep read (none did before).
+TEST(DmFrames, SmallModulesAt45DegreesReadAtHalfSteps) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(3, 3, 45, 1, false), dmframes::SweepCase(4, 3, 45, 3, false),
+        dmframes::SweepCase(5, 3, 225, 3, false), dmframes::SweepCase(6, 3, 315, 3, true),
+        dmframes::SweepCase(8, 3, 45, 1, true), dmframes::SweepCase(9, 3, 135, 1, true),
+    };
+    for (const FramesCase &c : cases) {
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_TRUE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+    }
+}
+
 TEST(DmFrames, SaturatedWhiteReads) {
     testkit::InitDecoder();
     struct View {
@@ -470,44 +540,89 @@ TEST(DmFrames, SaturatedWhiteReads) {
     }
 }
 
-// The full sweep: every size, 3-8 px, 0-345 degrees, noise 1 and 3, both polarities, in
-// the 752 x 480 frame or, when the symbol does not fit it at every angle, in 1280 x 960.
-// One record per frame ("frame: ...") for the tables; no wrong read anywhere, every miss
-// named in the table above, and a named miss that reads is reported ("named miss reads").
+// The other decoders on the sweep's frames (frames_peers.cpp: Debian's zxing-cpp 1.4 with its
+// defaults, which does not try light-on-dark symbols, and libdmtx 0.7.7 as dmtxread runs it,
+// given at most 2 s a frame from 80 x 80 up), per module size and angle class (0: on the
+// axes; 1: 45, 135, 225 and 315 degrees; 2: the other angles): frames, zxing-cpp's reads,
+// libdmtx's reads. Written by dm_frames_peers (frames_peers.cpp) with --table.
+struct PeerCell {
+    int module, angleClass, frames, zxing, dmtx;
+};
+constexpr PeerCell kFramesPeers[] = {
+    {3, 0, 480, 240, 321},
+    {3, 1, 480, 170, 298},
+    {3, 2, 1920, 814, 1306},
+    {4, 0, 480, 240, 405},
+    {4, 1, 480, 192, 372},
+    {4, 2, 1920, 848, 1492},
+    {5, 0, 448, 224, 408},
+    {5, 1, 448, 176, 376},
+    {5, 2, 1792, 788, 1510},
+    {6, 0, 432, 216, 394},
+    {6, 1, 432, 168, 400},
+    {6, 2, 1728, 752, 1542},
+    {7, 0, 400, 200, 392},
+    {7, 1, 400, 152, 400},
+    {7, 2, 1600, 688, 1527},
+    {8, 0, 384, 192, 381},
+    {8, 1, 384, 144, 384},
+    {8, 2, 1536, 656, 1516},
+};
+static_assert(std::size(kFramesPeers) == 18);
+
+int AngleClass(int angle) { return angle % 90 == 0 ? 0 : (angle % 90 == 45 ? 1 : 2); }
+
+// The pass mark of a cell: at 3 px what the better of the two decoders reads; from 4 px at
+// least 9 frames in 10, the goal set for this sweep (libdmtx reads 78-91 % at 4-5 px and
+// 89-100 % at 6-8 px; zxing-cpp 1.4 half or less, the dark-on-light frames).
+int PassMark(const PeerCell &p) {
+    if (p.module == 3) return p.zxing > p.dmtx ? p.zxing : p.dmtx;
+    return (9 * p.frames + 9) / 10;
+}
+
+// The full sweep of one module size: every symbol size, 0-345 degrees, noise 1 and 3, both
+// polarities, in the 752 x 480 frame or, when the symbol does not fit it at every angle, in
+// 1280 x 960. No wrong read anywhere, and per angle class at least the pass mark. One record
+// per frame ("frame: ...") for the tables; a miss named in kFramesMisses (the misses before
+// the half-step mends, kept as documentation) that reads is reported ("named miss reads").
 class DmFramesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(DmFramesSlow, FullSweep) {
-    const int size = GetParam();
+    const int module = GetParam();
     testkit::InitDecoder();
-    int read = 0, fitted = 0;
+    int read[3] = {}, fitted[3] = {};
     std::map<std::string, int> classes;
-    for (int module = 3; module <= 8; ++module) {
+    for (int size = 1; size <= dmframes::kAllSizes; ++size) {
         for (int angle = 0; angle < 360; angle += 15) {
             for (int noise : {1, 3}) {
                 for (bool invert : {false, true}) {
-                    FramesCase c{.size = size, .module = module, .angle = angle, .noise = noise, .invert = invert};
-                    c.seed = static_cast<uint64_t>(size) * 100000 + module * 1000 + angle * 2 + noise + invert;
+                    const FramesCase c = dmframes::SweepCase(size, module, angle, noise, invert);
                     const dmframes::Outcome o = dmframes::Run(c);
                     if (!o.fits) continue;
-                    read += o.read;
-                    fitted += 1;
+                    const int k = AngleClass(angle);
+                    read[k] += o.read;
+                    fitted[k] += 1;
                     EXPECT_FALSE(o.wrong) << "wrong read: " << dmframes::Name(c);
-                    const bool named = SweepNamedMiss(c);
                     const std::string kind = o.read ? "read" : MissClass(o);
                     if (!o.read) ++classes[kind];
-                    EXPECT_TRUE(o.read || named) << "unnamed miss: " << dmframes::Name(c) << ": " << kind;
-                    if (o.read && named) std::printf("named miss reads: %s\n", dmframes::Name(c).c_str());
+                    if (o.read && SweepNamedMiss(c)) std::printf("named miss reads: %s\n", dmframes::Name(c).c_str());
                     std::printf("frame: %d %dx%d %d %d %d %d %d %d %s\n", size, o.rows, o.cols, module, angle, noise,
                                 invert, o.large, o.read, kind.c_str());
                 }
             }
         }
     }
-    std::printf("size %2d: %d of %d\n", size, read, fitted);
-    for (const auto &[kind, n] : classes) std::printf("size %2d misses: %s %d\n", size, kind.c_str(), n);
-    ASSERT_GT(fitted, 0);
+    for (const auto &[kind, n] : classes) std::printf("%d px misses: %s %d\n", module, kind.c_str(), n);
+    for (const PeerCell &p : kFramesPeers) {
+        if (p.module != module) continue;
+        const int k = p.angleClass;
+        std::printf("%d px, angle class %d: %d of %d (mark %d; zxing-cpp %d, libdmtx %d)\n", module, k, read[k],
+                    fitted[k], PassMark(p), p.zxing, p.dmtx);
+        EXPECT_EQ(fitted[k], p.frames) << "the peers' table is of other frames";
+        EXPECT_GE(read[k], PassMark(p)) << module << " px, angle class " << k;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DmFramesSlow, ::testing::Range(1, dmframes::kAllSizes + 1));
+INSTANTIATE_TEST_SUITE_P(Modules, DmFramesSlow, ::testing::Range(3, 9));
 
 }  // namespace

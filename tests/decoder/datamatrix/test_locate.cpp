@@ -561,14 +561,35 @@ TEST_F(DmLocateTest, ALongObliqueEdgeFitsItsLine) {
     EXPECT_NEAR(mid, 410, 1.5);
 }
 
-TEST_F(DmLocateTest, ProbesTooLongForTheFrameEitherWayAreRefused) {
-    OwnFrame f(40, 40, [](int x, int) { return x < 3 ? 40 : 210; });
+// Half-pixel steps of a segment: 2 L + 1 bilinear samples, the pixels themselves at whole
+// steps and their blend between; nothing where the segment (or the half step beyond its
+// end) leaves the frame or the samples would not fit.
+TEST_F(DmLocateTest, HalfStepSamplesLieOnTheLineTwoToAPixel) {
+    OwnFrame f(64, 48, [](int x, int y) { return x * 3 + y; });
+    uint8_t out[128] = {};
+    ASSERT_EQ(vexo::DM_SampleLineHalfSteps({10, 20}, {30, 30}, out, 128), 41);
+    for (int k = 0; k <= 40; ++k) {
+        // Sample k lies at x = 10 + k / 2, y = 20 + k / 4 (the frame's bilinear reader).
+        const double grey = 3 * (10 + k / 2.0) + 20 + k / 4.0;
+        EXPECT_NEAR(out[k], grey, 1.0) << k;
+    }
+    EXPECT_EQ(vexo::DM_SampleLineHalfSteps({30, 20}, {0, 20}, out, 128), 0);  // half a step past the edge
+    EXPECT_EQ(vexo::DM_SampleLineHalfSteps({0, 0}, {60, 0}, out, 100), 0);     // 121 samples
+    EXPECT_EQ(vexo::DM_SampleLineHalfSteps({5, 5}, {5, 5}, out, 100), 0);
+}
+
+// A probe must fit in the frame along its own axis: 2 x 15 against a frame 30 wide (or
+// high) is refused, and the fit answers the line through the points.
+TEST_F(DmLocateTest, ProbesLongerThanTheFrameAreRefused) {
     struct Case {
+        int width, height;
         GEO_POINT p, q;
     };
-    // The probe vector of each has a component of 15 or -15: 8 x 15 >= 40.
-    const Case cases[] = {{{2, 0}, {2, 30}}, {{2, 30}, {2, 0}}, {{0, 2}, {30, 2}}, {{30, 2}, {0, 2}}};
+    // The probe vector of each has a component of 15 or -15.
+    const Case cases[] = {{30, 40, {2, 0}, {2, 30}}, {30, 40, {2, 30}, {2, 0}}, {40, 30, {0, 2}, {30, 2}},
+                          {40, 30, {30, 2}, {0, 2}}};
     for (const Case &c : cases) {
+        OwnFrame f(c.width, c.height, [](int x, int y) { return x < 3 || y < 3 ? 40 : 210; });
         SLOPE_LINE out{};
         EXPECT_EQ(vexo::DM_FitEdgeLine(c.p, c.q, 1, &out), 0);
         SLOPE_LINE through{};
@@ -576,9 +597,21 @@ TEST_F(DmLocateTest, ProbesTooLongForTheFrameEitherWayAreRefused) {
         EXPECT_EQ(out.slope, through.slope);
     }
     // Short probes near the border read outside points as 255 and still fit or fail cleanly.
+    OwnFrame f(40, 40, [](int x, int) { return x < 3 ? 40 : 210; });
     SLOPE_LINE out{};
     vexo::DM_FitEdgeLine({3, 35}, {3, 5}, 6, &out);
     vexo::DM_FitEdgeLine({1, 5}, {1, 35}, 6, &out);
+}
+
+// The solid side of a symbol that fills a narrow image: a vertical edge 91 px long probed
+// 15 px each way in a frame 80 px wide (a quarter of the width was once the limit).
+TEST_F(DmLocateTest, SidesOfASymbolFillingANarrowImageFit) {
+    // Light margin, the solid side (x 10..14), then modules of 5 px.
+    OwnFrame f(80, 194, [](int x, int) { return x < 10 ? 255 : (x < 15 || (x / 5) % 2 != 0 ? 0 : 255); });
+    SLOPE_LINE out{};
+    ASSERT_EQ(vexo::DM_FitEdgeLine({9, 187}, {9, 96}, 6, &out), 1);
+    EXPECT_EQ(out.slope, vexo::kVerticalSlope);
+    EXPECT_NEAR(out.intercept, 9.5, 1.0);
 }
 
 TEST_F(DmLocateTest, ParallelSearchScoresLinesParallelToTheDiagonalZero) {

@@ -1,5 +1,7 @@
 // The PL7230 driver's code settings: decoder properties of the build's decoder, rows of the
 // settings database checked with the sqlite3 command line.
+#include <unistd.h>
+
 #include "pl7230_test.h"
 
 namespace {
@@ -34,6 +36,12 @@ class Pl7230SettingsTest : public Pl7230Test {
             {"sqlite3", host("/cache/Decode.db"), "SELECT CodeID, Attribute, State FROM Decode ORDER BY ID;"}, &out));
         return out;
     }
+    // The three QR settings read back from their defaults, rows inserted.
+    void sync_qr() {
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Minlen"), 2);
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    }
     std::string get(const char *param) {
         char out[32] = {};
         EXPECT_EQ(record_.scanner_get(&record_, "QR", param, out), 1);
@@ -55,9 +63,8 @@ TEST_F(Pl7230SettingsTest, SyncInsertsTheDefaultOnceAndApplies) {
 }
 
 TEST_F(Pl7230SettingsTest, SetChecksBoundsAndKeepsRowsOnlyForAcceptedValues) {
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Minlen"), 2);
-    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    sync_qr();
+    if (HasFatalFailure()) return;
     const std::string before = rows();
     struct Case {
         const char *param;
@@ -94,6 +101,77 @@ TEST_F(Pl7230SettingsTest, SetChecksBoundsAndKeepsRowsOnlyForAcceptedValues) {
     EXPECT_EQ(get("Maxlen"), "100");
     EXPECT_EQ(get("Enable"), "0");
     EXPECT_EQ(rows(), "QR|Enable|0\nQR|Minlen|2\nQR|Maxlen|100\n");
+}
+
+// A value is a number the parameter takes, or nothing is set: no text reaches the decoder
+// or the database unchecked.
+TEST_F(Pl7230SettingsTest, ValuesAreCheckedBeforeTheDecoderAndTheDatabase) {
+    sync_qr();
+    if (HasFatalFailure()) return;
+    const std::string before = rows();
+    struct Case {
+        const char *param;
+        std::string value;
+    };
+    const Case refused[] = {
+        {"Enable", "0' where 1=1; DROP TABLE Decode; --"},
+        {"Enable", "0" + std::string(200, ' ')},
+        {"Enable", "1'"},
+        {"Enable", "99999"},  // no value99999
+        {"Enable", "-1"},
+        {"Enable", ""},
+        {"Enable", " 0"},
+        {"Maxlen", "-1"},
+        {"Maxlen", "1234567890"},
+        {"Minlen", "0x10"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(record_.scanner_set(&record_, "QR", c.param, c.value.c_str()), -1);
+    }
+    EXPECT_TRUE(logged("scanner_set refused [QR] [Enable] [0' where 1=1; DROP TABLE Decode;] [35]"));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(get("Enable"), "1");
+    EXPECT_EQ(get("Maxlen"), "255");
+    EXPECT_EQ(record_.scanner_set(&record_, "QR", "Maxlen", "100"), 0);
+    EXPECT_EQ(record_.scanner_set(&record_, "QR", "Enable", "0"), 0);
+    EXPECT_EQ(rows(), "QR|Enable|0\nQR|Minlen|2\nQR|Maxlen|100\n");
+}
+
+// A stored value the parameter does not take is not applied at the next start: the default
+// replaces it, in the database too.
+TEST_F(Pl7230SettingsTest, AStoredValueOutOfRangeGivesWayToTheDefault) {
+    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    record_.scanner_close(&record_);
+    record_.scanner_deinit(&record_);
+    std::string out;
+    ASSERT_TRUE(svc_sandbox::run_tool({"sqlite3", host("/cache/Decode.db"),
+                                       "UPDATE Decode SET State=99999 WHERE Attribute='Enable';"
+                                       "UPDATE Decode SET State=256 WHERE Attribute='Maxlen';"},
+                                      &out))
+        << out;
+    ASSERT_EQ(record_.scanner_init(&record_), 0);
+    EXPECT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+    EXPECT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+    EXPECT_TRUE(logged("scanner_sync stored value refused [QR] [Enable] [99999], default used"));
+    EXPECT_TRUE(logged("scanner_sync stored value refused [QR] [Maxlen] [256], default used"));
+    EXPECT_EQ(get("Enable"), "1");
+    EXPECT_EQ(rows(), "QR|Enable|1\nQR|Maxlen|255\n");
+}
+
+// Without a database nothing can be stored: a set fails and the decoder keeps its value.
+TEST_F(Pl7230SettingsTest, WithoutADatabaseASetFailsAndIsUndone) {
+    ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+    record_.scanner_close(&record_);
+    record_.scanner_deinit(&record_);
+    ASSERT_EQ(unlink(host("/cache/Decode.db").c_str()), 0);
+    make_dirs("/cache/Decode.db");  // a folder in its place: no database opens
+    ASSERT_EQ(record_.scanner_init(&record_), 0);
+    EXPECT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+    EXPECT_EQ(record_.scanner_set(&record_, "QR", "Enable", "0"), -1);
+    EXPECT_EQ(get("Enable"), "1");
+    EXPECT_TRUE(logged("scanner_set not stored, undone [QR] [Enable] [0] [no database]"));
 }
 
 }  // namespace

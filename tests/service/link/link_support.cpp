@@ -174,6 +174,10 @@ bool RawPeer::readable_within(int ms) {
     return poll(&p, 1, ms) == 1;
 }
 
+void RawPeer::close_connection() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
 void RawPeer::close_fd() {
     if (fd_ >= 0) close(fd_);
     if (listener_ >= 0) close(listener_);

@@ -52,6 +52,8 @@ class RawPeer {
     // True when any byte arrives within the time.
     bool readable_within(int ms);
     void close_fd();
+    // Closes the accepted connection and keeps listening.
+    void close_connection();
     int fd() const { return fd_; }
 
   private:

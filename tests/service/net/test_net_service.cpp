@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -573,6 +574,20 @@ TEST_F(NetPortsTest, SerialCommandsOnAPseudoTerminal) {
     EXPECT_EQ(client_.command(0x13, u32s({3, 0, 0, 0})).status, 1);
     EXPECT_EQ(client_.command(0x14, u32s({3, 0, 0, 9600})).status, 0);
     EXPECT_EQ(client_.command(0x14, u32s({3, 0, 0, 0})).status, 1);
+}
+
+// The read runs on the socket's only handler thread: the longest wait a request can ask
+// for is cut to 3 s, so the next request is answered soon after.
+TEST_F(NetPortsTest, ALongSerialReadIsCutToThreeSeconds) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto t0 = std::chrono::steady_clock::now();
+    NetAnswer a = client_.command(0x11, u32s({3, 5, 0x7fffffffu, 0}), 6);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(a.answered);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_GE(waited, 2.9);
+    EXPECT_TRUE(logged("zpt_net_com_read timeout capped [2147483647] [3000]"));
+    EXPECT_EQ(client_.command(0x01, {}, 2).status, 0);
 }
 
 TEST_F(NetPortsTest, SwitchCommandsWriteThePortNodes) {

@@ -124,20 +124,23 @@ TEST_F(SettingsDbTest, StatementsAndTheirLimits) {
     make_dirs("/cache");
     db_ = OpenX3DecodeDB();
     ASSERT_NE(db_, nullptr);
-    int result = 0;
-    EXPECT_EQ(SqliteInsertDefault(db_, "Decode", "Code'39", "Enable", 1), -1);
-    select("Code'39", "Enable", &result);
-    EXPECT_EQ(result, -1);
+    // Texts are bound as parameters: a quote is a character like any other, a statement in
+    // a value is only text, and no length of a text is a statement's length.
+    EXPECT_EQ(SqliteInsertDefault(db_, "Decode", "Code'39", "Enable", 1), 0);
+    EXPECT_EQ(select("Code'39", "Enable"), std::vector<std::string>{"1"});
     EXPECT_EQ(SqliteUpdateDefalut(db_, "Decode", "QRCode", "Missing", "3"), 0);
-    EXPECT_EQ(sql(kWork, "select count(*) from Decode;"), "0\n");
-
-    // The statement buffer holds 199 characters.
-    const std::string fixed = "INSERT INTO Decode VALUES (NULL, '', 'A', '1')";
-    std::string fits(SQLITE_STATEMENT_MAX - 1 - fixed.size(), 'c');
-    EXPECT_EQ(SqliteInsertDefault(db_, "Decode", fits.c_str(), "A", 1), 0);
-    EXPECT_EQ(SqliteInsertDefault(db_, "Decode", (fits + "c").c_str(), "A", 1), -1);
-    EXPECT_TRUE(logged("Sqlite statement too long [200] [200]"));
     EXPECT_EQ(sql(kWork, "select count(*) from Decode;"), "1\n");
+    const std::string injection = "0' where 1=1; DROP TABLE Decode; --";
+    EXPECT_EQ(SqliteUpdateDefalut(db_, "Decode", "Code'39", "Enable", injection.c_str()), 0);
+    EXPECT_EQ(select("Code'39", "Enable"), std::vector<std::string>{injection});
+    EXPECT_EQ(sql(kWork, "select count(*) from Decode;"), "1\n") << "the table is still there";
+    std::string long_code(SQLITE_STATEMENT_MAX, 'c');
+    EXPECT_EQ(SqliteInsertDefault(db_, "Decode", long_code.c_str(), "A", 1), 0);
+    EXPECT_EQ(select(long_code.c_str(), "A"), std::vector<std::string>{"1"});
+    EXPECT_EQ(sql(kWork, "select count(*) from Decode;"), "2\n");
+    // The table's name is part of the statement: only a plain identifier.
+    EXPECT_EQ(SqliteInsertDefault(db_, "Decode;DROP TABLE Decode", "QRCode", "Enable", 1), -1);
+    EXPECT_TRUE(logged("Sqlite refused table name [Decode;DROP TABLE Decode]"));
 
     EXPECT_EQ(SqliteInsertDefault(nullptr, "Decode", "QRCode", "Enable", 1), -1);
     EXPECT_EQ(SqliteCreateDefault(db_, "Decode"), -1) << "the table exists";

@@ -5,11 +5,16 @@
 // -Xcheck:jni, and every wait ends at a hang guard, never a pass mark.
 #include <stdio.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/system_properties.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sandbox.h"
@@ -183,7 +188,8 @@ TEST_F(ScanTest, TheScanCommandPrintsOneLinePerImage) {
     };
     const Case cases[] = {
         // Two images in one run, each line with its own text.
-        {{"--timeout", "30", png, pgm}, 0, {png + ": 57 scan png", pgm + ": 57 pgm \\x01\\xFF\\\\"}, nullptr},
+        // The text as UTF-8 (these bytes are not UTF-8: ISO 8859-1), control characters escaped.
+        {{"--timeout", "30", png, pgm}, 0, {png + ": QR Code (57) scan png", pgm + ": QR Code (57) pgm \\x01\xC3\xBF\\\\"}, nullptr},
         // Refused before any JVM starts.
         {{missing}, 2, {}, "missing.png"},
         {{"--timeout", "0"}, 2, {}, "bad or missing seconds"},
@@ -203,7 +209,7 @@ TEST_F(ScanTest, TheScanCommandPrintsOneLinePerImage) {
 
 // An image without a code and JSON lines; with no image, decode-image's samples, each read
 // through scan exactly when decode-image reads it, with the same text (decode-image:
-// "NAME: TYPE (0xID) AIM TEXT", scan: "NAME: CODETYPE TEXT"). Slow: each miss waits out its
+// "NAME: TYPE (0xID) AIM TEXT", scan: "NAME: TYPE (CODETYPE) TEXT"). Slow: each miss waits out its
 // time-out.
 TEST_F(ScanTest, SlowScanCommandMissesAndSamples) {
     make_dirs("/images");
@@ -226,9 +232,9 @@ TEST_F(ScanTest, SlowScanCommandMissesAndSamples) {
         bool read = theirs[i].find(": no code") == std::string::npos;
         ASSERT_EQ(ours[i].find(": no code") == std::string::npos, read) << ours[i];
         if (!read) continue;
-        size_t text = ours[i].find(' ', ours[i].find(": ") + 2);
+        size_t text = ours[i].find(") ", ours[i].find(": ") + 2);
         ASSERT_NE(text, std::string::npos);
-        std::string suffix = ours[i].substr(text);
+        std::string suffix = ours[i].substr(text + 1);
         EXPECT_EQ(theirs[i].compare(theirs[i].size() - suffix.size(), suffix.size(), suffix), 0) << ours[i];
     }
     EXPECT_EQ(samples.status, reference.status);
@@ -246,6 +252,183 @@ TEST_F(ScanTest, SlowBenchmarkScanTimings) {
     ProgramRun throughput = java("ScanBench", "throughput");
     EXPECT_EQ(throughput.status, 0) << throughput.out;
     printf("%s", throughput.out.c_str());
+}
+
+// Values that no setting takes, through Java: refused, the database keeps its table, and a
+// good value set in the same run is there after a restart.
+TEST_F(ScanTest, RefusedSettingsChangeNothingAndGoodOnesSurviveARestart) {
+    const std::string text = "settings";
+    lay_out({{render_qr(text), text}});
+    ProgramRun first = java("ScanScenarios", "settings");
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find(" passed, 0 failed"), std::string::npos) << first.out;
+    expect_clean(first);
+    std::string log = log_text();
+    EXPECT_NE(log.find("scanner_set refused [QRCode] [Enable] [0' where 1=1; DROP TABLE Decode;] [35]"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("scanner_set refused [Code128] [Enable] [0"), std::string::npos);
+    std::string rows;
+    ASSERT_TRUE(svc_sandbox::run_tool({"sqlite3", host("/cache/Decode.db"),
+                                       "SELECT State FROM Decode WHERE CodeID='QRCode' AND Attribute='Enable';"
+                                       "SELECT State FROM Decode WHERE CodeID='Code128' AND Attribute='Enable';"},
+                                      &rows));
+    EXPECT_EQ(rows, "1\n0\n");
+    ProgramRun again = java("ScanScenarios", "settings-again");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find(" passed, 0 failed"), std::string::npos) << again.out;
+    expect_clean(again);
+}
+
+// No database can be opened (a folder in its place): a set cannot be stored and fails.
+TEST_F(ScanTest, WithoutADatabaseASetFails) {
+    const std::string text = "no database";
+    lay_out({{render_qr(text), text}});
+    make_dirs("/cache/Decode.db");
+    ProgramRun run = java("ScanScenarios", "settings-nodb");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos) << run.out;
+    expect_clean(run);
+    EXPECT_NE(log_text().find("scanner_set not stored, undone [QRCode] [Enable] [0] [no database]"), std::string::npos);
+}
+
+// ---- the service socket, with raw clients beside the Java service ----
+
+constexpr char kServiceSocket[] = "com.corvane.brevik.jnisocket";
+
+int connect_service() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path + 1, kServiceSocket, strlen(kServiceSocket));
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + strlen(kServiceSocket));
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+std::string get_info(uint32_t seq) {
+    uint8_t h[16] = {};
+    memcpy(h, &seq, 4);
+    h[4] = 0x01;
+    h[5] = 0x02;
+    h[7] = 0xAA;
+    h[8] = 2;
+    h[9] = 1;
+    return std::string(reinterpret_cast<char *>(h), sizeof h);
+}
+
+bool send_all(int fd, const std::string &bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Reads until the reply to seq (true) or the end of the connection or time (false).
+bool reply_to(int fd, uint32_t seq, int limit_ms = 3000) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) != 1) continue;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<size_t>(n));
+        while (got.size() >= 16) {
+            uint32_t s, length;
+            memcpy(&s, got.data(), 4);
+            memcpy(&length, got.data() + 12, 4);
+            if (got.size() < 16 + length) break;
+            if (s == seq && static_cast<uint8_t>(got[7]) == 0 && length == 28) return true;
+            got.erase(0, 16 + length);
+        }
+    }
+    return false;
+}
+
+bool closed_by_server(int fd, int limit_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) != 1) continue;
+        char buf[4096];
+        if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+}
+
+// The running service's socket: a peer that closes half way through a message, two
+// clients interleaving halves, and a third client waiting while two stay silent. GetInfo
+// is answered throughout.
+TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
+    lay_out({{render_qr("socket"), "socket"}});
+    ProgramRun run;
+    std::thread jvm([&] { run = java("ScanScenarios", "serve"); });
+    // The clients' work; the service is told to end whatever it found.
+    auto clients = [&] {
+        int probe = -1;
+        ASSERT_TRUE(eventually([&] { return (probe = connect_service()) >= 0; }));
+        close(probe);
+        uint32_t seq = 1;
+        {
+            // A header announcing 1000 bytes, 10 of them, and the end of the connection.
+            int bad = connect_service();
+            ASSERT_GE(bad, 0);
+            std::string h = get_info(900);
+            uint32_t length = 1000;
+            memcpy(h.data() + 12, &length, 4);
+            EXPECT_TRUE(send_all(bad, h + std::string(10, 'x')));
+            close(bad);
+            for (int i = 0; i < 10; ++i) {
+                int fd = connect_service();
+                ASSERT_GE(fd, 0);
+                EXPECT_TRUE(send_all(fd, get_info(seq)));
+                EXPECT_TRUE(reply_to(fd, seq)) << "client " << i;
+                ++seq;
+                close(fd);
+            }
+        }
+        {
+            // Half a request from A, a whole one from B, the rest from A.
+            int a = connect_service(), b = connect_service();
+            ASSERT_TRUE(a >= 0 && b >= 0);
+            std::string ra = get_info(100), rb = get_info(200);
+            EXPECT_TRUE(send_all(a, ra.substr(0, 7)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(send_all(b, rb));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(send_all(a, ra.substr(7)));
+            EXPECT_TRUE(reply_to(a, 100));
+            EXPECT_TRUE(reply_to(b, 200));
+            close(a);
+            close(b);
+        }
+        {
+            // Two clients, served and then silent; a third waits and is served once one has
+            // been silent 10 s: the one silent for longest goes.
+            int a = connect_service();
+            ASSERT_GE(a, 0);
+            EXPECT_TRUE(send_all(a, get_info(301)) && reply_to(a, 301));
+            int b = connect_service();
+            ASSERT_GE(b, 0);
+            EXPECT_TRUE(send_all(b, get_info(302)) && reply_to(b, 302));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+            int c = connect_service();
+            ASSERT_GE(c, 0);
+            EXPECT_TRUE(send_all(c, get_info(300)));
+            EXPECT_TRUE(reply_to(c, 300, 3000));
+            EXPECT_TRUE(closed_by_server(a, 1000));
+            close(a);
+            close(b);
+            close(c);
+        }
+    };
+    clients();
+    write_file("/data/scan/done", "");
+    jvm.join();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos) << run.out;
+    expect_clean(run);
+    EXPECT_NE(log_text().find("zpt_net_init =================== init"), std::string::npos);
 }
 
 }  // namespace

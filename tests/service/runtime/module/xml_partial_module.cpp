@@ -13,8 +13,8 @@ void *real(const char *name) {
 
 }  // namespace
 
-XML_EXPORT void *xmlParseFile(const char *path) {
-    return reinterpret_cast<void *(*)(const char *)>(real("xmlParseFile"))(path);
+XML_EXPORT void *xmlReadFile(const char *path, const char *encoding, int options) {
+    return reinterpret_cast<void *(*)(const char *, const char *, int)>(real("xmlReadFile"))(path, encoding, options);
 }
 
 XML_EXPORT void *xmlReadMemory(const char *buffer, int size, const char *url, const char *encoding, int options) {

@@ -206,14 +206,72 @@ public final class ScanScenarios {
         run("close", () -> check(c.JNI_CmClose(), "close"));
     }
 
+    // Values no setting takes: each set answers 0 and changes nothing; a good one is kept
+    // (settingsAgain reads it back after a restart).
+    static final String INJECTION = "0' where 1=1; DROP TABLE Decode; --";
+    static void settings() throws Exception {
+        run("refused values change nothing", () -> {
+            startUp();
+            String[][] refused = {{"QRCode", INJECTION}, {"Code128", "0" + " ".repeat(200)}, {"QRCode", "0'"},
+                                  {"QRCode", "99999"}};
+            for (String[] r : refused) {
+                checkEq(0, c.JNI_Scn_set(r[0], "Enable", r[1]), "set " + r[0] + " [" + r[1] + "]");
+                checkEq("1", c.JNI_Scn_get(r[0], "Enable"), "get " + r[0]);
+            }
+            reads(1);
+        });
+        run("a good value is taken", () -> {
+            checkEq(1, c.JNI_Scn_set("Code128", "Enable", "0"), "set");
+            checkEq("0", c.JNI_Scn_get("Code128", "Enable"), "get");
+        });
+        run("close", () -> check(c.JNI_CmClose(), "close"));
+    }
+    // After settings(): Code 128 stays off, QR Code on, and QR symbols read.
+    static void settingsAgain() throws Exception {
+        run("the stored settings after a restart", () -> {
+            startUp();
+            checkEq("0", c.JNI_Scn_get("Code128", "Enable"), "Code128");
+            checkEq("1", c.JNI_Scn_get("QRCode", "Enable"), "QRCode");
+            reads(1);
+        });
+        run("close", () -> check(c.JNI_CmClose(), "close"));
+    }
+    // No database can be opened: a set cannot be stored, so it fails and the code still reads.
+    static void settingsNoDatabase() throws Exception {
+        run("a set that cannot be stored fails", () -> {
+            startUp();
+            checkEq(0, c.JNI_Scn_set("QRCode", "Enable", "0"), "set");
+            checkEq("1", c.JNI_Scn_get("QRCode", "Enable"), "get");
+            reads(1);
+        });
+        run("close", () -> check(c.JNI_CmClose(), "close"));
+    }
+    // Serves while the test's raw clients work on the service socket, until it writes
+    // /data/scan/done.
+    static void serve() throws Exception {
+        run("serve until the test is done", () -> {
+            startUp();
+            Path done = ROOT.resolve("data/scan/done");
+            long end = System.currentTimeMillis() + 4 * HANG_GUARD_MS;
+            while (!Files.exists(done)) {
+                check(System.currentTimeMillis() < end, "the test's end within the hang guard");
+                Thread.sleep(10);
+            }
+        });
+        run("close", () -> check(c.JNI_CmClose(), "close"));
+    }
     public static void main(String[] args) throws Exception {
         System.load(System.getProperty("scan.simbus"));
         BCRScannerController.load();
         switch (args.length > 0 ? args[0] : "") {
             case "road": road(); break;
             case "again": again(); break;
+            case "settings": settings(); break;
+            case "settings-again": settingsAgain(); break;
+            case "settings-nodb": settingsNoDatabase(); break;
+            case "serve": serve(); break;
             default:
-                System.out.println("usage: ScanScenarios road|again");
+                System.out.println("usage: ScanScenarios road|again|settings|settings-again|settings-nodb|serve");
                 System.exit(2);
         }
         System.out.println(passed + " passed, " + failed + " failed");

@@ -1,8 +1,8 @@
-#include "library.h"
+#include "runner/library.h"
 
 #include <dlfcn.h>
 
-namespace decode_image {
+namespace runner {
 
 namespace {
 
@@ -26,7 +26,7 @@ bool DecoderLibrary::Load(const std::string &path, std::string *error) {
         *error = why != nullptr ? why : "cannot load " + path;
         return false;
     }
-    testkit::DecoderApi api;
+    DecoderApi api;
     std::string missing;
     Bind(handle, "ZPT_SE_VexoDec_Init", &api.init, &missing);
     Bind(handle, "ZPT_SE_VexoDec_Set", &api.set, &missing);
@@ -42,7 +42,23 @@ bool DecoderLibrary::Load(const std::string &path, std::string *error) {
     if (handle_ != nullptr) dlclose(handle_);
     handle_ = handle;
     api_ = api;
+    path_ = path;
     return true;
 }
 
-}  // namespace decode_image
+bool DecoderLibrary::Reload(std::string *error) {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+    api_ = DecoderApi{};
+    return Load(path_, error);
+}
+
+ResetFn ReloadingReset(DecoderLibrary *library, std::string *error) {
+    return [library, error](DecoderApi *api) {
+        if (!library->Reload(error)) return false;
+        *api = library->api();
+        return api->init() == 1;
+    };
+}
+
+}  // namespace runner

@@ -1,16 +1,18 @@
-#include "support/decoder_api.h"
+#include "runner/decoder_api.h"
+
+#include "runner/symbologies.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-namespace testkit {
+namespace runner {
 
 const std::vector<uint32_t> &SymbologyGroups() {
     static const std::vector<uint32_t> groups = {
-#define TESTKIT_GROUP_(group, name) group,
-        VEXO_SYMBOLOGY_GROUPS(TESTKIT_GROUP_)
-#undef TESTKIT_GROUP_
+#define RUNNER_GROUP_(group, name) group,
+        VEXO_SYMBOLOGY_GROUPS(RUNNER_GROUP_)
+#undef RUNNER_GROUP_
     };
     return groups;
 }
@@ -47,13 +49,12 @@ DecodeResult RunFrame(const DecoderApi &api, const uint8_t *pixels, int width, i
         }
         r.text = std::move(text);
     }
+    uint32_t javaType = 0;
+    if (api.get(VEXO_ID_EXTERNAL_SYMBOLOGY, &javaType) == 1) r.javaType = javaType;
     return r;
 }
 
-std::string_view CodeTypeName(uint32_t codeId) {
-    const char *name = vexo_code_name(codeId);
-    return name != nullptr ? name : "Unknown";
-}
+std::string_view CodeTypeName(uint32_t codeId) { return SymbologyName(codeId); }
 
 std::string CodeTypeLabel(uint32_t codeId) {
     char hex[16];
@@ -79,4 +80,4 @@ std::string EscapeBytes(std::string_view bytes) {
     return out;
 }
 
-}  // namespace testkit
+}  // namespace runner

@@ -1,0 +1,238 @@
+// Each connection of a server rebuilds its own messages: raw peers that stop half way,
+// close half way, announce a refused length or interleave with another client, and a third
+// client that waits for a slot.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "link_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes request(uint32_t seq, size_t payload_size) {
+    return wire_message(seq, LINK_DIR_REQUEST, 2, 1, 0, seeded_bytes(seq, payload_size));
+}
+
+// A header announcing length payload bytes, without them.
+Bytes header_only(uint32_t seq, uint32_t length) {
+    Bytes h = wire_message(seq, LINK_DIR_REQUEST, 2, 1, 0, {});
+    memcpy(h.data() + 12, &length, sizeof length);
+    return h;
+}
+
+Bytes join_bytes(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes prefix(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+// Reads replies until the one to seq; false when it does not come in time (or the
+// connection ends).
+bool answered(RawPeer &peer, uint32_t seq, int limit_ms = 3000) {
+    auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (Clock::now() < end) {
+        WireMessage m;
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (!peer.read_message(&m, left > 0 ? left : 1)) return false;
+        if (m.header.direction == LINK_DIR_REPLY && m.header.sequence == seq) return true;
+    }
+    return false;
+}
+
+// True when the server closes the peer's connection within ms (what it sends meanwhile
+// is read and dropped).
+bool closed_within(RawPeer &peer, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    uint8_t buf[4096];
+    while (Clock::now() < end) {
+        pollfd p = {peer.fd(), POLLIN, 0};
+        if (poll(&p, 1, 10) != 1) continue;
+        ssize_t n = recv(peer.fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+}
+
+class LinkConnectionTest : public LinkTest {
+  protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        name_ = unique_link_name("conn");
+        server_ = start_comm(1, name_.c_str());
+        ASSERT_NE(server_, nullptr);
+        rec().reset(server_);
+        rec().set_answer(true, 0, {}, 1);
+        ASSERT_EQ(set_recivedata_func(server_, 2, rec().request_handler(), rec().reply_handler()), 1);
+    }
+    void TearDown() override {
+        stop_comm(server_);
+        LinkTest::TearDown();
+    }
+    static Recorder &rec() { return Recorder::at(0); }
+    // The request the server's handler saw with this sequence, as bytes; empty when none.
+    Bytes seen(uint32_t seq) {
+        for (const WireMessage &m : rec().snapshot().requests)
+            if (m.header.sequence == seq) return m.bytes();
+        return {};
+    }
+    // A fresh client sends one request and must get its answer, and the handler the exact
+    // bytes.
+    void expect_served(uint32_t seq, size_t payload_size) {
+        RawPeer peer;
+        ASSERT_TRUE(peer.connect_to(name_));
+        Bytes r = request(seq, payload_size);
+        ASSERT_TRUE(peer.write_bytes(r));
+        EXPECT_TRUE(answered(peer, seq)) << "request " << seq;
+        EXPECT_EQ(seen(seq), r) << "request " << seq;
+    }
+    std::string name_;
+    LINK_CONTEXT *server_ = nullptr;
+};
+
+// A peer that goes away in the middle of a message takes it along: every later client is
+// answered and its bytes are its own.
+TEST_F(LinkConnectionTest, APeerClosingMidMessageLeavesLaterClientsServed) {
+    struct Case {
+        const char *name;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {"header of 1000 and 10 bytes", join_bytes({header_only(900, 1000), seeded_bytes(1, 10)})},
+        {"8 header bytes", prefix(request(901, 40), 8)},
+        {"header of the largest length and 100 bytes", join_bytes({header_only(902, LINK_PAYLOAD_MAX), seeded_bytes(2, 100)})},
+    };
+    uint32_t seq = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RawPeer bad;
+            ASSERT_TRUE(bad.connect_to(name_));
+            ASSERT_TRUE(bad.write_bytes(c.sent));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int i = 0; i < 10; ++i) expect_served(seq++, 10 + 37 * static_cast<size_t>(i));
+    }
+    EXPECT_EQ(rec().request_count(), 30u);
+}
+
+// A refused length ends its connection (nothing after it can be framed); the others and a
+// new connection go on.
+TEST_F(LinkConnectionTest, ARefusedHeaderClosesItsConnection) {
+    RawPeer good;
+    ASSERT_TRUE(good.connect_to(name_));
+    RawPeer bad;
+    ASSERT_TRUE(bad.connect_to(name_));
+    ASSERT_TRUE(bad.write_bytes(join_bytes({header_only(50, LINK_PAYLOAD_MAX + 1), request(51, 4)})));
+    EXPECT_TRUE(closed_within(bad, 2000));
+    EXPECT_TRUE(wait_logged("refused header, closed"));
+    EXPECT_TRUE(wait_logged("distribute_proc Error length [6143985]"));
+    Bytes r = request(52, 300);
+    ASSERT_TRUE(good.write_bytes(r));
+    EXPECT_TRUE(answered(good, 52));
+    EXPECT_EQ(seen(52), r);
+    EXPECT_TRUE(seen(51).empty());
+    expect_served(53, 20);
+}
+
+// A message begun and left: the other client is answered meanwhile, and after two seconds
+// without a byte the message goes with its connection.
+TEST_F(LinkConnectionTest, AStalledMessageIsDroppedWithItsConnection) {
+    RawPeer stalled;
+    ASSERT_TRUE(stalled.connect_to(name_));
+    ASSERT_TRUE(stalled.write_bytes(join_bytes({header_only(70, LINK_PAYLOAD_MAX), seeded_bytes(3, 100)})));
+    auto t0 = Clock::now();
+    expect_served(71, 64);
+    EXPECT_FALSE(closed_within(stalled, 1000));
+    EXPECT_TRUE(closed_within(stalled, 2500));
+    double waited = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GE(waited, LINK_STALL_MS / 1000.0 - 0.1);
+    EXPECT_TRUE(wait_logged("stalled message dropped, closed"));
+    expect_served(72, 5);
+    EXPECT_TRUE(seen(70).empty());
+}
+
+// Half a request from A, a whole one from B, the rest from A: two requests, each of its own
+// bytes, each answered (replies reach both clients).
+TEST_F(LinkConnectionTest, InterleavedHalvesStayWithTheirConnections) {
+    RawPeer a, b;
+    ASSERT_TRUE(a.connect_to(name_));
+    ASSERT_TRUE(b.connect_to(name_));
+    ASSERT_TRUE(wait_logged("Socket=================OK [1]"));
+    for (size_t cut : {size_t{5}, size_t{16}, size_t{100}}) {
+        SCOPED_TRACE(cut);
+        uint32_t sa = 300 + static_cast<uint32_t>(cut), sb = 400 + static_cast<uint32_t>(cut);
+        Bytes ra = request(sa, 500), rb = request(sb, 200);
+        ASSERT_TRUE(a.write_bytes(prefix(ra, cut)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(b.write_bytes(rb));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(a.write_bytes(Bytes(ra.begin() + static_cast<std::ptrdiff_t>(cut), ra.end())));
+        EXPECT_TRUE(answered(a, sa));
+        EXPECT_TRUE(answered(b, sb));
+        EXPECT_EQ(seen(sa), ra);
+        EXPECT_EQ(seen(sb), rb);
+    }
+    EXPECT_EQ(rec().request_count(), 6u);
+}
+
+// Two connected clients keep their slots while nobody waits, however silent; a third that
+// waits takes the slot of the one silent for longest once that is silent 10 s, and the
+// request it sent while waiting is served.
+TEST_F(LinkConnectionTest, AWaitingClientTakesTheSlotOfTheLongestSilent) {
+    RawPeer a, b;
+    ASSERT_TRUE(b.connect_to(name_));
+    ASSERT_TRUE(wait_logged("Socket=================OK [0]"));
+    ASSERT_TRUE(a.connect_to(name_));
+    ASSERT_TRUE(wait_logged("Socket=================OK [1]"));
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Bytes ra = request(1, 8);
+    ASSERT_TRUE(a.write_bytes(ra));
+    ASSERT_TRUE(answered(a, 1));
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(LINK_SILENT_EVICT_MS + 500));
+    EXPECT_FALSE(logged("silent connection closed"));
+
+    RawPeer c;
+    ASSERT_TRUE(c.connect_to(name_));
+    Bytes rc = request(2, 30);
+    ASSERT_TRUE(c.write_bytes(rc));
+    EXPECT_TRUE(answered(c, 2, 2000));
+    EXPECT_EQ(seen(2), rc);
+    EXPECT_TRUE(closed_within(b, 1000));
+    EXPECT_TRUE(logged("silent connection closed for a waiting client [0]"));
+    Bytes ra2 = request(3, 8);
+    ASSERT_TRUE(a.write_bytes(ra2));
+    EXPECT_TRUE(answered(a, 3));
+}
+
+// A client link whose server goes away half way through a message: the next connection's
+// message is delivered whole and alone.
+TEST_F(LinkConnectionTest, AClientDropsAPartialMessageWhenItReconnects) {
+    std::string name = unique_link_name("cdrop");
+    RawPeer server;
+    ASSERT_TRUE(server.listen_on(name));
+    LINK_CONTEXT *client = start_comm(0, name.c_str());
+    ASSERT_NE(client, nullptr);
+    Recorder &crec = Recorder::at(1);
+    crec.reset(client);
+    ASSERT_EQ(set_recivedata_func(client, 2, crec.request_handler(), crec.reply_handler()), 1);
+    ASSERT_TRUE(server.accept_one());
+    ASSERT_TRUE(server.write_bytes(prefix(request(7, 100), 40)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.close_connection();
+    ASSERT_TRUE(server.accept_one());
+    Bytes whole = request(8, 100);
+    ASSERT_TRUE(server.write_bytes(whole));
+    ASSERT_TRUE(wait_until([&] { return crec.request_count() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Recorded got = crec.snapshot();
+    ASSERT_EQ(got.requests.size(), 1u);
+    EXPECT_EQ(got.requests[0].bytes(), whole);
+    stop_comm(client);
+}
+
+}  // namespace

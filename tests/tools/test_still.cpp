@@ -1,0 +1,298 @@
+// Still images as the tools read them: the camera-like framing of the image library and the
+// still reader's reset, settings, bursts and passes, over a stand-in decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imageio/framing.h"
+#include "runner/still.h"
+
+namespace {
+
+using imageio::Frame;
+using imageio::FramePlan;
+
+TEST(Framing, PlansScaleUpMarginAndReduction) {
+    struct Case {
+        int w, h;
+        imageio::FrameLimit limit;
+        int scaleUp;
+        bool down;
+        int imageW, imageH, margin;
+    };
+    const imageio::FrameLimit D = imageio::kDecoderFrameLimit, T = imageio::kTerminalFrameLimit;
+    const Case kCases[] = {
+        // The smallest whole factor reaching 300 on the shorter side, at most 4.
+        {100, 100, D, 3, false, 300, 300, 30},
+        {150, 150, D, 2, false, 300, 300, 30},
+        {149, 400, D, 2, false, 298, 800, 30},    // 3 times would be 1200 + 90 high
+        {299, 299, D, 2, false, 598, 598, 60},
+        {300, 300, D, 1, false, 300, 300, 30},
+        {21, 21, D, 4, false, 84, 84, 16},        // at most 4 times; the margin at least 16
+        {1, 1, D, 4, false, 4, 4, 16},
+        // Fits unscaled with its margin.
+        {1000, 700, D, 1, false, 1000, 700, 70},
+        // The terminal's frame.
+        {200, 100, T, 3, false, 600, 300, 30},
+        {200, 140, T, 2, false, 400, 280, 28},    // 3 times would be 420 + 84 high
+    };
+    for (const Case &c : kCases) {
+        const FramePlan p = imageio::PlanFrame(c.w, c.h, c.limit);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(p.scaleUp, c.scaleUp);
+        EXPECT_EQ(p.scaledDown, c.down);
+        EXPECT_EQ(p.imageWidth, c.imageW);
+        EXPECT_EQ(p.imageHeight, c.imageH);
+        EXPECT_EQ(p.margin, c.margin);
+        EXPECT_EQ(p.frameWidth, c.imageW + 2 * c.margin);
+        EXPECT_EQ(p.frameHeight, c.imageH + 2 * c.margin);
+    }
+}
+
+TEST(Framing, EveryPlanFitsItsLimitAndReductionsKeepTheProportions) {
+    const imageio::FrameLimit limits[] = {imageio::kDecoderFrameLimit, imageio::kTerminalFrameLimit};
+    const int sizes[][2] = {{1600, 1200}, {1470, 347}, {16384, 16384}, {32768, 3}, {3, 32768}, {1280, 960},
+                            {752, 480}, {5000, 40}, {2, 9000}, {1281, 1}};
+    for (const imageio::FrameLimit &l : limits) {
+        for (const auto &s : sizes) {
+            const FramePlan p = imageio::PlanFrame(s[0], s[1], l);
+            SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]) + " in " + std::to_string(l.maxWidth));
+            EXPECT_LE(p.frameWidth, l.maxWidth);
+            EXPECT_LE(p.frameHeight, l.maxHeight);
+            EXPECT_LE(int64_t{p.frameWidth} * p.frameHeight, l.maxPixels);
+            EXPECT_GE(p.imageWidth, 1);
+            EXPECT_GE(p.imageHeight, 1);
+            EXPECT_GE(p.margin, imageio::kMinMargin);
+            if (p.scaledDown && p.imageWidth > 20 && p.imageHeight > 20) {
+                const double a = static_cast<double>(s[0]) / s[1], b = static_cast<double>(p.imageWidth) / p.imageHeight;
+                EXPECT_NEAR(b / a, 1.0, 0.05);
+            }
+        }
+    }
+    // The largest reduction that fits: one more pixel would not.
+    const FramePlan p = imageio::PlanFrame(1600, 1200, imageio::kDecoderFrameLimit);
+    EXPECT_TRUE(p.scaledDown);
+    EXPECT_GT(p.imageWidth, 1050);
+}
+
+TEST(Framing, FramesTheImageCentredOnItsLightLevel) {
+    Frame image(40, 20, 200);
+    image.At(0, 0) = 0;     // a dark module in the corner: the symbol reaching the image's edge
+    image.At(39, 19) = 10;
+    FramePlan plan;
+    const Frame f = imageio::FrameStill(image, imageio::kDecoderFrameLimit, 230, &plan, 1);
+    ASSERT_EQ(plan.scaleUp, 1);
+    ASSERT_EQ(plan.margin, 16);
+    ASSERT_EQ(f.width, 72);
+    ASSERT_EQ(f.height, 52);
+    EXPECT_EQ(f.At(0, 0), 230);
+    EXPECT_EQ(f.At(15, 16), 230);
+    EXPECT_EQ(f.At(16, 16), 0);
+    EXPECT_EQ(f.At(17, 16), 200);
+    EXPECT_EQ(f.At(55, 35), 10);
+    EXPECT_EQ(f.At(56, 35), 230);
+    EXPECT_EQ(f.At(55, 36), 230);
+    EXPECT_TRUE(imageio::FrameStill(Frame(), imageio::kDecoderFrameLimit, 255).Empty());
+}
+
+TEST(Framing, ScaleUpIsBilinearBetweenPixelCentres) {
+    Frame image(2, 1);
+    image.At(0, 0) = 0;
+    image.At(1, 0) = 200;
+    const Frame up = imageio::ScaleUp(image, 2);
+    ASSERT_EQ(up.width, 4);
+    ASSERT_EQ(up.height, 2);
+    // Centres at -0.25, 0.25, 0.75, 1.25 source pixels: the ends clamp.
+    const uint8_t row[] = {0, 50, 150, 200};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(up.At(x, y), row[x]) << x << "," << y;
+    }
+    // A uniform image stays uniform; a factor of 1 changes nothing.
+    const Frame flat = imageio::ScaleUp(Frame(3, 5, 77), 4);
+    ASSERT_EQ(flat.width, 12);
+    for (uint8_t v : flat.pixels) EXPECT_EQ(v, 77);
+    EXPECT_EQ(imageio::ScaleUp(image, 1).pixels, image.pixels);
+}
+
+TEST(Framing, LightLevelInversionAndMirror) {
+    Frame image(10, 10, 20);
+    for (int i = 0; i < 85; ++i) image.pixels[static_cast<size_t>(i)] = 180;
+    image.pixels[0] = 255;  // a highlight does not set the level
+    EXPECT_EQ(imageio::LightLevel(image), 180);
+    EXPECT_EQ(imageio::LightLevel(Frame(4, 4, 30)), 128) << "never darker than mid-grey";
+    Frame row(3, 1);
+    row.pixels = {0, 100, 255};
+    EXPECT_EQ(imageio::Inverted(row).pixels, (std::vector<uint8_t>{255, 155, 0}));
+    EXPECT_EQ(imageio::Mirrored(row).pixels, (std::vector<uint8_t>{255, 100, 0}));
+}
+
+// A stand-in decoder: reads when `reads` says so of the frame installed, and records the calls.
+struct FakeDecoder {
+    std::vector<std::string> calls;
+    std::function<bool(const Frame &, int decodeNumber)> reads = [](const Frame &, int) { return false; };
+    int width = 0, height = 0;
+    const uint8_t *pixels = nullptr;
+    int decodes = 0;
+};
+FakeDecoder *g_fake = nullptr;
+
+int FakeInit() {
+    g_fake->calls.push_back("init");
+    return 1;
+}
+int FakeSet(uint32_t id, uint64_t value) {
+    if (id == VEXO_ID_IMAGE_WIDTH) g_fake->width = static_cast<int>(value);
+    if (id == VEXO_ID_IMAGE_HEIGHT) g_fake->height = static_cast<int>(value);
+    if (id == VEXO_ID_IMAGE_PIXELS) g_fake->pixels = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(value));
+    if (id == 0x11A01) g_fake->calls.push_back("set 0x11A01");
+    return 1;
+}
+int FakeGet(uint32_t id, void *out) {
+    if (id == VEXO_ID_RESULT_TEXT) {
+        auto *d = static_cast<TEXT_DESC *>(out);
+        std::memcpy(d->buffer, "]Q1ok", 5);
+        d->length = 5;
+        return 1;
+    }
+    if (id == VEXO_ID_RESULT_CODE_ID) *static_cast<uint32_t *>(out) = 0x102;
+    if (id == VEXO_ID_EXTERNAL_SYMBOLOGY) *static_cast<uint32_t *>(out) = 57;
+    return 1;
+}
+int FakeDecode() {
+    Frame f(g_fake->width, g_fake->height);
+    std::memcpy(f.pixels.data(), g_fake->pixels, f.pixels.size());
+    ++g_fake->decodes;
+    g_fake->calls.push_back("decode " + std::to_string(f.width) + "x" + std::to_string(f.height));
+    return g_fake->reads(f, g_fake->decodes) ? 1 : 0;
+}
+
+runner::DecoderApi FakeApi(FakeDecoder *fake) {
+    g_fake = fake;
+    runner::DecoderApi api;
+    api.init = &FakeInit;
+    api.set = &FakeSet;
+    api.get = &FakeGet;
+    api.decode = &FakeDecode;
+    return api;
+}
+
+runner::Settings DataBarSettings() {
+    runner::Settings s;
+    s.sets.push_back({0x11A01, VEXO_ON});
+    return s;
+}
+
+// 120 x 100: framed 3 times (360 x 300, margin 30) to 420 x 360, at its own size 152 x 132.
+Frame SmallImage() {
+    Frame image(120, 100, 200);
+    image.At(0, 0) = 0;  // top left dark: tells the mirrored and inverted views apart
+    return image;
+}
+
+TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
+    FakeDecoder fake;
+    int resets = 0;
+    runner::StillReader reader(FakeApi(&fake), [&](runner::DecoderApi *api) {
+        ++resets;
+        fake.calls.push_back("reset");
+        return api->init() == 1;
+    }, DataBarSettings(), {});
+    const runner::StillRead none = reader.Read(SmallImage());
+    EXPECT_FALSE(none.result.decoded);
+    const std::vector<std::string> views = {"decode 420x360", "decode 152x132", "decode 120x100"};
+    std::vector<std::string> expected = {"reset", "init", "set 0x11A01"};
+    // As given: framed, at its own size, as given; then inverted and mirrored, framed and at
+    // their own size; each a burst.
+    for (size_t v = 0; v < 7; ++v) {
+        const std::string &view = views[v < 3 ? v : (v - 3) % 2];
+        for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
+    }
+    EXPECT_EQ(fake.calls, expected);
+    EXPECT_EQ(none.decodes, 7 * runner::kBurstFrames);
+    EXPECT_TRUE(none.framed);
+    EXPECT_EQ(none.plan.scaleUp, 3);
+    EXPECT_EQ(none.plan.margin, 30);
+
+    // The next image starts again from the reset.
+    fake.calls.clear();
+    fake.reads = [](const Frame &, int n) { return n % 2 == 0; };
+    fake.decodes = 0;
+    const runner::StillRead read = reader.Read(SmallImage());
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"reset", "init", "set 0x11A01", "decode 420x360", "decode 420x360"}));
+    EXPECT_TRUE(read.result.decoded);
+    EXPECT_EQ(read.result.text, "ok");
+    EXPECT_EQ(read.result.aim, "]Q1");
+    EXPECT_EQ(read.result.javaType, 57u);
+    EXPECT_EQ(read.pass, runner::Pass::kAsGiven);
+    EXPECT_EQ(read.decodes, 2);
+}
+
+TEST(StillReader, ThePassThatReadsIsReported) {
+    FakeDecoder fake;
+    runner::StillReader reader(FakeApi(&fake), nullptr, {}, {});
+    struct Case {
+        std::function<bool(const Frame &, int)> reads;
+        bool decoded;
+        runner::Pass pass;
+        bool framed;
+        int scaleUp;
+    };
+    const Case kCases[] = {
+        // Only the image as given (its top left pixel dark, no margin).
+        {[](const Frame &f, int) { return f.At(0, 0) == 0; }, true, runner::Pass::kAsGiven, false, 1},
+        // Only at its own size with the margin.
+        {[](const Frame &f, int) { return f.width == 152 && f.At(16, 16) == 0; }, true, runner::Pass::kAsGiven, true, 1},
+        // Only inverted: the corner module light on a dark image.
+        {[](const Frame &f, int) { return f.width == 420 && f.At(30, 30) == 255; }, true, runner::Pass::kInverted, true, 3},
+        // Only mirrored: the dark module at the top right.
+        {[](const Frame &f, int) { return f.width == 420 && f.At(389, 30) == 0; }, true, runner::Pass::kMirrored, true, 3},
+    };
+    for (const Case &c : kCases) {
+        fake.reads = c.reads;
+        const runner::StillRead r = reader.Read(SmallImage());
+        EXPECT_EQ(r.result.decoded, c.decoded);
+        EXPECT_EQ(r.pass, c.pass);
+        EXPECT_EQ(r.framed, c.framed);
+        EXPECT_EQ(r.plan.scaleUp, c.scaleUp);
+    }
+}
+
+TEST(StillReader, FastSequenceAndBare) {
+    FakeDecoder fake;
+    int resets = 0;
+    const runner::ResetFn reset = [&](runner::DecoderApi *api) {
+        ++resets;
+        return api->init() == 1;
+    };
+    runner::StillOptions fast;
+    fast.otherPasses = false;
+    fast.sequence = true;
+    fast.burst = 2;
+    runner::StillReader reader(FakeApi(&fake), reset, {}, fast);
+    reader.Read(SmallImage());
+    reader.Read(SmallImage());
+    EXPECT_EQ(resets, 1) << "--sequence keeps the state across images";
+    EXPECT_EQ(fake.decodes, 2 * 3 * 2) << "--fast: three views of the image as given, two frames each";
+
+    runner::StillOptions bare;
+    bare.frame = false;
+    bare.otherPasses = false;
+    fake.decodes = 0;
+    fake.calls.clear();
+    runner::StillReader bareReader(FakeApi(&fake), reset, {}, bare);
+    const runner::StillRead r = bareReader.Read(Frame(1600, 1200, 255));
+    EXPECT_EQ(fake.decodes, runner::kBurstFrames);
+    EXPECT_EQ(fake.calls.back(), "decode 1280x960") << "the image as given, shrunk to the frame limit";
+    EXPECT_TRUE(r.scaledDown);
+    EXPECT_FALSE(r.framed);
+
+    // A decoder that cannot be reset reads nothing.
+    runner::StillReader broken(FakeApi(&fake), [](runner::DecoderApi *) { return false; }, {}, {});
+    EXPECT_FALSE(broken.Read(SmallImage()).ready);
+}
+
+}  // namespace

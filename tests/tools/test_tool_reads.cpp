@@ -1,0 +1,321 @@
+// What a user of decode-image and scan sees on real symbols (made with libzint, rendered as
+// a camera or a scanner would give them): the text as UTF-8 and the exact bytes, symbols at
+// the image's edge or at one pixel per module, light on dark and mirrored, every symbol of
+// an image, results that do not depend on the order of the files, the JSON, the progress
+// and summary lines on a terminal, and Ctrl-C during a scan.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "imageio/image_io.h"
+#include "runner/text.h"
+#include "support/render.h"
+#include "support/symbol.h"
+#include "support/temp_dir.h"
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using imageio::Frame;
+using Json = std::map<std::string, std::string>;
+
+// A symbol rendered on a frame of its own size plus margin modules of paper each side.
+Frame Draw(const testkit::SymbolInput &in, double moduleSize, double margin, testkit::RenderOptions r = {}) {
+    const testkit::Symbol s = testkit::Encode(in);
+    EXPECT_TRUE(s.ok) << s.error;
+    r.moduleSize = moduleSize;
+    r.width = static_cast<int>((s.width + 2 * margin) * moduleSize + 0.5);
+    r.height = static_cast<int>((s.height + 2 * margin) * moduleSize + 0.5);
+    r.quietZone = margin;
+    r.background = r.invert ? r.dark : r.light;
+    return testkit::Render(s, r).frame;
+}
+
+testkit::SymbolInput Input(int symbology, const std::string &data, int mode = DATA_MODE, int eci = 0) {
+    testkit::SymbolInput in;
+    in.symbology = symbology;
+    in.data = data;
+    in.inputMode = mode;
+    in.eci = eci;
+    return in;
+}
+
+class ToolReads : public ::testing::Test {
+protected:
+    std::string Save(const std::string &name, const Frame &f) {
+        std::string error;
+        EXPECT_TRUE(imageio::WritePng(dir_.File(name), f, &error)) << error;
+        return name;
+    }
+    // decode-image --json on one image: its object, parsed (the test fails when it is not JSON).
+    Json ReadJson(const std::string &name, const std::string &options = "") {
+        const tooltest::ToolRun r = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "--json " + options + " " + name);
+        Json j;
+        EXPECT_EQ(r.out.size(), 1u) << r.err;
+        if (!r.out.empty()) {
+            EXPECT_TRUE(tooltest::ParseJsonObject(r.out[0], &j)) << r.out[0];
+        }
+        return j;
+    }
+    testkit::TempDir dir_;
+};
+
+// Texts in other character sets come out as UTF-8, with the decoder's bytes beside them.
+TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
+    struct Case {
+        const char *what;
+        testkit::SymbolInput input;
+        const char *text;   // UTF-8
+        const char *bytes;  // hex
+        const char *symbology;
+    };
+    const Case kCases[] = {
+        // Kanji mode: Shift JIS bytes, no ECI.
+        {"Shift JIS QR Code", Input(BARCODE_QRCODE, "\x83\x65\x83\x58\x83\x67"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
+         "836583588367", "QR Code"},
+        // Han Xin's Chinese region: GB 2312 bytes.
+        {"GB 2312 Han Xin", Input(BARCODE_HANXIN, "\xBA\xBA\xD0\xC5\xC2\xEB"), "\xE6\xB1\x89\xE4\xBF\xA1\xE7\xA0\x81",
+         "BABAD0C5C2EB", "Han Xin Code"},
+        // UTF-8 bytes in byte mode, no ECI.
+        {"UTF-8 QR Code", Input(BARCODE_QRCODE, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
+         "4772C3BCC39F6520E282AC", "QR Code"},
+        // ECI 9 (ISO 8859-7): the designator is in the bytes, the text is Greek.
+        {"ECI QR Code", Input(BARCODE_QRCODE, "\xCE\x91\xCE\xB2\xCE\xB3", UNICODE_MODE, 9), "\xCE\x91\xCE\xB2\xCE\xB3",
+         "5C303030303039C1E2E3", "QR Code"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        const Json j = ReadJson(Save("sym.png", Draw(c.input, 4, 4)));
+        EXPECT_EQ(j.at("decoded"), "true");
+        EXPECT_EQ(j.at("symbology"), c.symbology);
+        EXPECT_EQ(j.at("text"), c.text);
+        EXPECT_EQ(j.at("bytes"), c.bytes);
+    }
+}
+
+// The output other readers give, by default.
+TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
+    testkit::SymbolInput dataBar = Input(BARCODE_DBAR_OMN, "0950110153001");
+    testkit::SymbolInput ean = Input(BARCODE_EANX, "501234567890+12");
+    ean.height = 50;
+    struct Case {
+        const char *what;
+        testkit::SymbolInput input;
+        double module;
+        const char *text;
+        const char *symbology;
+    };
+    const Case kCases[] = {
+        {"Code 39 full ASCII, no start and stop", Input(BARCODE_EXCODE39, "12ab"), 3, "12ab", "Code 39"},
+        {"DataBar with its 01", dataBar, 3, "0109501101530010", "GS1 DataBar"},
+        {"EAN-13 with its add-on", ean, 3, "501234567890012", "EAN-13"},
+        {"ISBN as its EAN-13", Input(BARCODE_EANX, "978020137962"), 3, "9780201379624", "EAN-13"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        const Json j = ReadJson(Save("sym.png", Draw(c.input, c.module, 10)));
+        EXPECT_EQ(j.at("decoded"), "true");
+        EXPECT_EQ(j.at("text"), c.text);
+        EXPECT_EQ(j.at("symbology"), c.symbology);
+    }
+    // The decoder's own defaults: start and stop characters, full ASCII not decoded.
+    const Json raw = ReadJson(Save("c39.png", Draw(Input(BARCODE_EXCODE39, "12ab"), 3, 10)), "--device-defaults");
+    EXPECT_EQ(raw.at("text"), "*12+A+B*");
+}
+
+// A symbol drawn to the image's edges and one at one pixel per module read, framed.
+TEST_F(ToolReads, SymbolsAtTheEdgeAndAtOnePixelPerModule) {
+    const std::string edge = Save("edge.png", Draw(Input(BARCODE_DATAMATRIX, "edge of the image"), 4, 0));
+    const std::string tiny = Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
+    EXPECT_EQ(ReadJson(edge).at("text"), "edge of the image");
+    EXPECT_EQ(ReadJson(tiny).at("text"), "one pixel per module");
+}
+
+// Light on dark and mirrored symbols read without options, through the passes --fast skips.
+TEST_F(ToolReads, LightOnDarkAndMirroredReadUnlessFast) {
+    testkit::RenderOptions inverted, mirrored;
+    inverted.invert = true;
+    mirrored.mirror = true;
+    const std::string dark = Save("dark.png", Draw(Input(BARCODE_QRCODE, "light on dark"), 4, 4, inverted));
+    const std::string mirror = Save("mirror.png", Draw(Input(BARCODE_AZTEC, "mirrored"), 4, 4, mirrored));
+    EXPECT_EQ(ReadJson(dark).at("text"), "light on dark");
+    EXPECT_EQ(ReadJson(mirror).at("text"), "mirrored");
+    EXPECT_EQ(ReadJson(dark, "--fast").at("decoded"), "false");
+    EXPECT_EQ(ReadJson(mirror, "--fast").at("decoded"), "false");
+}
+
+// Every symbol of an image with --multi; one line per symbol.
+TEST_F(ToolReads, MultiReadsEverySymbol) {
+    const Frame a = Draw(Input(BARCODE_QRCODE, "left symbol"), 4, 4), b = Draw(Input(BARCODE_DATAMATRIX, "right symbol"), 4, 4);
+    Frame both(a.width + b.width + 40, std::max(a.height, b.height), 220);
+    for (int y = 0; y < a.height; ++y) std::copy_n(&a.pixels[static_cast<size_t>(y) * a.width], a.width, &both.At(0, y));
+    for (int y = 0; y < b.height; ++y) std::copy_n(&b.pixels[static_cast<size_t>(y) * b.width], b.width, &both.At(a.width + 40, y));
+    Save("two.png", both);
+    const tooltest::ToolRun one = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "two.png");
+    EXPECT_EQ(one.out.size(), 1u);
+    const tooltest::ToolRun all = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "--multi --json two.png");
+    std::vector<std::string> texts;
+    for (const std::string &line : all.out) {
+        Json j;
+        ASSERT_TRUE(tooltest::ParseJsonObject(line, &j)) << line;
+        texts.push_back(j.at("text"));
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"left symbol", "right symbol"}));
+}
+
+// A folder read forwards and backwards gives the same result for every image.
+TEST_F(ToolReads, ResultsDoNotDependOnTheOrderOfTheFiles) {
+    const std::string corpus = std::string(STACK_CORPUS_DIR) + "/ean13-1";
+    std::vector<std::string> images;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(corpus, ec)) {
+        if (e.path().extension() == ".png") images.push_back(e.path().string());
+    }
+    if (images.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    std::sort(images.begin(), images.end());
+    auto run = [&](const std::vector<std::string> &order) {
+        std::string args = "--fast";
+        for (const std::string &i : order) args += " '" + i + "'";
+        std::map<std::string, std::string> lines;
+        for (const std::string &line : tooltest::RunTool(DECODE_IMAGE_PATH, dir_, args).out) lines[line.substr(0, line.find(": "))] = line;
+        return lines;
+    };
+    const auto forwards = run(images);
+    std::reverse(images.begin(), images.end());
+    EXPECT_EQ(run(images), forwards);
+    EXPECT_EQ(forwards.size(), images.size());
+}
+
+// "-" reads one image from standard input.
+TEST_F(ToolReads, StandardInput) {
+    Save("in.png", Draw(Input(BARCODE_QRCODE, "from standard input"), 4, 4));
+    const std::string out = dir_.File("out.txt");
+    const std::string cmd = "'" DECODE_IMAGE_PATH "' - < '" + dir_.File("in.png") + "' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(tooltest::ReadAll(out), "-: QR Code (0x102) ]Q1 from standard input\n");
+    const std::string empty = "'" DECODE_IMAGE_PATH "' - < /dev/null 2> '" + out + "'";
+    const int rc = std::system(empty.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    EXPECT_EQ(tooltest::ReadAll(out), "decode-image: -: empty file\n");
+}
+
+TEST_F(ToolReads, VersionNamesTheProjectAndTheDecoder) {
+    const tooltest::ToolRun r = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "--version");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.size(), 2u);
+    EXPECT_EQ(r.out[0], std::string("decode-image ") + STACK_VERSION_TEXT);
+    EXPECT_EQ(r.out[1].rfind("decoder: Vexo Ver:", 0), 0u) << r.out[1];
+}
+
+// On a terminal: a progress line over itself while the images are read, and a summary.
+TEST_F(ToolReads, ProgressAndSummaryOnATerminal) {
+    Save("a.png", Draw(Input(BARCODE_QRCODE, "first"), 4, 4));
+    Save("b.png", Frame(64, 64, 200));
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Standard output to a file: only standard error is the terminal.
+        if (chdir(dir_.path().c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr) _exit(99);
+        execl(DECODE_IMAGE_PATH, DECODE_IMAGE_PATH, "a.png", "b.png", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    std::string terminal;
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(terminal.find("[1/2] a.png"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("[2/2] b.png"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("decode-image: read 1 of 2 images"), std::string::npos) << terminal;
+    const std::string out = tooltest::ReadAll(dir_.File("out.txt"));
+    EXPECT_EQ(out, "a.png: QR Code (0x102) ]Q1 first\nb.png: no code\n");
+    // Not on a terminal: neither.
+    const tooltest::ToolRun plain = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "a.png b.png");
+    EXPECT_EQ(plain.err, "");
+}
+
+// The processes whose environment names a terminal under SCAN_WORK_DIR.
+std::vector<pid_t> ScanJvms() {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string env = tooltest::ReadAll(e.path().string() + "/environ");
+        if (env.find(std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR) != std::string::npos) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+size_t TerminalFolders() {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(SCAN_WORK_DIR, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// scan reads the edge and one-pixel symbols too, prints each result as it comes, and a
+// Ctrl-C ends it with no terminal folder and no JVM left behind.
+TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
+    const std::string edge = Save("edge.png", Draw(Input(BARCODE_QRCODE, "edge of the image"), 4, 0));
+    const std::string tiny = Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json edge.png tiny.png");
+    ASSERT_EQ(r.out.size(), 2u) << r.err;
+    Json j;
+    ASSERT_TRUE(tooltest::ParseJsonObject(r.out[0], &j)) << r.out[0];
+    ASSERT_EQ(j.at("decoded"), "true") << r.out[0];
+    EXPECT_EQ(j.at("text"), "edge of the image");
+    EXPECT_EQ(j.at("symbology"), "QR Code");
+    ASSERT_TRUE(tooltest::ParseJsonObject(r.out[1], &j)) << r.out[1];
+    ASSERT_EQ(j.at("decoded"), "true") << r.out[1];
+    EXPECT_EQ(j.at("text"), "one pixel per module");
+
+    // Blank images with a long wait: interrupted after the first result.
+    Save("blank.png", Frame(100, 100, 200));
+    const size_t foldersBefore = TerminalFolders();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        if (chdir(dir_.path().c_str()) != 0) _exit(99);
+        execl(SCAN_PATH, SCAN_PATH, "--timeout", "5", "tiny.png", "blank.png", "blank.png", "blank.png", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    while (out.find('\n') == std::string::npos) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(out, "tiny.png: QR Code (57) one pixel per module\n") << "the first result before the others are done";
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(TerminalFolders(), foldersBefore);
+    // The JVM may take a moment to go.
+    for (int i = 0; i < 50 && !ScanJvms().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ScanJvms().empty());
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Reading a still image as a scanner reads a scene: every image starts from the decoder's
+// state at load with the settings applied again, so that no result depends on the images
+// read before it; the image is framed as a camera frames it (imageio/framing.h) and handed
+// over as a short burst of the same frame, as a camera delivers a still scene; and when
+// nothing reads, the other polarity (the image's grey levels inverted) and the mirrored
+// image are tried.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "imageio/frame.h"
+#include "imageio/framing.h"
+#include "runner/decoder_api.h"
+
+namespace runner {
+
+// One decoder property: Set(id, value).
+struct Setting {
+    uint32_t id;
+    uint64_t value;
+};
+
+// What a read applies after the decoder's Init.
+struct Settings {
+    bool allGroups = true;             // every symbology on (Data Matrix rectangles too)
+    std::vector<uint32_t> groups;      // else only these symbology groups on
+    std::vector<Setting> sets;         // then these, in order
+};
+
+// Applies settings through api: answers the number of Sets the decoder refused.
+int ApplySettings(const DecoderApi &api, const Settings &settings);
+
+// Puts the decoder back to its state at load and calls Init; may rebind *api (a reloaded
+// library). False when that failed.
+using ResetFn = std::function<bool(DecoderApi *api)>;
+
+// Frames of one view handed over at most, until one reads: as many as the decoder's read
+// confirmation may need (an unclean linear read is accepted on its fourth equal sighting).
+inline constexpr int kBurstFrames = 4;
+
+enum class Pass {
+    kAsGiven,   // the image (framed or bare)
+    kInverted,  // light on dark read as dark on light
+    kMirrored,
+};
+const char *PassName(Pass pass);
+
+struct StillOptions {
+    bool frame = true;         // frame as a camera (else only the image as given, shrunk to the frame limit)
+    bool otherPasses = true;   // the inverted and mirrored passes when the first reads nothing
+    bool sequence = false;     // keep the decoder's state from image to image
+    int burst = kBurstFrames;
+    imageio::FrameLimit limit = imageio::kDecoderFrameLimit;
+};
+
+// A framed read tries, in each pass, the framed image (scaled up as planned, with its margin),
+// then when it was scaled up the same at its own size with its margin, when the terminal
+// camera's smaller frame would reduce it the image framed as scan frames it, and in the first
+// pass last the image as given: the decoder's locators sample on grids fixed to the frame, so a
+// symbol at the edge of what they find can read at one position and scale and not at another,
+// and a framed read must never read less than the image as given.
+struct StillRead {
+    bool ready = true;          // false: the decoder could not be reset
+    DecodeResult result;        // the first read (decoded false when none)
+    Pass pass = Pass::kAsGiven; // the pass that read
+    bool framed = false;        // the view that read (or the first view) was framed
+    imageio::FramePlan plan;    // its layout (scaleUp 1 and margin 0 for the image as given)
+    bool scaledDown = false;    // the image was reduced to fit the frame limit
+    int decodes = 0;            // Decode calls made
+    double decodeMs = 0;        // their time together
+};
+
+class StillReader {
+public:
+    StillReader(const DecoderApi &api, ResetFn reset, Settings settings, StillOptions options);
+
+    StillRead Read(const imageio::Frame &image);
+    // Every symbol read in the image (--multi): the image, then overlapping parts of it (two
+    // thirds of each side, at each corner) as long as a part reads, each part read as an
+    // image of its own; the same symbol read twice counts once. In the order found.
+    std::vector<StillRead> ReadAll(const imageio::Frame &image);
+
+    const DecoderApi &api() const { return api_; }
+    const StillOptions &options() const { return options_; }
+
+private:
+    bool Prepare();
+    // Up to options_.burst decodes of one frame; true on a read.
+    bool Burst(const imageio::Frame &frame, StillRead *out);
+    // The views of one pass, in order, until one reads.
+    bool ReadPass(const imageio::Frame &image, Pass pass, StillRead *out);
+    void ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found);
+
+    DecoderApi api_;
+    ResetFn reset_;
+    Settings settings_;
+    StillOptions options_;
+    bool prepared_ = false;
+};
+
+}  // namespace runner

@@ -1,0 +1,158 @@
+#include "runner/still.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "imageio/scale.h"
+
+namespace runner {
+
+int ApplySettings(const DecoderApi &api, const Settings &settings) {
+    int refused = 0;
+    if (settings.allGroups) {
+        EnableAllSymbologies(api);
+    } else {
+        for (uint32_t group : settings.groups) refused += api.set(group, VEXO_ON) == 1 ? 0 : 1;
+    }
+    for (const Setting &s : settings.sets) refused += api.set(s.id, s.value) == 1 ? 0 : 1;
+    return refused;
+}
+
+const char *PassName(Pass pass) {
+    switch (pass) {
+        case Pass::kAsGiven: return "as given";
+        case Pass::kInverted: return "inverted";
+        case Pass::kMirrored: return "mirrored";
+    }
+    return "?";
+}
+
+StillReader::StillReader(const DecoderApi &api, ResetFn reset, Settings settings, StillOptions options)
+    : api_(api), reset_(std::move(reset)), settings_(std::move(settings)), options_(options) {
+    if (options_.burst < 1) options_.burst = 1;
+}
+
+bool StillReader::Prepare() {
+    if (prepared_ && options_.sequence) return true;
+    if (reset_ ? !reset_(&api_) : api_.init() != 1) return false;
+    ApplySettings(api_, settings_);
+    prepared_ = true;
+    return true;
+}
+
+bool StillReader::Burst(const imageio::Frame &frame, StillRead *out) {
+    for (int i = 0; i < options_.burst; ++i) {
+        DecodeResult r = RunFrame(api_, frame, false);
+        ++out->decodes;
+        out->decodeMs += r.decodeMs;
+        if (r.decoded) {
+            out->result = std::move(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, StillRead *out) {
+    // The view that reads, or the read's very first view, is the one reported.
+    auto tryView = [&](const imageio::Frame &frame, bool framed, const imageio::FramePlan &plan) {
+        const bool firstView = out->decodes == 0;
+        const bool read = Burst(frame, out);
+        if (read || firstView) {
+            out->pass = read ? pass : Pass::kAsGiven;
+            out->framed = framed;
+            out->plan = plan;
+            out->scaledDown = plan.scaledDown;
+        }
+        return read;
+    };
+    if (options_.frame) {
+        const uint8_t light = imageio::LightLevel(image);
+        imageio::FramePlan plan;
+        const imageio::Frame framed = imageio::FrameStill(image, options_.limit, light, &plan);
+        if (tryView(framed, true, plan)) return true;
+        if (plan.scaleUp > 1) {
+            const imageio::Frame own = imageio::FrameStill(image, options_.limit, light, &plan, 1);
+            if (tryView(own, true, plan)) return true;
+        }
+        // An image the terminal camera's frame would reduce also as scan frames it: what the
+        // terminal reads, the tool reads too.
+        if (options_.limit.maxPixels > imageio::kTerminalFrameLimit.maxPixels &&
+            imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit).scaledDown) {
+            const imageio::Frame framed = imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, &plan);
+            if (tryView(imageio::OnWholeFrame(framed, imageio::kTerminalFrameLimit, light), true, plan)) return true;
+        }
+        if (pass != Pass::kAsGiven) return false;
+    }
+    bool scaled = false;
+    const imageio::Frame fitted = imageio::FitToFrameLimit(image, &scaled);
+    imageio::FramePlan plan;
+    plan.scaledDown = scaled;
+    plan.imageWidth = plan.frameWidth = fitted.width;
+    plan.imageHeight = plan.frameHeight = fitted.height;
+    return tryView(fitted, false, plan);
+}
+
+StillRead StillReader::Read(const imageio::Frame &image) {
+    StillRead r;
+    if (!Prepare()) {
+        r.ready = false;
+        return r;
+    }
+    if (ReadPass(image, Pass::kAsGiven, &r) || !options_.otherPasses) return r;
+    if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
+    ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r);
+    return r;
+}
+
+namespace {
+
+constexpr int kPartDepth = 3;      // parts of parts of parts
+constexpr int kSmallestPart = 48;  // pixels on the shorter side
+
+imageio::Frame Crop(const imageio::Frame &image, int x0, int y0, int w, int h) {
+    imageio::Frame out(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&image.pixels[static_cast<size_t>(y0 + y) * static_cast<size_t>(image.width) + static_cast<size_t>(x0)],
+                    static_cast<size_t>(w), &out.pixels[static_cast<size_t>(y) * static_cast<size_t>(w)]);
+    }
+    return out;
+}
+
+bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId == b.codeId && a.text == b.text; }
+
+}  // namespace
+
+void StillReader::ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found) {
+    const int w = image.width * 2 / 3, h = image.height * 2 / 3;
+    if (depth >= kPartDepth || std::min(w, h) < kSmallestPart) return;
+    const int xs[] = {0, image.width - w}, ys[] = {0, image.height - h};
+    for (int y0 : ys) {
+        for (int x0 : xs) {
+            const imageio::Frame part = Crop(image, x0, y0, w, h);
+            // Every part from the state at load, like an image of its own.
+            const bool sequence = options_.sequence;
+            options_.sequence = false;
+            StillRead r = Read(part);
+            options_.sequence = sequence;
+            if (!r.result.decoded) continue;
+            const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
+            if (!known) found->push_back(r);
+            ReadParts(part, depth + 1, found);
+        }
+    }
+}
+
+std::vector<StillRead> StillReader::ReadAll(const imageio::Frame &image) {
+    std::vector<StillRead> found;
+    StillRead first = Read(image);
+    if (!first.ready || !first.result.decoded) {
+        found.push_back(std::move(first));
+        return found;
+    }
+    found.push_back(std::move(first));
+    ReadParts(image, 0, &found);
+    return found;
+}
+
+}  // namespace runner
