@@ -216,6 +216,9 @@ int Code128_OutputPlain(LINE_DECODE_CTX *ctx, const CODE128_SCAN *scan) {
     ctx->length = n;
     if (Enabled(kSymIsbt128) && Code128_CheckIsbt(ctx, scan) != 0) return 1;
     if (!Enabled(kSymCode128)) return 0;
+    // A text the ISBT 128 check refused is still a plain Code 128 symbol: its error byte
+    // would make the walk refuse the read it hands on.
+    ctx->errorCode = 0;
     return FinishOutput(ctx, n, kSymCode128, '0', kCodeTypePlain);
 }
 

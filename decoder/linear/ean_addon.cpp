@@ -2,6 +2,7 @@
 // gap, reading its characters with the symbol's character decoder, checking the parity the
 // digits call for, and telling when something add-on-like follows that does not decode.
 #include "linear/ean_upc.h"
+#include "linear/line_edge_input.h"
 #include "linear/line_edge_reader.h"
 
 namespace vexo {
@@ -34,6 +35,14 @@ bool Agree(i32 earlier, i32 later) {
 }
 
 enum class Step { kMove, kNextTry, kTwo, kFive };
+
+// The guard is 1-1-2: its last bar is the widest of the three under any ink spread. Its
+// width alone lets a bar, a space and a bar of a character pass for a guard, and an add-on
+// read from the wrong element on passes the two-digit parity one time in four.
+bool GuardShapeFits(const SIDE &s, i32 a0) {
+    const i32 g1 = s.Width(a0, a0 + 1), g2 = s.Width(a0 + 1, a0 + 2), g3 = s.Width(a0 + 2, a0 + 3);
+    return g3 > g1 && g3 > g2;
+}
 
 // One position of the add-on guard at a0 (enough edges for a13 checked by the caller): the
 // group widths of the characters with their separators, each against the one before. A
@@ -69,7 +78,8 @@ int Ean_FindAddOnStart(const u16 *edges, i32 count, int direction, u32 W, i32 *o
         const i32 g = s.Width(a0, a0 + 3);
         const i32 X = s.Width(a0 + 3, a0 + 9);
         Step step = Step::kMove;
-        if (X < 9 * g && 9 * g < 5 * X) step = JudgeGroups(s, a0, count, count - (attempt == 0 ? 3 : 5));
+        if (X < 9 * g && 9 * g < 5 * X && GuardShapeFits(s, a0))
+            step = JudgeGroups(s, a0, count, count - (attempt == 0 ? 3 : 5));
         if (step == Step::kTwo || step == Step::kFive) {
             *offset = a0;
             return step == Step::kTwo ? 10 : 22;
@@ -159,18 +169,49 @@ int Ean_DetectAddOnTrace(const u16 *edges, i32 count, int direction, u32 W) {
     return 0;
 }
 
+namespace {
+
+// An add-on ends in a quiet zone of five modules. Three of its own modules in the space
+// after its last bar tell it from the first characters of a longer add-on, which a
+// one-module separator and the next character follow. Where no edge follows, the line
+// ends (at the image's edge or the region's side): the light must go on past the
+// separator's module there, and an add-on the image cuts inside a character is refused.
+bool AddOnQuietZoneFits(const SIDE &s, i32 count, i32 first, i32 last, i32 modules) {
+    const i64 width = s.Width(first, last);
+    if (last + 1 < count) return static_cast<i64>(s.Width(last, last + 1)) * modules >= 3 * width;
+    const i64 end = 16 * static_cast<i64>(g_lineEdgeInput.sampleCount);
+    const i64 rest = s.d > 0 ? end - s.At(last) : s.At(last);
+    return rest * modules > width;
+}
+
+// Something dark starts within three characters' width after the symbol (an add-on's gap
+// is seven to twelve modules, its digits stand over its bars): whatever it is, the symbol
+// may carry an add-on there, as on a line that crosses the add-on's digits.
+bool DarkWithinAddOnGap(const SIDE &s, i32 count, u32 W) {
+    return count > 2 && static_cast<i64>(s.Width(1, 2)) <= 3 * static_cast<i64>(W);
+}
+
+}  // namespace
+
 u16 Ean_ReadAddOn(const u16 *edges, i32 count, int direction, u32 W, u8 *out) {
     addOnSeen = 0;
-    if (edges == nullptr || out == nullptr || count <= 9) return 0;
+    if (edges == nullptr || out == nullptr || count <= 9) {
+        if (edges != nullptr && count > 2) addOnSeen = DarkWithinAddOnGap({edges, direction < 0 ? -1 : 1}, count, W) ? 1 : 0;
+        return 0;
+    }
+    const int d = direction < 0 ? -1 : 1;
+    const SIDE s{edges, d};
     i32 offset = 0;
     const int k = Ean_FindAddOnStart(edges, count, direction, W, &offset);
     if (k == 0) {
-        addOnSeen = Ean_DetectAddOnTrace(edges, count, direction, W);
+        addOnSeen = Ean_DetectAddOnTrace(edges, count, direction, W) != 0 || DarkWithinAddOnGap(s, count, W) ? 1 : 0;
         return 0;
     }
     addOnSeen = 1;
-    const int d = direction < 0 ? -1 : 1;
-    return static_cast<u16>(Ean_DecodeAddOn(&edges[(offset + 1) * d], ((k - 2) / 4) * 6 + 1, out, d));
+    const int elements = ((k - 2) / 4) * 6 + 1;
+    const int n = Ean_DecodeAddOn(&edges[(offset + 1) * d], elements, out, d);
+    if (n == 0 || !AddOnQuietZoneFits(s, count, offset, offset + elements, n == 2 ? 20 : 47)) return 0;
+    return static_cast<u16>(n);
 }
 
 }  // namespace vexo

@@ -480,7 +480,8 @@ u16 SearchAddOn(const LINE_DECODE_CTX *ctx, const EAN_RECORD &rec, int main, i16
         *searched = true;
         return Ean_ReadAddOn(base + hi - 1, n - (hi - 1), 1, W, out);
     }
-    if (rec.elements == kEan13Elements) return 0;  // a reversed EAN-13 gets no add-on from its line
+    // A reversed EAN-13 or UPC-A is searched as EAN-8 and UPC-E are: a symbol lying against
+    // the scan lines (upside down on half the turns) would otherwise never show its add-on.
     *searched = true;
     return Ean_ReadAddOn(base + lo + 1, lo + 2, -1, W, out);
 }

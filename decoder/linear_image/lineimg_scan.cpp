@@ -204,6 +204,12 @@ int LineImg_IsReadConfirmed(const LINEIMG_READ_SET *reads) {
     const i32 n = reads->length[last];
     i32 same = 0;
     for (i32 k = 0; k < reads->count; ++k) {
+        // A shorter read that the last one extends (an EAN/UPC symbol read on a line that
+        // missed its add-on) is passed over: it does not say the last read is wrong.
+        if (reads->length[k] < n && reads->length[k] > 0 && reads->buffer[k] != nullptr &&
+            reads->buffer[last] != nullptr &&
+            std::memcmp(reads->buffer[k], reads->buffer[last], static_cast<size_t>(reads->length[k])) == 0)
+            continue;
         if (reads->length[k] != n) return 0;
         if (n > 0 && reads->buffer[k] != nullptr && reads->buffer[last] != nullptr &&
             std::memcmp(reads->buffer[k], reads->buffer[last], static_cast<size_t>(n)) == 0)

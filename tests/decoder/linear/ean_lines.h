@@ -103,6 +103,8 @@ struct EanRead {
 template <class Locate, class Decode>
 EanRead ReadEanLine(const EdgeLine &line, Locate locate, Decode decode) {
     EanRead out;
+    // The add-on's quiet zone may reach the line's end, whose length the edge input holds.
+    vexo::g_lineEdgeInput.sampleCount = line.sampleCount;
     vexo::LINE_LOCATE_STATE st = LocateState(line);
     uint8_t buffer[vexo::kLineTextCapacity] = {};
     for (int budget = 0; budget < 64; ++budget) {

@@ -131,6 +131,11 @@ TEST(Code128Symbols, TextsThroughTheWalk) {
          "]C4", 4, 7},
         {"ISBT 128, padded", BARCODE_CODE128, DATA_MODE, "&)X", false, "&)000000000X", "]C4", 4, 7},
         {"ISBT 128, padded lot", BARCODE_CODE128, DATA_MODE, "=-AB1", false, "=-AB00000001", "]C4", 4, 7},
+        // "=" texts that are no ISBT 128 structure are plain Code 128 with ISBT 128 on.
+        {"= text, no structure", BARCODE_CODE128, DATA_MODE, "=Hello", false, "=Hello", "]C0", 1, 3},
+        {"= text, flag characters wrong", BARCODE_CODE128, DATA_MODE, "=A9912345678900!", false, "=A9912345678900!",
+         "]C0", 1, 3},
+        {"& text, too long", BARCODE_CODE128, DATA_MODE, "&)0000000000000X", false, "&)0000000000000X", "]C0", 1, 3},
     };
     for (const TextCase &c : cases) {
         const std::vector<int> runs = LibzintRuns(c.symbology, c.data, c.inputMode);

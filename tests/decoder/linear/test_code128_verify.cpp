@@ -494,12 +494,12 @@ TEST_F(Code128VerifyTest, IsbtThroughTheInterpretation) {
         {"padded structure", isbt, "&)X", 1, "&)000000000X", "]C4", 4, 7, 0},
         {"ISBT only", isbtOnly, "=+12345", 1, "=+12345", "]C4", 4, 7, 0},
         {"check transmitted, left out", isbtCheck, "=+12345", 1, "=+12345", "]C4", 4, 7, 0},
-        {"refused: plain still runs, error 11", isbt, "=Hello", 1, "=Hello", "]C0", 1, 3, kLineErrorCheck},
+        {"refused: the plain result follows", isbt, "=Hello", 1, "=Hello", "]C0", 1, 3, 0},
         {"refused, plain off", isbtOnly, "=Hello", 0, "", "", 0, 0, kLineErrorCheck},
         {"two characters: plain", isbt, "=+", 1, "=+", "]C0", 1, 3, 0},
         {"other first character: plain", isbt, "+12345", 1, "+12345", "]C0", 1, 3, 0},
         {"ISBT word off", {{kGroupCode128}}, "=<E0004V00", 1, "=<E0004V00", "]C0", 1, 3, 0},
-        {"check transmitted, plain", isbtCheck, "=Hi", 1, "", "]C0", 1, 3, kLineErrorCheck},
+        {"check transmitted, plain", isbtCheck, "=Hi", 1, "", "]C0", 1, 3, 0},
     };
     for (const IsbtVerify &c : cases) {
         SCOPED_TRACE(c.what);
@@ -521,16 +521,18 @@ TEST_F(Code128VerifyTest, IsbtThroughTheInterpretation) {
     EXPECT_EQ(Code128Verify(SetBValues("+12345")).text, "+12345~" +
                                                      std::to_string(WithCheck(SetBValues("+12345")).back()));
 
-    // Through the walk: an ISBT text that fails every structure ends the line with code 11,
-    // and is reported as Code 128 once the ISBT word is off.
-    for (const bool isbtOn : {true, false}) {
-        Apply(isbtOn ? isbt : Config{{kGroupCode128}});
+    // Through the walk: an ISBT text that fails every structure is reported as Code 128,
+    // with the ISBT word on or off; with Code 128 off it ends the line with code 11.
+    const Config configs[] = {isbt, Config{{kGroupCode128}}, isbtOnly};
+    for (const Config &config : configs) {
+        const bool plain = &config != &configs[2];
+        Apply(config);
         EdgeLine line = MakeEdgeLine(SymbolRuns(WithCheck(SetBValues("=Hello"))), {.moduleSamples = 3.0});
         Code128_Reset();
         const WalkRead r = WalkLine(line);
-        EXPECT_EQ(r.answer, isbtOn ? 0 : 1);
-        EXPECT_EQ(r.attempts, std::vector<uint8_t>{static_cast<uint8_t>(isbtOn ? kAttemptCheck : kAttemptRead)});
-        if (!isbtOn) {
+        EXPECT_EQ(r.answer, plain ? 1 : 0);
+        EXPECT_EQ(r.attempts, std::vector<uint8_t>{static_cast<uint8_t>(plain ? kAttemptRead : kAttemptCheck)});
+        if (plain) {
             EXPECT_EQ(r.text, "=Hello");
             EXPECT_EQ(r.aim, "]C0");
         }

@@ -432,12 +432,28 @@ TEST(EanAddOns, BackwardSearchAndUndecodable) {
             }
         }
     }
-    // A reversed EAN-13 is read without a search: an undecodable add-on does not refuse it.
-    Test_ResetDecoderStatics();
-    SetEanWords();
-    const AddOnLine r = ReadWithTail(Ean13Runs("4006381333931"), AddOnRuns("12", 9, 1), 11, {.reversed = true});
-    EXPECT_EQ(DigitText(r.read.digits), "4006381333931");
-    EXPECT_EQ(r.read.direction, -1);
+    // A reversed EAN-13 is searched backwards too: it reads its add-on, and one it sees but
+    // cannot decode refuses the line.
+    struct Ean13Case {
+        std::vector<int> tail;
+        std::string digits;
+    };
+    const Ean13Case reversedCases[] = {
+        {AddOnRuns("12"), "400638133393112"},
+        {AddOnRuns("52495"), "400638133393152495"},
+        {AddOnRuns("12", 9, 1), ""},
+        {{}, "4006381333931"},
+    };
+    for (const Ean13Case &c : reversedCases) {
+        SCOPED_TRACE(c.digits);
+        Test_ResetDecoderStatics();
+        SetEanWords(both);
+        const AddOnLine r = ReadWithTail(Ean13Runs("4006381333931"), c.tail, 11, {.moduleSamples = 2.5, .reversed = true});
+        EXPECT_EQ(DigitText(r.read.digits), c.digits);
+        if (!c.digits.empty()) {
+            EXPECT_EQ(r.read.direction, -1);
+        }
+    }
     Test_ResetDecoderStatics();
 }
 
@@ -451,10 +467,9 @@ TEST(EanAddOns, CutShortAtTheLineEnds) {
                                                      : UpceRuns("01234565");
         std::vector<int> runs = main;
         Append(runs, AddOnRuns("52495"));
-        Append(runs, {2, 1, 1, 3, 1, 1});  // more bars after the add-on
+        Append(runs, {5, 1, 1, 3, 1, 1});  // more bars after the add-on's quiet zone
         for (int cut = 1; cut < 38; ++cut) {
             for (const bool reversed : {false, true}) {
-                if (record == 11 && reversed) continue;
                 SCOPED_TRACE(testing::Message() << "record " << record << " cut " << cut << (reversed ? " reversed" : ""));
                 Test_ResetDecoderStatics();
                 SetEanWords(both);
@@ -465,8 +480,10 @@ TEST(EanAddOns, CutShortAtTheLineEnds) {
                                   : record == 12 ? ReadEanLine(line, Ean8_Locate, Ean8_Decode)
                                                  : ReadEanLine(line, Upce_Locate, Upce_Decode);
                 const size_t mainLength = record == 11 ? 13 : 8;
-                // Whole add-on: its digits; cut into it: the main digits or nothing.
-                if (cut <= 6) {
+                // Whole add-on with its quiet zone: its digits; from cut 5 on (the space left
+                // alone goes too) the line ends at the add-on's last bar or inside the add-on:
+                // the main digits or nothing.
+                if (cut <= 4) {
                     EXPECT_EQ(r.digits.size(), mainLength + 5);
                 } else {
                     EXPECT_TRUE(r.digits.empty() || r.digits.size() == mainLength) << r.digits.size();

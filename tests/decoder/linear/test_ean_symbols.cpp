@@ -28,36 +28,35 @@ struct EanCase {
     const char *what;
     int symbology;
     std::string data;      // libzint's input
-    std::string text;      // the text reported
-    std::string reversedText;  // reported from a reversed line (empty: the same)
+    std::string text;      // the text reported, on a line in either direction
     const char *aim;
     uint16_t id;
     int32_t codeType;
 };
 
-// The add-on lies behind a reversed EAN-13's left guard and is never searched there.
+// On a reversed line the add-on lies behind the EAN-13's left guard, and is read there.
 const EanCase kEanCases[] = {
-    {"EAN-13", BARCODE_EANX, "400638133393", "4006381333931", "", "]E0", 6, 11},
-    {"EAN-13 +2", BARCODE_EANX, "400638133393+12", "400638133393112", "4006381333931", "]E3", 6, 12},
-    {"EAN-13 +5", BARCODE_EANX, "400638133393+52495", "400638133393152495", "4006381333931", "]E3", 6, 13},
-    {"UPC-A", BARCODE_UPCA, "03600029145", "036000291452", "", "]E0", 10, 17},
-    {"UPC-A +2", BARCODE_UPCA, "03600029145+07", "03600029145207", "036000291452", "]E3", 10, 18},
-    {"UPC-A +5", BARCODE_UPCA, "03600029145+90000", "03600029145290000", "036000291452", "]E3", 10, 19},
-    {"EAN-8", BARCODE_EANX, "9638507", "96385074", "", "]E4", 5, 8},
-    {"EAN-8 +2", BARCODE_EANX, "9638507+33", "9638507433", "", "]E3", 5, 9},
-    {"EAN-8 +5", BARCODE_EANX, "9638507+00000", "9638507400000", "", "]E3", 5, 10},
-    {"UPC-E NS 0", BARCODE_UPCE, "0123456", "01234565", "", "]E0", 9, 14},
-    {"UPC-E NS 0 +2", BARCODE_UPCE, "0123456+98", "0123456598", "", "]E3", 9, 15},
-    {"UPC-E NS 0 +5", BARCODE_UPCE, "0123456+12345", "0123456512345", "", "]E3", 9, 16},
-    {"UPC-E NS 1", BARCODE_UPCE, "1234567", "12345670", "", "]E0", 9, 14},
-    {"UPC-E NS 1 +2", BARCODE_UPCE, "1234567+45", "1234567045", "", "]E3", 9, 15},
-    {"UPC-E NS 1 +5", BARCODE_UPCE, "1234567+67890", "1234567067890", "", "]E3", 9, 16},
-    {"ISBN", BARCODE_ISBNX, "9780306406157", "9780306406157", "", "]X0", 8, 20},
-    {"ISBN +2", BARCODE_ISBNX, "9780306406157+12", "9780306406157", "", "]X0", 8, 20},
-    {"ISBN +5", BARCODE_ISBNX, "9780306406157+51499", "9780306406157", "", "]X0", 8, 20},
-    {"ISSN", BARCODE_EANX, "977123456700", "12345679", "", "]X0", 7, 21},
-    {"ISSN +2", BARCODE_EANX, "977123456700+03", "12345679", "", "]X0", 7, 21},
-    {"ISSN +5", BARCODE_EANX, "977123456700+00150", "12345679", "", "]X0", 7, 21},
+    {"EAN-13", BARCODE_EANX, "400638133393", "4006381333931", "]E0", 6, 11},
+    {"EAN-13 +2", BARCODE_EANX, "400638133393+12", "400638133393112", "]E3", 6, 12},
+    {"EAN-13 +5", BARCODE_EANX, "400638133393+52495", "400638133393152495", "]E3", 6, 13},
+    {"UPC-A", BARCODE_UPCA, "03600029145", "036000291452", "]E0", 10, 17},
+    {"UPC-A +2", BARCODE_UPCA, "03600029145+07", "03600029145207", "]E3", 10, 18},
+    {"UPC-A +5", BARCODE_UPCA, "03600029145+90000", "03600029145290000", "]E3", 10, 19},
+    {"EAN-8", BARCODE_EANX, "9638507", "96385074", "]E4", 5, 8},
+    {"EAN-8 +2", BARCODE_EANX, "9638507+33", "9638507433", "]E3", 5, 9},
+    {"EAN-8 +5", BARCODE_EANX, "9638507+00000", "9638507400000", "]E3", 5, 10},
+    {"UPC-E NS 0", BARCODE_UPCE, "0123456", "01234565", "]E0", 9, 14},
+    {"UPC-E NS 0 +2", BARCODE_UPCE, "0123456+98", "0123456598", "]E3", 9, 15},
+    {"UPC-E NS 0 +5", BARCODE_UPCE, "0123456+12345", "0123456512345", "]E3", 9, 16},
+    {"UPC-E NS 1", BARCODE_UPCE, "1234567", "12345670", "]E0", 9, 14},
+    {"UPC-E NS 1 +2", BARCODE_UPCE, "1234567+45", "1234567045", "]E3", 9, 15},
+    {"UPC-E NS 1 +5", BARCODE_UPCE, "1234567+67890", "1234567067890", "]E3", 9, 16},
+    {"ISBN", BARCODE_ISBNX, "9780306406157", "9780306406157", "]X0", 8, 20},
+    {"ISBN +2", BARCODE_ISBNX, "9780306406157+12", "9780306406157", "]X0", 8, 20},
+    {"ISBN +5", BARCODE_ISBNX, "9780306406157+51499", "9780306406157", "]X0", 8, 20},
+    {"ISSN", BARCODE_EANX, "977123456700", "12345679", "]X0", 7, 21},
+    {"ISSN +2", BARCODE_EANX, "977123456700+03", "12345679", "]X0", 7, 21},
+    {"ISSN +5", BARCODE_EANX, "977123456700+00150", "12345679", "]X0", 7, 21},
 };
 
 TEST(EanSymbols, LibzintLinesThroughTheWalk) {
@@ -78,11 +77,10 @@ TEST(EanSymbols, LibzintLinesThroughTheWalk) {
                     const WalkRead r = WalkLine(line);
                     ++lines;
                     EXPECT_EQ(r.answer, 1);
-                    EXPECT_EQ(r.text, reversed && !c.reversedText.empty() ? c.reversedText : c.text);
-                    const bool addOnLost = reversed && !c.reversedText.empty();
-                    EXPECT_EQ(r.aim, addOnLost ? "]E0" : c.aim);
+                    EXPECT_EQ(r.text, c.text);
+                    EXPECT_EQ(r.aim, c.aim);
                     EXPECT_EQ(r.id, c.id);
-                    EXPECT_EQ(r.codeType, addOnLost ? (c.id == 6 ? 11 : 17) : c.codeType);
+                    EXPECT_EQ(r.codeType, c.codeType);
                     EXPECT_EQ(r.link, 0);
                 }
             }

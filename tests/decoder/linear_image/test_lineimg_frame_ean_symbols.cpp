@@ -171,16 +171,6 @@ EanFrameCase EanSweepCase(double module, double angle, double blur, double noise
     return c;
 }
 
-// Scan lines run left to right across upright regions and top to bottom across flat ones,
-// and an EAN-13 or UPC-A lying against them gets no add-on from them (it is read without).
-// Turned 0 to 90 degrees it lies along the lines whichever kind the region is given, 180 to
-// 270 against them; between, it depends on the kind.
-enum EanFrameSide { kEanForward, kEanBackward, kEanEither };
-EanFrameSide EanSideOnLines(double angle) {
-    if (angle >= 0 && angle <= 90) return kEanForward;
-    return angle >= 180 && angle <= 270 ? kEanBackward : kEanEither;
-}
-
 struct EanFrameResult {
     bool read = false;      // exactly as the settings ask
     bool mainOnly = false;  // the main symbol exactly, its add-on not read
@@ -200,10 +190,9 @@ EanFrameResult ReadEanFrameCase(const EanFrameCase &c) {
     const auto is = [&](const EanFrameExpect &e) {
         return testkit::ReadAs(r, e.text, e.codeId, e.aim) && type == e.codeType;
     };
-    const bool twoSided = c.t->member == kEanFrameEan13 || c.t->member == kEanFrameUpcA;
-    const EanFrameSide side = twoSided ? EanSideOnLines(c.angle) : kEanForward;
+    // Every member reads its add-on in either direction on the scan lines.
     const bool fullRead = is(full), bareRead = is(bare);
-    o.read = side == kEanBackward ? bareRead : (fullRead || (side == kEanEither && bareRead));
+    o.read = fullRead;
     o.mainOnly = !o.read && bareRead;
     if (!o.read && !o.mainOnly) {
         o.wrong = testkit::EscapeBytes(r.aim) + " \"" + testkit::EscapeBytes(r.text) + "\" as code id " +
@@ -232,8 +221,11 @@ EanFrameCase EanSubsetCase(uint64_t n) {
 TEST(LineImgEanFrames, FixedSeedSubset) {
     // 23: UPC-A +00000 at 4 px centred at a third of a 640-px frame: its left end (151
     // modules, 604 px long) lies beyond the frame's edge.
-    const uint64_t kExpectedMisses[] = {23};
-    int reads = 0, backward = 0;
+    // 10: EAN-13 +07 at 4 px turned 150 degrees and tilted by a quarter: the lines that read
+    // the main symbol see the add-on but do not decode it, and with add-ons admitted such a
+    // line gives nothing (before, the main symbol was reported without its add-on).
+    const uint64_t kExpectedMisses[] = {10, 23};
+    int reads = 0;
     for (uint64_t n = 1; n <= 48; ++n) {
         const EanFrameCase c = EanSubsetCase(n);
         const EanFrameResult o = ReadEanFrameCase(c);
@@ -241,18 +233,13 @@ TEST(LineImgEanFrames, FixedSeedSubset) {
         const bool expected = std::find(std::begin(kExpectedMisses), std::end(kExpectedMisses), n) !=
                               std::end(kExpectedMisses);
         EXPECT_TRUE(o.read || expected) << (o.mainOnly ? "add-on missed: " : "miss: ") << DescribeEanFrame(c);
-        if (expected) {
+        if (expected && n != 10) {
             EXPECT_FALSE(o.wholly) << DescribeEanFrame(c);
         }
         if (!o.read) std::printf("expected miss: %s\n", DescribeEanFrame(c).c_str());
         reads += o.read ? 1 : 0;
-        const bool twoSided = c.t->member == kEanFrameEan13 || c.t->member == kEanFrameUpcA;
-        backward += o.read && twoSided && c.addOn[0] != '\0' && c.setting != kEanSetDefaults &&
-                    EanSideOnLines(c.angle) == kEanBackward;
     }
-    std::printf("EAN/UPC subset: %d of 48 read (%d of them against the lines, without their add-on)\n", reads,
-                backward);
-    EXPECT_GE(backward, 3);  // the rule for symbols lying against the lines is exercised
+    std::printf("EAN/UPC subset: %d of 48 read\n", reads);
     testkit::InitDecoder();
 }
 
