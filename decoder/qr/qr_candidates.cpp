@@ -317,7 +317,7 @@ void TakeThird(SeedGroup *g, QR_FINDER_PATTERN *r, i32 zone) {
 
 // A pair may recover a rejected pattern as its third where the seed's and the neighbour's
 // lines towards that pattern cross inside its box.
-void AddThirdPattern(SeedGroup *g, QR_FINDER_PATTERN *s) {
+void QR_AddThirdPattern(SeedGroup *g, QR_FINDER_PATTERN *s) {
     QR_FINDER_PATTERN *remembered = nullptr;
     i32 rememberedZone = 0;
     for (i32 i = 1; i <= 3; ++i) {
@@ -344,7 +344,7 @@ void AddThirdPattern(SeedGroup *g, QR_FINDER_PATTERN *s) {
 
 // Slots (0, 1, 2): (P, N1, N2) without N3; (N2, N3, P) with N2 and N3; (N3, P, N1) with N3
 // alone. So three patterns hold the corner pattern in slot 1.
-void FillCandidate(SeedGroup *g, QR_CANDIDATE *c) {
+void QR_FillCandidate(SeedGroup *g, QR_CANDIDATE *c) {
     QR_FINDER_PATTERN *p = g->seed;
     QR_FINDER_PATTERN *n1 = g->neighbour[1], *n2 = g->neighbour[2], *n3 = g->neighbour[3];
     QR_FINDER_PATTERN *const neighbours[3] = {n1, n2, n3};
@@ -384,10 +384,10 @@ void SettleOneNeighbour(SeedGroup *g) {
         Reject(g, k);
         return;
     }
-    AddThirdPattern(g, n);
+    QR_AddThirdPattern(g, n);
 }
 
-i32 BuildCandidate(QR_FINDER_PATTERN *p, QR_CANDIDATE *candidate) {
+i32 QR_BuildCandidate(QR_FINDER_PATTERN *p, QR_CANDIDATE *candidate) {
     p->used = 1;
     PrepareIfNeeded(p);
     if (p->oriented == 0) {
@@ -410,7 +410,7 @@ i32 BuildCandidate(QR_FINDER_PATTERN *p, QR_CANDIDATE *candidate) {
     }
     if (CountNeighbours(g) == 1) SettleOneNeighbour(&g);
     if (CountNeighbours(g) == 0 && SeedBelongsElsewhere(g)) return 0;
-    FillCandidate(&g, candidate);
+    QR_FillCandidate(&g, candidate);
     return QR_CheckCandidateInFrame(candidate);
 }
 
@@ -693,7 +693,7 @@ i32 QR_NextCandidate(QR_CANDIDATE *candidate) {
         QR_FINDER_PATTERN *p = &s.patterns[s.seedOrder[s.candidateCursor]];
         ++s.candidateCursor;
         if (p->used != 0) continue;
-        if (BuildCandidate(p, candidate) == 1) return 1;
+        if (QR_BuildCandidate(p, candidate) == 1) return 1;
         *candidate = {};
     }
     if (s.retryArmed == 0) return 0;
