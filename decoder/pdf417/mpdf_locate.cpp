@@ -240,7 +240,7 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
     }
 }
 
-void FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
+void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
     w->segmentCount = 0;
     w->listCount = 0;
     w->traceCount = 0;
@@ -704,7 +704,7 @@ int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out) {
     LOCATE_WORK *w = g_image.data != nullptr ? TakeWork() : nullptr;
     if (w == nullptr) return 1;
     for (int pass = 0; pass < 2; ++pass) {
-        FindRapColumns(quad, w);
+        MPDF_FindRapColumns(quad, w);
         CopyColumns(w, out);
         MPDF_ClassifyColumnSides(out);
         MPDF_ClassifyColumnPolarity(out);
