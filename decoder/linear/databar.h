@@ -137,11 +137,16 @@ struct EXPANDED_ENTRY {
     u32 meta;  // count bits 0-7, streak 18-20, no right character 21, sequences 22-31
 };
 
+// The pairs seen on earlier lines, up to three per finder id.
+struct EXPANDED_STORE {
+    u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
+    EXPANDED_ENTRY entries[kExpandedFinderIds][kExpandedEntries];
+};
+
 struct EXPANDED_STATE {
     EXPANDED_PAIR line[kExpandedMaxPairs];
     u16 lineCount;
-    u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
-    EXPANDED_ENTRY store[kExpandedFinderIds][kExpandedEntries];
+    EXPANDED_STORE store;
 };
 extern EXPANDED_STATE g_dataBarExpanded;
 
