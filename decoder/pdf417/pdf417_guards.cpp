@@ -380,11 +380,12 @@ int Scan(AXIS axis, PDF_CANDIDATE *c, int maxCandidates, int reverse, const i32 
 
 }  // namespace
 
-int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4], int lineLimit) {
+int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
+                          int lineLimit) {
     return Scan({0}, candidates, maxCandidates, reverse, box, lineLimit);
 }
 
-int PDF_ScanColumnsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4],
+int PDF_ScanColumnsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
                              int lineLimit) {
     return Scan({1}, candidates, std::min(maxCandidates, 4), reverse, box, lineLimit);
 }
