@@ -172,6 +172,9 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
     const GEO_POINT c2 = quad.c[kCornerBL];
     for (i32 s = from; s < w->segmentCount; ++s) {
         const MPDF_STEP seg = w->segments[s];
+        // Skipped only when both ends lie in found columns' boxes, not either: a window one
+        // element off a RAP also spans ten modules, and the box of its shorter column would
+        // otherwise hide the true column's segment.
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
         MPDF_TRACE up = StartTrace(w, seg, c0, c2);
         if (MPDF_TraceRapColumn(&up, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
