@@ -73,9 +73,9 @@ TEST(SlowCorpus, ScanReadsNothingDecodeImageMissesAndAgreesOnFramesThatFit) {
         SCOPED_TRACE(folder);
         const std::vector<std::string> images = Images(folder);
         if (images.empty()) GTEST_SKIP() << "no corpus";
-        // decode-image's first pass only (scan has no inverted or mirrored pass), with the
-        // settings scan's terminal has: every code on, the decoder's own defaults.
-        const std::map<std::string, Json> ours = RunJson(DECODE_IMAGE_PATH, dir, "--json --fast --device-defaults", images);
+        // decode-image's first pass only (scan has no inverted or mirrored pass); both tools
+        // with their default settings.
+        const std::map<std::string, Json> ours = RunJson(DECODE_IMAGE_PATH, dir, "--json --fast", images);
         const std::map<std::string, Json> scan = RunJson(SCAN_PATH, dir, "--json --timeout 1", images);
         ASSERT_EQ(scan.size(), images.size());
         for (const std::string &image : images) {

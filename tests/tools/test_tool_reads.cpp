@@ -102,7 +102,7 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
     }
 }
 
-// The output other readers give, by default.
+// The output other readers give, by default, from both tools.
 TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     testkit::SymbolInput dataBar = Input(BARCODE_DBAR_OMN, "0950110153001");
     testkit::SymbolInput ean = Input(BARCODE_EANX, "501234567890+12");
@@ -120,9 +120,13 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
         {"EAN-13 with its add-on", ean, 3, "501234567890012", "EAN-13"},
         {"ISBN as its EAN-13", Input(BARCODE_EANX, "978020137962"), 3, "9780201379624", "EAN-13"},
     };
-    for (const Case &c : kCases) {
+    std::string files;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
         SCOPED_TRACE(c.what);
-        const Json j = ReadJson(Save("sym.png", Draw(c.input, c.module, 10)));
+        const std::string name = Save("sym" + std::to_string(i) + ".png", Draw(c.input, c.module, 10));
+        files += " " + name;
+        const Json j = ReadJson(name);
         EXPECT_EQ(j.at("decoded"), "true");
         EXPECT_EQ(j.at("text"), c.text);
         EXPECT_EQ(j.at("symbology"), c.symbology);
@@ -130,6 +134,20 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     // The decoder's own defaults: start and stop characters, full ASCII not decoded.
     const Json raw = ReadJson(Save("c39.png", Draw(Input(BARCODE_EXCODE39, "12ab"), 3, 10)), "--device-defaults");
     EXPECT_EQ(raw.at("text"), "*12+A+B*");
+
+    // scan sets the service the same way, through its settings.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files + " c39.png");
+    ASSERT_EQ(r.out.size(), std::size(kCases) + 1) << r.err;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].what);
+        Json j;
+        ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+        ASSERT_EQ(j.at("decoded"), "true") << r.out[i];
+        EXPECT_EQ(j.at("text"), kCases[i].text);
+    }
+    const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults c39.png");
+    ASSERT_EQ(device.out.size(), 1u) << device.err;
+    EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
 }
 
 // A symbol drawn to the image's edges and one at one pixel per module read, framed.

@@ -26,10 +26,12 @@ struct JavaType {
     uint32_t type;
     const char *name;
 };
-// Type 2 is every EAN/UPC symbology alike.
+// Type 2 is every EAN/UPC symbology alike, 3 the same with an add-on; 10 is Code 39, 11 Code 39
+// with full ASCII decoded and 13 its Code 32 form.
 constexpr JavaType kJavaTypes[] = {
-    {1, "Interleaved 2 of 5"}, {2, "EAN/UPC"}, {4, "ISBN"},       {7, "Code 128"},    {8, "GS1-128"},
-    {11, "Code 39"},           {14, "Code 93"}, {18, "Codabar"},  {21, "GS1 DataBar"}, {51, "Data Matrix"},
+    {1, "Interleaved 2 of 5"}, {2, "EAN/UPC"}, {3, "EAN/UPC"},    {4, "ISBN"},        {7, "Code 128"},
+    {8, "GS1-128"},            {10, "Code 39"}, {11, "Code 39"},  {13, "Code 39"},    {14, "Code 93"},
+    {15, "Code 11"},           {18, "Codabar"}, {19, "MSI"},      {21, "GS1 DataBar"}, {51, "Data Matrix"},
     {52, "PDF417"},            {53, "MicroPDF417"}, {56, "MaxiCode"}, {57, "QR Code"}, {58, "Micro QR"},
     {59, "Aztec"},
 };
