@@ -150,6 +150,23 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
 }
 
+// Add-ons read by default, and symbols without one as without them: photos with print beside
+// the symbol, which the decoder gives nothing for while add-ons are admitted.
+TEST_F(ToolReads, SymbolsWithoutAnAddOnReadAsWithoutAddOns) {
+    const std::string corpus = std::string(STACK_CORPUS_DIR) + "/";
+    const std::pair<const char *, const char *> kImages[] = {
+        {"ean13-3/52.png", "9780735619937"}, {"upca-1/4.png", "070097025088"}, {"upca-3/13.png", "854818000116"}};
+    for (const auto &[image, text] : kImages) {
+        SCOPED_TRACE(image);
+        if (!fs::exists(corpus + image)) GTEST_SKIP() << "no corpus at " << corpus;
+        const Json j = ReadJson("'" + corpus + image + "'");
+        EXPECT_EQ(j.at("decoded"), "true");
+        if (j.count("text") != 0) {
+            EXPECT_EQ(j.at("text"), text);
+        }
+    }
+}
+
 // A symbol drawn to the image's edges and one at one pixel per module read, framed.
 TEST_F(ToolReads, SymbolsAtTheEdgeAndAtOnePixelPerModule) {
     const std::string edge = Save("edge.png", Draw(Input(BARCODE_DATAMATRIX, "edge of the image"), 4, 0));
@@ -265,24 +282,36 @@ TEST_F(ToolReads, ProgressAndSummaryOnATerminal) {
     EXPECT_EQ(plain.err, "");
 }
 
-// The processes whose environment names a terminal under SCAN_WORK_DIR.
-std::vector<pid_t> ScanJvms() {
-    std::vector<pid_t> pids;
+// The JVM scan started (its child) and the terminal folder it runs in (the platform root
+// its environment names); other tests may run scan at the same time.
+struct ScanJvm {
+    pid_t pid = -1;
+    std::string root;
+};
+
+ScanJvm JvmOf(pid_t scan) {
     std::error_code ec;
     for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the parent after the command's closing bracket.
+        const std::string stat = tooltest::ReadAll(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != scan) continue;
         const std::string env = tooltest::ReadAll(e.path().string() + "/environ");
-        if (env.find(std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR) != std::string::npos) pids.push_back(std::stoi(name));
+        const std::string key = std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR;
+        const size_t at = env.find(key);
+        if (at == std::string::npos) continue;
+        const size_t value = at + std::string("STACK_PLATFORM_ROOT=").size();
+        return {std::stoi(name), env.substr(value, env.find('\0', value) - value)};
     }
-    return pids;
+    return {};
 }
 
-size_t TerminalFolders() {
-    size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(SCAN_WORK_DIR, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
+bool Running(pid_t pid) {
+    const std::string stat = tooltest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
 // scan reads the edge and one-pixel symbols too, prints each result as it comes, and a
@@ -303,7 +332,6 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
 
     // Blank images with a long wait: interrupted after the first result.
     Save("blank.png", Frame(100, 100, 200));
-    const size_t foldersBefore = TerminalFolders();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -324,16 +352,18 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
         out.append(buf, static_cast<size_t>(n));
     }
     EXPECT_EQ(out, "tiny.png: QR Code (57) one pixel per module\n") << "the first result before the others are done";
+    const ScanJvm jvm = JvmOf(pid);
+    ASSERT_GT(jvm.pid, 0);
+    ASSERT_TRUE(fs::is_directory(jvm.root)) << jvm.root;
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     close(fds[0]);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_EQ(TerminalFolders(), foldersBefore);
-    // The JVM may take a moment to go.
-    for (int i = 0; i < 50 && !ScanJvms().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(ScanJvms().empty());
+    EXPECT_FALSE(fs::exists(jvm.root)) << jvm.root;
+    // scan has waited for its JVM; a JVM that outlived it would have been reparented.
+    EXPECT_FALSE(Running(jvm.pid));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runner/symbologies.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -112,6 +113,17 @@ const std::vector<Setting> &ToolDefaults() {
         {VEXO_ID_UPCA_ADDON5, VEXO_ON},
     };
     return kDefaults;
+}
+
+std::vector<Setting> ToolRetry(const std::vector<Setting> &userSets) {
+    static constexpr uint32_t kAddOns[] = {VEXO_ID_EAN8_ADDON2,  VEXO_ID_EAN8_ADDON5, VEXO_ID_EAN13_ADDON2,
+                                           VEXO_ID_EAN13_ADDON5, VEXO_ID_UPCA_ADDON2, VEXO_ID_UPCA_ADDON5};
+    std::vector<Setting> retry;
+    for (uint32_t id : kAddOns) {
+        const bool named = std::any_of(userSets.begin(), userSets.end(), [id](const Setting &s) { return s.id == id; });
+        if (!named) retry.push_back({id, VEXO_OFF});
+    }
+    return retry;
 }
 
 bool ParseSetting(std::string_view text, Setting *out) {
