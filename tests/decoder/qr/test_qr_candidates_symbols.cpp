@@ -305,12 +305,15 @@ TEST_F(QrCandidatesTest, CandidateMostlyOutsideTheFrame) {
         SetBox(&p);
         return p;
     };
-    // One pattern: the symbol extends three ring sides from r1 towards the others.
+    // One pattern: a QR symbol extends three ring sides from r1 towards the others, the
+    // smallest Micro QR one and three quarters; either mostly in the frame will do.
     QR_FINDER_PATTERN inside = square(100, 100, 20);
     QR_CANDIDATE c{{&inside, nullptr, nullptr}};
     EXPECT_EQ(QR_CheckCandidateInFrame(&c), 1);
-    QR_FINDER_PATTERN edge = square(700, 440, 20);  // 60 x 60 from (700, 440): mostly outside
+    QR_FINDER_PATTERN edge = square(700, 440, 20);  // QR 60 x 60 mostly outside, M1 35 x 35 inside
     c = {{&edge, nullptr, nullptr}};
+    EXPECT_EQ(QR_CheckCandidateInFrame(&c), 1);
+    edge = square(730, 460, 20);  // M1 35 x 35 from (730, 460): mostly outside too
     EXPECT_EQ(QR_CheckCandidateInFrame(&c), 0);
     // Three patterns: the fourth corner completes the parallelogram.
     QR_FINDER_PATTERN tl = square(600, 300, 20), bl = square(600, 520, 20), tr = square(820, 300, 20);
