@@ -208,11 +208,13 @@ int TakeFinderLines(MQR_STATE *s) {
         ck[k] = cols[k]->key;
         rk[k] = rows[k]->key;
     }
-    const i32 i = MQR_FinderSpacing(ck, rk);
-    if (i < 0) return 0;
+    // Each set on its own: an edge line beyond the finder on one side (print or the label's
+    // edge in a narrow quiet zone) moves that set's finder lines only.
+    const i32 ic = MQR_FinderStart(ck), ir = MQR_FinderStart(rk);
+    if (ic < 0 || ir < 0) return 0;
     for (i32 k = 0; k < 6; ++k) {
-        s->finderColumns[k] = cols[i + k]->line;
-        s->finderRows[k] = rows[i + k]->line;
+        s->finderColumns[k] = cols[ic + k]->line;
+        s->finderRows[k] = rows[ir + k]->line;
     }
     return 1;
 }
@@ -398,9 +400,9 @@ i32 MQR_ShowsFinder(const i32 *k, i32 i) {
     return d0 <= 3 && d1 <= 3 && d2 >= 5 && d2 <= 7 && d3 <= 3 && d4 <= 3 ? 1 : 0;
 }
 
-i32 MQR_FinderSpacing(const i32 ck[7], const i32 rk[7]) {
-    const i32 i = ck[1] - ck[0] > 3 || ck[3] - ck[2] < 5 || ck[3] - ck[2] > 7 ? 1 : 0;
-    return MQR_ShowsFinder(ck, i) == 1 && MQR_ShowsFinder(rk, i) == 1 ? i : -1;
+i32 MQR_FinderStart(const i32 k[7]) {
+    const i32 i = k[1] - k[0] > 3 || k[3] - k[2] < 5 || k[3] - k[2] > 7 ? 1 : 0;
+    return MQR_ShowsFinder(k, i) == 1 ? i : -1;
 }
 
 int MQR_FitGrid(MQR_STATE *s) {

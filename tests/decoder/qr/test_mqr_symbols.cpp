@@ -470,27 +470,26 @@ TEST(MicroQrOutline, OrientationTie) {
     vexo::g_frame.sampleBilinear = saved;
 }
 
-// Spacing test of the finder's edge keys (0, 2, 4, 10, 12, 14).
+// Spacing test of the finder's edge keys (0, 2, 4, 10, 12, 14), each set on its own: a stray
+// line before the outer edge in one set (text close above a symbol) moves that set only.
 TEST(MicroQrGrid, FinderSpacing) {
     struct Case {
         const char *what;
-        int cols[7];
-        int rows[7];
+        int keys[7];
         int expect;
     };
     const Case kCases[] = {
-        {"clean", {0, 2, 4, 10, 12, 14, 16}, {0, 2, 4, 10, 12, 14, 16}, 0},
-        {"six lines: the seventh repeats", {0, 2, 4, 10, 12, 14, 14}, {0, 2, 4, 10, 12, 14, 14}, 0},
-        {"extra line before the outer edge, both", {-2, 0, 2, 4, 10, 12, 14}, {-2, 0, 2, 4, 10, 12, 14}, 1},
-        {"extra line before the outer edge, rows only", {0, 2, 4, 10, 12, 14, 16}, {-2, 0, 2, 4, 10, 12, 14}, -1},
-        {"extra line before the outer edge, columns only", {-2, 0, 2, 4, 10, 12, 14}, {0, 2, 4, 10, 12, 14, 16}, -1},
-        {"first spacing above 3, both", {-6, 0, 2, 4, 10, 12, 14}, {-6, 0, 2, 4, 10, 12, 14}, 1},
-        {"first spacing above 3, columns only", {-6, 0, 2, 4, 10, 12, 14}, {0, 2, 4, 10, 12, 14, 16}, -1},
-        {"six lines, first spacing above 3: zero last spacing", {-6, 0, 2, 4, 10, 12, 12}, {-6, 0, 2, 4, 10, 12, 12}, 1},
-        {"six lines from the outer edge", {-5, 1, 3, 5, 11, 13, 13}, {-5, 1, 3, 5, 11, 13, 13}, 1},
-        {"wide middle", {0, 2, 4, 12, 14, 16, 18}, {0, 2, 4, 12, 14, 16, 18}, -1},
+        {"clean", {0, 2, 4, 10, 12, 14, 16}, 0},
+        {"six lines: the seventh repeats", {0, 2, 4, 10, 12, 14, 14}, 0},
+        {"extra line before the outer edge", {-2, 0, 2, 4, 10, 12, 14}, 1},
+        {"extra line next to the outer edge", {-1, 0, 2, 4, 10, 12, 14}, 1},
+        {"first spacing above 3", {-6, 0, 2, 4, 10, 12, 14}, 1},
+        {"six lines, first spacing above 3: zero last spacing", {-6, 0, 2, 4, 10, 12, 12}, 1},
+        {"six lines from the outer edge", {-5, 1, 3, 5, 11, 13, 13}, 1},
+        {"wide middle", {0, 2, 4, 12, 14, 16, 18}, -1},
+        {"two extra lines", {-4, -2, 0, 2, 4, 10, 12}, -1},
     };
-    for (const Case &c : kCases) EXPECT_EQ(vexo::MQR_FinderSpacing(c.cols, c.rows), c.expect) << c.what;
+    for (const Case &c : kCases) EXPECT_EQ(vexo::MQR_FinderStart(c.keys), c.expect) << c.what;
 }
 
 // The nine finder points from six column and six row lines; a parallel pair anywhere behind
