@@ -265,6 +265,43 @@ TEST_F(MicroQrCodewords, HalfCodewordReachesTheBlockClean) {
     }
 }
 
+// Printed M3 symbols whose check codewords were computed with 0xFF for the 4-bit codeword
+// while it holds its data bits: the block corrects only that codeword, with bits left in
+// its low half. The text stands when it ends before the 4-bit codeword (the corrected value
+// gives the same text); a text running into it, or any other codeword corrected besides,
+// is refused.
+TEST_F(MicroQrCodewords, HalfCodewordInDoubt) {
+    struct Case {
+        int level;
+        const char *text;
+        int damaged;  // further data codewords damaged
+        bool reads;
+    };
+    const Case kCases[] = {{2, "ezik", 0, true},        {1, "Victus", 0, true}, {2, "123456789012345678", 0, false},
+                           {2, "ezik", 1, false}};
+    for (const Case &c : kCases) {
+        const MqrMatrix base = MatrixOf(MicroQr(c.text, c.level, 3, 2));
+        const vexo::MQR_SYMBOL_ROW *row = vexo::MQR_SymbolRow(base.format >> 2);
+        std::vector<int> cw = Codewords(base);
+        const size_t half = static_cast<size_t>(row->dataCodewords) - 1;
+        std::vector<uint8_t> data(cw.begin(), cw.begin() + static_cast<long>(half));
+        data.push_back(0xFF);
+        const std::vector<uint8_t> check = qr_test::RsCheck(data, row->totalCodewords - row->dataCodewords);
+        for (size_t j = 0; j < check.size(); ++j) cw[half + 1 + j] = check[j];
+        for (int d = 0; d < c.damaged; ++d) cw[static_cast<size_t>(d)] ^= 0x01;
+        std::vector<int> block = cw;
+        int corrected = 0;
+        EXPECT_EQ(vexo::MQR_CorrectBlock(base.format >> 2, block.data(), &corrected), c.damaged == 0 ? vexo::kMqrHalfInDoubt : -1)
+            << c.text;
+        std::string text;
+        const int rc = Decode(MqrWithCodewords(base, cw), &text);
+        EXPECT_EQ(rc == 0, c.reads) << c.text << " damaged " << c.damaged;
+        if (rc == 0) {
+            EXPECT_EQ(text, c.text);
+        }
+    }
+}
+
 // Damaged codewords: up to half the check codewords correct, one more never gives a wrong
 // text. M2-L and M2-M read the same positions with 5 and 6 checks; an M3 corrects as many
 // as its block allows with the 4-bit codeword in the high half.
