@@ -93,6 +93,47 @@ void PushDiagonal(MQR_STATE *s, GridPoints *g, i32 a, i32 b, i32 n) {
     }
 }
 
+// Module edges lie a whole module (two keys) apart, so points one key apart belong to one
+// edge: where the outline is off by about half a module (3 px modules, a tilted symbol), an
+// edge's points can split between two neighbouring keys, and neither half has the three
+// points a line needs. Two such short lines one key apart are joined (into the one with more
+// points); a line that has its three points keeps them to itself.
+void MergeSplitLines(MQR_EDGE_SET *set) {
+    const i32 n = set->count < kMqrEdgeLines ? set->count : kMqrEdgeLines;
+    for (i32 i = 0; i < n; ++i) {
+        MQR_EDGE_LINE &a = set->lines[i];
+        if (a.count <= 0 || a.count >= 3) continue;
+        MQR_EDGE_LINE *to = nullptr;
+        for (i32 j = 0; j < n; ++j) {
+            MQR_EDGE_LINE &b = set->lines[j];
+            if (j == i || b.count <= 0 || b.count >= 3 || b.count < a.count || (b.key != a.key - 1 && b.key != a.key + 1)) continue;
+            if (to == nullptr || b.count > to->count) to = &b;
+        }
+        if (to == nullptr || to->count + a.count < 3) continue;
+        for (i32 k = 0; k < 4; ++k) {
+            to->yOfX.matrix[k] += a.yOfX.matrix[k];
+            to->xOfY.matrix[k] += a.xOfY.matrix[k];
+        }
+        for (i32 k = 0; k < 2; ++k) {
+            to->yOfX.right[k] += a.yOfX.right[k];
+            to->xOfY.right[k] += a.xOfY.right[k];
+        }
+        to->minX = a.minX < to->minX ? a.minX : to->minX;
+        to->maxX = a.maxX > to->maxX ? a.maxX : to->maxX;
+        to->minY = a.minY < to->minY ? a.minY : to->minY;
+        to->maxY = a.maxY > to->maxY ? a.maxY : to->maxY;
+        to->count += a.count;
+        to->fitted = 0;
+        a.count = 0;
+    }
+    i32 kept = 0;
+    for (i32 i = 0; i < n; ++i) {
+        if (set->lines[i].count > 0) set->lines[kept++] = set->lines[i];
+    }
+    for (i32 i = kept; i < n; ++i) set->lines[i] = MQR_EDGE_LINE{};
+    set->count = kept;
+}
+
 // Scans one set of template lines and accepts it by its edge lines' model.
 int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV) {
     MQR_LINE_SCAN q{};
@@ -107,6 +148,7 @@ int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i3
     q.lines = set->lines;
     q.lineCapacity = kMqrEdgeLines;
     set->count = MQR_CollectEdgeLines(&q);
+    MergeSplitLines(set);
     bool any = false;
     for (i32 k = 0; k < set->count; ++k) {
         MQR_EDGE_LINE &line = set->lines[k];
