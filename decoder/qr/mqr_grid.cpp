@@ -97,7 +97,9 @@ void PushDiagonal(MQR_STATE *s, GridPoints *g, i32 a, i32 b, i32 n) {
 // edge: where the outline is off by about half a module (3 px modules, a tilted symbol), an
 // edge's points can split between two neighbouring keys, and neither half has the three
 // points a line needs. Two such short lines one key apart are joined (into the one with more
-// points); a line that has its three points keeps them to itself.
+// points); a line that has its three points keeps them to itself. Only the finder's lines are
+// joined: along the timing bands, beyond a symbol without quiet zone, edges of other print
+// lie one key off.
 void MergeSplitLines(MQR_EDGE_SET *set) {
     const i32 n = set->count < kMqrEdgeLines ? set->count : kMqrEdgeLines;
     for (i32 i = 0; i < n; ++i) {
@@ -135,7 +137,8 @@ void MergeSplitLines(MQR_EDGE_SET *set) {
 }
 
 // Scans one set of template lines and accepts it by its edge lines' model.
-int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV) {
+int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV,
+               bool joinSplit) {
     MQR_LINE_SCAN q{};
     q.forward = &s->halfToImage;
     q.inverse = &s->imageToHalf;
@@ -148,7 +151,7 @@ int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i3
     q.lines = set->lines;
     q.lineCapacity = kMqrEdgeLines;
     set->count = MQR_CollectEdgeLines(&q);
-    MergeSplitLines(set);
+    if (joinSplit) MergeSplitLines(set);
     bool any = false;
     for (i32 k = 0; k < set->count; ++k) {
         MQR_EDGE_LINE &line = set->lines[k];
@@ -405,12 +408,12 @@ i32 MQR_CollectEdgeLines(MQR_LINE_SCAN *q) {
 
 int MQR_FitColumnLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e) {
     if (s == nullptr) return 0;
-    return FitEdgeSet(s, &s->columnEdges, 0, a + c, a + d, b - e, b + e + 1, a, b);
+    return FitEdgeSet(s, &s->columnEdges, 0, a + c, a + d, b - e, b + e + 1, a, b, false);
 }
 
 int MQR_FitRowLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e) {
     if (s == nullptr) return 0;
-    return FitEdgeSet(s, &s->rowEdges, 1, a - e, a + e + 1, b + c, b + d, a, b);
+    return FitEdgeSet(s, &s->rowEdges, 1, a - e, a + e + 1, b + c, b + d, a, b, false);
 }
 
 i32 MQR_TakeSortedLines(MQR_EDGE_SET *set, const MQR_EDGE_LINE *out[7]) {
@@ -451,8 +454,10 @@ int MQR_FitGrid(MQR_STATE *s) {
     if (s == nullptr) return 0;
     ClearSet(&s->columnEdges);
     ClearSet(&s->rowEdges);
-    if (MQR_FitColumnLines(s, -1, 7, -1, 17, 7) != 1 || s->columnEdges.count <= 5) return 0;
-    if (MQR_FitRowLines(s, 7, -1, -1, 17, 7) != 1 || s->rowEdges.count <= 5) return 0;
+    // The finder's lines, as MQR_FitColumnLines (s, -1, 7, -1, 17, 7) and MQR_FitRowLines
+    // (s, 7, -1, -1, 17, 7) scan them, with split edges joined.
+    if (FitEdgeSet(s, &s->columnEdges, 0, -2, 16, 0, 15, -1, 7, true) != 1 || s->columnEdges.count <= 5) return 0;
+    if (FitEdgeSet(s, &s->rowEdges, 1, 0, 15, -2, 16, 7, -1, true) != 1 || s->rowEdges.count <= 5) return 0;
     if (TakeFinderLines(s) != 1) return 0;
     GEO_POINT p[9];
     if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
