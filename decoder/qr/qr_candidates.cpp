@@ -564,6 +564,23 @@ bool GroupSide(QR_FINDER_PATTERN *p0, QR_FINDER_PATTERN *p1, QR_CANDIDATE *c) {
     return true;
 }
 
+// A pattern whose outer corner stayed unclear is no QR seed, but a Micro QR symbol has one
+// pattern and finds its orientation from the modules around it (format modules all light
+// or all dark along one side leave the seed's test undecided): once the seeds are done, every
+// such pattern that no candidate took is a one-pattern candidate, nearest the centre first.
+i32 NextUnorientedLone(QR_CANDIDATE *candidate, i32 count) {
+    QR_FINDER_STORE &s = g_qrFinder;
+    for (i32 k = 0; k < count; ++k) {
+        QR_FINDER_PATTERN *p = &s.patterns[s.seedOrder[k]];
+        if (p->used != 0 || p->analysed == 0 || p->oriented != 0) continue;
+        p->used = 1;
+        *candidate = {{p, nullptr, nullptr}};
+        if (QR_CheckCandidateInFrame(candidate) == 1) return 1;
+        *candidate = {};
+    }
+    return 0;
+}
+
 // 1 when at least 70 % of the corners' bounding box lies in the frame.
 i32 MostlyInFrame(const GEO_POINT (&p)[4]) {
     const i64 h = (static_cast<i64>(Pix_GetImageHeight()) - 1) * 16;
@@ -712,11 +729,12 @@ i32 QR_NextCandidate(QR_CANDIDATE *candidate) {
         if (BuildCandidate(p, candidate) == 1) return 1;
         *candidate = {};
     }
-    if (s.retryArmed == 0) return 0;
-    s.retryArmed = 0;
-    if (count == 3) return QR_GroupThreePatterns(&s.patterns[0], &s.patterns[1], &s.patterns[2], candidate);
-    if (count == 2) return QR_GroupTwoPatterns(&s.patterns[0], &s.patterns[1], candidate);
-    return 0;
+    if (s.retryArmed != 0) {
+        s.retryArmed = 0;
+        if (count == 3) return QR_GroupThreePatterns(&s.patterns[0], &s.patterns[1], &s.patterns[2], candidate);
+        if (count == 2) return QR_GroupTwoPatterns(&s.patterns[0], &s.patterns[1], candidate);
+    }
+    return NextUnorientedLone(candidate, count);
 }
 
 i32 QR_NextSymbolCandidate(QR_FINDER_PATTERN out[3], i32 *type) {
