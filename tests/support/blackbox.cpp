@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "runner/text.h"
 #include "support/image_io.h"
 #include "support/scale.h"
 
@@ -223,6 +224,14 @@ void MaxiEciModifier(std::string *, std::map<std::string, std::string> *keys, De
     if ((aim->second == "]U0" && read->aim == "]U2") || (aim->second == "]U1" && read->aim == "]U3")) aim->second = read->aim;
 }
 
+// QR Code and Micro QR Kanji segments are handed over as their Shift JIS bytes; the other
+// reader converts them to UTF-8, as decode-image does.
+void ShiftJisToUtf8(std::string *expected, std::map<std::string, std::string> *, DecodeResult *read) {
+    if (read == nullptr || expected == nullptr || read->text.find('\\') != std::string::npos) return;
+    const std::string out = runner::TextAsUtf8(read->text, read->codeId, read->aim);
+    if (out == *expected) read->text = out;
+}
+
 const NormalisationRule kCorpusRules[] = {
     {"aztec", "ISO 8859-1 text without an ECI is compared as the UTF-8 the expected text holds", Latin1ToUtf8},
     {"aztec", "with ECIs the expected bytes are the data without the designators this decoder writes", DropEciDesignators},
@@ -234,6 +243,8 @@ const NormalisationRule kCorpusRules[] = {
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
     {"micropdf417", "with ECIs the expected bytes are the data without the designators this decoder writes",
      DropEciDesignators},
+    {"qrcode", "Kanji is compared as the UTF-8 the expected text holds (the decoder sends Shift JIS)", ShiftJisToUtf8},
+    {"microqrcode", "Kanji is compared as the UTF-8 the expected text holds (the decoder sends Shift JIS)", ShiftJisToUtf8},
 };
 
 const FolderSetting kFolderSettings[] = {
