@@ -41,6 +41,15 @@ const ExpandedCase kCases[] = {
     {"00 alphanumeric", "[10]AB-C.D/E*F,G", "10AB-C.D/E*F,G"},
     {"00 ISO 646", "[21]abc%&?_ z!", "21abc%&?_ z!"},
     {"00 FNC1 between fields", "[10]ABC[21]XY12", "10ABC\x1D" "21XY12"},
+    // FNC1 in alphanumeric and ISO/IEC 646 mode followed by the next field, whose first
+    // pair is small (the three bits the reader passes over after some encoders' FNC1 are
+    // not there) or large, or by letters soon after.
+    {"alphanumeric FNC1, AI 21", "[10]A-1[21]Q", "10A-1\x1D" "21Q"},
+    {"alphanumeric FNC1, AI 240", "[10]AB.C[240]X*Y", "10AB.C\x1D" "240X*Y"},
+    {"alphanumeric FNC1, AI 90", "[10]ABCD[90]Z9", "10ABCD\x1D" "90Z9"},
+    {"alphanumeric FNC1, AI 00", "[10]AB[00]123456789012345675", "10AB\x1D" "00123456789012345675"},
+    {"ISO 646 FNC1, AI 10", "[21]ab%[10]cd", "21ab%\x1D" "10cd"},
+    {"ISO 646 FNC1, AI 91", "[21]x_y[91]z", "21x_y\x1D" "91z"},
     {"long", "[01]00012345678905[10]ABCDEFGHIJKLMNOPQRST[21]12345678901234", "010001234567890510ABCDEFGHIJKLMNOPQRST\x1D" "2112345678901234"},
 };
 
