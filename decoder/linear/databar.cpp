@@ -4,8 +4,10 @@
 #include "linear/databar.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/params.h"
+#include "core/state.h"
 #include "linear/line_toolkit.h"
 
 namespace vexo {
@@ -410,20 +412,36 @@ void ClearHalves() {
 
 // Votes the half into a table: the index of an entry seen for the second time, else -1.
 int Vote(DATABAR_VOTE *table, const DATABAR_HALF &half) {
+    const u32 now = g_state.imageSerial;
     DATABAR_VOTE &candidate = table[kDataBarVoteEntries];
-    candidate = DATABAR_VOTE{1, half.finder, half.outside, half.inside, half.sumAsLeft, half.sumAsRight};
+    candidate = DATABAR_VOTE{1, half.finder, half.outside, half.inside, half.sumAsLeft, half.sumAsRight, now};
     for (int k = 0; k < kDataBarVoteEntries; ++k) {
         DATABAR_VOTE &e = table[k];
         if (e.count == 0 || e.finder != half.finder || e.outside != half.outside || e.inside != half.inside) continue;
         const u16 before = e.count;
         if (e.count < 0xFFFF) ++e.count;
+        e.seen = now;
         return before == 1 ? k : -1;
     }
+    // A row of this image that no stored row matches drops the rows of earlier images:
+    // the view may have moved to another symbol, whose rows must not join the old one's.
+    for (int k = 0; k < kDataBarVoteEntries; ++k)
+        if (table[k].count != 0 && table[k].seen != now) table[k] = DATABAR_VOTE{};
     int least = 0;
     for (int k = 1; k < kDataBarVoteEntries; ++k)
         if (table[k].count < table[least].count) least = k;
     table[least] = candidate;
     return -1;
+}
+
+// Rows not seen for a few images belong to a symbol no longer in view.
+void AgeVotes(DATABAR_STACKED_STATE &S) {
+    const u32 now = g_state.imageSerial;
+    if (S.image == now) return;
+    S.image = now;
+    for (DATABAR_VOTE *table : {S.upperVotes, S.lowerVotes})
+        for (int k = 0; k < kDataBarVoteEntries; ++k)
+            if (table[k].count != 0 && now - table[k].seen > kDataBarStaleImages) table[k] = DATABAR_VOTE{};
 }
 
 void SetSegment(LINE_DECODE_CTX *ctx, const DATABAR_HALF &half) {
@@ -546,6 +564,7 @@ int DataBar_LocateStacked(LINE_LOCATE_STATE *st) {
 
 u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
     DATABAR_STACKED_STATE &S = g_dataBarStacked;
+    AgeVotes(S);
     const DATABAR_HALF up = S.upper, low = S.lower;
     if (up.found && low.found && up.last == low.first) {
         const u16 n = Join(ctx, up.finder, up.outside, up.inside, up.sumAsLeft, low.finder, low.outside, low.inside,

@@ -62,6 +62,7 @@ struct DATABAR_VOTE {
     u32 inside;
     u16 sumAsLeft;
     u16 sumAsRight;
+    u32 seen;  // the image it was last seen in
 };
 inline constexpr int kDataBarVoteEntries = 4;
 
@@ -70,6 +71,7 @@ struct DATABAR_STACKED_STATE {
     DATABAR_HALF lower;
     DATABAR_VOTE upperVotes[kDataBarVoteEntries + 1];  // the last one is the candidate
     DATABAR_VOTE lowerVotes[kDataBarVoteEntries + 1];
+    u32 image;  // the image of the last decode, when the tables were last aged
 };
 extern DATABAR_STACKED_STATE g_dataBarStacked;
 
@@ -135,6 +137,7 @@ struct EXPANDED_ENTRY {
     u32 finder;
     u32 right;
     u32 meta;  // count bits 0-7, streak 18-20, no right character 21, sequences 22-31
+    u32 seen;  // the image it was last seen in
 };
 
 struct EXPANDED_STATE {
@@ -142,7 +145,10 @@ struct EXPANDED_STATE {
     u16 lineCount;
     u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
     EXPANDED_ENTRY store[kExpandedFinderIds][kExpandedEntries];
+    u32 image;  // the image of the last decode, when the store was last aged
 };
+// A stored pair or stacked row not seen for this many images is dropped.
+inline constexpr u32 kDataBarStaleImages = 8;
 extern EXPANDED_STATE g_dataBarExpanded;
 
 int DataBar_LocateExpanded(LINE_LOCATE_STATE *state);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/test_hooks.h"
 #include "linear/code128_lines.h"
 #include "linear/databar_lines.h"
@@ -268,6 +269,45 @@ TEST(DataBarStacked, ARowWithItsGuardJoinedIsRefused) {
     const WalkRead r = WalkStacked(s.Upper());
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.text, "20012345678909");
+    Test_ResetDecoderStatics();
+}
+
+// Rows kept across images (the decoder's image count): an upper row of a new image that no
+// stored one matches drops the upper rows of earlier images, and rows not seen for more than
+// eight images are dropped; rows of one symbol seen a few images apart still join.
+TEST(DataBarStacked, RowsOfEarlierImagesGiveWayAndAgeOut) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    const OmniSymbol other = MakeOmni(2001234567890ULL + 4537077ULL * 5);  // another upper row
+    for (const uint32_t gap : {1u, 8u, 9u}) {
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        OnlyStacked();
+        g_state.imageSerial = 3;
+        WalkStacked(s.Upper());
+        WalkStacked(s.Upper());
+        g_state.imageSerial = 3 + gap;
+        EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+        const WalkRead r = WalkStacked(s.Lower());
+        EXPECT_EQ(r.answer, gap <= kDataBarStaleImages ? 1 : 0) << gap;
+    }
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    g_state.imageSerial = 3;
+    WalkStacked(s.Upper());
+    WalkStacked(s.Upper());
+    g_state.imageSerial = 4;
+    WalkStacked(other.Upper());
+    const DATABAR_VOTE *t = g_dataBarStacked.upperVotes;
+    EXPECT_EQ(t[0].count, 1);
+    const auto leftInside = [](uint64_t v) { return static_cast<uint32_t>(v / 4537077ULL % 1597); };
+    EXPECT_EQ(t[0].inside, leftInside(2001234567890ULL + 4537077ULL * 5));
+    EXPECT_EQ(t[1].count, 0);
+    // In one image nothing is dropped: the first row comes back as a new entry.
+    WalkStacked(s.Upper());
+    EXPECT_EQ(t[0].count, 1);
+    EXPECT_EQ(t[1].count, 1);
+    EXPECT_EQ(t[1].inside, leftInside(2001234567890ULL));
     Test_ResetDecoderStatics();
 }
 

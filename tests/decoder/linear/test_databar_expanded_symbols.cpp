@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/test_hooks.h"
 #include "linear/code128_lines.h"
 #include "linear/databar_lines.h"
@@ -186,6 +187,66 @@ TEST(DataBarExpandedSymbols, VotesHealAWrongPair) {
     // Its second sighting draws level and moves it ahead: the symbol completes.
     EXPECT_EQ(decode(good, 1), std::string("010001234567890510ABC123").size());
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 24), "010001234567890510ABC123");
+    Test_ResetDecoderStatics();
+}
+
+// Rows read in successive images (the decoder's image count): two stacked symbols that differ
+// in their first pair only. The first symbol's first row was seen in one image; the next
+// image shows the second symbol: its first row drops the stored pair it contradicts, and its
+// text is read, not the first symbol's.
+TEST(DataBarExpandedSymbols, PairsOfAnEarlierImageGiveWayToThisImages) {
+    const testkit::Symbol a = Make("[01]98898765432106[3102]001750[15]100312", BARCODE_DBAR_EXPSTK, 2);
+    const testkit::Symbol b = Make("[01]98898765432106[3202]001750[13]100312", BARCODE_DBAR_EXPSTK, 2);
+    ASSERT_TRUE(a.ok && b.ok);
+    const std::vector<std::vector<int>> rowsA = DataRows(a), rowsB = DataRows(b);
+    ASSERT_EQ(rowsA.size(), 2u);
+    ASSERT_EQ(rowsB.size(), 2u);
+    ASSERT_EQ(rowsA[1], rowsB[1]);  // the second rows are alike
+    const auto read = [](const std::vector<int> &runs) {
+        EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = 3});
+        return WalkLine(line);
+    };
+    for (const bool bFirst : {false, true}) {
+        const auto &first = bFirst ? rowsB : rowsA;
+        const auto &second = bFirst ? rowsA : rowsB;
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        g_state.imageSerial = 1;
+        EXPECT_EQ(read(first[0]).answer, 0);
+        EXPECT_EQ(read(first[0]).answer, 0);
+        g_state.imageSerial = 2;
+        EXPECT_EQ(read(second[0]).answer, 0);
+        const WalkRead r = read(second[1]);
+        EXPECT_EQ(r.answer, 1);
+        EXPECT_EQ(r.text, bFirst ? "0198898765432106310200175015100312" : "0198898765432106320200175013100312");
+    }
+    Test_ResetDecoderStatics();
+}
+
+// The rows of one symbol join across a few images; pairs not seen for more than eight
+// images are dropped.
+TEST(DataBarExpandedSymbols, StoredPairsAgeOut) {
+    const testkit::Symbol sym = Make("[01]00012345678905[10]ABC123", BARCODE_DBAR_EXPSTK, 2);
+    ASSERT_TRUE(sym.ok);
+    const std::vector<std::vector<int>> rows = DataRows(sym);
+    ASSERT_GE(rows.size(), 2u);
+    for (const uint32_t gap : {1u, 8u, 9u, 40u}) {
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        g_state.imageSerial = 7;
+        EdgeLine first = MakeEdgeLine(rows[0], {.moduleSamples = 3});
+        EXPECT_EQ(WalkLine(first).answer, 0);
+        g_state.imageSerial = 7 + gap;
+        WalkRead r;
+        for (size_t k = 1; k < rows.size(); ++k) {
+            EdgeLine more = MakeEdgeLine(rows[k], {.moduleSamples = 3});
+            r = WalkLine(more);
+        }
+        EXPECT_EQ(r.answer, gap <= kDataBarStaleImages ? 1 : 0) << gap;
+        if (r.answer == 1) {
+            EXPECT_EQ(r.text, "010001234567890510ABC123");
+        }
+    }
     Test_ResetDecoderStatics();
 }
 

@@ -241,3 +241,57 @@ TEST(LineImgDataBarFramesSlow, FullSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two Expanded symbols that differ in their first pair only (the weight's AI and the date's):
+// a frame of the first with its last pair covered leaves its other pairs stored; the next
+// frame shows the second whole. Each frame must give its own symbol or nothing, never the
+// first symbol completed with the pair the second frame adds.
+TEST(LineImgDataBarFrames, SimilarExpandedSymbolsInSuccessiveFrames) {
+    struct Label {
+        const char *data;
+        const char *text;
+    };
+    const Label kA = {"[01]98898765432106[3102]001750[15]100312", "0198898765432106310200175015100312"};
+    const Label kB = {"[01]98898765432106[3202]001750[13]100312", "0198898765432106320200175013100312"};
+    const auto frame = [](const Label &l, bool coverLastPair, double angle) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_DBAR_EXP;
+        in.inputMode = GS1_MODE;
+        in.data = l.data;
+        const testkit::Symbol sym = testkit::Encode(in);
+        testkit::RenderOptions o;
+        o.moduleSize = 3;
+        o.angleDeg = angle;
+        o.blurSigma = 0.5;
+        o.noiseSigma = 1;
+        o.seed = 5;
+        testkit::Rendered img = testkit::Render(sym, o);
+        if (coverLastPair) {
+            // A glare over the last pair: paper from 30 modules before the symbol's end.
+            for (int y = 0; y < img.frame.height; ++y)
+                for (int x = 0; x < img.frame.width; ++x) {
+                    testkit::Point p;
+                    if (img.transform.ToSymbol(testkit::Point{x + 0.5, y + 0.5}, &p) && p.x > sym.width - 30 &&
+                        p.x < sym.width + 20 && p.y > -10 && p.y < sym.height + 10)
+                        img.frame.pixels[static_cast<size_t>(y) * img.frame.width + x] = 225;
+                }
+        }
+        return img.frame;
+    };
+    for (const bool aFirst : {true, false}) {
+        const Label &first = aFirst ? kA : kB;
+        const Label &second = aFirst ? kB : kA;
+        for (const double angle : {0.0, 8.0, 185.0}) {
+            SCOPED_TRACE(testing::Message() << first.data << " then " << second.data << " at " << angle);
+            vexo::LineImg_ResetSymbologies();
+            const testkit::DecodeResult r1 = testkit::DecodeFrame(frame(first, true, angle));
+            EXPECT_FALSE(r1.decoded) << r1.text;
+            const testkit::DecodeResult r2 = testkit::DecodeFrame(frame(second, false, angle));
+            EXPECT_TRUE(testkit::ReadAs(r2, second.text, kDbFrameCodeId, "]e0"));
+        }
+    }
+}
+
+}  // namespace
