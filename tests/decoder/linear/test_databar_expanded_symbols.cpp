@@ -4,6 +4,7 @@
 // the element strings with FNC1 as 0x1D and no brackets, "]e0" and code type 44.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,78 @@ TEST(DataBarExpandedSymbols, StoredPairsAgeOut) {
         if (r.answer == 1) {
             EXPECT_EQ(r.text, "010001234567890510ABC123");
         }
+    }
+    Test_ResetDecoderStatics();
+}
+
+// Every encodation method at the edges of its compressed fields, on libzint's symbols: the
+// method the symbol carries (from its first data character) and the element strings read.
+struct MethodCase {
+    const char *method;  // the bits after the linkage bit
+    const char *data;
+    const char *text;
+};
+
+const MethodCase kMethodCases[] = {
+    // 0100: 3103 with a 15-bit weight.
+    {"0100", "[01]90012345678908[3103]000000", "01900123456789083103000000"},
+    {"0100", "[01]90012345678908[3103]032767", "01900123456789083103032767"},
+    // 0101: 3202 below 10,000, 3203 as the weight plus 10,000 up to 15 bits.
+    {"0101", "[01]90012345678908[3202]000000", "01900123456789083202000000"},
+    {"0101", "[01]90012345678908[3202]009999", "01900123456789083202009999"},
+    {"0101", "[01]90012345678908[3203]000000", "01900123456789083203000000"},
+    {"0101", "[01]90012345678908[3203]022767", "01900123456789083203022767"},
+    // 0111xyz: a 20-bit weight with its decimal digit and a date (38400: none).
+    {"0111000", "[01]90012345678908[3103]032768", "01900123456789083103032768"},
+    {"0111000", "[01]90012345678908[3105]099999", "01900123456789083105099999"},
+    {"0111000", "[01]90012345678908[3100]000000[11]000101", "0190012345678908310000000011000101"},
+    {"0111001", "[01]90012345678908[3204]099999[11]991231", "0190012345678908320409999911991231"},
+    {"0111010", "[01]90012345678908[3101]012345[13]991231", "0190012345678908310101234513991231"},
+    {"0111011", "[01]90012345678908[3201]012345[13]000101", "0190012345678908320101234513000101"},
+    {"0111100", "[01]90012345678908[3102]000001[15]120200", "0190012345678908310200000115120200"},
+    {"0111101", "[01]90012345678908[3205]054321[15]991231", "0190012345678908320505432115991231"},
+    {"0111110", "[01]90012345678908[3104]000000[17]000101", "0190012345678908310400000017000101"},
+    {"0111111", "[01]90012345678908[3203]099999[17]991231", "0190012345678908320309999917991231"},
+    // 01100: 392x, a price of 1 to 15 digits.
+    {"01100", "[01]90012345678908[3920]0", "019001234567890839200"},
+    {"01100", "[01]90012345678908[3923]123456789012345", "01900123456789083923123456789012345"},
+    {"01100", "[01]90012345678908[3922]795[10]AB1", "0190012345678908392279" "5\x1D" "10AB1"},
+    // 01101: 393x, a currency code of 000 to 999 before the price.
+    {"01101", "[01]90012345678908[3930]0000", "019001234567890839300000"},
+    {"01101", "[01]90012345678908[3933]999123456789012345", "0190012345678908393399912345678901234" "5"},
+    {"01101", "[01]90012345678908[3931]9781[21]X", "019001234567890839319781\x1D" "21X"},
+    // 1: a GTIN of any indicator digit, then general-purpose data.
+    {"1", "[01]00000000000000", "0100000000000000"},
+    {"1", "[01]99999999999997", "0199999999999997"},
+    {"1", "[01]90012345678908[10]1", "0190012345678908101"},
+    {"1", "[01]80012345678901[3103]001750[15]100312", "0180012345678901310300175015100312"},
+    // 00: no GTIN first.
+    {"00", "[10]1", "101"},
+    {"00", "[11]991231[3103]000001", "11991231" "3103000001"},
+    {"00", "[21]AZ*,-./[91]az!%_", "21AZ*,-./\x1D" "91az!%_"},
+};
+
+TEST(DataBarExpandedSymbols, CompressedFieldsAtTheirBoundaries) {
+    for (const MethodCase &c : kMethodCases) {
+        SCOPED_TRACE(c.data);
+        const testkit::Symbol sym = Make(c.data, BARCODE_DBAR_EXP);
+        if (!sym.ok) continue;
+        EdgeLine line = MakeEdgeLine(RunsFromRow(sym, 0), {.moduleSamples = 3});
+        // The method: the first data character is the right one of the first pair.
+        Test_ResetDecoderStatics();
+        LINE_LOCATE_STATE st = LocateState(line);
+        ASSERT_EQ(DataBar_LocateExpanded(&st), 1);
+        const int32_t first = DataBar_ExpandedValue(g_dataBarExpanded.line[0].right, nullptr, nullptr);
+        EXPECT_GE(first, 0);
+        std::string bits;
+        for (int b = 10; b >= 0 && bits.size() < std::strlen(c.method); --b) bits += (first >> b & 1) ? '1' : '0';
+        EXPECT_EQ(bits, c.method);
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        const WalkRead r = WalkLine(line);
+        EXPECT_EQ(r.answer, 1);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.codeType, 44);
     }
     Test_ResetDecoderStatics();
 }
