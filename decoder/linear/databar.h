@@ -52,6 +52,10 @@ struct DATABAR_HALF {
     // (mod 79): the join of rows seen on different lines needs them.
     u16 sumAsLeft;
     u16 sumAsRight;
+    // The guards beside the pair are its row's (upper row: a bar of one module, then light;
+    // lower row: a space and a bar of one module each). Only such rows are voted: a row whose
+    // colours are swapped (a light-on-dark symbol) reads as the other row.
+    i32 guarded;
 };
 
 // A vote entry of a stacked row (count 0 = free).
@@ -84,6 +88,9 @@ u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx);
 u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx);
 u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx);
 int DataBar_Verify(LINE_DECODE_CTX *ctx);
+// 1 when a stacked row was seen in the current image and no symbol has joined it yet (its
+// other row lies beside it, on lines a region of that row may not cross), else 0.
+int DataBar_StackedRowWaiting();
 
 // ---- Pieces, on edge positions given in reading order (n elements need n + 1 positions).
 

@@ -311,6 +311,54 @@ TEST(DataBarStacked, RowsOfEarlierImagesGiveWayAndAgeOut) {
     Test_ResetDecoderStatics();
 }
 
+// A light-on-dark stacked symbol: every colour swaps, so each row's outermost element has
+// the other row's colour and the upper row reads as a lower one (and the reverse); any join
+// of such rows is wrong (it passes the checksum one time in 79). Their guards are not the
+// guards of the row they read as: they are not voted and complete nothing.
+TEST(DataBarStacked, RowsWhoseGuardsAreTheOtherRowsAreNotVoted) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    // The dark ground becomes the first bar of the line.
+    const std::vector<int> upperInverted = Cat({{6, 1}, s.lo, FinderWidths(s.leftFinder), Reversed(s.li), {1, 6}});
+    const std::vector<int> lowerInverted =
+        Cat({{6, 1, 1}, s.ri, Reversed(FinderWidths(s.rightFinder)), Reversed(s.ro), {1, 1, 6}});
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(WalkStacked(upperInverted).answer, 0);
+        EXPECT_EQ(WalkStacked(lowerInverted).answer, 0);
+    }
+    for (const DATABAR_VOTE &v : g_dataBarStacked.upperVotes) EXPECT_EQ(v.count, 0);
+    for (const DATABAR_VOTE &v : g_dataBarStacked.lowerVotes) EXPECT_EQ(v.count, 0);
+    // The rows as printed, with their guards, join.
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    const WalkRead r = WalkStacked(s.Lower());
+    EXPECT_EQ(r.answer, 1);
+    EXPECT_EQ(r.text, "20012345678909");
+    Test_ResetDecoderStatics();
+}
+
+// Only the most often seen rows of each table are joined: an upper row seen less often than
+// another one waits until it draws level.
+TEST(DataBarStacked, OnlyLeadingRowsJoin) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    const OmniSymbol other = MakeOmni(2001234567890ULL + 4537077ULL * 5);  // another upper row
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    for (int k = 0; k < 3; ++k) WalkStacked(other.Upper());
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);  // the upper row is seen 2 times against 3
+    const WalkRead r = WalkStacked(s.Upper());     // level with the other
+    EXPECT_EQ(r.answer, 1);
+    EXPECT_EQ(r.text, "20012345678909");
+    Test_ResetDecoderStatics();
+}
+
 TEST(DataBarStacked, AFifthUpperRowReplacesTheLeastCounted) {
     Test_ResetDecoderStatics();
     SetDataBarWords();
