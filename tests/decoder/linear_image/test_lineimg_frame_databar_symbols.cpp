@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/modules.h"
+#include "databar_stacked_frames.h"
 #include "linear_image/lineimg_services.h"
 #include "support/testkit.h"
 
@@ -289,6 +290,83 @@ TEST(LineImgDataBarFrames, SimilarExpandedSymbolsInSuccessiveFrames) {
             EXPECT_TRUE(testkit::ReadAs(r2, second.text, kDbFrameCodeId, "]e0"));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What zxing-cpp (Debian's 1.4, its defaults) and zbar read of the stacked sweep's frames,
+// per form and module size (databar_frames_peers): form, module, frames, zxing-cpp, zbar.
+struct StackedPeerMark {
+    int form, module, frames, zxing, zbar;
+};
+const StackedPeerMark kStackedPeerMarks[] = {
+    {0, 0, 216, 2, 11},     // Stacked, 1.5 px
+    {0, 1, 216, 30, 32},    // Stacked, 2.0 px
+    {0, 2, 216, 35, 35},    // Stacked, 2.5 px
+    {0, 3, 216, 36, 36},    // Stacked, 3.0 px
+    {0, 4, 216, 36, 33},    // Stacked, 4.0 px
+    {1, 0, 216, 70, 118},   // Stacked omnidirectional, 1.5 px
+    {1, 1, 216, 127, 178},  // Stacked omnidirectional, 2.0 px
+    {1, 2, 216, 175, 189},  // Stacked omnidirectional, 2.5 px
+    {1, 3, 216, 180, 193},  // Stacked omnidirectional, 3.0 px
+    {1, 4, 216, 180, 195},  // Stacked omnidirectional, 4.0 px
+    {2, 0, 216, 17, 86},    // Expanded stacked, 1.5 px
+    {2, 1, 216, 128, 156},  // Expanded stacked, 2.0 px
+    {2, 2, 216, 145, 164},  // Expanded stacked, 2.5 px
+    {2, 3, 216, 178, 174},  // Expanded stacked, 3.0 px
+    {2, 4, 216, 150, 74},   // Expanded stacked, 4.0 px
+};
+
+// Cells where this decoder reads fewer than a peer, with the stage that loses the frames.
+struct StackedOpenCell {
+    int form, module;
+    const char *cause;
+};
+const StackedOpenCell kStackedOpenCells[] = {
+    // The peers read these frames when the rows lie along or across the frame's axes.
+    {0, 0, "no region is proposed: the rows, 7.5 and 10.5 px high, are below what the region finder keeps"},
+    {0, 1, "no region is proposed at 2 px a module (rows 10 and 14 px high), upright or across"},
+    {0, 2, "no region is proposed for most frames at 2.5 px a module (rows 12.5 and 17.5 px high)"},
+};
+
+// The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
+// size, every frame read from a reset decoder once, at least as many read as the better of
+// the two other decoders outside the open cells, and no wrong read.
+TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
+    testkit::InitDecoder();
+    testkit::DecoderApi api = testkit::LinkedDecoder();
+    for (uint32_t g : testkit::SymbologyGroups()) api.set(g, VEXO_OFF);
+    api.set(VEXO_GROUP_DATABAR, VEXO_ON);
+    for (const StackedPeerMark &mark : kStackedPeerMarks) {
+        const dbstk::Form &form = dbstk::kForms[mark.form];
+        const testkit::Symbol symbol = dbstk::MakeSymbol(form);
+        int frames = 0, reads = 0;
+        dbstk::ForEachCase(mark.form, mark.module, [&](const dbstk::Case &c) {
+            vexo::LineImg_ResetSymbologies();
+            const testkit::DecodeResult r = testkit::RunFrame(api, dbstk::Render(symbol, c), false);
+            ++frames;
+            if (!r.decoded) return;
+            const ::testing::AssertionResult as = testkit::ReadAs(r, form.text, kDbFrameCodeId, "]e0");
+            EXPECT_TRUE(as) << form.name << " module " << dbstk::kModules[c.module] << " angle " << c.angle << " blur "
+                            << c.blur << " noise " << c.noise << " seed " << c.seed;
+            reads += as ? 1 : 0;
+        });
+        const int peers = mark.zxing > mark.zbar ? mark.zxing : mark.zbar;
+        std::printf("%-24s %.1f px: %3d of %d read (zxing-cpp %d, zbar %d)\n", form.name, dbstk::kModules[mark.module],
+                    reads, frames, mark.zxing, mark.zbar);
+        EXPECT_EQ(frames, mark.frames);
+        const StackedOpenCell *open = nullptr;
+        for (const StackedOpenCell &o : kStackedOpenCells)
+            if (o.form == mark.form && o.module == mark.module) open = &o;
+        if (open == nullptr) {
+            EXPECT_GE(reads, peers) << form.name << " module " << dbstk::kModules[mark.module];
+        } else if (reads < peers) {
+            std::printf("  open: %s\n", open->cause);
+        }
+    }
+    testkit::InitDecoder();
 }
 
 }  // namespace
