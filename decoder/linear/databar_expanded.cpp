@@ -1,8 +1,8 @@
 // GS1 DataBar Expanded and Expanded stacked: runs of symbol-character pairs read on one line,
 // voted into a store that lives across lines, and, once the store holds a whole consistent
 // pair sequence, the checksum and the element strings of the bit stream.
-#include <cstring>
 
+#include "core/state.h"
 #include "linear/databar.h"
 #include "linear/line_toolkit.h"
 
@@ -321,6 +321,26 @@ u32 Candidates(int *longest) {
 
 u32 Streak(u32 meta) { return (meta & kMetaStreak) >> kMetaStreakShift; }
 
+void DropEntry(int id, int k) {
+    EXPANDED_ENTRY *entries = g_dataBarExpanded.store.entries[id];
+    const int used = EntryCount(id);
+    for (int j = k; j + 1 < used; ++j) entries[j] = entries[j + 1];
+    entries[used - 1] = EXPANDED_ENTRY{};
+    SetEntryCount(id, used - 1);
+}
+
+// Pairs not seen for a few images belong to a symbol no longer in view: a scanner moved to
+// a similar label must not complete it with them.
+void AgeStore() {
+    EXPANDED_STATE &X = g_dataBarExpanded;
+    const u32 now = g_state.imageSerial;
+    if (X.image == now) return;
+    X.image = now;
+    for (int id = 0; id < kExpandedFinderIds; ++id)
+        for (int k = EntryCount(id) - 1; k >= 0; --k)
+            if (now - X.store.entries[id][k].seen > kDataBarStaleImages) DropEntry(id, k);
+}
+
 bool MovesAhead(const EXPANDED_ENTRY &later, const EXPANDED_ENTRY &earlier) {
     const u32 a = Streak(later.meta), b = Streak(earlier.meta);
     if (a > 2) return true;
@@ -332,6 +352,18 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     const int id = pair.finder;
     EXPANDED_ENTRY *entries = X.store.entries[id];
+    const u32 now = g_state.imageSerial;
+    const bool hadFirst = EntryCount(id) > 0;
+    const u32 firstLeft = entries[0].left, firstRight = entries[0].right;
+    // A pair of this image drops the pairs of earlier images that it contradicts (another
+    // left character, or both right characters read and different): when the view moves
+    // to a similar symbol its pairs would otherwise complete the old one.
+    for (int k = EntryCount(id) - 1; k >= 0; --k) {
+        const EXPANDED_ENTRY &en = entries[k];
+        if (en.seen != now &&
+            (en.left != pair.left || (en.right != pair.right && en.right != 0 && pair.right != 0)))
+            DropEntry(id, k);
+    }
     const int used = EntryCount(id);
     bool changed = false;
     int matched = -1;
@@ -339,6 +371,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
         EXPANDED_ENTRY &en = entries[k];
         if (((en.meta >> kMetaSequenceShift) & cands) == 0 || en.left != pair.left || en.right != pair.right) continue;
         matched = k;
+        en.seen = now;
         if ((en.meta & kMetaCount) < kMetaCount) ++en.meta;
         en.meta |= cands << kMetaSequenceShift;
         if (Streak(en.meta) < 7) {
@@ -359,12 +392,12 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
         }
         entries[slot] = EXPANDED_ENTRY{pair.left, pair.finder, pair.right,
                                        1u | (1u << kMetaStreakShift) | (pair.right == 0 ? kMetaNoRight : 0) |
-                                           (cands << kMetaSequenceShift)};
+                                           (cands << kMetaSequenceShift),
+                                       now};
         for (int o = 0; o < EntryCount(id); ++o)
             if (o != slot) entries[o].meta &= ~kMetaStreak;
     }
     const int count = EntryCount(id);
-    const EXPANDED_ENTRY firstBefore = entries[0];
     auto order = [&](int a) {
         if (a + 1 < count && MovesAhead(entries[a + 1], entries[a])) {
             const EXPANDED_ENTRY t = entries[a];
@@ -379,9 +412,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
     } else if (count == 2) {
         order(0);
     }
-    if (std::memcmp(&firstBefore, &entries[0], sizeof firstBefore) != 0 &&
-        (firstBefore.left != entries[0].left || firstBefore.right != entries[0].right))
-        changed = true;
+    if (hadFirst && (firstLeft != entries[0].left || firstRight != entries[0].right)) changed = true;
     return changed;
 }
 
@@ -454,6 +485,7 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
     }
     if (!firstIsA1) ctx->direction = 0;
     if (cands == 0) return 0;
+    AgeStore();
     bool changed = false;
     for (int k = 0; k < X.lineCount; ++k) {
         const EXPANDED_PAIR &pair = X.line[k];
