@@ -1,0 +1,49 @@
+// Routines of the linear module that the decode sequence does not call: small driver steps,
+// region steps, join steps and line helpers beside the ones the sequence uses.
+#pragma once
+
+#include "core/types.h"
+#include "linear_image/lineimg_module.h"
+
+namespace vexo {
+
+// ---- Driver steps.
+
+// Clears the output's part list alone (count, kinds, ids, lengths, AIM characters).
+void LineImg_ResetPartList();
+// LineImg_DecodeRegion while the run has room (count below its limit), else 0.
+int LineImg_DecodeRegionWhileRoom(LINEIMG_RUN *run);
+// 1 when LineImg_FindRegions ran and found at least one region.
+int LineImg_FoundRegions();
+// Moves nextRegion on by one when regions remain: 1, else 0.
+int LineImg_NextRegion();
+
+// ---- Region steps.
+
+// LineImg_CutRegion when `cut` is non-zero; else the region stays whole (1).
+i32 LineImg_CutRegionIfAsked(REGION_QUAD *region, const REGION_QUAD *box, REGION_QUAD *second, i32 cut);
+// The quad's centre: each coordinate the sum of its four corners shifted right by 2.
+void LineImg_QuadCentre(const REGION_QUAD *quad, GEO_POINT *out);
+
+// ---- Join steps.
+
+// LineImg_TryJoinTwo (LineImg_TryJoinFallback) only when both stored results have the same
+// internal id; else 0.
+int LineImg_JoinTwoSameId(LINEIMG_RUN *run);
+int LineImg_JoinFallbackSameId(LINEIMG_RUN *run);
+// LineImg_SameOrientation of the run's two results when it holds two; else 0.
+int LineImg_SameOrientationOfTwo(const LINEIMG_RUN *run);
+// 1 when the two texts have the same length and bytes, else 0.
+int LineImg_SameBytes(const u8 *a, i32 lengthA, const u8 *b, i32 lengthB);
+
+// ---- Line helpers.
+
+// Widths of a 16-bit edge list (bar start, bar end, bar start, ...: an even count of at
+// least 2, strictly increasing) through LineImg_WriteWidths; 0 when the list is refused.
+i32 LineImg_WriteWidths16(const u16 *edges, i32 count, LINEIMG_LINE_RECORD *record);
+// Smooths a byte line in place by [1, 2, 1] / 4 (truncating); the two end samples stay.
+void LineImg_Smooth121(u8 *line, i32 n);
+// Copies n bytes from src to dst when they fit its capacity: n, else 0 (nothing copied).
+i32 LineImg_CopyBytes(u8 *dst, i32 capacity, const u8 *src, i32 n);
+
+}  // namespace vexo
