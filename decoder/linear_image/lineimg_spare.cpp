@@ -2,9 +2,15 @@
 
 #include <cstring>
 
+#include "core/pixel.h"
 #include "linear/line_edge_input.h"
+#include "linear_image/lineimg_components.h"
 #include "linear_image/lineimg_edges.h"
 #include "linear_image/lineimg_regions.h"
+#include "linear_image/lineimg_thresholds.h"
+#include "toolkit/profile.h"
+#include "toolkit/quad.h"
+#include "toolkit/sampling.h"
 
 namespace vexo {
 
@@ -37,6 +43,28 @@ void LineImg_QuadCentre(const REGION_QUAD *quad, GEO_POINT *out) {
     i64 x = 0, y = 0;
     for (const POINT_I32 &c : quad->c) x += c.x, y += c.y;
     *out = GEO_POINT{static_cast<i32>(x >> 2), static_cast<i32>(y >> 2)};
+}
+
+int LineImg_FindComponentAreaOlder(const REGION_QUAD *q, REGION_QUAD *area) {
+    const u8 *image = Pix_GetImagePointer();
+    if (q == nullptr || area == nullptr || image == nullptr) return 0;
+    u8 samples[kComponentSamples];
+    i32 edges[kComponentEdges];
+    GEO_POINT l{}, r{};
+    Geo_QuadSideMidpointsDiv(q, &l, &r);
+    i32 n = Geo_SampleLine(image, &l, &r, samples, kComponentSamples);
+    i32 minStep = 6;
+    const i32 ratio = LineImg_EstimateEdgeThresholds(samples, n, 6, 102, &minStep, 0);
+    const i32 half = Prof_FindFallingEdges(samples, n, ratio, minStep, edges, kComponentEdges / 2) / 2;
+    GEO_POINT a{}, b{};
+    for (i32 d = kComponentStep; d <= kComponentReach; d += kComponentStep) {
+        Geo_StepTowards(&q->c[0], &q->c[2], &a, -d);
+        Geo_StepTowards(&q->c[1], &q->c[3], &b, -d);
+        n = Geo_SampleLine(image, &a, &b, samples, kComponentSamples);
+        if (Prof_FindFallingEdges(samples, n, ratio, minStep, edges, kComponentEdges) < half) break;
+    }
+    *area = REGION_QUAD{{a, b, q->c[0], q->c[1]}};
+    return 1;
 }
 
 namespace {

@@ -25,6 +25,13 @@ i32 LineImg_CutRegionIfAsked(REGION_QUAD *region, const REGION_QUAD *box, REGION
 // The quad's centre: each coordinate the sum of its four corners shifted right by 2.
 void LineImg_QuadCentre(const REGION_QUAD *quad, GEO_POINT *out);
 
+// The older component area finder: q's first side moved outwards in steps of 4 pixels until
+// a line shows fewer than half the falling edges of q's middle line (at most 128 counted
+// there, 256 on the others). The area is that line (corners 0 and 1) and q's first side
+// (corners 2 and 3); the line 396 pixels out when none stops the walk. 1, or 0 without an
+// image.
+int LineImg_FindComponentAreaOlder(const REGION_QUAD *q, REGION_QUAD *area);
+
 // ---- Join steps.
 
 // LineImg_TryJoinTwo (LineImg_TryJoinFallback) only when both stored results have the same

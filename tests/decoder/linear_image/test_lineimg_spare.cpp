@@ -208,4 +208,30 @@ TEST(LineImgSpare, LineHelpers) {
     EXPECT_EQ(LineImg_CopyBytes(dst, 4, nullptr, 1), 0);
 }
 
+// The older area finder on a drawn composite: a linear symbol (bars every 6 px on rows
+// 200-259) under a component of finer bars (every 4 px on rows 120-199) on light paper. The
+// walk up from the symbol's first side stops on the first line above the component.
+TEST(LineImgSpare, OlderAreaFinderStopsBeyondTheComponent) {
+    ResetAll();
+    const int w = 300, h = 300;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h, 220);
+    auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) pixels[static_cast<size_t>(y) * w + x] = 30;
+    };
+    for (int x = 52; x < 248; x += 6) fill(x, 200, x + 3, 260);
+    for (int x = 52; x < 248; x += 4) fill(x, 120, x + 2, 200);
+    InstallImage(pixels, w, h);
+    const REGION_QUAD q = Box(50, 200, 250, 260);
+    REGION_QUAD area{};
+    ASSERT_EQ(LineImg_FindComponentAreaOlder(&q, &area), 1);
+    EXPECT_EQ(area.c[0].y, 116);
+    EXPECT_EQ(area.c[1].y, 116);
+    EXPECT_EQ(area.c[0].x, 50);
+    EXPECT_EQ(area.c[1].x, 250);
+    EXPECT_EQ(area.c[2].y, 200);
+    EXPECT_EQ(area.c[3].x, 250);
+    EXPECT_EQ(LineImg_FindComponentAreaOlder(nullptr, &area), 0);
+}
+
 }  // namespace
