@@ -127,6 +127,28 @@ vexo::PERSPECTIVE GxFinderTransform(const testkit::Rendered &r, int u0, int v0, 
     return vexo::g_qrGeomWork.finderTransform[0];
 }
 
+// The contrast form faces the same way: the data beside the separator shows steps, the
+// quiet zone none.
+TEST_F(QrGeometryExtraTest, OrientationByContrastFacesIntoTheSymbol) {
+    const testkit::Symbol s = MakeQr("orientation by contrast", 2);
+    const int d = s.cols;
+    for (double angle : {0.0, 33.0, 90.0, 180.0, 270.0}) {
+        const testkit::Rendered r = GxRender(s, 5, angle);
+        const vexo::PERSPECTIVE tl = GxFinderTransform(r, 0, 0, 5);
+        EXPECT_EQ(vexo::QR_FinderOrientationByContrast(&tl), 3) << angle;
+        const vexo::PERSPECTIVE tr = GxFinderTransform(r, d - 7, 0, 5);
+        EXPECT_EQ(vexo::QR_FinderOrientationByContrast(&tr), 0) << angle;
+        const vexo::PERSPECTIVE bl = GxFinderTransform(r, 0, d - 7, 5);
+        EXPECT_EQ(vexo::QR_FinderOrientationByContrast(&bl), 2) << angle;
+    }
+    // A blank frame shows no step anywhere: a four-way tie.
+    const testkit::Rendered r = GxRender(s, 5, 0);
+    const vexo::PERSPECTIVE tl = GxFinderTransform(r, 0, 0, 5);
+    std::fill(g_pixels.begin(), g_pixels.end(), uint8_t{180});
+    EXPECT_EQ(vexo::QR_FinderOrientationByContrast(&tl), -1);
+    EXPECT_EQ(vexo::QR_FinderOrientationByContrast(nullptr), -1);
+}
+
 TEST_F(QrGeometryExtraTest, OrientationByCountFacesIntoTheSymbol) {
     const testkit::Symbol s = MakeQr("orientation by count", 2);
     const int d = s.cols;
