@@ -69,6 +69,119 @@ int LineImg_FindComponentAreaOlder(const REGION_QUAD *q, REGION_QUAD *area) {
 
 namespace {
 
+struct Span {
+    i64 from, to;
+};
+
+// Sorts spans by their start and merges those that overlap or touch; the new count.
+i32 MergeSpans(Span *s, i32 n) {
+    for (i32 i = 1; i < n; ++i) {
+        for (i32 j = i; j > 0 && s[j].from < s[j - 1].from; --j) {
+            const Span t = s[j];
+            s[j] = s[j - 1];
+            s[j - 1] = t;
+        }
+    }
+    i32 kept = 0;
+    for (i32 i = 0; i < n; ++i) {
+        if (kept > 0 && s[i].from <= s[kept - 1].to) {
+            if (s[i].to > s[kept - 1].to) s[kept - 1].to = s[i].to;
+        } else {
+            s[kept++] = s[i];
+        }
+    }
+    return kept;
+}
+
+// The parts of a (n spans) that lie in b (m spans), both merged; at most kAccStretchCap.
+i32 IntersectSpans(const Span *a, i32 n, const Span *b, i32 m, Span *out) {
+    i32 k = 0;
+    for (i32 i = 0; i < n; ++i) {
+        for (i32 j = 0; j < m && k < kAccStretchCap; ++j) {
+            const i64 from = a[i].from > b[j].from ? a[i].from : b[j].from;
+            const i64 to = a[i].to < b[j].to ? a[i].to : b[j].to;
+            if (from <= to) out[k++] = {from, to};
+        }
+    }
+    return k;
+}
+
+}  // namespace
+
+i32 LineImg_RecountStretches(LINEIMG_ACCUMULATOR *acc, u16 common[kAccStretchCap][2]) {
+    if (acc == nullptr || common == nullptr || acc->lineCount <= 0 || acc->first < 0 ||
+        acc->first + acc->lineCount > kAccLines)
+        return 0;
+    const i64 span = static_cast<i64>(acc->lines[kAccMiddle].mapEnd) - acc->lines[kAccMiddle].mapStart;
+    Span shared[kAccStretchCap];
+    i32 sharedCount = -1;  // none taken yet
+    for (i32 m = acc->first; m < acc->first + acc->lineCount; ++m) {
+        LINEIMG_ACC_LINE &line = acc->lines[m];
+        const i32 n = line.intervals < kAccStretchCap ? line.intervals : kAccStretchCap;
+        Span own[kAccStretchCap];
+        for (i32 k = 0; k < n; ++k) own[k] = {line.stretches[k][0], line.stretches[k][1]};
+        const i32 merged = MergeSpans(own, n);
+        for (i32 k = 0; k < merged; ++k) {
+            line.stretches[k][0] = static_cast<u16>(own[k].from);
+            line.stretches[k][1] = static_cast<u16>(own[k].to);
+        }
+        line.intervals = static_cast<u8>(merged);
+        const i64 lineSpan = static_cast<i64>(line.mapEnd) - line.mapStart;
+        if (lineSpan == 0 || span == 0) return 0;
+        // Into the middle line's positions.
+        for (i32 k = 0; k < merged; ++k) {
+            i64 a = (own[k].from - line.mapStart) * span / lineSpan;
+            i64 b = (own[k].to - line.mapStart) * span / lineSpan;
+            own[k] = {a < b ? a : b, a < b ? b : a};
+        }
+        const i32 carried = MergeSpans(own, merged);
+        if (sharedCount < 0) {
+            for (i32 k = 0; k < carried; ++k) shared[k] = own[k];
+            sharedCount = carried;
+        } else {
+            Span next[kAccStretchCap];
+            sharedCount = MergeSpans(next, IntersectSpans(shared, sharedCount, own, carried, next));
+            for (i32 k = 0; k < sharedCount; ++k) shared[k] = next[k];
+        }
+        if (sharedCount == 0) return 0;
+    }
+    i32 kept = 0;
+    for (i32 k = 0; k < sharedCount; ++k) {
+        if (shared[k].to < 0 || shared[k].from > 0xFFFF) continue;
+        common[kept][0] = static_cast<u16>(shared[k].from < 0 ? 0 : shared[k].from);
+        common[kept][1] = static_cast<u16>(shared[k].to > 0xFFFF ? 0xFFFF : shared[k].to);
+        ++kept;
+    }
+    return kept;
+}
+
+i32 LineImg_AverageWithinStretches(const LINEIMG_ACCUMULATOR *acc, i32 first, i32 end, i32 step, i32 length,
+                                   const u16 common[kAccStretchCap][2], i32 commonCount, u16 *out, u8 *counts,
+                                   i32 *max, i32 *min) {
+    if (acc == nullptr || common == nullptr || out == nullptr || counts == nullptr || max == nullptr ||
+        min == nullptr || length <= 0 || first < 0 || end > kAccLines)
+        return 0;
+    if (LineImg_AverageProfiles(acc->lines, first, end, step, length, out, counts, max, min) == 0) return 0;
+    const i64 span = static_cast<i64>(acc->lines[kAccMiddle].mapEnd) - acc->lines[kAccMiddle].mapStart;
+    *max = 0;
+    *min = 0xFFFF;
+    bool any = false;
+    for (i32 u = 0; u < length; ++u) {
+        const i64 at = span * u / length;
+        bool inside = false;
+        for (i32 k = 0; k < commonCount && k < kAccStretchCap && !inside; ++k)
+            inside = at >= common[k][0] && at <= common[k][1];
+        if (!inside) out[u] = kAccNoValue;
+        if (out[u] == kAccNoValue) continue;
+        *max = out[u] > *max ? out[u] : *max;
+        *min = out[u] < *min ? out[u] : *min;
+        any = true;
+    }
+    return any ? 1 : 0;
+}
+
+namespace {
+
 // Whether the run's two results share their internal id, by a small tally of the ids.
 bool SameId(const LINEIMG_RUN *run) {
     if (run == nullptr || run->count != 2) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "linear_image/lineimg_accumulate.h"
 #include "linear_image/lineimg_module.h"
 
 namespace vexo {
@@ -31,6 +32,20 @@ void LineImg_QuadCentre(const REGION_QUAD *quad, GEO_POINT *out);
 // (corners 2 and 3); the line 396 pixels out when none stops the walk. 1, or 0 without an
 // image.
 int LineImg_FindComponentAreaOlder(const REGION_QUAD *q, REGION_QUAD *area);
+
+// ---- Multi-line accumulation: the second stretch pass.
+
+// Over the kept lines of acc: each line's stretches merged where they overlap or touch and
+// recounted (`intervals`), then carried into the middle line's positions through the
+// line's map and intersected across all lines. The common stretches (middle-line positions,
+// at most 5) go to common; answers their number, 0 when none is left or a map is empty.
+i32 LineImg_RecountStretches(LINEIMG_ACCUMULATOR *acc, u16 common[kAccStretchCap][2]);
+// LineImg_AverageProfiles restricted to the common stretches: entry u of the length lies at
+// middle-line position u x (middle mapEnd - mapStart) / length and has no value outside
+// them; *max and *min over the entries kept. 0 when none keeps a value.
+i32 LineImg_AverageWithinStretches(const LINEIMG_ACCUMULATOR *acc, i32 first, i32 end, i32 step, i32 length,
+                                   const u16 common[kAccStretchCap][2], i32 commonCount, u16 *out, u8 *counts,
+                                   i32 *max, i32 *min);
 
 // ---- Join steps.
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linear/line_edge_input.h"
@@ -232,6 +233,58 @@ TEST(LineImgSpare, OlderAreaFinderStopsBeyondTheComponent) {
     EXPECT_EQ(area.c[2].y, 200);
     EXPECT_EQ(area.c[3].x, 250);
     EXPECT_EQ(LineImg_FindComponentAreaOlder(nullptr, &area), 0);
+}
+
+// The second stretch pass on three kept lines: the middle one, one shifted by 100 whose
+// stretches overlap, and one at half the scale. Merged per line, carried into the middle
+// line's positions and intersected: [0, 600], [700, 800] and [1100, 1600].
+TEST(LineImgSpare, SecondStretchPassAndItsAverage) {
+    static LINEIMG_ACCUMULATOR acc;
+    acc = LINEIMG_ACCUMULATOR{};
+    acc.first = 9;
+    acc.lineCount = 3;
+    auto set = [](LINEIMG_ACC_LINE &l, i32 mapStart, i32 mapEnd, std::vector<std::pair<int, int>> st) {
+        l.mapStart = mapStart;
+        l.mapEnd = mapEnd;
+        l.intervals = static_cast<u8>(st.size());
+        for (size_t k = 0; k < st.size(); ++k) {
+            l.stretches[k][0] = static_cast<u16>(st[k].first);
+            l.stretches[k][1] = static_cast<u16>(st[k].second);
+        }
+    };
+    set(acc.lines[9], 100, 1700, {{1200, 1700}, {100, 600}, {550, 900}});
+    set(acc.lines[10], 0, 1600, {{0, 1600}});
+    set(acc.lines[11], 0, 800, {{0, 300}, {350, 800}});
+    u16 common[kAccStretchCap][2] = {};
+    ASSERT_EQ(LineImg_RecountStretches(&acc, common), 3);
+    const u16 expected[3][2] = {{0, 600}, {700, 800}, {1100, 1600}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(common[k][0], expected[k][0]) << k;
+        EXPECT_EQ(common[k][1], expected[k][1]) << k;
+    }
+    EXPECT_EQ(acc.lines[9].intervals, 2) << "two of its stretches overlap";
+    EXPECT_EQ(acc.lines[9].stretches[0][1], 900);
+
+    // Entry u lies at middle position 100 u: entries 9 and 10 fall between the stretches.
+    constexpr int kLength = 16;
+    static u16 profiles[3][kLength];
+    for (int k = 0; k < 3; ++k) {
+        for (int u = 0; u < kLength; ++u) profiles[k][u] = static_cast<u16>(90 + 10 * k);
+        acc.lines[9 + k].profile = profiles[k];
+    }
+    profiles[1][9] = 1000;  // outside the stretches: neither averaged nor the maximum
+    u16 out[kLength];
+    u8 counts[kLength];
+    i32 max = 0, min = 0;
+    ASSERT_EQ(LineImg_AverageWithinStretches(&acc, 9, 12, 1, kLength, common, 3, out, counts, &max, &min), 1);
+    for (int u = 0; u < kLength; ++u) EXPECT_EQ(out[u], u == 9 || u == 10 ? kAccNoValue : 100) << u;
+    EXPECT_EQ(max, 100);
+    EXPECT_EQ(min, 100);
+
+    // A line whose stretches miss the others' leaves nothing common.
+    set(acc.lines[11], 0, 800, {{410, 540}});  // middle 820-1080, between line 9's
+    EXPECT_EQ(LineImg_RecountStretches(&acc, common), 0);
+    EXPECT_EQ(LineImg_RecountStretches(nullptr, common), 0);
 }
 
 }  // namespace
