@@ -226,12 +226,11 @@ TEST(LineImgSpare, OlderAreaFinderStopsBeyondTheComponent) {
     const REGION_QUAD q = Box(50, 200, 250, 260);
     REGION_QUAD area{};
     ASSERT_EQ(LineImg_FindComponentAreaOlder(&q, &area), 1);
-    EXPECT_EQ(area.c[0].y, 116);
-    EXPECT_EQ(area.c[1].y, 116);
-    EXPECT_EQ(area.c[0].x, 50);
-    EXPECT_EQ(area.c[1].x, 250);
-    EXPECT_EQ(area.c[2].y, 200);
-    EXPECT_EQ(area.c[3].x, 250);
+    const REGION_QUAD expected = Quad(50, 116, 250, 116, 50, 200, 250, 200);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(area.c[k].x, expected.c[k].x) << "corner " << k;
+        EXPECT_EQ(area.c[k].y, expected.c[k].y) << "corner " << k;
+    }
     EXPECT_EQ(LineImg_FindComponentAreaOlder(nullptr, &area), 0);
 }
 
