@@ -297,5 +297,12 @@ i32 DM_ProbePartners(const DM_TRACKED_LINE *line, i32 configuration, DM_EDGE_LIM
                      DM_TRACE_POINTS *pts);
 // Index of the chosen partner among n, -1 for none.
 i32 DM_ChoosePartner(const DM_TRACKED_LINE *line, i32 configuration, DM_PARTNER *partners, i32 n);
+// The better of a side's two candidates (its configurations at P and at Q) by votes: one
+// each for the longer second arm, the stronger partner (the larger of the two partners'
+// weaker relative contrasts) and the corner nearer a right angle with the line; equal values
+// give no vote. More votes win, P on a tie; one valid candidate wins alone. Answers the
+// configuration (0..3), -1 when neither is valid or side is not +1 (plus) or -1 (minus).
+// No stage calls it.
+i32 DM_CompareSideCandidates(const DM_TRACKED_LINE *line, const DM_LINE_RESULT *result, i32 side);
 
 }  // namespace vexo

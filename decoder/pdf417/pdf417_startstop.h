@@ -14,6 +14,8 @@ namespace vexo {
 inline constexpr i32 kPdfSearchMaxSide = 3888;
 inline constexpr i32 kPdfSearchArrays = 17;  // room carved; fifteen are used
 inline constexpr i32 kPdfSearchBlockBytes = kPdfSearchArrays * kPdfSearchMaxSide * 4;
+// One PDF_EDGE_WINDOW: 18 consecutive slots of the windows array around a wide element,
+// centre slot 9 (slot 8 the element's first edge, slot 9 its second).
 inline constexpr i32 kPdfWindowSlots = 18;
 inline constexpr i32 kPdfWindowCapacity = kPdfSearchMaxSide / kPdfWindowSlots;
 static_assert(kPdfSearchBlockBytes == 264384);
