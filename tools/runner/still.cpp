@@ -75,12 +75,14 @@ bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, StillRead *ou
             const imageio::Frame own = imageio::FrameStill(image, options_.limit, light, &plan, 1);
             if (tryView(own, true, plan)) return true;
         }
-        // An image the terminal camera's frame would reduce also as scan frames it: what the
-        // terminal reads, the tool reads too.
-        if (options_.limit.maxPixels > imageio::kTerminalFrameLimit.maxPixels &&
-            imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit).scaledDown) {
-            const imageio::Frame framed = imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, &plan);
-            if (tryView(imageio::OnWholeFrame(framed, imageio::kTerminalFrameLimit, light), true, plan)) return true;
+        // The image also as scan frames it, on the terminal camera's whole frame: the
+        // decoder's locators sample on grids fixed to the frame, so the frame around a symbol
+        // can decide a read, and what the terminal reads, the tool reads too.
+        if (options_.limit.maxPixels > imageio::kTerminalFrameLimit.maxPixels) {
+            for (const imageio::Frame &view : imageio::TerminalViews(image, light)) {
+                plan = imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit);
+                if (tryView(view, true, plan)) return true;
+            }
         }
         if (pass != Pass::kAsGiven) return false;
     }
