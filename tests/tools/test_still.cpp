@@ -202,20 +202,18 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     }, DataBarSettings(), {});
     const runner::StillRead none = reader.Read(SmallImage());
     EXPECT_FALSE(none.result.decoded);
-    // As given: framed, at its own size, both as scan frames them on the terminal's whole
-    // frame, as given; then inverted and mirrored, the same but for the image as given; each
-    // a burst.
-    const std::vector<std::string> framedViews = {"decode 420x360", "decode 152x132", "decode 752x480", "decode 752x480"};
-    std::vector<std::string> views = framedViews;
-    views.push_back("decode 120x100");
-    views.insert(views.end(), framedViews.begin(), framedViews.end());
-    views.insert(views.end(), framedViews.begin(), framedViews.end());
+    // As given: as scan frames it on the terminal's whole frame (framed and at its own size:
+    // the terminal's frame holds it), framed, at its own size, as given; then inverted and
+    // mirrored, framed and at their own size; each a burst.
+    const std::vector<std::string> views = {"decode 752x480", "decode 752x480", "decode 420x360", "decode 152x132",
+                                            "decode 120x100", "decode 420x360", "decode 152x132", "decode 420x360",
+                                            "decode 152x132"};
     std::vector<std::string> expected = {"reset", "init", "set 0x11A01"};
     for (const std::string &view : views) {
         for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
     }
     EXPECT_EQ(fake.calls, expected);
-    EXPECT_EQ(none.decodes, 13 * runner::kBurstFrames);
+    EXPECT_EQ(none.decodes, 9 * runner::kBurstFrames);
     EXPECT_TRUE(none.framed);
     EXPECT_EQ(none.plan.scaleUp, 3);
     EXPECT_EQ(none.plan.margin, 30);
@@ -226,7 +224,7 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     fake.decodes = 0;
     const runner::StillRead read = reader.Read(SmallImage());
     EXPECT_EQ(resets, 2);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"reset", "init", "set 0x11A01", "decode 420x360", "decode 420x360"}));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"reset", "init", "set 0x11A01", "decode 752x480", "decode 752x480"}));
     EXPECT_TRUE(read.result.decoded);
     EXPECT_EQ(read.result.text, "ok");
     EXPECT_EQ(read.result.aim, "]Q1");
