@@ -262,6 +262,9 @@ std::vector<std::string> JvmArgs(const std::string &views, const Options &o, con
             argv.push_back(std::string(c.code) + ":Enable:" + (on ? "1" : "0"));
         }
     }
+    // Data Matrix rectangles too, as decode-image reads with every symbology on (the
+    // terminal's start-up leaves its decoder on squares only).
+    argv.push_back("DataMatrix:Rectangle:1");
     argv.insert(argv.end(), sets.begin(), sets.end());
     return argv;
 }
