@@ -204,16 +204,17 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     EXPECT_FALSE(none.result.decoded);
     // As given: as scan frames it on the terminal's whole frame (framed and at its own size:
     // the terminal's frame holds it), framed, at its own size, as given; then inverted and
-    // mirrored, framed and at their own size; each a burst.
+    // mirrored, framed, at their own size and on the terminal's frame; each a burst.
     const std::vector<std::string> views = {"decode 752x480", "decode 752x480", "decode 420x360", "decode 152x132",
-                                            "decode 120x100", "decode 420x360", "decode 152x132", "decode 420x360",
-                                            "decode 152x132"};
+                                            "decode 120x100", "decode 420x360", "decode 152x132", "decode 752x480",
+                                            "decode 752x480", "decode 420x360", "decode 152x132", "decode 752x480",
+                                            "decode 752x480"};
     std::vector<std::string> expected = {"reset", "init", "set 0x11A01"};
     for (const std::string &view : views) {
         for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
     }
     EXPECT_EQ(fake.calls, expected);
-    EXPECT_EQ(none.decodes, 9 * runner::kBurstFrames);
+    EXPECT_EQ(none.decodes, 13 * runner::kBurstFrames);
     EXPECT_TRUE(none.framed);
     EXPECT_EQ(none.plan.scaleUp, 3);
     EXPECT_EQ(none.plan.margin, 30);
