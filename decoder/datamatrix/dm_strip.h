@@ -2,7 +2,7 @@
 // frame directly. Horizontal strips of rows are cut into edges, the edges are traced into
 // straight lines and tracked from strip to strip, every line's two sides are judged, and
 // near either end of a line the second arm of an L is searched, traced and checked at the
-// corner. No decode path calls it yet.
+// corner. No decode path calls it.
 //
 // Internal coordinates are quarter samples: sample (x, y) is the mean of the 3 x 3 box
 // whose top-left pixel is (x, y). A coordinate v becomes an output pixel as v / 4 + 2.

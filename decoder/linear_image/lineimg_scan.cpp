@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/params.h"
 #include "core/pixel.h"
+#include "linear/databar.h"
 #include "linear/line_driver.h"
 #include "linear/line_edge_input.h"
 #include "linear/line_toolkit.h"
@@ -131,6 +133,10 @@ void LinePair(const REGION_QUAD *q, i32 k, LINEIMG_LINE_PAIR *pair) {
     Geo_StepTowards(&q->c[kTopLeft], &q->c[kBottomLeft], &pair->b0, k + kPairGap);
     Geo_StepTowards(&q->c[kTopRight], &q->c[kBottomRight], &pair->b1, k + kPairGap);
 }
+
+// A multi-read waits for its confirmation, or a GS1 DataBar stacked row for its other row
+// (read on other lines of the region): the region's patience does not run out.
+bool ReadPending() { return Line_IsMultiReadPending() != 0 || DataBar_StackedRowWaiting() != 0; }
 
 bool HitConfirmed(const LINEIMG_READ_SET *reads) {
     const i32 id = g_lineImgState.id;
@@ -413,12 +419,41 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
             const int v = LineImg_ReviewAttempts();
             st.regionStop = static_cast<u16>(v);
             if (v != 0 && region < kLineImgRegionCap && ++g_lineImgRegions.failCount[region] > kFailLimit) break;
-            if (pairNo - lastHit > kPatience && Line_IsMultiReadPending() == 0) {
+            if (pairNo - lastHit > kPatience && !ReadPending()) {
                 st.regionStop = kStopUnreadable;
                 break;
             }
         }
-        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0) break;
+        if (hits == 0 && pairNo + 1 >= kPatience && !ReadPending()) break;
+    }
+    // A DataBar stacked row read and not joined: its other row lies beside the region (a
+    // row of 5 modules, a separator and one of 7), often too low to be a region of its own.
+    // Lines are laid past both long edges, up to 1.6 times the region's height; only a
+    // DataBar symbol read there counts (the lines leave the region's bars).
+    if (DataBar_StackedRowWaiting() != 0) {
+        const i32 readsBefore = reads->count;
+        for (i32 side = 0; side < 2; ++side)
+            for (i32 k = step; k < length * 8 / 5; k += step + kPairGap) {
+                LINEIMG_LINE_PAIR pair{};
+                LinePair(quad, side == 0 ? -k - kPairGap : length + k, &pair);
+                st.minStep = kWeakStep;
+                const int r = LineDeodeSub(&pair, &st, reads, quad);
+                const int r2 = r != 1 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
+                if ((r == 1 || r2 == 1) && Line_GetResultSymbology() != kSymDataBar) {
+                    reads->count = readsBefore;
+                    continue;
+                }
+                if ((r == 1 || r2 == 1) && HitConfirmed(reads)) {
+                    if (reads->count > kLineImgReadCap - 1) break;
+                    LineImg_ReviewAttempts();
+                    const GEO_POINT here{Mean4(pair.a0.x, pair.a1.x, pair.b0.x, pair.b1.x),
+                                         Mean4(pair.a0.y, pair.a1.y, pair.b0.y, pair.b1.y)};
+                    if (LineImg_AppendRunResult(run, reads, quad, hits == 0 ? here : centre, kind) == 0) break;
+                    *status = kRegionFinished;
+                    return 1;
+                }
+            }
+        reads->count = readsBefore;
     }
     *status = kRegionScanned;
     return 0;

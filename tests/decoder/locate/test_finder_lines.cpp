@@ -255,4 +255,88 @@ TEST_F(FinderLinesTest, LineSetGuardsAndSkippedLines) {
     EXPECT_EQ(g_recorder.Count(0, 'r') + g_recorder.Count(1, 'r') + g_recorder.Count(2, 'r'), 0);
 }
 
+
+// Rows top + step / 2, then every step while below bottom; each edge list built on
+// left..right of its row and handed with the samples widened to the whole row, to the row
+// handlers only. Vertical bars give two edges each.
+TEST_F(FinderLinesTest, RowScanHandsItsRowsWithBothRecords) {
+    finder_test::Grey g(48, 64);
+    g.VerticalBars(10, 3, 2, 6, 0, 64);
+    Install(g);
+    std::vector<EDGE_ITEM> edges(1500, EDGE_ITEM{7, 7});
+    vexo::COLUMN_JOB job{2, 4, 40, 40, 102, 6, edges.data(), 1500, kFakeTable, 3, 10, 0};
+    g_recorder.wantsRows[2] = 0;
+    vexo::Loc_ScanRowsWithFinders(&job);
+    EXPECT_EQ(g_recorder.Positions(0, 'r'), (std::vector<int>{9, 19, 29, 39}));
+    EXPECT_EQ(g_recorder.Count(1, 'r'), 4);
+    EXPECT_EQ(g_recorder.Count(2, 'r'), 0);
+    EXPECT_EQ(g_recorder.Count(0, 'c'), 0);
+    std::vector<finder_test::Call> calls;
+    for (const auto &c : g_recorder.calls)
+        if (c.entry == 0) calls.push_back(c);
+    ASSERT_EQ(calls.size(), 4u);
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const auto &c = calls[k];
+        const int y = 9 + 10 * static_cast<int>(k);
+        EXPECT_EQ(c.direction, 1);
+        EXPECT_EQ(c.samples, g.pixels.data() + y * 48);
+        EXPECT_EQ(c.sampleCount, 48);
+        EXPECT_EQ(c.limit, 63);
+        EXPECT_EQ(c.base, 2 * 16);
+        EXPECT_EQ(c.edgeCount, 6) << "three bars, two edges each, between columns 2 and 40";
+        EXPECT_EQ(c.edges, edges.data() + (k % 2 == 0 ? 0 : 750));
+        if (k > 0) {
+            EXPECT_EQ(c.previousLinePosition, y - 10);
+        }
+    }
+    // The same refusals as the column job, with rows for columns.
+    g_recorder = finder_test::Recorder{};
+    job.busy = 1;
+    vexo::Loc_ScanRowsWithFinders(&job);
+    job = {2, 4, 40, 65, 102, 6, edges.data(), 1500, kFakeTable, 3, 10, 0};
+    vexo::Loc_ScanRowsWithFinders(&job);
+    vexo::Loc_ScanRowsWithFinders(nullptr);
+    g_recorder.wantsRows[0] = g_recorder.wantsRows[1] = g_recorder.wantsRows[2] = 0;
+    job.bottom = 40;
+    vexo::Loc_ScanRowsWithFinders(&job);
+    EXPECT_TRUE(g_recorder.calls.empty());
+}
+
+// The record callbacks run in array order, empty ones skipped; moving a record to the front
+// keeps the order of the others.
+vexo::LOC_CALLBACK_RECORD *g_seen[8];
+int g_seenCount = 0;
+void See(vexo::LOC_CALLBACK_RECORD *r) { g_seen[g_seenCount++] = r; }
+
+TEST(LocRecords, CallbacksRunInOrderAndARecordMovesToTheFront) {
+    vexo::LOC_CALLBACK_RECORD r[4]{};
+    for (int k = 0; k < 4; ++k) {
+        r[k].callback = k == 2 ? nullptr : See;
+        r[k].data[0] = static_cast<uint8_t>(k);
+    }
+    g_seenCount = 0;
+    EXPECT_EQ(vexo::Loc_RunRecordCallbacks(r, 4), 3);
+    ASSERT_EQ(g_seenCount, 3);
+    EXPECT_EQ(g_seen[0], &r[0]);
+    EXPECT_EQ(g_seen[1], &r[1]);
+    EXPECT_EQ(g_seen[2], &r[3]);
+    EXPECT_EQ(vexo::Loc_RunRecordCallbacks(nullptr, 4), 0);
+    EXPECT_EQ(vexo::Loc_RunRecordCallbacks(r, 0), 0);
+
+    struct Case {
+        int index;
+        int moved;
+        uint8_t order[4];
+    };
+    const Case cases[] = {{2, 1, {2, 0, 1, 3}}, {0, 1, {0, 1, 2, 3}}, {3, 1, {3, 0, 1, 2}},
+                          {4, 0, {0, 1, 2, 3}}, {-1, 0, {0, 1, 2, 3}}};
+    for (const Case &c : cases) {
+        vexo::LOC_CALLBACK_RECORD a[4]{};
+        for (int k = 0; k < 4; ++k) a[k].data[0] = static_cast<uint8_t>(k);
+        EXPECT_EQ(vexo::Loc_MoveRecordToFront(a, 4, c.index), c.moved) << c.index;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k].data[0], c.order[k]) << c.index << " at " << k;
+    }
+    EXPECT_EQ(vexo::Loc_MoveRecordToFront(nullptr, 4, 1), 0);
+}
+
 }  // namespace
