@@ -317,7 +317,7 @@ bool Running(pid_t pid) {
 // scan reads the edge and one-pixel symbols too, prints each result as it comes, and a
 // Ctrl-C ends it with no terminal folder and no JVM left behind.
 TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
-    const std::string edge = Save("edge.png", Draw(Input(BARCODE_QRCODE, "edge of the image"), 4, 0));
+    const std::string edge = Save("edge.png", Draw(Input(BARCODE_DATAMATRIX, "edge of the image"), 4, 0));
     const std::string tiny = Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
     const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json edge.png tiny.png");
     ASSERT_EQ(r.out.size(), 2u) << r.err;
@@ -325,7 +325,7 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     ASSERT_TRUE(tooltest::ParseJsonObject(r.out[0], &j)) << r.out[0];
     ASSERT_EQ(j.at("decoded"), "true") << r.out[0];
     EXPECT_EQ(j.at("text"), "edge of the image");
-    EXPECT_EQ(j.at("symbology"), "QR Code");
+    EXPECT_EQ(j.at("symbology"), "Data Matrix");
     ASSERT_TRUE(tooltest::ParseJsonObject(r.out[1], &j)) << r.out[1];
     ASSERT_EQ(j.at("decoded"), "true") << r.out[1];
     EXPECT_EQ(j.at("text"), "one pixel per module");

@@ -218,17 +218,10 @@ std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
     return name + ": " + symbology + " (" + std::to_string(r.codeType) + ") " + runner::EscapeText(text);
 }
 
-// The views of an image the camera serves, in turn until one reads, as decode-image's first
-// pass has them: framed (scaled up when small, or down to the frame), and when scaled up the
-// image at its own size with its margin.
+// The views of an image the camera serves, in turn until one reads (imageio::TerminalViews):
+// decode-image's first pass tries the same.
 std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image) {
-    const uint8_t light = imageio::LightLevel(image);
-    imageio::FramePlan plan;
-    std::vector<imageio::Frame> views;
-    const imageio::FrameLimit &l = imageio::kTerminalFrameLimit;
-    views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, &plan), l, light));
-    if (plan.scaleUp > 1) views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, nullptr, 1), l, light));
-    return views;
+    return imageio::TerminalViews(image, imageio::LightLevel(image));
 }
 
 const char *TerminalCodeOf(uint32_t property) {
@@ -269,6 +262,9 @@ std::vector<std::string> JvmArgs(const std::string &views, const Options &o, con
             argv.push_back(std::string(c.code) + ":Enable:" + (on ? "1" : "0"));
         }
     }
+    // Data Matrix rectangles too, as decode-image reads with every symbology on (the
+    // terminal's start-up leaves its decoder on squares only).
+    argv.push_back("DataMatrix:Rectangle:1");
     argv.insert(argv.end(), sets.begin(), sets.end());
     return argv;
 }
