@@ -488,6 +488,13 @@ int MQR_FitGrid(MQR_STATE *s) {
     return 1;
 }
 
+int MQR_FitFinderOnly(MQR_STATE *s) {
+    if (s == nullptr) return 0;
+    GEO_POINT p[9];
+    if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
+    return AddAndSolve(&s->moduleFit, kFinderModule, p, 9, 1, false);
+}
+
 int MQR_ExtendGrid(MQR_STATE *s, i32 k) {
     if (s == nullptr) return 0;
     ClearSet(&s->columnEdges);
