@@ -112,6 +112,9 @@ int MQR_FitGrid(MQR_STATE *s);
 // the centre) from the six column lines a and row lines b: 1 when every crossing exists;
 // 0 at the first missing one (parallel lines), leaving the centre point unset.
 int MQR_FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]);
+// Fits moduleToImage again to the nine finder points alone (the module centres the timing
+// bands added are dropped): 1, or 0 when a crossing or the fit fails.
+int MQR_FitFinderOnly(MQR_STATE *s);
 // Adds module centres k + 1 .. k + 4 of the timing patterns: 0 only when a reference point
 // cannot be mapped.
 int MQR_ExtendGrid(MQR_STATE *s, i32 k);

@@ -731,6 +731,11 @@ i32 QR_NextCandidate(QR_CANDIDATE *candidate) {
     }
     if (s.retryArmed != 0) {
         s.retryArmed = 0;
+        // The patterns the retry groups have had their turn (the Micro QR path sees a pair's
+        // patterns too): none is offered alone after it.
+        if (count == 2 || count == 3) {
+            for (i32 k = 0; k < count; ++k) s.patterns[k].used = 1;
+        }
         if (count == 3) return QR_GroupThreePatterns(&s.patterns[0], &s.patterns[1], &s.patterns[2], candidate);
         if (count == 2) return QR_GroupTwoPatterns(&s.patterns[0], &s.patterns[1], candidate);
     }

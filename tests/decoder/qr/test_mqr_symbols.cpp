@@ -678,9 +678,9 @@ protected:
 };
 
 // The sample's named misses by frame index, with their stages (in a file of their own); the
-// causes are those of the sweep below: 2 with no candidate (M4-M mask 1 at 8 px: the finder's
-// orientation stays unclear; M1 at 4 px, noise 3: no pattern, not traced), one outline (M4-M at 6 px: corner diagonals
-// off the centre), two timing (M2-L at 4 px, light on dark; M4-M at 4 px, noise 3).
+// causes are those of the sweep below: one with no candidate (M1 at 4 px, noise 3: no
+// pattern, not traced), one outline (M4-M at 6 px: corner diagonals off the centre), one
+// format word (M4-M at 4 px, noise 3).
 struct MqrSampleMiss {
     int index;
     MqrCause cause;
@@ -985,28 +985,41 @@ TEST_F(MicroQrFrames, NoFalseReads) {
     EXPECT_FALSE(testkit::DecodeFrame(f).decoded);
 }
 
+// Frames of the sweep once lost in the grid: a mirrored M2-M at 8 px whose finder rows had
+// a stray edge line one key inside the outer edge (the spacing test took it for the edge),
+// and frames at 3-4 px whose timing bands pulled the grid off.
+TEST_F(MicroQrFrames, GridFromTheFinderLines) {
+    struct Case {
+        int kind, module, angle, noise;
+    };
+    const Case kCases[] = {{2, 8, 0, 1}, {0, 4, 15, 3}, {0, 3, 150, 3}};
+    for (const Case &c : kCases) {
+        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+        const MqrOutcome o = Decode(f);
+        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+    }
+}
+
 // The sweep's pass marks: per module size, at least the frames that Debian's zxing-cpp 1.4
 // reads on the same frames (with its defaults, Micro QR only; it reads no light-on-dark
 // frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
 //
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 381 of
-// 2,304 frames, traced by stage; 110 of them zxing-cpp 1.4 reads (the number in brackets):
-// - no candidate (92; 32): the Micro QR stage is never called. 72 are M4-M with mask 1 (every
-//   size, angle and polarity): the QR finder verifies the pattern, but the contrast along its
-//   outer sides, where M4-M mask 1 has its format modules, leaves the orientation unclear, and
-//   an unoriented seed gives no candidate. 19 of the other 20 lie at 8 px, where the located
-//   region cuts the finder: its outer edge falls outside the region's columns (no row hit), or
-//   its fitted centre lies a few pixels outside the region's quad and the region test skips it;
-//   one (M1 at 4 px, noise 3) gives no row hit.
-// - timing (155; 36), 117 at 3 px and 35 at 4 px: the format word reads but the grid,
-//   extrapolated from the finder, drifts along a timing pattern by the far end (2-5 wrong
-//   timing modules).
-// - grid fit (69; 24), 54 at 3 px: the finder's edge keys, rounded from the outline's
-//   half-module transform, spread over three keys or leave the inner square's edges (keys 4
-//   and 10) with too few points: fewer than six lines, or spacings that show no finder.
-// - codewords (26; 6), 24 at 3 px: modules misread beyond the block's correction.
-// - format word (26; 7), 3-4 px: neither bit order corrects.
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 246 of
+// 2,304 frames, traced by stage; 74 of them zxing-cpp 1.4 reads (the number in brackets):
+// - timing (103; 29), 75 at 3 px and 28 at 4 px: the format word reads, but neither the grid
+//   with the timing bands' module centres nor the one on the finder's nine points alone
+//   keeps both timing patterns within tolerance (2-5 wrong modules at the far end).
+// - grid fit (66; 22), 52 at 3 px and 13 at 4 px: the finder's edge keys, rounded from the
+//   outline's half-module transform, spread over three keys or leave the inner square's
+//   edges (keys 4 and 10) with too few points: fewer than six lines, or spacings that show
+//   no finder.
+// - format word (22; 6), 3-4 px: neither bit order corrects.
+// - codewords (22; 2), 18 at 3 px: modules misread beyond the block's correction.
+// - no candidate (20; 10): 19 at 8 px, where the located region cuts the finder: its outer
+//   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
+//   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
+//   gives no row hit.
 // - outline (13; 5; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their
 //   corners' diagonals pass more than about 20 degrees from the QR finder's centre.
 struct MqrPeerReads {

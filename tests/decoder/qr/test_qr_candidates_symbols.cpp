@@ -328,8 +328,8 @@ TEST_F(QrCandidatesTest, CandidateMostlyOutsideTheFrame) {
 // grouped once by the armed retry: three by their triangle, two as a side or a diagonal
 // pair. The first verified pattern of a side pair becomes its corner pattern, so the pair
 // is right when that one has the other in the direction of its r4 (top-left before
-// bottom-left, top-right before top-left). Without the retry, and after it, each is offered
-// once alone (a Micro QR finder finds its own orientation).
+// bottom-left, top-right before top-left). Without the retry each is offered once alone (a
+// Micro QR finder finds its own orientation); the patterns the retry grouped are not.
 TEST_F(QrCandidatesTest, RetryByPlainGeometry) {
     for (const double angle : {0.0, 70.0, 185.0, 300.0}) {
         const testkit::Symbol s = MakeQr("RETRY", 2);
@@ -364,7 +364,7 @@ TEST_F(QrCandidatesTest, RetryByPlainGeometry) {
             EXPECT_LT(Distance(out[k].corners[0], truth[static_cast<size_t>(role)].corners[0]), 32)
                 << "slot " << k << " angle " << angle;
         }
-        EXPECT_EQ(lonePatterns(), 3) << "the retry runs once";
+        EXPECT_EQ(QR_NextSymbolCandidate(out, &type), 0) << "the retry runs once, and its patterns are not offered alone";
 
         struct Pair {
             int a, b;
