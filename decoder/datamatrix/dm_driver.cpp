@@ -170,6 +170,7 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     geo->moduleRows += 2;
     geo->moduleCols += 2;
     const i32 locatedRows = geo->moduleRows, locatedCols = geo->moduleCols;
+    i32 retried = 0;  // the region side (with the pattern lines) the retry sampled
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
         const i32 other = geo->overruledModules;
@@ -187,7 +188,20 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
             geo->moduleRows += grow;
             geo->moduleCols += grow;
         }
+        retried = geo->moduleRows;
         s = SampleAndDecode(stages, image, work, cand, geo);
+    }
+    // An odd square may be an even one counted on timing bands that each answered one module
+    // over (the run vote leans high): ECC 000-140 fails with 30 and the retry above goes one
+    // module up. The even size one module under the located one is tried after each walk.
+    const bool oddSquare = geo->layoutClass == kDmLayoutSquare1 && ((locatedRows - 2) & 1) != 0 &&
+                           locatedRows == locatedCols;
+    const i32 fewer = locatedRows - 1;
+    if (s != 0 && oddSquare && retried != fewer) {
+        const i32 first = s;
+        geo->moduleRows = geo->moduleCols = fewer;
+        s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0) s = BetterStatus(first, s);
     }
     if (s != 0) {
         // Once more at the located counts with the timing sides profiled at half-pixel steps:
@@ -199,6 +213,10 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
         geo->moduleCols = locatedCols;
         geo->halfSteps = 1;
         s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0 && oddSquare) {
+            geo->moduleRows = geo->moduleCols = fewer;
+            s = SampleAndDecode(stages, image, work, cand, geo);
+        }
         if (s != 0) s = BetterStatus(first, s);
     }
     return s;

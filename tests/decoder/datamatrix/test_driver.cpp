@@ -227,6 +227,8 @@ TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
         // No block correctable: one module fewer (an odd size again, 30); last, the located
         // count once more with the sides profiled at half steps.
         {"-10, then one fewer", 1, vexo::kDmLayoutSquare1, 2, 30, {14, 13, 14}},
+        // One over, an odd size: 30, one more fails; then the even size one under it reads.
+        {"one over: 30, one more, then one fewer", 1, vexo::kDmLayoutSquare1, 1, 0, {13, 14, 12}},
         {"2 x 2 regions: only at half steps", 9, vexo::kDmLayoutSquare2, 2, -10, {18, 18}},
         // An odd rectangle is no ECC 000-140 symbol (-1000, which ranks below -100).
         {"rectangles: only at half steps", 27, vexo::kDmLayoutRectangle, -1, -100, {11, 11}},
