@@ -24,6 +24,10 @@
 //   first cell is placed inside the symbol, or a 14 x 14 (seed 304451: arms 31 and 55) is
 //   taken for a rectangle. Before: 18 x 18, 3 px, 45 deg, seed 503091: the symbol's L, the
 //   right 16 x 16 data modules, the data layer finds no block correctable (-10).
+//   The arm ends are now followed on along the image, the L that holds the small Ls of a
+//   large symbol's module corners is ranked, the finder's lines run beyond the region, and
+//   an odd square is tried one module under: 45 degrees at 3-8 px 1,888 -> 2,043 of 2,624,
+//   the other angles 8,982 -> 9,358 of 10,496 (TheSymbolsOwnLIsFoundAndTried).
 // - not located (-100) (772; 8 x 18 and 8 x 32 at 3 and 7-8 px, 10 x 10 at 3 px, 80 x 80
 //   to 144 x 144 at 4-8 px most): every class tried fails the first cell. Traced:
 //   - the large-symbol path's searches (arms above 150 px) once took the paper's edge two
