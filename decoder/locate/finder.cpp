@@ -1,5 +1,6 @@
 #include "locate/finder.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/pixel.h"
@@ -141,6 +142,13 @@ PassGeometry CutPass(i32 lo, i32 hi, i32 from, i32 to, i32 size, i32 length, boo
     return g;
 }
 
+// A line end moved kFinderLineMargin outwards (sign -1: towards lower coordinates), held
+// within the 32-bit range.
+i32 Widened(i32 v, i32 sign) {
+    const i64 moved = static_cast<i64>(v) + static_cast<i64>(sign) * kFinderLineMargin;
+    return moved < INT32_MIN ? INT32_MIN : (moved > INT32_MAX ? INT32_MAX : static_cast<i32>(moved));
+}
+
 // Both records of a pass: everything but the samples, which a record gets when it is
 // first filled (until then it is the empty record handed as the first line's previous).
 void PrepareRecords(EDGE_LINE records[2], const PassGeometry &g) {
@@ -213,12 +221,15 @@ int Loc_RunFinderTable(const FINDER_MODULE *table, int count, REGION_QUAD *regio
     const bool usable = FrameUsable();
     const i32 w = usable ? g_image.width : 0;
     const i32 h = usable ? g_image.height : 0;
+    // The lines run a little beyond the region at both ends: a region drawn tight around a
+    // symbol puts its outer edge at a line's first or last sample, where no edge is found,
+    // and a finder that looks for that edge (the Data Matrix L) loses it.
     RunPass(table, count, kRowSlots, region,
-            CutPass(c[kTopLeft].y, c[kBottomRight].y, c[kTopLeft].x, c[kTopRight].x, h, w, true));
+            CutPass(c[kTopLeft].y, c[kBottomRight].y, Widened(c[kTopLeft].x, -1), Widened(c[kTopRight].x, 1), h, w, true));
     CallFinishers(table, count, kRowSlots);
     ClearFinderEdges();
     RunPass(table, count, kColumnSlots, region,
-            CutPass(c[kTopLeft].x, c[kTopRight].x, c[kTopLeft].y, c[kBottomLeft].y, w, h, false));
+            CutPass(c[kTopLeft].x, c[kTopRight].x, Widened(c[kTopLeft].y, -1), Widened(c[kBottomLeft].y, 1), w, h, false));
     CallFinishers(table, count, kColumnSlots);
     return 0;
 }

@@ -28,6 +28,7 @@ inline constexpr int kFinderNoWinner = 127;
 inline constexpr int kFinderEntries = 6;       // five finders and the end entry
 inline constexpr int kFinderLineEdges = 512;   // edge items of each of the two line records
 inline constexpr int kFinderLineStep = 4;      // rows and columns scanned
+inline constexpr int kFinderLineMargin = 8;    // pixels a line runs beyond the region at each end
 // Edge thresholds of the framework's own edge lists, whatever the region's estimate.
 inline constexpr i32 kFinderLineRatio = 102;
 inline constexpr i32 kFinderLineMinStep = 6;
@@ -98,8 +99,9 @@ extern const FINDER_MODULE g_finderTable[kFinderEntries];
 void Loc_ResetFinders(REGION_QUAD *region, REGION_QUAD *unaligned);
 // 1 when the region is crossed by bars (Loc_RegionLooksLinear; no finder is asked);
 // otherwise runs the row and the column pass and answers 0. The region is read as the
-// box TL.x..TR.x by TL.y..BR.y (rows) and TL.x..TR.x by TL.y..BL.y (columns), cut to the
-// frame; lines are TL.y, TL.y + 4, ... (TL.x, TL.x + 4, ...). A missing region answers 0.
+// box TL.x..TR.x by TL.y..BR.y (rows) and TL.x..TR.x by TL.y..BL.y (columns), each line
+// running kFinderLineMargin beyond it at both ends, cut to the frame; lines are TL.y,
+// TL.y + 4, ... (TL.x, TL.x + 4, ...). A missing region answers 0.
 int Loc_RunFinders(REGION_QUAD *region);
 // The same two operations over any table of `count` entries (none for count <= 0).
 void Loc_ResetFinderTable(const FINDER_MODULE *table, int count, REGION_QUAD *region, REGION_QUAD *unaligned);
