@@ -147,11 +147,16 @@ struct EXPANDED_ENTRY {
     u32 seen;  // the image it was last seen in
 };
 
+// The pairs seen on earlier lines, up to three per finder id.
+struct EXPANDED_STORE {
+    u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
+    EXPANDED_ENTRY entries[kExpandedFinderIds][kExpandedEntries];
+};
+
 struct EXPANDED_STATE {
     EXPANDED_PAIR line[kExpandedMaxPairs];
     u16 lineCount;
-    u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
-    EXPANDED_ENTRY store[kExpandedFinderIds][kExpandedEntries];
+    EXPANDED_STORE store;
     u32 image;  // the image of the last decode, when the store was last aged
 };
 // A stored pair or stacked row not seen for this many images is dropped.

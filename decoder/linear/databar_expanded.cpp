@@ -87,11 +87,12 @@ i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
 bool Within(i32 a, i32 b, i32 num, i32 den) { return den * a <= num * b && den * b <= num * a; }
 
-int EntryCount(int id) { return static_cast<int>(g_dataBarExpanded.occupancy >> (30 - 2 * id) & 3u); }
+int EntryCount(int id) { return static_cast<int>(g_dataBarExpanded.store.occupancy >> (30 - 2 * id) & 3u); }
 
 void SetEntryCount(int id, int count) {
     const u32 shift = static_cast<u32>(30 - 2 * id);
-    g_dataBarExpanded.occupancy = (g_dataBarExpanded.occupancy & ~(3u << shift)) | (static_cast<u32>(count) << shift);
+    u32 &occupancy = g_dataBarExpanded.store.occupancy;
+    occupancy = (occupancy & ~(3u << shift)) | (static_cast<u32>(count) << shift);
 }
 
 }  // namespace
@@ -321,7 +322,7 @@ u32 Candidates(int *longest) {
 u32 Streak(u32 meta) { return (meta & kMetaStreak) >> kMetaStreakShift; }
 
 void DropEntry(int id, int k) {
-    EXPANDED_ENTRY *entries = g_dataBarExpanded.store[id];
+    EXPANDED_ENTRY *entries = g_dataBarExpanded.store.entries[id];
     const int used = EntryCount(id);
     for (int j = k; j + 1 < used; ++j) entries[j] = entries[j + 1];
     entries[used - 1] = EXPANDED_ENTRY{};
@@ -337,7 +338,7 @@ void AgeStore() {
     X.image = now;
     for (int id = 0; id < kExpandedFinderIds; ++id)
         for (int k = EntryCount(id) - 1; k >= 0; --k)
-            if (now - X.store[id][k].seen > kDataBarStaleImages) DropEntry(id, k);
+            if (now - X.store.entries[id][k].seen > kDataBarStaleImages) DropEntry(id, k);
 }
 
 bool MovesAhead(const EXPANDED_ENTRY &later, const EXPANDED_ENTRY &earlier) {
@@ -350,7 +351,7 @@ bool MovesAhead(const EXPANDED_ENTRY &later, const EXPANDED_ENTRY &earlier) {
 bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     const int id = pair.finder;
-    EXPANDED_ENTRY *entries = X.store[id];
+    EXPANDED_ENTRY *entries = X.store.entries[id];
     const u32 now = g_state.imageSerial;
     const bool hadFirst = EntryCount(id) > 0;
     const u32 firstLeft = entries[0].left, firstRight = entries[0].right;
@@ -420,7 +421,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
 u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     if (EntryCount(0) == 0) return 0;
-    const i32 v = static_cast<i32>(X.store[0][0].left);
+    const i32 v = static_cast<i32>(X.store.entries[0][0].left);
     if (v < 0 || v > 4008) return 0;
     const int N = v / 211 + 4;
     const int p = (N - 1) / 2 + 1;
@@ -430,7 +431,7 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     for (int k = 0; k < p; ++k) {
         const int id = kExpandedSequenceTable[r][k];
         if (EntryCount(id) == 0) return 0;
-        pairs[k] = X.store[id][0];
+        pairs[k] = X.store.entries[id][0];
         if (k + 1 < p && pairs[k].right == 0) return 0;
     }
     const int chars = pairs[p - 1].right == 0 ? 2 * p - 1 : 2 * p;
@@ -457,8 +458,8 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     if (length == 0) return 0;
     *linked = bits[0];
     for (int id = 0; id < kExpandedFinderIds; ++id)
-        for (EXPANDED_ENTRY &en : X.store[id]) en.meta &= ~kMetaCount;
-    X.occupancy = 0;
+        for (EXPANDED_ENTRY &en : X.store.entries[id]) en.meta &= ~kMetaCount;
+    X.store.occupancy = 0;
     return length;
 }
 

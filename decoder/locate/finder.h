@@ -169,7 +169,8 @@ int Loc_RegionDropRatio(REGION_QUAD *region);
 int Loc_RunRowLineHandlers(FINDER_LINE *line, const FINDER_MODULE *table, u16 count);
 int Loc_RunColumnLineHandlers(FINDER_LINE *line, const FINDER_MODULE *table, u16 count);
 
-// A column pass over the box left..right by top..bottom driven by a job record.
+// A column pass over the box left..right by top..bottom driven by a job record (the row
+// pass of Loc_ScanRowsWithFinders takes the same record).
 struct COLUMN_JOB {
     i32 left, top, right, bottom;
     u16 ratio;    // x 1024
@@ -187,6 +188,23 @@ struct COLUMN_JOB {
 // beyond the frame, or when no entry wants columns. Each of the two records takes at most
 // kFinderLineEdges items of the job's storage.
 void Loc_RunColumnJob(COLUMN_JOB *job);
+// The same pass over rows: rows top + step / 2, then every step while below bottom, each
+// edge list built on left..right and handed with the samples widened to the whole row,
+// to the row handlers. The same refusals, with rows for columns. No stage calls it.
+void Loc_ScanRowsWithFinders(COLUMN_JOB *job);
+
+// A 64-byte record whose first word is a callback taking the record.
+struct LOC_CALLBACK_RECORD {
+    void (*callback)(LOC_CALLBACK_RECORD *record);
+    u8 data[56];
+};
+static_assert(sizeof(LOC_CALLBACK_RECORD) == 64);
+// Calls the callback of each of the count records with its record, skipping empty ones;
+// answers the number called. No stage calls it.
+int Loc_RunRecordCallbacks(LOC_CALLBACK_RECORD *records, i32 count);
+// Moves record `index` of count to the front, the records before it one place on; 1 when
+// moved, 0 for an index outside 0..count-1 or no array. No stage calls it.
+int Loc_MoveRecordToFront(LOC_CALLBACK_RECORD *records, i32 count, i32 index);
 
 // Lines whose edge lists were built elsewhere.
 struct LINE_SET {

@@ -100,14 +100,15 @@ void MQR_SampleFormatBits(const PERSPECTIVE *w, const GEO_POINT *points, u8 *bit
     u8 samples[15];
     i32 hi = 0, lo = 255;
     for (i32 k = 0; k < n; ++k) {
-        i32 x = 0, y = 0;
-        samples[k] = 0;
+        i32 x = 0, y = 0, v = -1;
         if (Geo_MapPointPerspective(w, points[k].x, points[k].y, &x, &y) == 1 && g_frame.sampleBilinear != nullptr) {
-            samples[k] = static_cast<u8>(g_frame.sampleBilinear(x, y, 0));
+            v = g_frame.sampleBilinear(x, y, -1);
         }
-        if (samples[k] != 0) {
-            hi = samples[k] > hi ? samples[k] : hi;
-            lo = samples[k] < lo ? samples[k] : lo;
+        // Only an unmapped or outside point is left out of the range; grey 0 is ink.
+        samples[k] = static_cast<u8>(v < 0 ? 0 : v);
+        if (v >= 0) {
+            hi = v > hi ? v : hi;
+            lo = v < lo ? v : lo;
         }
     }
     const i32 t = (lo + hi) >> 1;

@@ -93,8 +93,52 @@ void PushDiagonal(MQR_STATE *s, GridPoints *g, i32 a, i32 b, i32 n) {
     }
 }
 
+// Module edges lie a whole module (two keys) apart, so points one key apart belong to one
+// edge: where the outline is off by about half a module (3 px modules, a tilted symbol), an
+// edge's points can split between two neighbouring keys, and neither half has the three
+// points a line needs. Two such short lines one key apart are joined (into the one with more
+// points); a line that has its three points keeps them to itself. Only the finder's lines are
+// joined: along the timing bands, beyond a symbol without quiet zone, edges of other print
+// lie one key off.
+void MergeSplitLines(MQR_EDGE_SET *set) {
+    const i32 n = set->count < kMqrEdgeLines ? set->count : kMqrEdgeLines;
+    for (i32 i = 0; i < n; ++i) {
+        MQR_EDGE_LINE &a = set->lines[i];
+        if (a.count <= 0 || a.count >= 3) continue;
+        MQR_EDGE_LINE *to = nullptr;
+        for (i32 j = 0; j < n; ++j) {
+            MQR_EDGE_LINE &b = set->lines[j];
+            if (j == i || b.count <= 0 || b.count >= 3 || b.count < a.count || (b.key != a.key - 1 && b.key != a.key + 1)) continue;
+            if (to == nullptr || b.count > to->count) to = &b;
+        }
+        if (to == nullptr || to->count + a.count < 3) continue;
+        for (i32 k = 0; k < 4; ++k) {
+            to->yOfX.matrix[k] += a.yOfX.matrix[k];
+            to->xOfY.matrix[k] += a.xOfY.matrix[k];
+        }
+        for (i32 k = 0; k < 2; ++k) {
+            to->yOfX.right[k] += a.yOfX.right[k];
+            to->xOfY.right[k] += a.xOfY.right[k];
+        }
+        to->minX = a.minX < to->minX ? a.minX : to->minX;
+        to->maxX = a.maxX > to->maxX ? a.maxX : to->maxX;
+        to->minY = a.minY < to->minY ? a.minY : to->minY;
+        to->maxY = a.maxY > to->maxY ? a.maxY : to->maxY;
+        to->count += a.count;
+        to->fitted = 0;
+        a.count = 0;
+    }
+    i32 kept = 0;
+    for (i32 i = 0; i < n; ++i) {
+        if (set->lines[i].count > 0) set->lines[kept++] = set->lines[i];
+    }
+    for (i32 i = kept; i < n; ++i) set->lines[i] = MQR_EDGE_LINE{};
+    set->count = kept;
+}
+
 // Scans one set of template lines and accepts it by its edge lines' model.
-int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV) {
+int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV,
+               bool joinSplit) {
     MQR_LINE_SCAN q{};
     q.forward = &s->halfToImage;
     q.inverse = &s->imageToHalf;
@@ -107,6 +151,7 @@ int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i3
     q.lines = set->lines;
     q.lineCapacity = kMqrEdgeLines;
     set->count = MQR_CollectEdgeLines(&q);
+    if (joinSplit) MergeSplitLines(set);
     bool any = false;
     for (i32 k = 0; k < set->count; ++k) {
         MQR_EDGE_LINE &line = set->lines[k];
@@ -208,11 +253,13 @@ int TakeFinderLines(MQR_STATE *s) {
         ck[k] = cols[k]->key;
         rk[k] = rows[k]->key;
     }
-    const i32 i = MQR_FinderSpacing(ck, rk);
-    if (i < 0) return 0;
+    // Each set on its own: an edge line beyond the finder on one side (print or the label's
+    // edge in a narrow quiet zone) moves that set's finder lines only.
+    const i32 ic = MQR_FinderStart(ck), ir = MQR_FinderStart(rk);
+    if (ic < 0 || ir < 0) return 0;
     for (i32 k = 0; k < 6; ++k) {
-        s->finderColumns[k] = cols[i + k]->line;
-        s->finderRows[k] = rows[i + k]->line;
+        s->finderColumns[k] = cols[ic + k]->line;
+        s->finderRows[k] = rows[ir + k]->line;
     }
     return 1;
 }
@@ -361,12 +408,12 @@ i32 MQR_CollectEdgeLines(MQR_LINE_SCAN *q) {
 
 int MQR_FitColumnLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e) {
     if (s == nullptr) return 0;
-    return FitEdgeSet(s, &s->columnEdges, 0, a + c, a + d, b - e, b + e + 1, a, b);
+    return FitEdgeSet(s, &s->columnEdges, 0, a + c, a + d, b - e, b + e + 1, a, b, false);
 }
 
 int MQR_FitRowLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e) {
     if (s == nullptr) return 0;
-    return FitEdgeSet(s, &s->rowEdges, 1, a - e, a + e + 1, b + c, b + d, a, b);
+    return FitEdgeSet(s, &s->rowEdges, 1, a - e, a + e + 1, b + c, b + d, a, b, false);
 }
 
 i32 MQR_TakeSortedLines(MQR_EDGE_SET *set, const MQR_EDGE_LINE *out[7]) {
@@ -398,17 +445,19 @@ i32 MQR_ShowsFinder(const i32 *k, i32 i) {
     return d0 <= 3 && d1 <= 3 && d2 >= 5 && d2 <= 7 && d3 <= 3 && d4 <= 3 ? 1 : 0;
 }
 
-i32 MQR_FinderSpacing(const i32 ck[7], const i32 rk[7]) {
-    const i32 i = ck[1] - ck[0] > 3 || ck[3] - ck[2] < 5 || ck[3] - ck[2] > 7 ? 1 : 0;
-    return MQR_ShowsFinder(ck, i) == 1 && MQR_ShowsFinder(rk, i) == 1 ? i : -1;
+i32 MQR_FinderStart(const i32 k[7]) {
+    const i32 i = k[1] - k[0] > 3 || k[3] - k[2] < 5 || k[3] - k[2] > 7 ? 1 : 0;
+    return MQR_ShowsFinder(k, i) == 1 ? i : -1;
 }
 
 int MQR_FitGrid(MQR_STATE *s) {
     if (s == nullptr) return 0;
     ClearSet(&s->columnEdges);
     ClearSet(&s->rowEdges);
-    if (MQR_FitColumnLines(s, -1, 7, -1, 17, 7) != 1 || s->columnEdges.count <= 5) return 0;
-    if (MQR_FitRowLines(s, 7, -1, -1, 17, 7) != 1 || s->rowEdges.count <= 5) return 0;
+    // The finder's lines, as MQR_FitColumnLines (s, -1, 7, -1, 17, 7) and MQR_FitRowLines
+    // (s, 7, -1, -1, 17, 7) scan them, with split edges joined.
+    if (FitEdgeSet(s, &s->columnEdges, 0, -2, 16, 0, 15, -1, 7, true) != 1 || s->columnEdges.count <= 5) return 0;
+    if (FitEdgeSet(s, &s->rowEdges, 1, 0, 15, -2, 16, 7, -1, true) != 1 || s->rowEdges.count <= 5) return 0;
     if (TakeFinderLines(s) != 1) return 0;
     GEO_POINT p[9];
     if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;

@@ -129,8 +129,9 @@ int MQR_EdgeLineFit(MQR_EDGE_LINE *line);
 i32 MQR_TakeSortedLines(MQR_EDGE_SET *set, const MQR_EDGE_LINE *out[7]);
 // 1 when keys k[i..i+5] show the finder's edges (0, 2, 4, 10, 12, 14 apart up to noise).
 i32 MQR_ShowsFinder(const i32 *k, i32 i);
-// The start index of the six finder lines (0 or 1) from the two sets' seven keys, or -1.
-i32 MQR_FinderSpacing(const i32 columnKeys[7], const i32 rowKeys[7]);
+// The start index of one set's six finder lines (0 or 1) from its seven keys, or -1: 1 when
+// the first spacing or the middle one shows that the first line lies beyond the finder.
+i32 MQR_FinderStart(const i32 keys[7]);
 
 // ---- Fits no decode path calls.
 

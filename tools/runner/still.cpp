@@ -99,9 +99,16 @@ StillRead StillReader::Read(const imageio::Frame &image) {
         r.ready = false;
         return r;
     }
-    if (ReadPass(image, Pass::kAsGiven, &r) || !options_.otherPasses) return r;
-    if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
-    ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r);
+    if (ReadPass(image, Pass::kAsGiven, &r)) return r;
+    if (options_.otherPasses) {
+        if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
+        if (ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r)) return r;
+    }
+    if (!settings_.retry.empty()) {
+        for (const Setting &s : settings_.retry) api_.set(s.id, s.value);
+        ReadPass(image, Pass::kAsGiven, &r);
+        for (const Setting &s : settings_.sets) api_.set(s.id, s.value);
+    }
     return r;
 }
 

@@ -13,7 +13,7 @@
 
 namespace maxitest {
 
-// A bulls-eye as the finder's Part draws it: a light centre 1.5 u across, then three dark
+// A bulls-eye as the finder expects it: a light centre 1.5 u across, then three dark
 // rings of width u with two light rings of width u between them, on a light ground.
 struct Bullseye {
     double cx;

@@ -209,10 +209,11 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
 // The whole table per form: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur
 // 0, 0.6, 1 x noise 0, 2, 4, tilt and placement by seed. No wrong read; printed per form
 // and module size: frames read, read at the second sighting, with bars beyond the frame.
-// Measured: 4,671 of 5,184 read, 78 more at the second sighting, 795 with bars beyond the
-// frame (mostly at 4 px, the Expanded forms longer than the frame is high when turned).
-// Limited reads 214 of 216 at 2 px. The lowest rate: Expanded stacked of 3 rows at 2 px,
-// 140 of 216, and 23 more at the second sighting.
+// Measured: 4,724 of 5,184 read, 48 more at the second sighting (4,671 and 78 before the
+// stacked rows were only joined as their tables' leaders and looked for past a region's
+// patience), 795 with bars beyond the frame (mostly at 4 px, the Expanded forms longer than
+// the frame is high when turned). Limited reads 214 of 216 at 2 px. The lowest rate:
+// Expanded stacked of 3 rows at 2 px, 173 of 216, and 6 more at the second sighting.
 // Stacked omnidirectional at 2 px with blur 1 (seeds 20872, 20880, 20890, 21025) is not
 // read: with the tilt the upper row's top half has about 1.5 px a module, and every line
 // there misreads its outside character (284 for 276); the lines through the lower row
