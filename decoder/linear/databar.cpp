@@ -410,18 +410,26 @@ void ClearHalves() {
     g_dataBarStacked.lower = DATABAR_HALF{};
 }
 
-// The most sightings of an entry in a table.
-u16 MostSightings(const DATABAR_VOTE *table) {
-    u16 most = 0;
-    for (int k = 0; k < kDataBarVoteEntries; ++k)
-        if (table[k].count > most) most = table[k].count;
-    return most;
+// The entry of a table seen twice or more and more often than every other one, -1 when none.
+int Leader(const DATABAR_VOTE *table) {
+    int lead = -1;
+    u16 most = 1, next = 0;
+    for (int k = 0; k < kDataBarVoteEntries; ++k) {
+        const u16 c = table[k].count;
+        if (c > most) {
+            next = most;
+            most = c;
+            lead = k;
+        } else if (c > next) {
+            next = c;
+        }
+    }
+    return lead >= 0 && most > next ? lead : -1;
 }
 
-// Votes the half into a table: the index of its entry when that has been seen twice or more
-// and no other entry more often, else -1. Only the leading rows of both tables are joined:
-// blur misreads a row in several ways, each seen on a few lines, and any two rows pass the
-// join's checksum one time in 79.
+// Votes the half into a table: the index of its entry when that leads the table, else -1.
+// Only the leaders of both tables are joined: blur misreads a row in several ways, each seen
+// on a few lines, and any two rows pass the join's checksum one time in 79.
 int Vote(DATABAR_VOTE *table, const DATABAR_HALF &half) {
     const u32 now = g_state.imageSerial;
     DATABAR_VOTE &candidate = table[kDataBarVoteEntries];
@@ -431,7 +439,7 @@ int Vote(DATABAR_VOTE *table, const DATABAR_HALF &half) {
         if (e.count == 0 || e.finder != half.finder || e.outside != half.outside || e.inside != half.inside) continue;
         if (e.count < 0xFFFF) ++e.count;
         e.seen = now;
-        return e.count >= 2 && e.count == MostSightings(table) ? k : -1;
+        return Leader(table) == k ? k : -1;
     }
     // A row of this image that no stored row matches drops the rows of earlier images:
     // the view may have moved to another symbol, whose rows must not join the old one's.
@@ -622,10 +630,10 @@ u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
             ctx->aux->variant = kDataBarStackedRow;
         }
         if (Vote(S.upperVotes, up) >= 0) {
-            const u16 lead = MostSightings(S.lowerVotes);
+            const int lead = Leader(S.lowerVotes);
             for (int k = 0; k < kDataBarVoteEntries; ++k) {
                 const DATABAR_VOTE r = S.lowerVotes[k];
-                if (r.count < 2 || r.count != lead) continue;
+                if (k != lead) continue;
                 const u16 n = Join(ctx, up.finder, up.outside, up.inside, up.sumAsLeft, r.finder, r.outside, r.inside,
                                    r.sumAsRight, kDataBarStackedRow);
                 if (n != 0) return n;
@@ -640,10 +648,10 @@ u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
             ctx->aux->variant = kDataBarStackedRow;
         }
         if (Vote(S.lowerVotes, low) >= 0) {
-            const u16 lead = MostSightings(S.upperVotes);
+            const int lead = Leader(S.upperVotes);
             for (int k = 0; k < kDataBarVoteEntries; ++k) {
                 const DATABAR_VOTE l = S.upperVotes[k];
-                if (l.count < 2 || l.count != lead) continue;
+                if (k != lead) continue;
                 const u16 n = Join(ctx, l.finder, l.outside, l.inside, l.sumAsLeft, low.finder, low.outside,
                                    low.inside, low.sumAsRight, kDataBarStackedRow);
                 if (n != 0) {

@@ -262,10 +262,11 @@ TEST(DataBarStacked, ARowWithItsGuardJoinedIsRefused) {
     }
     for (const DATABAR_VOTE &v : g_dataBarStacked.lowerVotes) EXPECT_EQ(v.count, 0);
     EXPECT_EQ(g_dataBarStacked.upperVotes[0].count, 2);
-    // The rows as printed still join.
+    // The rows as printed still join, once the upper row leads its table.
     EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
     EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
     EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);  // level with the blurred one
     const WalkRead r = WalkStacked(s.Upper());
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.text, "20012345678909");
@@ -340,8 +341,9 @@ TEST(DataBarStacked, RowsWhoseGuardsAreTheOtherRowsAreNotVoted) {
     Test_ResetDecoderStatics();
 }
 
-// Only the most often seen rows of each table are joined: an upper row seen less often than
-// another one waits until it draws level.
+// Only the leaders of both tables are joined (seen twice or more, and more often than every
+// other row of the table): an upper row seen less often than another one, or as often, waits
+// until it leads.
 TEST(DataBarStacked, OnlyLeadingRowsJoin) {
     const OmniSymbol s = MakeOmni(2001234567890ULL);
     const OmniSymbol other = MakeOmni(2001234567890ULL + 4537077ULL * 5);  // another upper row
@@ -353,7 +355,8 @@ TEST(DataBarStacked, OnlyLeadingRowsJoin) {
     EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
     EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
     EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);  // the upper row is seen 2 times against 3
-    const WalkRead r = WalkStacked(s.Upper());     // level with the other
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);  // level with the other: no leader
+    const WalkRead r = WalkStacked(s.Upper());     // ahead
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.text, "20012345678909");
     Test_ResetDecoderStatics();

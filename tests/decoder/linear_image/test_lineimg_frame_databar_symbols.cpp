@@ -173,6 +173,8 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         // Expanded, 4 px, 45 degrees off the middle: its first pair starts 79 px above the
         // frame; the finder's quads are cut at the border.
         {45, DbFrameMissCause::kOffFrame},
+        // stacked omnidirectional, 4 px at 195 degrees with noise 4: a row is seen once only.
+        {43, DbFrameMissCause::kSecondSighting},
     };
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 48; ++seed) {
@@ -198,20 +200,20 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         }
     }
     std::printf("DataBar subset: %d read, %d missed\n", reads, misses);
-    // Every frame whose bars lie inside it reads: at most the three named miss. (Expanded
-    // stacked 3 rows at 2 px with blur 1, seed 29, and stacked omnidirectional at 4 px, 195
-    // degrees, noise 4, seed 43, read once a region's lines go on while a stacked row waits
-    // for its other row.)
-    EXPECT_GE(reads, 45);
+    // Every frame whose bars lie inside it reads at its first or second sighting: at most
+    // the four named miss. (Expanded stacked 3 rows at 2 px with blur 1, seed 29, reads
+    // since a region's rest is read while a stacked row waits for its other row.)
+    EXPECT_GE(reads, 44);
 }
 
 // The whole table per form: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur
 // 0, 0.6, 1 x noise 0, 2, 4, tilt and placement by seed. No wrong read; printed per form
 // and module size: frames read, read at the second sighting, with bars beyond the frame.
-// Measured: 4,671 of 5,184 read, 78 more at the second sighting, 795 with bars beyond the
-// frame (mostly at 4 px, the Expanded forms longer than the frame is high when turned).
-// Limited reads 214 of 216 at 2 px. The lowest rate: Expanded stacked of 3 rows at 2 px,
-// 140 of 216, and 23 more at the second sighting.
+// Measured: 4,724 of 5,184 read, 48 more at the second sighting (4,671 and 78 before the
+// stacked rows were only joined as their tables' leaders and looked for past a region's
+// patience), 795 with bars beyond the frame (mostly at 4 px, the Expanded forms longer than
+// the frame is high when turned). Limited reads 214 of 216 at 2 px. The lowest rate:
+// Expanded stacked of 3 rows at 2 px, 173 of 216, and 6 more at the second sighting.
 // Stacked omnidirectional at 2 px with blur 1 (seeds 20872, 20880, 20890, 21025) is not
 // read: with the tilt the upper row's top half has about 1.5 px a module, and every line
 // there misreads its outside character (284 for 276); the lines through the lower row
