@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# compare-corpus.sh [CORPUS]: the read-rate tables of README.md, in Markdown.
+# compare-corpus.sh [--detail] [CORPUS]: the read-rate table of README.md, in Markdown: per
+# symbology, the images read right of the sample corpus and of a second renderer's camera
+# frames, beside Debian's zxing-cpp 1.4 (and zxing-cpp 3.1 on the frames); --detail adds a
+# table per corpus folder and per frame kind.
 # 1. The sample-image corpus (../shared/corpus beside the source tree by default): decode-image
 #    (its defaults) and Debian's zxing-cpp 1.4 on the same grey pixels, per folder the images
 #    each reads right (the text beside the image) and reads wrongly; each reader's images per
@@ -12,6 +15,8 @@
 # scripts/setup.sh compare).
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
+detail=0
+if [ "${1:-}" = --detail ]; then detail=1; shift; fi
 corpus="$(cd "${1:-$src/../shared/corpus}" && pwd)"
 tools="$(cd "$corpus/../tools" 2>/dev/null && pwd || true)"
 bash "$src/scripts/setup.sh" compare >&2
@@ -45,9 +50,14 @@ if [ -n "$tools" ] && [ -f "$tools/gen_synth.py" ]; then
   (cd "$frames" && find . -name '*.pgm' | sort | xargs "$bin/tools/decode-image/decode-image" --json) \
     > "$out/frames.json" 2>/dev/null || true
 fi
-python3 - "$corpus" "$out" "$frames" "$tools" <<'PY'
+python3 - "$corpus" "$out" "$frames" "$tools" "$detail" <<'PY'
 import json, os, sys
 corpus, out, frames, tools = sys.argv[1:5]
+detail = sys.argv[5] == '1'
+lines = []
+def emit(text=''):
+    if detail:
+        print(text)
 def expected(image):
     stem = os.path.splitext(image)[0]
     for ext in ('.txt', '.bin'):
@@ -55,6 +65,43 @@ def expected(image):
             data = open(stem + ext, 'rb').read()
             return data.decode('utf-8', 'replace') if ext == '.txt' else data.decode('latin-1')
     return None
+def upce_to_upca(d):
+    # UPC-E's 8 digits (number system, six digits, check) as the UPC-A digits they stand for.
+    if len(d) != 8 or not d.isdigit():
+        return None
+    ns, x, c = d[0], d[1:7], d[7]
+    last = x[5]
+    if last in '012':
+        body = x[0:2] + last + '0000' + x[2:5]
+    elif last == '3':
+        body = x[0:3] + '00000' + x[3:5]
+    elif last == '4':
+        body = x[0:4] + '00000' + x[4]
+    else:
+        body = x[0:5] + '0000' + last
+    return ns + body + c
+def same(want, got):
+    # The corpus's texts and each reader's output may write one symbol in another accepted form:
+    # GS1 element strings with or without brackets, DataBar with or without its "01", UPC-A as
+    # 12 or 13 digits, UPC-E as its 8 digits or expanded, Codabar with or without start and
+    # stop, an add-on after a space or not. Both readers are judged by the same forms.
+    if want is None:
+        return False
+    if got == want:
+        return True
+    forms = {got, got.replace(' ', '')}
+    if '(' not in want:
+        forms |= {f.replace('(', '').replace(')', '') for f in list(forms)}
+    for f in list(forms):
+        forms.add('01' + f)
+        forms.add('0' + f)
+        for head in (f[:8], '0' + f[:7]):
+            e = upce_to_upca(head)
+            if e:
+                forms.add('0' + e + f[len(head) if head == f[:8] else 7:])
+    if len(want) >= 3 and want[0] in 'ABCDTNE*' and want[-1] in 'ABCDTNE*':
+        forms |= {want[0] + f + want[-1] for f in list(forms)}
+    return want in forms
 def tally(reader, folder):
     right = wrong = 0
     path = os.path.join(out, reader + '.' + folder)
@@ -67,7 +114,7 @@ def tally(reader, folder):
             continue
         if not r.get('decoded'):
             continue
-        if r.get('text') == expected(r['file']):
+        if same(expected(r['file']), r.get('text', '')):
             right += 1
         else:
             wrong += 1
@@ -76,75 +123,143 @@ def cell(right, wrong):
     return f"{right}" + (f" ({wrong} wrong)" if wrong else "")
 folders = sorted(d for d in os.listdir(corpus) if os.path.isdir(os.path.join(corpus, d)))
 total = {'images': 0, 'decode-image': [0, 0], 'zxing': [0, 0]}
-print("Sample images (../shared/corpus): images read right, per folder\n")
-print("| folder | images | decode-image | zxing-cpp 1.4 |")
-print("|---|---:|---:|---:|")
+by_folder = {}
+emit("Sample images (../shared/corpus): images read right, per folder\n")
+emit("| folder | images | decode-image | zxing-cpp 1.4 |")
+emit("|---|---:|---:|---:|")
 for folder in folders:
     n = len([f for f in os.listdir(os.path.join(corpus, folder)) if f.endswith('.png')])
     if n == 0:
         continue
     a, b = tally('decode-image', folder), tally('zxing', folder)
+    by_folder[folder] = (n, a, b)
     total['images'] += n
     for k, v in (('decode-image', a), ('zxing', b)):
         total[k][0] += v[0]; total[k][1] += v[1]
-    print(f"| {folder} | {n} | {cell(*a)} | {cell(*b)} |")
-print(f"| all | {total['images']} | {cell(*total['decode-image'])} | {cell(*total['zxing'])} |")
-print()
+    emit(f"| {folder} | {n} | {cell(*a)} | {cell(*b)} |")
+emit(f"| all | {total['images']} | {cell(*total['decode-image'])} | {cell(*total['zxing'])} |")
+emit()
+speeds = []
 for reader, name in (('decode-image', 'decode-image'), ('zxing', 'zxing-cpp 1.4')):
     start, end = map(float, open(os.path.join(out, reader + '.time')).read().split())
-    print(f"{name}: {total['images'] / (end - start):.1f} images per second")
-if not frames:
-    sys.exit(0)
-# Rendered frames: right when the bytes are the expected ones or one of their other forms.
-truth = {}
-for line in open(os.path.join(frames, 'truth.tsv'), encoding='utf-8'):
-    if line.startswith('#') or line.startswith('file\t'):
-        continue
-    f = line.rstrip('\n').split('\t')
-    truth[f[0]] = (f[1], [f[3].lower()] + [a.lower() for a in f[5].split(',') if a])
-ours = {}
-for line in open(os.path.join(out, 'frames.json'), encoding='utf-8', errors='replace'):
-    try:
-        r = json.loads(line)
-    except ValueError:
-        continue
-    ours[os.path.basename(r['file'])] = r
-peers, names = {}, []
-for line in open(os.path.join(tools, 'peer-reads-synth-s11.tsv'), encoding='utf-8'):
-    if line.startswith('#'):
-        continue
-    f = line.rstrip('\n').split('\t')
-    if f[0] == 'file':
-        names = f[3:]
-        continue
-    peers[f[0]] = f[3:]
-rows = {}
-for file, (symbology, forms) in truth.items():
-    row = rows.setdefault(symbology, {'frames': 0, 'ours': [0, 0], 'peers': [[0, False] for _ in names]})
-    row['frames'] += 1
-    r = ours.get(file, {})
-    if r.get('decoded'):
-        if symbology != 'none' and r.get('bytes', '').lower() in forms:
-            row['ours'][0] += 1
-        else:
-            row['ours'][1] += 1
-    for i, v in enumerate(peers.get(file, [])):
-        if v == '-':
+    speeds.append(f"{name}: {total['images'] / (end - start):.1f} images per second")
+rows, names = {}, []
+if frames:
+    # Rendered frames: right when the bytes are the expected ones or one of their other forms.
+    truth = {}
+    for line in open(os.path.join(frames, 'truth.tsv'), encoding='utf-8'):
+        if line.startswith('#') or line.startswith('file\t'):
             continue
-        row['peers'][i][1] = True
-        if (v == '1') if symbology != 'none' else (v == 'x'):
-            row['peers'][i][0] += 1
-print("\nRendered camera frames (gen_synth.py, seed 11, levels 0-3): frames read right\n")
-print("| symbology | frames | decode-image | " + " | ".join(names) + " |")
-print("|---|---:|---:|" + "---:|" * len(names))
-for symbology in sorted(rows):
-    row = rows[symbology]
-    if symbology == 'none':
-        continue
-    peer = [str(p[0]) if p[1] else '-' for p in row['peers']]
-    print(f"| {symbology} | {row['frames']} | {cell(*row['ours'])} | " + " | ".join(peer) + " |")
-if 'none' in rows:
-    row = rows['none']
-    peer = [str(p[0]) if p[1] else '-' for p in row['peers']]
-    print(f"| no symbol: frames with a read | {row['frames']} | {row['ours'][1]} | " + " | ".join(peer) + " |")
+        f = line.rstrip('\n').split('\t')
+        truth[f[0]] = (f[1], [f[3].lower()] + [a.lower() for a in f[5].split(',') if a])
+    ours = {}
+    for line in open(os.path.join(out, 'frames.json'), encoding='utf-8', errors='replace'):
+        try:
+            r = json.loads(line)
+        except ValueError:
+            continue
+        ours[os.path.basename(r['file'])] = r
+    peers = {}
+    for line in open(os.path.join(tools, 'peer-reads-synth-s11.tsv'), encoding='utf-8'):
+        if line.startswith('#'):
+            continue
+        f = line.rstrip('\n').split('\t')
+        if f[0] == 'file':
+            names = f[3:]
+            continue
+        peers[f[0]] = f[3:]
+    for file, (symbology, forms) in truth.items():
+        row = rows.setdefault(symbology, {'frames': 0, 'ours': [0, 0], 'peers': [[0, False] for _ in names]})
+        row['frames'] += 1
+        r = ours.get(file, {})
+        if r.get('decoded'):
+            if symbology != 'none' and r.get('bytes', '').lower() in forms:
+                row['ours'][0] += 1
+            else:
+                row['ours'][1] += 1
+        for k, v in enumerate(peers.get(file, [])):
+            if v == '-':
+                continue
+            row['peers'][k][1] = True
+            if (v == '1') if symbology != 'none' else (v == 'x'):
+                row['peers'][k][0] += 1
+    emit("\nRendered camera frames (gen_synth.py, seed 11, levels 0-3): frames read right\n")
+    emit("| kind | frames | decode-image | " + " | ".join(names) + " |")
+    emit("|---|---:|---:|" + "---:|" * len(names))
+    for symbology in sorted(rows):
+        row = rows[symbology]
+        peer = [str(p[0]) if p[1] else '-' for p in row['peers']]
+        what = 'no symbol: frames with a read' if symbology == 'none' else symbology
+        ours_cell = str(row['ours'][1]) if symbology == 'none' else cell(*row['ours'])
+        emit(f"| {what} | {row['frames']} | {ours_cell} | " + " | ".join(peer) + " |")
+    emit()
+
+# The README's table: per symbology, the corpus folders and frame kinds that hold it.
+SYMBOLOGIES = [
+    ('QR Code', ['qrcode-'], ['qr']),
+    ('Micro QR', ['microqrcode-'], ['microqr']),
+    ('Data Matrix', ['datamatrix-'], ['datamatrix']),
+    ('Aztec', ['aztec-'], ['aztec']),
+    ('MaxiCode', ['maxicode-'], ['maxicode']),
+    ('Han Xin Code', [], ['hanxin']),
+    ('PDF417', ['pdf417-'], ['pdf417']),
+    ('MicroPDF417', ['micropdf417-'], ['micropdf417']),
+    ('GS1 Composite (CC-A, CC-B, CC-C)', [], ['composite_cca', 'composite_ccb', 'composite_ccc']),
+    ('Code 128', ['code128-'], ['code128']),
+    ('GS1-128', [], ['gs1_128']),
+    ('ISBT 128', [], ['isbt128']),
+    ('EAN-13, ISBN, ISSN', ['ean13-1', 'ean13-3'], ['ean13', 'isbn', 'issn']),
+    ('EAN-8', ['ean8-'], ['ean8']),
+    ('UPC-A', ['upca-1', 'upca-3', 'upca-5'], ['upca']),
+    ('UPC-E', ['upce-'], ['upce']),
+    ('EAN/UPC with add-on', ['ean13-extension', 'upca-extension'], ['ean13_addon', 'upca_addon', 'upce_addon']),
+    ('Code 39, full ASCII, Code 32', ['code39-'], ['code39', 'code39_ext', 'code32']),
+    ('Code 93', ['code93-'], ['code93']),
+    ('Codabar', ['codabar-'], ['codabar']),
+    ('Interleaved 2 of 5, ITF-14', ['itf-'], ['itf', 'itf14']),
+    ('Matrix, Industrial, IATA 2 of 5', [], ['matrix2of5', 'industrial2of5', 'iata2of5']),
+    ('2 of 5 variant A', [], ['datalogic2of5']),
+    ('Code 11', [], ['code11']),
+    ('MSI', [], ['msi']),
+    ('Plessey', [], ['plessey']),
+    ('GS1 DataBar, truncated', ['rss14-'], ['databar', 'databar_trunc']),
+    ('GS1 DataBar Limited', ['databarltd-'], ['databar_ltd']),
+    ('GS1 DataBar Stacked, Stacked Omnidirectional', [], ['databar_stk', 'databar_stk_omni']),
+    ('GS1 DataBar Expanded', ['rssexpanded-'], ['databar_exp']),
+    ('GS1 DataBar Expanded Stacked', ['rssexpandedstacked-'], ['databar_exp_stk']),
+    ('Code 16K', [], ['code16k']),
+    ('Code 49', [], ['code49']),
+]
+def peer_index(name):
+    return names.index(name) if name in names else -1
+z14, z31 = peer_index('zxing-cpp 1.4'), peer_index('zxing-cpp 3.1')
+print("| symbology | sample images | decode-image | zxing-cpp 1.4 | frames | decode-image | zxing-cpp 1.4 | zxing-cpp 3.1 |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|")
+def frame_sum(kinds, k):
+    present = [rows[x]['peers'][k] for x in kinds if x in rows]
+    if k < 0 or not present or not any(p[1] for p in present):
+        return '-'
+    return str(sum(p[0] for p in present if p[1]))
+for name, prefixes, kinds in SYMBOLOGIES:
+    folders = [f for f in by_folder if any(f.startswith(p) for p in prefixes)]
+    n = sum(by_folder[f][0] for f in folders)
+    ours_c = [sum(by_folder[f][1][i] for f in folders) for i in (0, 1)]
+    zx_c = [sum(by_folder[f][2][i] for f in folders) for i in (0, 1)]
+    corpus_cells = [str(n), cell(*ours_c), cell(*zx_c)] if n else ['-', '-', '-']
+    present = [x for x in kinds if x in rows]
+    nf = sum(rows[x]['frames'] for x in present)
+    ours_f = [sum(rows[x]['ours'][i] for x in present) for i in (0, 1)]
+    frame_cells = [str(nf), cell(*ours_f), frame_sum(kinds, z14), frame_sum(kinds, z31)] if nf else ['-'] * 4
+    print(f"| {name} | " + " | ".join(corpus_cells + frame_cells) + " |")
+fp = [f for f in by_folder if f.startswith('falsepositives')]
+if fp or 'none' in rows:
+    nfp = sum(by_folder[f][0] for f in fp)
+    ours_fp = sum(by_folder[f][1][1] for f in fp)
+    zx_fp = sum(by_folder[f][2][1] for f in fp)
+    none = rows.get('none')
+    fcells = [str(none['frames']), str(none['ours'][1]), frame_sum(['none'], z14), frame_sum(['none'], z31)] if none else ['-'] * 4
+    print(f"| no symbol: images with a read | {nfp} | {ours_fp} | {zx_fp} | " + " | ".join(fcells) + " |")
+print()
+for line in speeds:
+    print(line)
 PY
