@@ -15,41 +15,48 @@ namespace {
 constexpr i32 kLineSteps = kIncLines + 1;  // lines at 1/21 .. 20/21 between the long sides
 constexpr i32 kMinLinePixels = 16;
 constexpr i32 kNewtonSteps = 4;
-// A strong gradient: a central difference of at least an eighth of the line's grey range
-// (and 8 levels), so that the smaller swing of narrow elements still counts.
-constexpr i32 kGradientFloor = 8;
-constexpr i32 kGradientShift = 3;
-// A feature is looked for on the next line within 2 px: the lines lie a few pixels apart
-// and cross the bars nearly square, while like edges of a symbol lie two modules apart.
-constexpr f64 kMatchRadius = 2.0;
-constexpr f64 kMinLineGap = 0.25;
-constexpr i32 kMinPoints = 8;
-constexpr i32 kFitRounds = 4;
-// The map must not fold: 1 + (j - reference) beta stays at least a half over the lines.
-constexpr f64 kMinDenominator = 0.5;
+
+// The drift fit. A strong gradient: a central difference of at least an eighth of the line's
+// grey range (and 8 levels), so that the smaller swing of narrow elements still counts. A
+// feature is looked for on the next line within 2 px: the lines lie a few pixels apart and
+// cross the bars nearly square, while like edges of a symbol lie two modules apart. The map
+// must not fold: 1 + (j - reference) beta stays at least a half over the lines.
+struct DriftRules {
+    i32 gradientFloor, gradientShift;
+    f64 matchRadius, minLineGap;
+    i32 minPoints, fitRounds;
+    f64 minDenominator;
+};
+constexpr DriftRules kDrift{8, 3, 2.0, 0.25, 8, 4, 0.5};
+
 constexpr i32 kHalfWindow = kIncWindow / 2;
 // Bilinear splat weights; a bin counts as filled from a quarter of one pixel's weight on.
 constexpr i32 kWeightOne = 256;
 constexpr i32 kFilledWeight = kWeightOne / 4;
-// Levels: the projection's 5th and 95th percentile; blur: the 75th percentile of the slope
-// peaks. Plain values that keep a few noisy bins and the attenuated narrow elements out.
-constexpr i32 kLevelPercent = 5;
-constexpr i32 kSlopePercent = 75;
-constexpr i32 kSlopeBuckets = 64;
 constexpr i32 kGreyScale = 16;
 constexpr i32 kMinContrast = 8 * kGreyScale;
-constexpr f64 kMinSigma = 2.0;   // bins: half a pixel
-constexpr f64 kMaxSigma = 16.0;  // bins: four pixels
+
+// Levels: the projection's 5th and 95th percentile; blur: the 75th percentile of the slope
+// peaks (64 buckets), between half a pixel and four pixels (in bins). Plain values that keep
+// a few noisy bins and the attenuated narrow elements out.
+struct BlurRules {
+    i32 levelPercent, slopePercent, slopeBuckets;
+    f64 minSigma, maxSigma;
+};
+constexpr BlurRules kBlur{5, 75, 64, 2.0, 16.0};
+
 constexpr i32 kKernelRadiusCap = 48;
 constexpr i32 kKernelOne = 4096;
 constexpr f64 kSqrt2Pi = 2.5066282746310002;
-constexpr f64 kAcrossScale = 256.0;
-constexpr f64 kAlongScale = 16.0;
 
 struct LinePoint {
     f32 t, j;
     i32 sign;
 };
+
+// Placed pixels: along a line in 1/16 pixel, across the lines in 1/256 line.
+constexpr f64 kAlongScale = 16.0;
+constexpr f64 kAcrossScale = 256.0;
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
@@ -119,7 +126,8 @@ i32 LinePoints(const LINEIMG_INC_PROFILE *s, i32 line, LinePoint *out) {
         lo = v[k] < lo ? v[k] : lo;
         hi = v[k] > hi ? v[k] : hi;
     }
-    const i32 floor = (hi - lo) >> kGradientShift > kGradientFloor ? (hi - lo) >> kGradientShift : kGradientFloor;
+    const i32 share = (hi - lo) >> kDrift.gradientShift;
+    const i32 floor = share > kDrift.gradientFloor ? share : kDrift.gradientFloor;
     i32 m = 0;
     for (i32 k = 2; k + 2 < n && m < kIncLinePoints; ++k) {
         const i32 gm = v[k] - v[k - 2], g0 = v[k + 1] - v[k - 1], gp = v[k + 2] - v[k];
@@ -142,10 +150,10 @@ i32 LinePoints(const LINEIMG_INC_PROFILE *s, i32 line, LinePoint *out) {
 void MatchLines(LINEIMG_INC_PROFILE *s, const LinePoint *a, i32 na, const LinePoint *b, i32 nb) {
     i32 from = 0;
     for (i32 i = 0; i < na && s->pointCount < kIncPointCap; ++i) {
-        while (from < nb && b[from].t < a[i].t - kMatchRadius) ++from;
+        while (from < nb && b[from].t < a[i].t - kDrift.matchRadius) ++from;
         i32 best = -1;
-        f64 bestGap = kMatchRadius;
-        for (i32 k = from; k < nb && b[k].t <= a[i].t + kMatchRadius; ++k) {
+        f64 bestGap = kDrift.matchRadius;
+        for (i32 k = from; k < nb && b[k].t <= a[i].t + kDrift.matchRadius; ++k) {
             const f64 gap = std::fabs(static_cast<f64>(b[k].t) - a[i].t);
             if (b[k].sign == a[i].sign && gap <= bestGap) {
                 best = k;
@@ -154,7 +162,7 @@ void MatchLines(LINEIMG_INC_PROFILE *s, const LinePoint *a, i32 na, const LinePo
         }
         if (best < 0) continue;
         const f64 dj = static_cast<f64>(b[best].j) - a[i].j;
-        if (!(dj > kMinLineGap)) continue;
+        if (!(dj > kDrift.minLineGap)) continue;
         s->points[s->pointCount] = INC_DRIFT_POINT{a[i].t, a[i].j, static_cast<f32>((b[best].t - a[i].t) / dj)};
         s->keep[s->pointCount] = 1;
         ++s->pointCount;
@@ -179,7 +187,7 @@ bool FitKept(LINEIMG_INC_PROFILE *s) {
         sxd += x * p.d;
     }
     s->pointsUsed = static_cast<i32>(n);
-    if (n < kMinPoints) return false;
+    if (n < kDrift.minPoints) return false;
     const f64 det = n * sxx - sx * sx;
     if (!(det > 1e-6 * n * n)) return false;
     s->beta = (n * sxd - sx * sd) / det;
@@ -263,13 +271,13 @@ int LineImg_IncFitDrift(LINEIMG_INC_PROFILE *s) {
     s->alpha = 0;
     s->beta = 0;
     if (!FitKept(s)) return 0;
-    for (i32 round = 0; round < kFitRounds; ++round) {
+    for (i32 round = 0; round < kDrift.fitRounds; ++round) {
         DropFarPoints(s);
         if (!FitKept(s)) return 0;
     }
     // Lines lie at indices -0.5 .. 19.5 of the pixels placed on them.
     const f64 reach = kIncRefLine + 0.5;
-    return 1 - reach * std::fabs(s->beta) >= kMinDenominator ? 1 : 0;
+    return 1 - reach * std::fabs(s->beta) >= kDrift.minDenominator ? 1 : 0;
 }
 
 int LineImg_IncProfileBegin(LINEIMG_INC_PROFILE *s, const REGION_QUAD *quad) {
@@ -334,35 +342,36 @@ f64 LineImg_IncBlurWidth(const i32 *proj, i32 bins, i32 *lo, i32 *hi) {
         const i32 g = proj[b] / kGreyScale;
         ++hist[g < 0 ? 0 : g > 255 ? 255 : g];
     }
-    *lo = Percentile(hist, 256, bins, kLevelPercent) * kGreyScale + kGreyScale / 2;
-    *hi = Percentile(hist, 256, bins, 100 - kLevelPercent) * kGreyScale + kGreyScale / 2;
+    *lo = Percentile(hist, 256, bins, kBlur.levelPercent) * kGreyScale + kGreyScale / 2;
+    *hi = Percentile(hist, 256, bins, 100 - kBlur.levelPercent) * kGreyScale + kGreyScale / 2;
     const f64 contrast = *hi - *lo;
     if (contrast < kMinContrast) return 0;
-    // Slope peaks flatter than a blur of kMaxSigma are noise on a plateau.
-    const f64 floor = contrast / (kMaxSigma * kSqrt2Pi);
+    // Slope peaks flatter than a blur of kBlur.maxSigma are noise on a plateau.
+    const f64 floor = contrast / (kBlur.maxSigma * kSqrt2Pi);
     f64 top = 0;
     for (i32 b = 2; b + 2 < bins; ++b) {
         const f64 here = Slope(proj, b);
         if (here >= floor && here > Slope(proj, b - 1) && here >= Slope(proj, b + 1) && here > top) top = here;
     }
     if (!(top > 0)) return 0;
-    i32 buckets[kSlopeBuckets] = {};
+    i32 buckets[kBlur.slopeBuckets] = {};
     i32 peaks = 0;
     for (i32 b = 2; b + 2 < bins; ++b) {
         const f64 here = Slope(proj, b);
         if (here < floor || !(here > Slope(proj, b - 1)) || !(here >= Slope(proj, b + 1))) continue;
-        const i32 k = static_cast<i32>(here / top * (kSlopeBuckets - 1));
-        ++buckets[k < 0 ? 0 : k >= kSlopeBuckets ? kSlopeBuckets - 1 : k];
+        const i32 k = static_cast<i32>(here / top * (kBlur.slopeBuckets - 1));
+        ++buckets[k < 0 ? 0 : k >= kBlur.slopeBuckets ? kBlur.slopeBuckets - 1 : k];
         ++peaks;
     }
-    const f64 slope = (Percentile(buckets, kSlopeBuckets, peaks, kSlopePercent) + 0.5) * top / (kSlopeBuckets - 1);
+    const i32 bucket = Percentile(buckets, kBlur.slopeBuckets, peaks, kBlur.slopePercent);
+    const f64 slope = (bucket + 0.5) * top / (kBlur.slopeBuckets - 1);
     const f64 sigma = contrast / (kSqrt2Pi * slope);
-    return sigma < kMinSigma ? kMinSigma : sigma > kMaxSigma ? kMaxSigma : sigma;
+    return sigma < kBlur.minSigma ? kBlur.minSigma : sigma > kBlur.maxSigma ? kBlur.maxSigma : sigma;
 }
 
 void LineImg_IncSharpen(const i32 *proj, i32 bins, f64 sigma, i32 *out) {
     if (proj == nullptr || out == nullptr || bins < 1) return;
-    if (!(sigma >= kMinSigma && sigma <= kMaxSigma)) sigma = kMinSigma;
+    if (!(sigma >= kBlur.minSigma && sigma <= kBlur.maxSigma)) sigma = kBlur.minSigma;
     i32 radius = static_cast<i32>(std::ceil(3 * sigma));
     radius = radius > kKernelRadiusCap ? kKernelRadiusCap : radius;
     f64 g[2 * kKernelRadiusCap + 1];

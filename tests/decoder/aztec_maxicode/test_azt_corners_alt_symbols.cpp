@@ -73,16 +73,9 @@ TEST_F(AztCornersAlt, CornersOfRenderedBullseyes) {
         in.option2 = c.full ? 6 : 0;
         const testkit::Symbol sym = testkit::Encode(in);
         ASSERT_TRUE(sym.ok);
-        testkit::RenderOptions o;
-        o.width = 480;
-        o.height = 400;
-        o.moduleSize = c.module;
-        o.angleDeg = c.angle;
-        o.invert = c.inverted;
-        o.blurSigma = c.blur;
-        o.noiseSigma = 2;
-        o.seed = 11;
-        testkit::Rendered r = testkit::Render(sym, o);
+        testkit::Rendered r = testkit::Render(sym, {.width = 480, .height = 400, .moduleSize = c.module,
+                                                    .angleDeg = c.angle, .invert = c.inverted, .blurSigma = c.blur,
+                                                    .noiseSigma = 2, .seed = 11});
         Install(r.frame.pixels, r.frame.width, r.frame.height);
         const int m = sym.rows / 2;
         const testkit::Point centre = sym.ModuleCentre(m, m);
@@ -90,16 +83,10 @@ TEST_F(AztCornersAlt, CornersOfRenderedBullseyes) {
         const double half = c.full ? 6.5 : 4.5, ring = c.full ? 5.5 : 3.5;
         const testkit::Point cc = Image(r, centre);
         const testkit::Point a = Image(r, {centre.x + half, centre.y}), b = Image(r, {centre.x, centre.y + half});
-        AZT_CORNER_GEOMETRY g{};
-        g.centreX = static_cast<i32>(std::lround(16 * cc.x));
-        g.centreY = static_cast<i32>(std::lround(16 * cc.y));
-        g.aX = static_cast<i32>(std::lround(16 * (a.x - cc.x)));
-        g.aY = static_cast<i32>(std::lround(16 * (a.y - cc.y)));
-        g.bX = static_cast<i32>(std::lround(16 * (b.x - cc.x)));
-        g.bY = static_cast<i32>(std::lround(16 * (b.y - cc.y)));
-        g.side = static_cast<i32>(std::lround(16 * 2 * half * c.module));
-        g.polarity = c.inverted ? 0 : 1;
-        g.full = c.full ? 1 : 0;
+        const auto sixteenths = [](double v) { return static_cast<i32>(std::lround(16 * v)); };
+        const AZT_CORNER_GEOMETRY g{sixteenths(cc.x),        sixteenths(cc.y),        sixteenths(a.x - cc.x),
+                                    sixteenths(a.y - cc.y), sixteenths(b.x - cc.x), sixteenths(b.y - cc.y),
+                                    sixteenths(2 * half * c.module), c.inverted ? 0 : 1, c.full ? 1 : 0};
         // The axis points: the second edge of the centre's polarity, 3.5 modules out.
         const double axes[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
         for (const auto &ax : axes) {
@@ -134,7 +121,8 @@ TEST_F(AztCornersAlt, RefusedGeometries) {
     AZT_CORNER_GEOMETRY border = ok;
     border.centreX = 0;
     i32 p[2];
-    for (const AZT_CORNER_GEOMETRY &g : {noSide, noAxis, border}) EXPECT_EQ(vexo::Azt_AxisRingPoint(&g, g.aX, g.aY, p), 0);
+    for (const AZT_CORNER_GEOMETRY &g : {noSide, noAxis, border})
+        EXPECT_EQ(vexo::Azt_AxisRingPoint(&g, g.aX, g.aY, p), 0);
     EXPECT_EQ(vexo::Azt_MeasureCornersAlt(nullptr, got), 0);
 }
 

@@ -42,16 +42,8 @@ IncScene Render(const IncCase &c) {
     in.data = "INC-48213";
     in.height = 30;
     s.sym = testkit::Encode(in);
-    testkit::RenderOptions o;
-    o.width = 640;
-    o.height = 400;
-    o.moduleSize = c.module;
-    o.angleDeg = c.angle;
-    o.keystone = c.keystone;
-    o.blurSigma = c.blur;
-    o.noiseSigma = c.noise;
-    o.seed = 11;
-    s.img = testkit::Render(s.sym, o);
+    s.img = testkit::Render(s.sym, {.width = 640, .height = 400, .moduleSize = c.module, .angleDeg = c.angle,
+                                    .keystone = c.keystone, .blurSigma = c.blur, .noiseSigma = c.noise, .seed = 11});
     const double w = s.sym.width, h = s.sym.height;
     if (!c.levelQuad) {
         const testkit::Point p[4] = {{-10, 0.1 * h}, {w + 10, 0.1 * h}, {-10, 0.9 * h}, {w + 10, 0.9 * h}};
