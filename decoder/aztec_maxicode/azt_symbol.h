@@ -167,6 +167,33 @@ int Azt_TotalVariation(const u8 *samples, int count);
 int Azt_IntersectPointPairs(const GEO_POINT *p1, const GEO_POINT *p2, const GEO_POINT *p3, const GEO_POINT *p4,
                             GEO_POINT *out);
 int Azt_ModulesFromLength(int length);
+// Frame samples (Geo_SampleLine16) between two points packed as (y << 16) | x, each
+// coordinate an unsigned 16-bit value in 1/16 pixel; the count, 0 as Geo_SampleLine16.
+i32 Azt_SamplePackedLine(u32 from, u32 to, u8 *buf, i32 len);
+// The centre of the first run on the line from p to q (1/16 pixel): the midpoint between
+// its first two edges of either polarity at the whole profile's cut level. 1 with the point,
+// else 0.
+int Azt_FirstRunCentre(const i32 p[2], const i32 q[2], i32 out[2]);
+
+// ---- The alternative corner measurement (the decode takes its corners elsewhere).
+
+// What it starts from: the bulls-eye's centre, the vectors from the centre to the middles of
+// two adjacent sides (A, B), its side length, all in 1/16 pixel; its kind and polarity.
+struct AZT_CORNER_GEOMETRY {
+    i32 centreX, centreY;
+    i32 aX, aY;
+    i32 bX, bY;
+    i32 side;
+    i32 polarity;  // 1 when the centre module is dark
+    i32 full;      // 1 full-range, 0 compact
+};
+// The ring point on the axis from the centre along v (1/16 pixel): the second edge of the
+// centre's polarity, 3.5 modules out on an ideal bulls-eye. 1 with the point, else 0.
+int Azt_AxisRingPoint(const AZT_CORNER_GEOMETRY *g, i32 vx, i32 vy, i32 out[2]);
+// The four corners of the ring edge that the locators fit (5.5 modules out for full-range,
+// 3.5 for compact), in whole pixels, in the order between +A and +B, +B and -A, -A and -B,
+// -B and +A. 1 when all four were found, else 0.
+int Azt_MeasureCornersAlt(const AZT_CORNER_GEOMETRY *g, GEO_POINT corners[4]);
 
 // ---- Grid refinement from module edges.
 

@@ -6,6 +6,7 @@
 #include "linear/line_edge_input.h"
 #include "linear_image/lineimg_components.h"
 #include "linear_image/lineimg_edges.h"
+#include "linear_image/lineimg_profile.h"
 #include "linear_image/lineimg_regions.h"
 #include "linear_image/lineimg_thresholds.h"
 #include "toolkit/profile.h"
@@ -238,6 +239,30 @@ i32 LineImg_CopyBytes(u8 *dst, i32 capacity, const u8 *src, i32 n) {
     if (dst == nullptr || src == nullptr || n < 0 || n > capacity) return 0;
     std::memmove(dst, src, static_cast<size_t>(n));
     return n;
+}
+
+// The minimum of bars that the alternation keeps a line for.
+constexpr i32 kGuardMinEdges = 8;
+
+i32 LineImg_IntersectEdgesGuarded(i32 *posA, i32 *stepA, i32 countA, i32 *posB, i32 *stepB, i32 countB) {
+    if (countA <= 0 || countB <= 0) return 0;
+    return LineImg_IntersectEdges(posA, stepA, countA, posB, stepB, countB);
+}
+
+i32 LineImg_AlternateEdgesGuarded(i32 *risePos, i32 *riseStep, i32 riseCount, i32 *fallPos, i32 *fallStep,
+                                  i32 fallCount) {
+    if (riseCount < kGuardMinEdges || fallCount < kGuardMinEdges) return 0;
+    return LineImg_AlternateEdges(risePos, riseStep, riseCount, fallPos, fallStep, fallCount);
+}
+
+i32 LineImg_CountByteTransitionsGuarded(const u8 *span, i32 length, i32 max, i32 min) {
+    if (span == nullptr || length <= 0) return 0;
+    return LineImg_CountByteTransitions(span, length, max, min);
+}
+
+i32 LineImg_CountProfileTransitionsGuarded(const u16 *span, i32 length, i32 max, i32 min) {
+    if (span == nullptr || length <= 0) return 0;
+    return LineImg_CountProfileTransitions(span, length, max, min);
 }
 
 }  // namespace vexo

@@ -68,4 +68,15 @@ void LineImg_Smooth121(u8 *line, i32 n);
 // Copies n bytes from src to dst when they fit its capacity: n, else 0 (nothing copied).
 i32 LineImg_CopyBytes(u8 *dst, i32 capacity, const u8 *src, i32 n);
 
+// ---- Guarded forms: the case is refused before the lists or the span are read.
+
+// LineImg_IntersectEdges only when both counts are above 0; else 0, both lists untouched.
+i32 LineImg_IntersectEdgesGuarded(i32 *posA, i32 *stepA, i32 countA, i32 *posB, i32 *stepB, i32 countB);
+// LineImg_AlternateEdges only when both counts are at least 8; else 0, both lists untouched.
+i32 LineImg_AlternateEdgesGuarded(i32 *risePos, i32 *riseStep, i32 riseCount, i32 *fallPos, i32 *fallStep,
+                                  i32 fallCount);
+// The transition counters on a span that holds samples; 0 for a missing or empty span.
+i32 LineImg_CountByteTransitionsGuarded(const u8 *span, i32 length, i32 max, i32 min);
+i32 LineImg_CountProfileTransitionsGuarded(const u16 *span, i32 length, i32 max, i32 min);
+
 }  // namespace vexo

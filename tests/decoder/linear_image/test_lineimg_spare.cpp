@@ -2,6 +2,7 @@
 // steps, same-id joins, the orientation and byte tests, and the line helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -284,6 +285,98 @@ TEST(LineImgSpare, SecondStretchPassAndItsAverage) {
     set(acc.lines[11], 0, 800, {{410, 540}});  // middle 820-1080, between line 9's
     EXPECT_EQ(LineImg_RecountStretches(&acc, common), 0);
     EXPECT_EQ(LineImg_RecountStretches(nullptr, common), 0);
+}
+
+// The guarded forms refuse their case without touching the lists; what they accept they
+// answer as the plain routines do on the same lists.
+TEST(LineImgSpare, GuardedEdgeFormsRefuseBeforeReading) {
+    struct Lists {
+        std::vector<i32> pa, sa, pb, sb;
+    };
+    const auto Make = [](int na, int nb) {
+        Lists l;
+        for (int k = 0; k < na; ++k) l.pa.push_back(100 * k), l.sa.push_back(40 + k);
+        for (int k = 0; k < nb; ++k) l.pb.push_back(100 * k + 50), l.sb.push_back(60 + k);
+        l.pa.resize(16, -7), l.sa.resize(16, -7), l.pb.resize(16, -7), l.sb.resize(16, -7);
+        return l;
+    };
+    struct Case {
+        int countA, countB;
+        bool intersectAccepts, alternateAccepts;
+    };
+    for (const Case &c : std::vector<Case>{{0, 5, false, false}, {5, 0, false, false}, {-1, 5, false, false},
+                                           {7, 8, true, false}, {8, 7, true, false}, {8, 8, true, true},
+                                           {12, 12, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.countA << " / " << c.countB);
+        Lists guarded = Make(c.countA, c.countB), plain = guarded;
+        const Lists before = guarded;
+        // Intersection: B's edges lie 50 after A's, beyond the pair distance of 32, so that
+        // shifting B by 30 pairs every edge.
+        for (i32 &p : guarded.pb) p -= 30;
+        for (i32 &p : plain.pb) p -= 30;
+        const Lists shifted = guarded;
+        const i32 gi = LineImg_IntersectEdgesGuarded(guarded.pa.data(), guarded.sa.data(), c.countA, guarded.pb.data(),
+                                                     guarded.sb.data(), c.countB);
+        if (!c.intersectAccepts) {
+            EXPECT_EQ(gi, 0);
+            EXPECT_EQ(guarded.pa, shifted.pa);
+            EXPECT_EQ(guarded.pb, shifted.pb);
+        } else {
+            const i32 pi = LineImg_IntersectEdges(plain.pa.data(), plain.sa.data(), c.countA, plain.pb.data(),
+                                                  plain.sb.data(), c.countB);
+            EXPECT_EQ(gi, std::min(c.countA, c.countB));
+            EXPECT_EQ(gi, pi);
+            EXPECT_EQ(guarded.pa, plain.pa);
+            EXPECT_EQ(guarded.pb, plain.pb);
+        }
+        // Alternation: A the falling edges (bar starts), B the rising ones 50 later.
+        Lists ga = before, pa = before;
+        const i32 ag = LineImg_AlternateEdgesGuarded(ga.pb.data(), ga.sb.data(), c.countB, ga.pa.data(), ga.sa.data(),
+                                                     c.countA);
+        if (!c.alternateAccepts) {
+            EXPECT_EQ(ag, 0);
+            EXPECT_EQ(ga.pa, before.pa);
+            EXPECT_EQ(ga.pb, before.pb);
+        } else {
+            const i32 ap = LineImg_AlternateEdges(pa.pb.data(), pa.sb.data(), c.countB, pa.pa.data(), pa.sa.data(),
+                                                  c.countA);
+            EXPECT_EQ(ag, c.countA);
+            EXPECT_EQ(ag, ap);
+            EXPECT_EQ(ga.pa, pa.pa);
+            EXPECT_EQ(ga.pb, pa.pb);
+        }
+    }
+}
+
+TEST(LineImgSpare, GuardedTransitionCountersRefuseAnEmptySpan) {
+    // Three dark bars on a light line: six transitions.
+    std::vector<u8> bytes;
+    for (int bar = 0; bar < 3; ++bar)
+        for (int k = 0; k < 12; ++k) bytes.push_back(k >= 4 && k < 8 ? 20 : 220);
+    std::vector<u16> profile(bytes.begin(), bytes.end());
+    for (u16 &v : profile) v = static_cast<u16>(v * 4);
+    const i32 n = static_cast<i32>(bytes.size());
+    struct Case {
+        bool nullSpan;
+        i32 length;
+        bool accepted;
+    };
+    for (const Case &c : std::vector<Case>{{true, n, false}, {false, 0, false}, {false, -3, false}, {false, n, true}}) {
+        SCOPED_TRACE(testing::Message() << c.nullSpan << " " << c.length);
+        const u8 *b = c.nullSpan ? nullptr : bytes.data();
+        const u16 *p = c.nullSpan ? nullptr : profile.data();
+        const i32 byteCount = LineImg_CountByteTransitionsGuarded(b, c.length, 220, 20);
+        const i32 profileCount = LineImg_CountProfileTransitionsGuarded(p, c.length, 880, 80);
+        if (!c.accepted) {
+            EXPECT_EQ(byteCount, 0);
+            EXPECT_EQ(profileCount, 0);
+            continue;
+        }
+        EXPECT_EQ(byteCount, LineImg_CountByteTransitions(b, c.length, 220, 20));
+        EXPECT_EQ(profileCount, LineImg_CountProfileTransitions(p, c.length, 880, 80));
+        EXPECT_GT(byteCount, 0);
+        EXPECT_GT(profileCount, 0);
+    }
 }
 
 }  // namespace
