@@ -541,6 +541,25 @@ TEST(DmFrames, TheSymbolsOwnLIsFoundAndTried) {
     }
 }
 
+// At 8 px a module the timing bands' lines, 0-2 px inside the measured timing sides, ran on
+// the symbol's edge where a side was measured a pixel or two outwards (12 x 12, 8 px, 165
+// deg: counts 21 and 10), and the size did not snap; they are counted again half a module
+// inside.
+TEST(DmFrames, LargeModulesAreCountedHalfAModuleInside) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(1, 8, 15, 1, false),  dmframes::SweepCase(2, 8, 165, 1, false),
+        dmframes::SweepCase(2, 8, 75, 1, true),   dmframes::SweepCase(2, 8, 285, 1, false),
+        dmframes::SweepCase(3, 8, 105, 1, false), dmframes::SweepCase(3, 8, 255, 3, true),
+    };
+    for (const FramesCase &c : cases) {
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_TRUE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+    }
+}
+
 TEST(DmFrames, SaturatedWhiteReads) {
     testkit::InitDecoder();
     struct View {
