@@ -447,6 +447,11 @@ i32 DM_SampleTimingBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_PO
 
 i32 DM_SampleTimingBandAt(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band,
                           i32 halfSteps) {
+    return DM_SampleTimingBandDeep(image, a, b, c, d, band, halfSteps, 0);
+}
+
+i32 DM_SampleTimingBandDeep(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band,
+                            i32 halfSteps, i32 depth) {
     i32 *sums = reinterpret_cast<i32 *>(Scratch(kDmBandSumsOffset));
     u8 *out = Scratch(kDmTimingSamplesOffset);
     u8 *line = Scratch(kDmDiagonalSamplesOffset);
@@ -456,8 +461,8 @@ i32 DM_SampleTimingBandAt(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_
     i32 n = 0;
     for (i32 i = 0; i < 3; ++i) {
         GEO_POINT p{}, q{};
-        Geo_StepTowardsRound(&a, &c, i, &p);
-        Geo_StepTowardsRound(&b, &d, i, &q);
+        Geo_StepTowardsRound(&a, &c, depth + i, &p);
+        Geo_StepTowardsRound(&b, &d, depth + i, &q);
         n = halfSteps != 0 ? DM_SampleLineHalfSteps(p, q, line, kDmLineSamples)
                            : Geo_SampleLineSorted(image, &p, &q, line);
         if (n <= 0 && halfSteps != 0) return -1;
@@ -561,15 +566,15 @@ Verdict Judge(i32 count, i32 votes, i32 minVotes) {
 // modules turned off the axes the walk gives about two samples a module (1.41 px a step at
 // 45 degrees), too few for the run vote; where the walk counts, its count stands.
 Verdict CountBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, i32 minVotes, i32 *count,
-                  i32 *votes) {
+                  i32 *votes, i32 depth) {
     const u8 *band = nullptr;
     const i32 start = *count;
-    i32 n = DM_SampleTimingBand(image, a, b, c, d, &band);
+    i32 n = DM_SampleTimingBandDeep(image, a, b, c, d, &band, 0, depth);
     *votes = n > 0 ? DM_EstimateModuleCount(band, n, count) : -1;
     const Verdict v = Judge(*count, *votes, minVotes);
     if (v == Verdict::kPassed) return v;
     i32 fine = start;
-    n = DM_SampleTimingBandAt(image, a, b, c, d, &band, 1);
+    n = DM_SampleTimingBandDeep(image, a, b, c, d, &band, 1, depth);
     const i32 fineVotes = n > 0 ? DM_EstimateModuleCount(band, n, &fine) : -1;
     if (n <= 0 || Judge(fine, fineVotes, minVotes) != Verdict::kPassed) return v;
     *count = fine;
@@ -577,19 +582,20 @@ Verdict CountBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d,
     return Verdict::kPassed;
 }
 
-}  // namespace
-
-i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
-    if (geo == nullptr || geo->regionRows < 1 || geo->regionRows >= kDmLatticeSide || !ClassInTable(geo->layoutClass))
-        return -5;
+// Both bands counted with their lines depthCols and depthRows pixels inside the timing sides,
+// and the size snapped; the counts as measured go to *measuredRows and *measuredCols.
+i32 CountBandsAt(u8 *image, DM_GEOMETRY *geo, i32 depthCols, i32 depthRows, i32 *measuredRows, i32 *measuredCols) {
     const i32 k = geo->regionRows;
     const GEO_POINT tl = geo->lattice[k - 1][0], tr = geo->lattice[k - 1][1];
     const GEO_POINT bl = geo->lattice[k][0], br = geo->lattice[k][1];
     const i32 ci = ClassIndex(geo->layoutClass);
     i32 votesC = 0, votesR = 0;
-    const Verdict cols = CountBand(image, tl, tr, bl, br, kColsMinVotes[ci], &geo->moduleCols, &votesC);
+    const Verdict cols = CountBand(image, tl, tr, bl, br, kColsMinVotes[ci], &geo->moduleCols, &votesC, depthCols);
     if (cols != Verdict::kPassed) geo->moduleCols = 0;
-    if (CountBand(image, tr, br, tl, bl, kRowsMinVotes[ci], &geo->moduleRows, &votesR) != Verdict::kPassed) {
+    *measuredCols = geo->moduleCols;
+    const Verdict rows = CountBand(image, tr, br, tl, bl, kRowsMinVotes[ci], &geo->moduleRows, &votesR, depthRows);
+    *measuredRows = rows == Verdict::kPassed ? geo->moduleRows : 0;
+    if (rows != Verdict::kPassed) {
         if (cols == Verdict::kFailLow) return -5;
         if (cols == Verdict::kFailHigh) return -3;
         geo->moduleRows = geo->moduleCols;
@@ -597,6 +603,55 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
         DM_TakeBetterVotedCount(geo, votesR, votesC);
     }
     return DM_SnapSymbolSize(geo);
+}
+
+// Half a module of a cell side of length side holding count modules, as the depth of the
+// band's first line (one pixel short: the band's three lines are centred there); 0 when that
+// is within the lines of the first count.
+i32 HalfModuleDepth(i32 side, i32 count) {
+    if (count <= kMinModuleCount) return 0;
+    const i32 depth = side / (2 * count) - 1;
+    return depth >= 2 ? depth : 0;
+}
+
+}  // namespace
+
+i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
+    if (geo == nullptr || geo->regionRows < 1 || geo->regionRows >= kDmLatticeSide || !ClassInTable(geo->layoutClass))
+        return -5;
+    const i32 startRows = geo->moduleRows, startCols = geo->moduleCols;
+    const i32 regionRows = geo->regionRows, regionCols = geo->regionCols;
+    i32 rows = 0, cols = 0;
+    const i32 r = CountBandsAt(image, geo, 0, 0, &rows, &cols);
+    if (r == 0) return r;
+    // The bands' lines lie 0-2 px inside the timing sides: at large modules a side measured a
+    // pixel or two outwards puts them on the symbol's edge, where the quiet zone's light
+    // breaks the runs. A size that does not snap is counted again with the lines half a
+    // module inside, the module taken from each band's count, for a square from the lower
+    // of the two (a count whose lines crossed the edge reads high).
+    const i32 k = geo->regionRows;
+    const GEO_POINT tl = geo->lattice[k - 1][0], tr = geo->lattice[k - 1][1], bl = geo->lattice[k][0];
+    if (geo->layoutClass > 0) {
+        const i32 fewest = rows > kMinModuleCount && (cols <= kMinModuleCount || rows < cols) ? rows : cols;
+        rows = cols = fewest;
+    }
+    const i32 depthCols = HalfModuleDepth(Dist(tl, bl), rows);
+    const i32 depthRows = HalfModuleDepth(Dist(tl, tr), cols);
+    if (depthCols == 0 && depthRows == 0) return r;
+    const i32 snapped[4] = {geo->moduleRows, geo->moduleCols, geo->regionRows, geo->regionCols};
+    const i32 overruled = geo->overruledModules;
+    geo->moduleRows = startRows;
+    geo->moduleCols = startCols;
+    geo->regionRows = regionRows;
+    geo->regionCols = regionCols;
+    const i32 again = CountBandsAt(image, geo, depthCols, depthRows, &rows, &cols);
+    if (again == 0) return again;
+    geo->moduleRows = snapped[0];
+    geo->moduleCols = snapped[1];
+    geo->regionRows = snapped[2];
+    geo->regionCols = snapped[3];
+    geo->overruledModules = overruled;
+    return r;
 }
 
 void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols) {

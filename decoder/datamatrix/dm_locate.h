@@ -85,6 +85,9 @@ i32 DM_SampleTimingBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_PO
 // whole-pixel walk (0).
 i32 DM_SampleTimingBandAt(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band,
                           i32 halfSteps);
+// The same with the band's three lines depth pixels further inside (0: at the timing side).
+i32 DM_SampleTimingBandDeep(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, const u8 **band,
+                            i32 halfSteps, i32 depth);
 // Vote count of the module count of a timing profile; writes *count unless the profile
 // has no usable swings.
 i32 DM_EstimateModuleCount(const u8 *p, i32 n, i32 *count);

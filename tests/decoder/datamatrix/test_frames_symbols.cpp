@@ -71,6 +71,21 @@
 //   matrix.
 // - no L (69; 8 x 32 and 12 x 36 most): the L-finder gives no candidate.
 // - counted one under (55; 10 x 10 at 3 px most): the run vote one module short.
+// - At 6-8 px the timing bands' lines, 0-2 px inside the measured timing sides, ran on the
+//   symbol's edge where a side was measured a pixel or two outwards, and the size did not
+//   snap (other counts, class 1, and not located, most 10 x 10 to 26 x 26 at 15 degrees off
+//   an axis); such a size is now counted again half a module inside
+//   (LargeModulesAreCountedHalfAModuleInside).
+// - The decoder searches the middle 960 x 640 pixels of a larger frame (the core's frame
+//   margins). In the 1280 x 960 frame a symbol whose extent passes 640 rows or 960 columns
+//   (72 x 72 at 8 px, 45 degrees: 815 px) has corners outside that window, and its L is the
+//   paper's edge or arms cut at the window (72 x 72, 8 px, 135 deg, seed 1708271: the
+//   symbol's edges end at row 159). 48 frames at 45 degrees and 160 at the other angles
+//   per module size from 4 px are such; missed at 7 px 24 and 90, at 8 px 18 and 74.
+// - 52 x 52, 4 px, 45 deg, seed 1504091 (data layer): class 2 with the right counts and
+//   the first region right; the completion's searches put the top-middle node 5 px and the
+//   top-right node 10 px from the render's (the keystone narrows the top), and the two
+//   right regions sample wrong.
 // - Wide rectangles under a keystone of 8 % of their width (a side tilt of 9 degrees on
 //   8 x 32): the first cell's inner side is predicted parallel to the left solid side and
 //   the pair search turns it by at most its length / 16 pixels at each end, so the inner
@@ -532,6 +547,25 @@ TEST(DmFrames, TheSymbolsOwnLIsFoundAndTried) {
         dmframes::SweepCase(2, 4, 225, 1, false),
         dmframes::SweepCase(21, 6, 30, 1, false),
         dmframes::SweepCase(18, 8, 0, 1, false),
+    };
+    for (const FramesCase &c : cases) {
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_TRUE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+    }
+}
+
+// At 8 px a module the timing bands' lines, 0-2 px inside the measured timing sides, ran on
+// the symbol's edge where a side was measured a pixel or two outwards (12 x 12, 8 px, 165
+// deg: counts 21 and 10), and the size did not snap; they are counted again half a module
+// inside.
+TEST(DmFrames, LargeModulesAreCountedHalfAModuleInside) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(1, 8, 15, 1, false),  dmframes::SweepCase(2, 8, 165, 1, false),
+        dmframes::SweepCase(2, 8, 75, 1, true),   dmframes::SweepCase(2, 8, 285, 1, false),
+        dmframes::SweepCase(3, 8, 105, 1, false), dmframes::SweepCase(3, 8, 255, 3, true),
     };
     for (const FramesCase &c : cases) {
         const dmframes::Outcome o = dmframes::Run(c);
