@@ -92,13 +92,33 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
         {"ECI QR Code", Input(BARCODE_QRCODE, "\xCE\x91\xCE\xB2\xCE\xB3", UNICODE_MODE, 9), "\xCE\x91\xCE\xB2\xCE\xB3",
          "5C303030303039C1E2E3", "QR Code"},
     };
-    for (const Case &c : kCases) {
+    std::string files;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
         SCOPED_TRACE(c.what);
-        const Json j = ReadJson(Save("sym.png", Draw(c.input, 4, 4)));
+        const std::string name = Save("sym" + std::to_string(i) + ".png", Draw(c.input, 4, 4));
+        files += " " + name;
+        const Json j = ReadJson(name);
         EXPECT_EQ(j.at("decoded"), "true");
         EXPECT_EQ(j.at("symbology"), c.symbology);
         EXPECT_EQ(j.at("text"), c.text);
         EXPECT_EQ(j.at("bytes"), c.bytes);
+    }
+    // scan gives the same text from the same bytes. It knows the symbology only by the Java
+    // code type, and the service has none for Han Xin Code (0): its GB 2312 bytes come out
+    // as ISO 8859-1 there.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files);
+    ASSERT_EQ(r.out.size(), std::size(kCases)) << r.err;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
+        SCOPED_TRACE(c.what);
+        Json j;
+        ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+        ASSERT_EQ(j.at("decoded"), "true") << r.out[i];
+        EXPECT_EQ(j.at("bytes"), c.bytes);
+        if (std::string(c.symbology) != "Han Xin Code") {
+            EXPECT_EQ(j.at("text"), c.text);
+        }
     }
 }
 

@@ -26,6 +26,7 @@ constexpr Symbology kSymbologies[] = {
 struct JavaType {
     uint32_t type;
     const char *name;
+    uint32_t codeId = 0;  // where the text depends on the symbology (Shift JIS in QR Code and Micro QR)
 };
 // Type 2 is every EAN/UPC symbology alike, 3 the same with an add-on; 10 is Code 39, 11 Code 39
 // with full ASCII decoded and 13 its Code 32 form.
@@ -33,7 +34,7 @@ constexpr JavaType kJavaTypes[] = {
     {1, "Interleaved 2 of 5"}, {2, "EAN/UPC"}, {3, "EAN/UPC"},    {4, "ISBN"},        {7, "Code 128"},
     {8, "GS1-128"},            {10, "Code 39"}, {11, "Code 39"},  {13, "Code 39"},    {14, "Code 93"},
     {15, "Code 11"},           {18, "Codabar"}, {19, "MSI"},      {21, "GS1 DataBar"}, {51, "Data Matrix"},
-    {52, "PDF417"},            {53, "MicroPDF417"}, {56, "MaxiCode"}, {57, "QR Code"}, {58, "Micro QR"},
+    {52, "PDF417"},            {53, "MicroPDF417"}, {56, "MaxiCode"}, {57, "QR Code", VEXO_CODE_QR}, {58, "Micro QR", VEXO_CODE_MICROQR},
     {59, "Aztec"},
 };
 
@@ -58,6 +59,13 @@ std::string_view JavaTypeName(uint32_t javaType) {
         if (j.type == javaType) return j.name;
     }
     return "Unknown";
+}
+
+uint32_t JavaTypeCodeId(uint32_t javaType) {
+    for (const JavaType &j : kJavaTypes) {
+        if (j.type == javaType) return j.codeId;
+    }
+    return 0;
 }
 
 std::vector<uint32_t> GroupsNamed(std::string_view name) {
