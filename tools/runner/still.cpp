@@ -143,21 +143,29 @@ bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId 
 void StillReader::ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found) {
     const int w = image.width * 2 / 3, h = image.height * 2 / 3;
     if (depth >= kPartDepth || std::min(w, h) < kSmallestPart) return;
+    // Every part from the state at load, like an image of its own; true when it read.
+    auto readPart = [&](int x0, int y0, int pw, int ph, imageio::Frame *part) {
+        *part = Crop(image, x0, y0, pw, ph);
+        const bool sequence = options_.sequence;
+        options_.sequence = false;
+        StillRead r = Read(*part);
+        options_.sequence = sequence;
+        if (!r.result.decoded) return false;
+        const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
+        if (!known) found->push_back(r);
+        return true;
+    };
     const int xs[] = {0, image.width - w}, ys[] = {0, image.height - h};
+    imageio::Frame part;
     for (int y0 : ys) {
         for (int x0 : xs) {
-            const imageio::Frame part = Crop(image, x0, y0, w, h);
-            // Every part from the state at load, like an image of its own.
-            const bool sequence = options_.sequence;
-            options_.sequence = false;
-            StillRead r = Read(part);
-            options_.sequence = sequence;
-            if (!r.result.decoded) continue;
-            const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
-            if (!known) found->push_back(r);
-            ReadParts(part, depth + 1, found);
+            if (readPart(x0, y0, w, h, &part)) ReadParts(part, depth + 1, found);
         }
     }
+    // Two thirds of one side and the whole other: two symbols side by side that fill the
+    // image's height (or width) are each whole in one of these and in no corner.
+    for (int x0 : xs) readPart(x0, 0, w, image.height, &part);
+    for (int y0 : ys) readPart(0, y0, image.width, h, &part);
 }
 
 std::vector<StillRead> StillReader::ReadAll(const imageio::Frame &image) {
