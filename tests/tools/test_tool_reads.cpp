@@ -206,6 +206,13 @@ TEST_F(ToolReads, LightOnDarkAndMirroredReadUnlessFast) {
     EXPECT_EQ(ReadJson(mirror).at("text"), "mirrored");
     EXPECT_EQ(ReadJson(dark, "--fast").at("decoded"), "false");
     EXPECT_EQ(ReadJson(mirror, "--fast").at("decoded"), "false");
+
+    // scan serves the same views to the terminal after its first ones, unless --fast.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--timeout 5 " + dark + " " + mirror);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"dark.png: QR Code (57) light on dark", "mirror.png: Aztec (59) mirrored"}))
+        << r.err;
+    const tooltest::ToolRun fast = tooltest::RunTool(SCAN_PATH, dir_, "--fast --timeout 1 " + dark + " " + mirror);
+    EXPECT_EQ(fast.out, (std::vector<std::string>{"dark.png: no code", "mirror.png: no code"})) << fast.err;
 }
 
 // Every symbol of an image with --multi; one line per symbol.
