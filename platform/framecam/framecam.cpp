@@ -48,7 +48,9 @@ constexpr int kDefaultBackground = 255;
 // Largest frame served: far above any engine sensor, small enough to allocate.
 constexpr uint64_t kMaxFramePixels = uint64_t{4096} * 4096;
 constexpr int kMaxCameras = 16;
-constexpr int kMaxImages = 256;
+// scan lists every view of every image it scans here (256 cut a run of 120 images short);
+// the list stays within the 1 MiB a device text is read to.
+constexpr size_t kMaxImages = FRAMECAM_IMAGES_MAX;
 
 struct Camera {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;

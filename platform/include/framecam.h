@@ -60,9 +60,11 @@ typedef int (*FRAMECAM_IOCTRL_FN)(int64_t handle, int cmd, int arg, void *pointe
 /* Settings, read at cam_init: "key=value" lines; "rate" frames a second (1 to 1000,
  * default 30), "background" grey value around a smaller image (0 to 255, default 255). */
 #define FRAMECAM_CONFIG_PATH "/data/framecam/framecam.conf"
-/* The images it can serve: one device path a line, PGM or PNG. An image larger than the
- * frame is scaled down to fit; each is placed centred on the background. */
+/* The images it can serve: one device path a line, PGM or PNG, the first
+ * FRAMECAM_IMAGES_MAX lines. An image larger than the frame is scaled down to fit; each is
+ * placed centred on the background. */
 #define FRAMECAM_IMAGES_PATH "/data/framecam/images.list"
+#define FRAMECAM_IMAGES_MAX 16384
 /* Every call with its arguments, one line each, appended:
  *   cam_init <direction> <format> <width> <height> = <handle>
  *   cam_open|cam_close|cam_start|cam_stop|cam_deinit <handle>

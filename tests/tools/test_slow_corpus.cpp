@@ -80,9 +80,8 @@ TEST(SlowCorpus, ScanReadsNothingDecodeImageMissesAndAgreesOnFramesThatFit) {
         SCOPED_TRACE(folder);
         const std::vector<std::string> images = Images(folder);
         if (images.empty()) continue;
-        // decode-image's first pass only (scan has no inverted or mirrored pass); both tools
-        // with their default settings.
-        const std::map<std::string, Json> ours = RunJson(DECODE_IMAGE_PATH, dir, "--json --fast", images);
+        // Both tools with their default settings and passes.
+        const std::map<std::string, Json> ours = RunJson(DECODE_IMAGE_PATH, dir, "--json", images);
         const std::map<std::string, Json> scan = RunJson(SCAN_PATH, dir, "--json --timeout 1", images);
         ASSERT_EQ(scan.size(), images.size());
         for (const std::string &image : images) {

@@ -92,25 +92,33 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
         {"ECI QR Code", Input(BARCODE_QRCODE, "\xCE\x91\xCE\xB2\xCE\xB3", UNICODE_MODE, 9), "\xCE\x91\xCE\xB2\xCE\xB3",
          "5C303030303039C1E2E3", "QR Code"},
     };
-    for (const Case &c : kCases) {
+    std::string files;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
         SCOPED_TRACE(c.what);
-        const Json j = ReadJson(Save("sym.png", Draw(c.input, 4, 4)));
+        const std::string name = Save("sym" + std::to_string(i) + ".png", Draw(c.input, 4, 4));
+        files += " " + name;
+        const Json j = ReadJson(name);
         EXPECT_EQ(j.at("decoded"), "true");
         EXPECT_EQ(j.at("symbology"), c.symbology);
         EXPECT_EQ(j.at("text"), c.text);
         EXPECT_EQ(j.at("bytes"), c.bytes);
     }
-    // scan converts by the Java code type as decode-image does by the code id: Kanji mode in
-    // a QR Code and in a Micro QR (scan gave the Micro QR's Shift JIS bytes as ISO 8859-1).
-    Save("kanji-qr.png", Draw(kCases[0].input, 4, 4));
-    Save("kanji-mqr.png", Draw(Input(BARCODE_MICROQR, "\x90\xBD"), 4, 4));
-    const tooltest::ToolRun scan = tooltest::RunTool(SCAN_PATH, dir_, "--json kanji-qr.png kanji-mqr.png");
-    ASSERT_EQ(scan.out.size(), 2u);
-    const char *kTexts[] = {kCases[0].text, "\xE8\xAA\xA0"};
-    for (size_t i = 0; i < 2; ++i) {
+    // scan gives the same text from the same bytes. It knows the symbology only by the Java
+    // code type, and the service has none for Han Xin Code (0): its GB 2312 bytes come out
+    // as ISO 8859-1 there.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files);
+    ASSERT_EQ(r.out.size(), std::size(kCases)) << r.err;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
+        SCOPED_TRACE(c.what);
         Json j;
-        ASSERT_TRUE(tooltest::ParseJsonObject(scan.out[i], &j)) << scan.out[i];
-        EXPECT_EQ(j.at("text"), kTexts[i]) << scan.out[i];
+        ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+        ASSERT_EQ(j.at("decoded"), "true") << r.out[i];
+        EXPECT_EQ(j.at("bytes"), c.bytes);
+        if (std::string(c.symbology) != "Han Xin Code") {
+            EXPECT_EQ(j.at("text"), c.text);
+        }
     }
 }
 
@@ -198,6 +206,13 @@ TEST_F(ToolReads, LightOnDarkAndMirroredReadUnlessFast) {
     EXPECT_EQ(ReadJson(mirror).at("text"), "mirrored");
     EXPECT_EQ(ReadJson(dark, "--fast").at("decoded"), "false");
     EXPECT_EQ(ReadJson(mirror, "--fast").at("decoded"), "false");
+
+    // scan serves the same views to the terminal after its first ones, unless --fast.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--timeout 5 " + dark + " " + mirror);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"dark.png: QR Code (57) light on dark", "mirror.png: Aztec (59) mirrored"}))
+        << r.err;
+    const tooltest::ToolRun fast = tooltest::RunTool(SCAN_PATH, dir_, "--fast --timeout 1 " + dark + " " + mirror);
+    EXPECT_EQ(fast.out, (std::vector<std::string>{"dark.png: no code", "mirror.png: no code"})) << fast.err;
 }
 
 // Every symbol of an image with --multi; one line per symbol.

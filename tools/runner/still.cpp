@@ -143,29 +143,29 @@ bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId 
 void StillReader::ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found) {
     const int w = image.width * 2 / 3, h = image.height * 2 / 3;
     if (depth >= kPartDepth || std::min(w, h) < kSmallestPart) return;
-    // Strips of the whole height and width first: symbols laid side by side stay whole in one
-    // of them, where a corner part cuts each (a QR Code beside a Data Matrix, the image read
-    // as a whole giving the Data Matrix). Then the corners.
-    struct Part {
-        int x0, y0, w, h;
-    };
-    const Part parts[] = {{0, 0, w, image.height},          {image.width - w, 0, w, image.height},
-                          {0, 0, image.width, h},           {0, image.height - h, image.width, h},
-                          {0, 0, w, h},                     {image.width - w, 0, w, h},
-                          {0, image.height - h, w, h},      {image.width - w, image.height - h, w, h}};
-    for (const Part &p : parts) {
-        const imageio::Frame part = Crop(image, p.x0, p.y0, p.w, p.h);
-        // Every part from the state at load, like an image of its own.
+    // Every part from the state at load, like an image of its own; true when it read.
+    auto readPart = [&](int x0, int y0, int pw, int ph, imageio::Frame *part) {
+        *part = Crop(image, x0, y0, pw, ph);
         const bool sequence = options_.sequence;
         options_.sequence = false;
-        StillRead r = Read(part);
+        StillRead r = Read(*part);
         options_.sequence = sequence;
-        if (!r.result.decoded) continue;
+        if (!r.result.decoded) return false;
         const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
-        if (known) continue;  // parts of it only where it brought a new symbol: the cost stays bounded
-        found->push_back(r);
-        ReadParts(part, depth + 1, found);
+        if (!known) found->push_back(r);
+        return true;
+    };
+    const int xs[] = {0, image.width - w}, ys[] = {0, image.height - h};
+    imageio::Frame part;
+    for (int y0 : ys) {
+        for (int x0 : xs) {
+            if (readPart(x0, y0, w, h, &part)) ReadParts(part, depth + 1, found);
+        }
     }
+    // Two thirds of one side and the whole other: two symbols side by side that fill the
+    // image's height (or width) are each whole in one of these and in no corner.
+    for (int x0 : xs) readPart(x0, 0, w, image.height, &part);
+    for (int y0 : ys) readPart(0, y0, image.width, h, &part);
 }
 
 std::vector<StillRead> StillReader::ReadAll(const imageio::Frame &image) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framecam.h"
 #include "imageio/framing.h"
 #include "imageio/image_io.h"
 #include "runner/symbologies.h"
@@ -82,6 +83,7 @@ constexpr ToolSettingName kToolSettingNames[] = {
 struct Options {
     bool json = false;
     bool deviceDefaults = false;
+    bool fast = false;  // no inverted and mirrored views
     double timeoutS = kDefaultTimeoutS;
     std::vector<uint32_t> groups;  // --formats; empty: every code
     std::vector<std::string> images;
@@ -105,12 +107,13 @@ void OnSignal(int sig) { g_signal = sig; }
 
 void PrintUsage(FILE *to) {
     std::fprintf(to,
-                 "usage: scan [--json] [--formats LIST] [--device-defaults] [--timeout SECONDS] [IMAGE...]\n"
+                 "usage: scan [--json] [--formats LIST] [--device-defaults] [--fast] [--timeout SECONDS] [IMAGE...]\n"
                  "Scans each IMAGE (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM; colour is turned grey)\n"
                  "through the scanner service in one JVM: the host camera serves it to the PL7230\n"
                  "engine driver, which decodes its frames until a code is read or the time-out ends.\n"
                  "Each image is framed as the terminal's camera would see it: scaled up when small\n"
-                 "(to 300 pixels, at most 4 times) or down to 752 x 480, with a light margin. One\n"
+                 "(to 300 pixels, at most 4 times) or down to 752 x 480, with a light margin; when\n"
+                 "nothing reads, light on dark (inverted) and mirrored, as decode-image reads it. One\n"
                  "line per image, as its result arrives:\n"
                  "  IMAGE: SYMBOLOGY (CODETYPE) TEXT    or    IMAGE: no code\n"
                  "CODETYPE is the code type the Java callback received, SYMBOLOGY its name as\n"
@@ -123,6 +126,7 @@ void PrintUsage(FILE *to) {
                  "                     through its settings, as decode-image sets the decoder: Code 39\n"
                  "                     and Codabar without start and stop, Code 39 full ASCII, GS1\n"
                  "                     DataBar with \"01\", ISBN and ISSN as EAN-13, EAN/UPC add-ons\n"
+                 "  --fast             no inverted and mirrored views\n"
                  "  --json             one JSON object per image: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"javaType\", \"text\", \"bytes\" (hex)\n"
                  "  --timeout SECONDS  wait for each result (default %.0f)\n"
@@ -159,6 +163,8 @@ int ParseArgs(int argc, char **argv, Options *o) {
             o->json = true;
         } else if (a == "--device-defaults") {
             o->deviceDefaults = true;
+        } else if (a == "--fast") {
+            o->fast = true;
         } else if (a == "--timeout" && i + 1 < argc && ParseSeconds(argv[i + 1], &o->timeoutS)) {
             ++i;
         } else if (a.rfind("--timeout=", 0) == 0 && ParseSeconds(argv[i] + 10, &o->timeoutS)) {
@@ -204,6 +210,7 @@ size_t ParseOutcome(const std::string &line, Outcome *out) {
 }
 
 std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
+    // The code type says QR Code or Micro QR: their bytes may be Shift JIS, as decode-image reads them.
     const std::string text = runner::TextAsUtf8(r.bytes, runner::JavaTypeCodeId(static_cast<uint32_t>(r.codeType)), "");
     const std::string symbology(runner::JavaTypeName(static_cast<uint32_t>(r.codeType)));
     if (json) {
@@ -219,9 +226,16 @@ std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
 }
 
 // The views of an image the camera serves, in turn until one reads (imageio::TerminalViews):
-// decode-image's first pass tries the same.
-std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image) {
-    return imageio::TerminalViews(image, imageio::LightLevel(image));
+// decode-image's first pass tries the same; then, unless fast, the same of the image inverted
+// and mirrored, which decode-image's other passes try (without them the two tools answered
+// 14 corpus images differently).
+std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image, bool fast) {
+    std::vector<imageio::Frame> views = imageio::TerminalViews(image, imageio::LightLevel(image));
+    if (fast) return views;
+    for (const imageio::Frame &other : {imageio::Inverted(image), imageio::Mirrored(image)}) {
+        for (imageio::Frame &v : imageio::TerminalViews(other, imageio::LightLevel(other))) views.push_back(std::move(v));
+    }
+    return views;
 }
 
 const char *TerminalCodeOf(uint32_t property) {
@@ -335,11 +349,16 @@ int StopJvm(Jvm *jvm, bool now) {
 }
 
 // Every view of every image into the camera's list; *views the count of each image's.
-bool WriteImages(const std::string &root, const std::vector<Image> &images, svc_sandbox::Pl7230Terminal *terminal,
-                 std::string *views) {
+bool WriteImages(const std::string &root, const std::vector<Image> &images, bool fast,
+                 svc_sandbox::Pl7230Terminal *terminal, std::string *views) {
     std::string error;
     for (const Image &image : images) {
-        const std::vector<imageio::Frame> frames = TerminalViews(image.frame);
+        const std::vector<imageio::Frame> frames = TerminalViews(image.frame, fast);
+        if (terminal->images.size() + frames.size() > FRAMECAM_IMAGES_MAX) {
+            std::fprintf(stderr, "scan: more views than the terminal's camera lists (%d) in one run: scan fewer images at a time\n",
+                         FRAMECAM_IMAGES_MAX);
+            return false;
+        }
         views->append(views->empty() ? "" : ",").append(std::to_string(frames.size()));
         for (const imageio::Frame &f : frames) {
             const std::string path = kImageDir + std::to_string(terminal->images.size() + 1) + ".pgm";
@@ -367,7 +386,7 @@ int Scan(const std::vector<Image> &images, const Options &o) {
     std::vector<std::string> sets;
     ToolSettings(o, &terminal, &sets);
     std::string error, views;
-    if (!WriteImages(root, images, &terminal, &views) || !svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
+    if (!WriteImages(root, images, o.fast, &terminal, &views) || !svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
         if (!error.empty()) std::fprintf(stderr, "scan: %s\n", error.c_str());
         svc_sandbox::remove_root(root);
         return kExitBadInput;

@@ -100,6 +100,13 @@ TEST_F(FramecamTest, ImagesBecomeFramesCentredOnTheBackground) {
     EXPECT_EQ(cam_ioctrl(handle_, FRAMECAM_IOCTRL_SELECT, -1, nullptr), -1);
     const std::vector<std::string> lines = journal();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "cam_ioctrl " + std::to_string(handle_) + " 0x70 3"), lines.end());
+    // A long list (scan lists every view of every image): served to its last line.
+    std::string list;
+    for (int i = 0; i <= FRAMECAM_IMAGES_MAX; ++i) list += "/data/img/small.pgm\n";
+    write_file(FRAMECAM_IMAGES_PATH, list);
+    EXPECT_EQ(cam_ioctrl(handle_, FRAMECAM_IOCTRL_SELECT, 300, nullptr), 0);
+    EXPECT_EQ(cam_ioctrl(handle_, FRAMECAM_IOCTRL_SELECT, FRAMECAM_IMAGES_MAX, nullptr), 0);
+    EXPECT_EQ(cam_ioctrl(handle_, FRAMECAM_IOCTRL_SELECT, FRAMECAM_IMAGES_MAX + 1, nullptr), -1);
 }
 
 // The answers a test asks for: one for a given control, once, ahead of the one for the next

@@ -17,8 +17,8 @@ std::string_view SymbologyName(uint32_t codeId);
 // The name of the code type the scanner service hands to Java (Get VEXO_ID_EXTERNAL_SYMBOLOGY after a read);
 // "Unknown" where the type names no one symbology.
 std::string_view JavaTypeName(uint32_t javaType);
-// The code id a Java code type stands for, VEXO_CODE_NONE where it covers several: scan
-// converts a text by it as decode-image does by the code id (Shift JIS in a Micro QR).
+// The code id to read a Java code type's bytes as text with (runner::TextAsUtf8): QR Code's
+// and Micro QR's, whose bytes may be Shift JIS; 0 for the others.
 uint32_t JavaTypeCodeId(uint32_t javaType);
 
 // The property groups a name of --formats switches on (case, blanks, '-' and '_' ignored:
