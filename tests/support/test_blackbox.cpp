@@ -334,13 +334,13 @@ TEST(BlackboxFolderSettings, EachFolderGetsTheOptionsItsTextsAssume) {
     EXPECT_EQ(SetsFor("rss14-1"), (Sets{{VEXO_ID_DATABAR_PREFIX_01, VEXO_ON}}));
     EXPECT_TRUE(SetsFor("qrcode-1").empty());
     // Interleaved 2 of 5 from 6 digits: no 2-digit one among the bars of a DataBar Expanded.
-    EXPECT_EQ(SetsFor("rssexpanded-1"), (Sets{{0x10A03, 6}}));
-    EXPECT_EQ(SetsFor("rssexpandedstacked-1"), (Sets{{0x10A03, 6}}));
+    EXPECT_EQ(SetsFor("rssexpanded-1"), (Sets{{VEXO_ID_ITF_MIN_LENGTH, 6}}));
+    EXPECT_EQ(SetsFor("rssexpandedstacked-1"), (Sets{{VEXO_ID_ITF_MIN_LENGTH, 6}}));
     // The still reader's settings: every symbology, then the folder's.
     const runner::Settings settings = FolderDecoderSettings("rss14-1");
     EXPECT_TRUE(settings.allGroups);
     ASSERT_EQ(settings.sets.size(), 1u);
-    EXPECT_EQ(settings.sets[0].id, 0x11A01u);
+    EXPECT_EQ(settings.sets[0].id, VEXO_ID_DATABAR_PREFIX_01);
     EXPECT_EQ(settings.sets[0].value, VEXO_ON);
     int refused = -1;
     g_refusedKey = VEXO_ID_CODE39_TRANSMIT_START_STOP;
