@@ -11,6 +11,7 @@
 #include "../tests/decoder/core/join_model.h"
 #include "core/setup_codes.h"
 #include "core/test_hooks.h"
+#include "vexo3.h"
 
 namespace {
 
@@ -36,9 +37,10 @@ void FuzzSetupCode(const uint8_t *data, size_t size) {
     }
     Check(wellFormed && size == 8 && sub > 0);
     Check(req.pairCount == 1 || req.pairCount == 2);
-    const vexo::u32 base = group >= 0200 ? 0x20000u + static_cast<vexo::u32>(group - 0200) * 0x100u
-                                         : 0x10000u + static_cast<vexo::u32>(group - 0100) * 0x100u;
-    for (int i = 0; i < req.pairCount; ++i) Check((req.ids[i] & 0xFFFFFF00u) == base);
+    // Octal groups 01NN are the linear groups from Code 128 on, 02NN the 2D groups.
+    const vexo::u32 base = group >= 0200 ? VEXO_GROUP_COMMON_2D + static_cast<vexo::u32>(group - 0200) * 0x100u
+                                         : VEXO_GROUP_CODE128 + static_cast<vexo::u32>(group - 0100) * 0x100u;
+    for (int i = 0; i < req.pairCount; ++i) Check((req.ids[i] & VEXO_GROUP_MASK) == base);
 }
 
 }  // namespace
