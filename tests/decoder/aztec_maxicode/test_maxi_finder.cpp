@@ -38,7 +38,8 @@ std::vector<i32> Edges(std::initializer_list<i32> widths, i32 start = 1600) {
     return e;
 }
 
-// A bulls-eye found once, centre within a pixel, radius within a pixel of 4.75 u, success
+// A bulls-eye found once, centre within a pixel, radius within a pixel of 4.75 u (the inner
+// radius of its third ring), success
 // byte 6 raised; 0 when it is not found at all.
 int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullptr) {
     GreyImage img(400, 300);
@@ -50,7 +51,7 @@ int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullpt
     // Pixel (x, y) covers [x, x + 1): its centre is half a pixel on.
     EXPECT_NEAR(c.x + 0.5, b.cx, 1.0) << what;
     EXPECT_NEAR(c.y + 0.5, b.cy, 1.0) << what;
-    const double error = c.radius - maxitest::BullseyeRadius(b.u);
+    const double error = c.radius - maxitest::BullseyeRadius(b);
     EXPECT_LE(std::fabs(error), 1.0) << what;
     if (radiusError != nullptr) *radiusError = error;
     EXPECT_EQ(c.valid, 1) << what;
@@ -72,6 +73,39 @@ TEST_F(MaxiFinderTest, SyntheticBullseyesAreFoundOnce) {
             const std::string what = "u " + std::to_string(u) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
             EXPECT_EQ(CheckFound({200 + fx, 150 + fy, static_cast<double>(u)}, what.c_str()), MissExpected(u, fx, fy) ? 0 : 1)
                 << what;
+        }
+    }
+}
+
+// Printed bulls-eyes: light centres from libzint's 1.5 ring widths to 3.6 (a print seen in
+// the field has 3.1), dark rings wider than the light ones (ink spread) or narrower, at
+// several places of the centre within its pixel. Each is found once with its centre and
+// radius. In light on dark none gives a light centre; a dark centre 2.9 ring widths or more
+// across passes the four-axis walks of the dark-middle view, whose reading then fails.
+TEST_F(MaxiFinderTest, PrintedProportionsAreFound) {
+    struct Shape {
+        double centre, dark;
+    };
+    static constexpr Shape kShapes[] = {{1.5, 1.0}, {2.5, 1.0}, {3.2, 1.0}, {3.6, 1.0}, {1.3, 1.25},
+                                        {2.9, 1.35}, {1.8, 0.7}, {3.4, 0.75}};
+    for (const Shape &shape : kShapes) {
+        for (const int u : {3, 4, 6, 9}) {
+            // A centre under 4 px across is missed at some places, as libzint's at 3 px above.
+            if (shape.centre * u < 4) continue;
+            for (const auto &[fx, fy] : {std::pair{0.0, 0.25}, std::pair{0.75, 0.5}}) {
+                vexo::Test_ResetMaxiStatics();
+                const Bullseye b{200 + fx, 150 + fy, static_cast<double>(u), shape.centre, shape.dark};
+                const std::string what = "u " + std::to_string(u) + " centre " + std::to_string(shape.centre) + " dark " +
+                                         std::to_string(shape.dark) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
+                EXPECT_EQ(CheckFound(b, what.c_str()), 1) << what;
+                GreyImage inverted(400, 300);
+                maxitest::PaintBullseyes(inverted, {b}, 220, 30);
+                const int n = maxitest::RunWholeImage(inverted);
+                for (int k = 0; k < n; ++k) EXPECT_NE(vexo::g_maxiFinder.table[k].kind, 0) << "light on dark, " << what;
+                if (shape.centre < 2.9) {
+                    EXPECT_EQ(n, 0) << "light on dark, " << what;
+                }
+            }
         }
     }
 }
