@@ -73,6 +73,9 @@ constexpr i64 kCentreBandHigh = 2560;
 // The least ratio (x 1024) of the smallest to the largest centre share over the directions.
 constexpr i64 kCentreAgreement = 700;
 
+constexpr i32 kWeakEdgeReach = 6;
+constexpr i32 kWeakEdgeShare = 6;
+
 constexpr i32 kDirW = 0;
 constexpr i32 kDirN = 2;
 constexpr i32 kWalkTolerance = 905;
@@ -347,16 +350,28 @@ i32 Maxi_ReduceEdges(const EDGE_LINE *line, i32 *out, i32 capacity) {
     i32 n = line->edgeCount;
     if (n > line->capacity) n = line->capacity;
     if (n > kFinderLineEdges) n = kFinderLineEdges;
+    const EDGE_ITEM *edges = line->edges;
+    auto step = [edges](i32 k) { return static_cast<i32>(edges[k].flags & 0xFF); };
+    // Sensor noise on a flat run of ink or paper of a large module gives pairs of edges a
+    // few grey levels high, which would split the run and every view across it: an edge
+    // under a sixth of the strongest within six places either side is passed over.
+    auto weak = [&](i32 k) {
+        i32 most = 0;
+        for (i32 j = k - kWeakEdgeReach; j <= k + kWeakEdgeReach; ++j) {
+            if (j >= 0 && j < n && step(j) > most) most = step(j);
+        }
+        return step(k) * kWeakEdgeShare < most;
+    };
     i32 k = 0;
-    while (k < n && (line->edges[k].flags & kEdgeFalling) != 0) ++k;
+    while (k < n && ((edges[k].flags & kEdgeFalling) != 0 || weak(k))) ++k;
     i32 m = 0;
     while (k < n && m < capacity) {
-        const u16 dir = line->edges[k].flags & kEdgeFalling;
+        const u16 dir = edges[k].flags & kEdgeFalling;
         i32 best = k;
-        for (++k; k < n && (line->edges[k].flags & kEdgeFalling) == dir; ++k) {
-            if ((line->edges[k].flags & 0xFF) > (line->edges[best].flags & 0xFF)) best = k;
+        for (++k; k < n && ((edges[k].flags & kEdgeFalling) == dir || weak(k)); ++k) {
+            if ((edges[k].flags & kEdgeFalling) == dir && step(k) > step(best)) best = k;
         }
-        out[m++] = line->edges[best].position;
+        out[m++] = edges[best].position;
     }
     return m;
 }

@@ -431,7 +431,7 @@ TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
         return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
     };
     vexo::EDGE_ITEM items[] = {item(10, true, 50),  item(20, false, 30), item(30, false, 60), item(40, false, 60),
-                               item(50, true, 40),  item(60, true, 90),  item(70, false, 10)};
+                               item(50, true, 40),  item(60, true, 90),  item(70, false, 20)};
     vexo::EDGE_LINE line{};
     line.edges = items;
     line.edgeCount = 7;
@@ -444,6 +444,31 @@ TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
     EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 2), 2);
     line.edgeCount = 1;  // a falling edge alone
     EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 8), 0);
+}
+
+// Sensor noise on the ink of a large module: a rising and a falling edge a few grey levels
+// high inside a dark run are passed over, an edge a sixth of its neighbours' or more is
+// kept, and a row of low contrast keeps all its edges.
+TEST_F(MaxiFinderTest, ReduceEdgesPassesOverNoiseInsideARun) {
+    auto item = [](int pos, bool falling, int step) {
+        return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
+    };
+    vexo::EDGE_ITEM noisy[] = {item(5, false, 9),    item(100, false, 190), item(220, true, 195), item(300, false, 9),
+                               item(310, true, 8),   item(350, false, 192), item(480, true, 188), item(520, false, 33),
+                               item(540, true, 35),  item(600, false, 190)};
+    vexo::EDGE_LINE line{};
+    line.edges = noisy;
+    line.edgeCount = 10;
+    line.capacity = 10;
+    i32 out[10];
+    ASSERT_EQ(vexo::Maxi_ReduceEdges(&line, out, 10), 7);
+    const i32 want[] = {100, 220, 350, 480, 520, 540, 600};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(out[k], want[k]) << k;
+    vexo::EDGE_ITEM faint[] = {item(100, false, 18), item(150, true, 12), item(200, false, 20), item(260, true, 15)};
+    line.edges = faint;
+    line.edgeCount = 4;
+    line.capacity = 4;
+    EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 10), 4);
 }
 
 }  // namespace
