@@ -247,6 +247,32 @@ TEST_F(MaxiOrientSymbols, PatternFitPlacesSmallModules) {
     }
 }
 
+// The whole-pattern fit on modules of 6-10 px, where a point anywhere within its module samples
+// the same grey: the refinement takes points about each centre too, so every point lands
+// within an eighth of a module of its module's centre (centres alone left points up to a
+// fifth off, and at 9 px per module a 4 % error of the pitch that the ring walk carried out).
+TEST_F(MaxiOrientSymbols, PatternFitCentresLargeModules) {
+    const FrameCase cases[] = {{4, 6, 20, 752, 51}, {2, 7, 110, 752, 52}, {5, 8, 0, 752, 53}, {6, 8, 230, 752, 54},
+                               {3, 9, 300, 752, 55}, {4, 9, 45, 752, 56}, {2, 10, 0, 752, 57}, {4, 10, 160, 752, 58}};
+    for (const FrameCase &c : cases) {
+        const testkit::Symbol s = OrientSymbol(c.mode);
+        ASSERT_TRUE(Fits(s, c)) << Name(c);
+        Scene sc{s, {}, vexo_test::GreyImage(1, 1)};
+        Prepare(&sc, c);
+        ASSERT_TRUE(sc.candidate) << Name(c);
+        ASSERT_EQ(vexo::Maxi_FitOrientationPattern(sc.pitch, &sc.centre), 1) << Name(c);
+        double worst = 0;
+        for (int k = 0; k < 18; ++k) {
+            const testkit::Point truth = Truth(s, sc.rendered, kOrientationModules[k]);
+            const GEO_POINT p = vexo::g_maxiGrid.points[k];
+            const double e = std::hypot(p.x / 16.0 + 0.5 - truth.x, p.y / 16.0 + 0.5 - truth.y) / c.module;
+            worst = std::max(worst, e);
+            EXPECT_LE(e, 0.125) << Name(c) << " pt" << k;
+        }
+        std::printf("%s: worst %.2f module\n", Name(c).c_str(), worst);
+    }
+}
+
 // Without the pattern around it (a lone bulls-eye on paper, or the symbol mirrored) no turn
 // stands apart: nothing is written.
 TEST_F(MaxiOrientSymbols, PatternFitNeedsThePattern) {
