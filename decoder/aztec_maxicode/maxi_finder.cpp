@@ -269,25 +269,6 @@ void VerifySlots(const u8 *image, i32 limit, bool checked) {
     }
 }
 
-using RingWalk = i32 (*)(const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
-
-// Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
-// maxFailed failed walks, or values inconsistent over the ring, fail.
-bool WalkRing(RingWalk walk, i32 count, i32 maxFailed, const u8 *image, i32 *cx, i32 *cy, i32 *s, i32 threshold,
-              i32 *scoreSum, i32 *walked, GEO_POINT points[kMaxiRingPoints]) {
-    i32 values[kMaxiRingPoints] = {};
-    i32 failed = 0;
-    for (i32 k = 0; k < count; ++k) {
-        if (walk(image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
-            ++*walked;
-        } else {
-            ++failed;
-        }
-    }
-    if (failed > maxFailed) return false;
-    return Maxi_RingConsistency(values, points, *cx, *cy, count, kConsistencyTolerance) != 0;
-}
-
 // Ring proportions along a line survive any tilt of the label, so a bulls-eye's centre and
 // ring span the same share of the ring pitch in every direction walked. A periodic texture or
 // the light ring of a light-on-dark bulls-eye, walked from a point inside it, gives a wide
@@ -301,6 +282,27 @@ bool CentreRatiosAgree() {
         if (r > hi) hi = r;
     }
     return static_cast<i64>(lo) * 1024 >= static_cast<i64>(kCentreAgreement) * hi;
+}
+
+using RingWalk = i32 (*)(const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
+
+// Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
+// maxFailed failed walks, or values inconsistent over the ring, fail. The walks stop as soon
+// as the outcome is known: too many failed, or (light centre) two centre shares that differ.
+bool WalkRing(RingWalk walk, i32 count, i32 maxFailed, const u8 *image, i32 *cx, i32 *cy, i32 *s, i32 threshold,
+              i32 *scoreSum, i32 *walked, GEO_POINT points[kMaxiRingPoints]) {
+    i32 values[kMaxiRingPoints] = {};
+    i32 failed = 0;
+    const bool lightCentre = walk == Maxi_WalkLightCentre;
+    for (i32 k = 0; k < count; ++k) {
+        if (walk(image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
+            ++*walked;
+            if (lightCentre && !CentreRatiosAgree()) return false;
+        } else if (++failed > maxFailed) {
+            return false;
+        }
+    }
+    return Maxi_RingConsistency(values, points, *cx, *cy, count, kConsistencyTolerance) != 0;
 }
 
 // Type 2 (a row across ring 1): a short dark column run moves to whichever of the rows a
@@ -355,7 +357,10 @@ i32 Maxi_ReduceEdges(const EDGE_LINE *line, i32 *out, i32 capacity) {
     // Sensor noise on a flat run of ink or paper of a large module gives pairs of edges a
     // few grey levels high, which would split the run and every view across it: an edge
     // under a sixth of the strongest within six places either side is passed over.
+    i32 rowMost = 0;
+    for (i32 j = 0; j < n; ++j) rowMost = step(j) > rowMost ? step(j) : rowMost;
     auto weak = [&](i32 k) {
+        if (step(k) * kWeakEdgeShare >= rowMost) return false;
         i32 most = 0;
         for (i32 j = k - kWeakEdgeReach; j <= k + kWeakEdgeReach; ++j) {
             if (j >= 0 && j < n && step(j) > most) most = step(j);
@@ -754,7 +759,6 @@ i32 Maxi_VerifyHit(const u8 *image, i32 slot) {
         ok = WalkRing(Maxi_WalkLightCentre, 8, 3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     }
     if (!ok || walked == 0 || Maxi_RingShapeTest(points) == 0) return 0;
-    if (kind == 0 && !CentreRatiosAgree()) return 0;
     f.table[f.count++] = MAXI_BULLSEYE{cx, cy, s >> 1, scoreSum / walked, 1, kind};
     return 1;
 }

@@ -175,16 +175,13 @@ GEO_POINT AffinePoint(const GEO_POINT &c, i32 k, const Affine &a, i32 ox = 0, i3
 constexpr i32 kSpreadFrom16 = 96;
 constexpr i32 kSpread[7][2] = {{0, 0}, {29, 0}, {-29, 0}, {15, 25}, {-15, 25}, {15, -25}, {-15, -25}};
 
-// Score of an affine placement, 0 when a module leaves the image. On modules of several
-// pixels the grey at the centres alone stays the same while the placement moves within the
-// modules, so the refinement's score takes six points about each centre too: they stay on
-// the module only when the placement is centred on it.
-i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoints], i32 points) {
+// Score of an affine placement over `points` points a module, 0 when a module leaves the
+// image.
+i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoints], i32 points = 1) {
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) {
         g[k] = 0;
         for (i32 j = 0; j < points; ++j) {
-            const auto &o = kSpread[j];
-            const GEO_POINT p = AffinePoint(c, k, a, o[0], o[1]);
+            const GEO_POINT p = AffinePoint(c, k, a, kSpread[j][0], kSpread[j][1]);
             const i32 v = Grey16(p.x, p.y);
             if (v < 0) return 0;
             g[k] += v;
@@ -197,15 +194,14 @@ i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoint
 // ellipse and the bulls-eye centre is whole pixels, which a turn and a pitch do not follow.
 // Steps of 4 %, 2 % and 1 % of the module pitch (a third, a sixth and a twelfth of a pixel for
 // the centre), each kept while the score grows; at most three rounds a step.
-Affine RefineAffine(const GEO_POINT &c, Affine a, i32 module16) {
-    const i32 points = module16 >= kSpreadFrom16 ? 7 : 1;
+Affine RefineAffine(const GEO_POINT &c, Affine a, i32 points = 1, i32 firstStep = 4, i32 rounds = 3) {
     i32 g[kMaxiOrientationPoints];
     i32 score = AffineScore(c, a, g, points);
     const i32 unit = (a.m[0] < 0 ? -a.m[0] : a.m[0]) + (a.m[1] < 0 ? -a.m[1] : a.m[1]);
-    for (i32 step = 4; step >= 1; step /= 2) {
+    for (i32 step = firstStep; step >= 1; step /= 2) {
         const i32 delta[6] = {unit * step / 100, unit * step / 100, unit * step / 100, unit * step / 100, step * 4 / 3 + 1,
                               step * 4 / 3 + 1};
-        for (i32 round = 0; round < 3; ++round) {
+        for (i32 round = 0; round < rounds; ++round) {
             bool moved = false;
             for (i32 k = 0; k < 6; ++k) {
                 for (const i32 sign : {1, -1}) {
@@ -247,7 +243,13 @@ i32 Maxi_FitOrientationPattern(i32 pitch, const GEO_POINT *centre) {
         }
     }
     if (!Distinct(*centre, best)) return 0;
-    const Affine a = RefineAffine(*centre, AffineOf(best), best.module16);
+    Affine a = RefineAffine(*centre, AffineOf(best));
+    // On modules of several pixels the grey at the centres alone stays the same while the
+    // placement moves within the modules: the points end up to a fifth of a module off
+    // centre and the pitch a few per cent off. Scored over six more points about each centre,
+    // which stay on their module only when the placement is centred on it, the placement is
+    // refined once more in steps of 2 and 1 %.
+    if (best.module16 >= kSpreadFrom16) a = RefineAffine(*centre, a, 7, 2, 1);
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) g_maxiGrid.points[k] = AffinePoint(*centre, k, a);
     // Each group keeps the pitch a ray towards it measures: samples step one pixel along the
     // ray's major axis.
