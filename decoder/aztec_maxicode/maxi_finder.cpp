@@ -67,14 +67,17 @@ static_assert(sizeof(kDirs) == 16 && sizeof(kAxes) == 8);
 // bulls-eyes, as the centre pairs above weigh them; printers make the centre up to three ring
 // widths across (2.1 pitches), which those pairs refuse. A centre pair whose weighed
 // comparison fails passes at the test's tolerance while its share of the pitch (x 1024) lies
-// in this band.
-constexpr i64 kCentreBandLow = 950;
+// in this band: wider centres only, a narrower one is judged by the pair alone (the square
+// core of a light-on-dark Aztec symbol has a share of 1).
+constexpr i64 kCentreBandLow = 1280;
 constexpr i64 kCentreBandHigh = 2560;
+// The largest centre share (x 1024) the walks' weighed pair admits.
+constexpr i32 kCentreWalkHigh = 1546;
 // The least ratio (x 1024) of the smallest to the largest centre share over the directions.
 constexpr i64 kCentreAgreement = 700;
 
 constexpr i32 kWeakEdgeReach = 6;
-constexpr i32 kWeakEdgeShare = 6;
+constexpr i32 kWeakEdgeShare = 12;
 
 constexpr i32 kDirW = 0;
 constexpr i32 kDirN = 2;
@@ -284,6 +287,29 @@ bool CentreRatiosAgree() {
     return static_cast<i64>(lo) * 1024 >= static_cast<i64>(kCentreAgreement) * hi;
 }
 
+// A light centre wider than the walks' pairs admit (a share above 1.51 of the pitch) must be
+// light all through, as a printed one is: the core of a small Aztec symbol blurred by the
+// lens shows its dark centre module as a grey dip inside a wide light run, with rings like a
+// MaxiCode bulls-eye around it. The darkest pixel about the centre must lie in the upper
+// quarter between the threshold and the brightest of the row's light run.
+bool WideCentreIsFlat(const u8 *image, i32 cx, i32 cy, i32 threshold) {
+    const MAXI_FINDER_STATE &f = g_maxiFinder;
+    i32 widest = 0;
+    for (const i32 r : f.centreRatio) widest = r > widest ? r : widest;
+    if (widest <= kCentreWalkHigh) return true;
+    if (cx < 1 || cy < 1 || cx + 1 >= f.width || cy + 1 >= f.height) return false;
+    i32 a = cx;
+    i32 b = cx;
+    while (a > 0 && !IsDark(image, a - 1, cy, threshold)) --a;
+    while (b + 1 < f.width && !IsDark(image, b + 1, cy, threshold)) ++b;
+    i32 brightest = 0;
+    for (i32 x = a; x <= b; ++x) brightest = PixelAt(image, x, cy) > brightest ? PixelAt(image, x, cy) : brightest;
+    i32 darkest = 255;
+    for (i32 dy = -1; dy <= 1; ++dy)
+        for (i32 dx = -1; dx <= 1; ++dx) darkest = PixelAt(image, cx + dx, cy + dy) < darkest ? PixelAt(image, cx + dx, cy + dy) : darkest;
+    return 4 * (darkest - threshold) >= 3 * (brightest - threshold);
+}
+
 using RingWalk = i32 (*)(const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
 
 // Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
@@ -356,7 +382,8 @@ i32 Maxi_ReduceEdges(const EDGE_LINE *line, i32 *out, i32 capacity) {
     auto step = [edges](i32 k) { return static_cast<i32>(edges[k].flags & 0xFF); };
     // Sensor noise on a flat run of ink or paper of a large module gives pairs of edges a
     // few grey levels high, which would split the run and every view across it: an edge
-    // under a sixth of the strongest within six places either side is passed over.
+    // under a twelfth of the strongest within six places either side is passed over (the
+    // blurred edges of 2 px rings keep a fifth or more).
     i32 rowMost = 0;
     for (i32 j = 0; j < n; ++j) rowMost = step(j) > rowMost ? step(j) : rowMost;
     auto weak = [&](i32 k) {
@@ -759,6 +786,7 @@ i32 Maxi_VerifyHit(const u8 *image, i32 slot) {
         ok = WalkRing(Maxi_WalkLightCentre, 8, 3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     }
     if (!ok || walked == 0 || Maxi_RingShapeTest(points) == 0) return 0;
+    if (kind == 0 && !WideCentreIsFlat(image, cx, cy, threshold)) return 0;
     f.table[f.count++] = MAXI_BULLSEYE{cx, cy, s >> 1, scoreSum / walked, 1, kind};
     return 1;
 }

@@ -447,15 +447,15 @@ TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
 }
 
 // Sensor noise on the ink of a large module: a rising and a falling edge a few grey levels
-// high inside a dark run are passed over, an edge a sixth of its neighbours' or more is
+// high inside a dark run are passed over, an edge a twelfth of its neighbours' or more is
 // kept, and a row of low contrast keeps all its edges.
 TEST_F(MaxiFinderTest, ReduceEdgesPassesOverNoiseInsideARun) {
     auto item = [](int pos, bool falling, int step) {
         return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
     };
     vexo::EDGE_ITEM noisy[] = {item(5, false, 9),    item(100, false, 190), item(220, true, 195), item(300, false, 9),
-                               item(310, true, 8),   item(350, false, 192), item(480, true, 188), item(520, false, 33),
-                               item(540, true, 35),  item(600, false, 190)};
+                               item(310, true, 8),   item(350, false, 192), item(480, true, 188), item(520, false, 17),
+                               item(540, true, 18),  item(600, false, 190)};
     vexo::EDGE_LINE line{};
     line.edges = noisy;
     line.edgeCount = 10;
