@@ -26,6 +26,9 @@ int rfid_set_en(int value) {
     return dev->ioctrl(dev, MODULE_IOCRL_GPIO_SET, 0, &value);
 }
 
+// Registers the devices of "DRIVEREN" (the card slot library's registration, shared).
+int Driver_init() { return standalone_driver_init(); }
+
 jboolean JNI_RFIDPowerOn(JNIEnv *env, jobject thiz) {
     if (brevik::g_obj == nullptr) {
         brevik::g_obj = env->NewGlobalRef(thiz);
@@ -57,7 +60,7 @@ extern "C" BREVIK_EXPORT jint JNI_OnLoad(JavaVM *vm, void *) {
     if (!registered) env->ExceptionClear();
     env->DeleteLocalRef(cls);
     if (!registered) return -1;
-    standalone_driver_init();
+    Driver_init();
     cardslot_log_line("RFID Version[%s Build Time %s %s]", kVersion, __DATE__, __TIME__);
     return JNI_VERSION_1_4;
 }

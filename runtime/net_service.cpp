@@ -503,6 +503,8 @@ extern "C" int zpt_net_distribute(LINK_CHUNK *request) {
         nullptr,           "CMD_JNI_GetInfo",       "CMD_JNI_Debug",      "CMD_JNI_SaveBmp",
         "CMD_JNI_SendBmp", "CMD_JNI_DecodeBmp",     "CMD_JNI_I2CRead",    "CMD_JNI_I2CWrite",
         "CMD_JNI_DebugLevel", "CMD_JNI_Upgrade",    "CMD_JNI_1DSwitch",   "CMD_JNI_SyncSetting",
+        // 0x20d is the progress report this side sends; CMD_JNI_ChangeEngine (0x20e) and
+        // CMD_JNI_SensorAdjust (0x20f) log no name.
         "CMD_JNI_UpgradeDataRom", nullptr,          nullptr,              nullptr,
         "CMD_JNI_GetDisplay", "CMD_JNI_COMRead",    "CMD_JNI_COMWrite",   "CMD_JNI_COMSpeed",
         "CMD_JNI_COMClear", "CMD_JNI_SetSensorSN",  "CMD_JNI_GetSensorSN", "CMD_JNI_SetSensorData",

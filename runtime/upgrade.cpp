@@ -63,6 +63,8 @@ static constexpr HeaderPart kHeaderParts[] = {
     {"config", 0x0CC, 0x0D4, 0x0D8, 4},
 };
 static_assert(0x0DC + kConfMsgField == UPGRADE_FILE_HEADER_SIZE, "header layout");
+// The header as it lies in the file; its fields are read by offset, little-endian.
+using UPGRADE_FILE_HEADER = uint8_t[UPGRADE_FILE_HEADER_SIZE];
 
 uint32_t le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -432,7 +434,7 @@ extern "C" int upgrade_parse_header(const uint8_t **boot_data, uint32_t *boot_si
     if (boot_data == nullptr || boot_size == nullptr || kernel_data == nullptr || kernel_size == nullptr ||
         config_data == nullptr || config_size == nullptr || file == nullptr || file_length < UPGRADE_FILE_HEADER_SIZE)
         return 0;
-    uint8_t header[UPGRADE_FILE_HEADER_SIZE];
+    UPGRADE_FILE_HEADER header;
     memcpy(header, file, sizeof header);
     log_header(header);
 

@@ -3,8 +3,10 @@
 # targets named, if any).
 # Test sources are compiled one binary at a time (STACK_TEST_UNITY); configure without it to
 # rebuild only the test file you edit.
-#   release  optimised, with tests and benchmarks
-#   asan     AddressSanitizer + UndefinedBehaviorSanitizer, with tests (one CTest test per binary)
+#   release  optimised, with tests and benchmarks (STACK_BENCH=OFF in the environment: without)
+#   asan     AddressSanitizer + UndefinedBehaviorSanitizer, with tests (one CTest test per binary);
+#            the fuzz corpora are replayed by the release build and under the fuzz build's
+#            sanitizers, not here
 #   tsan     ThreadSanitizer, with tests (one CTest test per binary)
 #   fuzz     clang libFuzzer targets
 set -euo pipefail
@@ -12,9 +14,9 @@ cd "$(dirname "$0")/.."
 kind=${1:-release}
 jobs=${JOBS:-$(nproc)}
 case "$kind" in
-  release) args=(-DCMAKE_BUILD_TYPE=Release -DSTACK_BENCH=ON -DSTACK_TEST_UNITY=ON) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=Release -DSTACK_BENCH="${STACK_BENCH:-ON}" -DSTACK_TEST_UNITY=ON) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACK_SANITIZE=asan-ubsan -DSTACK_TEST_PER_BINARY=ON
-                 -DSTACK_TEST_UNITY=ON) ;;
+                 -DSTACK_TEST_UNITY=ON -DSTACK_FUZZ_REPLAY=OFF) ;;
   tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACK_SANITIZE=tsan -DSTACK_TEST_PER_BINARY=ON
                  -DSTACK_TEST_UNITY=ON) ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACK_FUZZ=ON -DSTACK_TESTS=OFF

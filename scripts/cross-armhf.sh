@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh armhf
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTACK_BENCH=ON >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTACK_BENCH="${STACK_BENCH:-ON}" >/dev/null
 cmake --build build/release -j "${JOBS:-3}" --target link_peer
 
 out=build/armhf

@@ -109,7 +109,8 @@ void BinaryShift(TEXT_RUN *run) {
     }
 }
 
-// Upper shift from Lower: a space for 1, else 63 + v.
+// Upper shift from Lower: a space for 1, as Upper's own code 1 is (63 + 1 would be '@',
+// which no Upper code stands for); else 63 + v.
 void UpperShiftFromLower(TEXT_RUN *run) {
     const i32 v = Take(run, 5);
     if (v >= 0) Put(run->out, v == 1 ? ' ' : 63 + v);

@@ -164,7 +164,8 @@ i32 Maxi_AnalyseRayRings(MAXI_RAY_RINGS *rec) {
     const i32 l1 = f[1] - r[0];
     const i32 l2 = f[2] - r[1];
     if (d1 <= 0 || d2 <= 0 || d3 <= 0 || l1 <= 0 || l2 <= 0) return 0;
-    // Dark rings alike; the second may be 1.6 times the third (the Part's 1.6, not 1.5).
+    // Dark rings alike within 1.5 of each other, except that the second may reach 1.6 times
+    // the third.
     const double a = d1, b = d2, c = d3;
     if (!(b <= 1.5 * a && a <= 1.5 * b && c <= 1.5 * a && c <= 1.5 * b && a <= 1.5 * c && b <= 1.6 * c)) return 0;
     const i32 span = r[2] - f[0];

@@ -99,7 +99,9 @@ i32 Maxi_SweepAroundCentre(const GEO_POINT *centre, const GEO_POINT *point, i32 
     if (taken[0] > 0 && taken[1] > 0) {
         const i64 m1 = (sums[0] + taken[0] / 2) / taken[0];
         const i64 m2 = (sums[1] + taken[1] / 2) / taken[1];
-        // The lighter side weighs 0.65.
+        // The lighter side weighs 0.65. The sides are compared by the rounded means that are
+        // weighed, not by truncated ones: the two orders differ only for means within a grey
+        // of each other, where either side may count as the lighter.
         const double light = 0.65, darker = 0.35;
         const double mean = m2 < m1 ? light * static_cast<double>(m1) + darker * static_cast<double>(m2)
                                     : darker * static_cast<double>(m1) + light * static_cast<double>(m2);

@@ -195,7 +195,7 @@ void Sym_MicroPdf417GetCorners(REGION_QUAD *out) {
 
 // ---- PDF417.
 
-void Sym_PdfResetForImage() {
+void Sym_Pdf417ResetForImage() {
     PDF_ResetState();
     PDF_ClearMacroRecord();
     Dec_InstallCallback(kCallbackPdfComponent, CallPdfDecodeInQuad);

@@ -149,7 +149,7 @@ void Sym_MicroPdf417GetHeader(MODULE_HEADER *out);
 void Sym_MicroPdf417GetCorners(REGION_QUAD *out);
 
 // PDF417.
-void Sym_PdfResetForImage();
+void Sym_Pdf417ResetForImage();
 const u8 *Sym_PdfGetData();
 int Sym_PdfGetLength();
 void Sym_PdfFillResult(MODULE_RESULT *out);

@@ -107,7 +107,7 @@ inline constexpr MODULE_ARRAYS kDefaultModules = {
         {
             // 0: PDF417
             {.kind = kKindMatrix, .moduleId = kModulePdf417, .getVersion = Sym_GetVersion<kAdapterPdf417>,
-             .resetForImage = Sym_PdfResetForImage, .decode = Sym_Decode<kAdapterPdf417>,
+             .resetForImage = Sym_Pdf417ResetForImage, .decode = Sym_Decode<kAdapterPdf417>,
              .getStatus = Sym_StatusWord<kAdapterPdf417>, .getData = Sym_PdfGetData, .getLength = Sym_PdfGetLength,
              .fillResult = Sym_PdfFillResult, .getAppendPresent = Sym_PdfAppendPresent,
              .getAppendIndex = Sym_PdfAppendIndex, .getAppendIndex2 = Sym_PdfAppendIndex,

@@ -155,23 +155,42 @@ i32 Join_StoreOrStash(const JOIN_PART &p, bool *stashed) {
     return kJoinAdded;
 }
 
-i32 Join_AddToSet(const JOIN_PART &p) {
+// Stores the part for either set mode; a single symbol is ready at once. Answers the store's
+// result, `stashed` telling whether the part went to the side buffer.
+i32 Join_AddToSet(const JOIN_PART &p, bool *stashed) {
     JOIN_STATE &j = g_join;
-    bool stashed = false;
-    const i32 r = Join_StoreOrStash(p, &stashed);
+    const i32 r = Join_StoreOrStash(p, stashed);
     if (r == kJoinSingle) {
         j.state = kJoinSingle;
         j.readyLength = p.length;
-        return r;
     }
+    return r;
+}
+
+// Texts become ready as soon as the parts continue the sequence; a pending part that does
+// not is dropped.
+i32 Join_AddInOrder(const JOIN_PART &p) {
+    JOIN_STATE &j = g_join;
+    bool stashed = false;
+    const i32 r = Join_AddToSet(p, &stashed);
     if (r != kJoinFirst && r != kJoinAdded) return r;
-    if (j.mode == kJoinModeInOrder && stashed && p.index != j.nextIndex) {
+    if (stashed && p.index != j.nextIndex) {
         j.pending = 0;
         j.parts[kPendingSlot] = JOIN_STORED{};
         j.readyLength = 0;
         return kJoinErrNoRoom;
     }
     j.state = r;
+    return Join_UpdateReady(r);
+}
+
+// Texts become ready when the whole set is present, or when a part had to be pended
+// (Join_UpdateReady holds the rule, as a read that leaves parts behind needs it too).
+i32 Join_AddWholeSet(const JOIN_PART &p) {
+    bool stashed = false;
+    const i32 r = Join_AddToSet(p, &stashed);
+    if (r != kJoinFirst && r != kJoinAdded) return r;
+    g_join.state = r;
     return Join_UpdateReady(r);
 }
 
@@ -234,7 +253,8 @@ i32 Join_AddPart(const JOIN_PART *part) {
         return kJoinErrArgs;
     if (!Join_ValidMode(g_join.mode)) return kJoinErrMode;
     if (g_join.mode == kJoinModeSingle) return Join_AddSingle(*part);
-    return Join_AddToSet(*part);
+    if (g_join.mode == kJoinModeInOrder) return Join_AddInOrder(*part);
+    return Join_AddWholeSet(*part);
 }
 
 i32 Join_Read(u8 *buffer, i32 capacity) {

@@ -1,5 +1,7 @@
 #include "core/pixel.h"
 
+#include <cstdint>
+
 #include "core/state.h"
 
 namespace vexo {
@@ -118,6 +120,28 @@ u8 *Pix_WorkMemory(i64 bytes) {
 }
 i32 Pix_GetImageWidth() { return g_image.width; }
 i32 Pix_GetImageHeight() { return g_image.height; }
+
+DEC_DRAW_LINE g_decDrawLine = nullptr;
+
+namespace {
+
+i32 Saturate(i64 v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<i32>(v);
+}
+
+}  // namespace
+
+void Dec_DrawPolyline(i32 x0, i32 y, const i32 *offsets, i32 count, i32 step) {
+    const DEC_DRAW_LINE draw = g_decDrawLine;
+    if (draw == nullptr) return;
+    for (i32 k = 0; offsets != nullptr && k + 1 < count; ++k) {
+        draw(Saturate(x0 + static_cast<i64>(k) * step), Saturate(static_cast<i64>(y) - offsets[k]),
+             Saturate(x0 + static_cast<i64>(k + 1) * step), Saturate(static_cast<i64>(y) - offsets[k + 1]), 255u);
+    }
+    draw(x0, y, Saturate(static_cast<i64>(x0) + count), y, 0xFF0000u);
+}
 
 void Dec_SetJoinedCount(i32 count) { g_joinedCount = count; }
 i32 Dec_GetJoinedCount() { return g_joinedCount; }

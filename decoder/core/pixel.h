@@ -53,6 +53,16 @@ u8 *Pix_WorkMemory(i64 bytes);
 i32 Pix_GetImageWidth();
 i32 Pix_GetImageHeight();
 
+// A drawing callback for debug traces: the line (x1, y1)-(x2, y2) in colour 0xRRGGBB. No
+// stage installs one; a test may.
+using DEC_DRAW_LINE = void (*)(i32 x1, i32 y1, i32 x2, i32 y2, u32 colour);
+extern DEC_DRAW_LINE g_decDrawLine;
+// A profile of count points as a polyline: point k at (x0 + k step, y - offsets[k]), drawn
+// segment by segment in colour 255 (none without offsets), then its base line (x0, y)-
+// (x0 + count, y) in 0xFF0000. Nothing at all without a drawing callback. Coordinates that
+// leave the i32 range are saturated.
+void Dec_DrawPolyline(i32 x0, i32 y, const i32 *offsets, i32 count, i32 step);
+
 // Small per-decode words kept beside the descriptor.
 void Dec_SetJoinedCount(i32 count);
 i32 Dec_GetJoinedCount();

@@ -164,6 +164,7 @@ u32 Dec_DecodeImage() {
     Dec_ResetPerDecode();
     Dec_ComputeFrameMargins();
     Dec_ResetResultStore();
+    ++g_state.imageSerial;
     SmoothAlternateFrames();
     if (g_state.roiExplicit == 0) Dec_ComputeRoiBox();
     for (u8 &b : g_state.decodeRecord) b = 0;

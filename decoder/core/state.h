@@ -77,6 +77,8 @@ struct DECODER_STATE {
     u32 linearLinkage;
     u32 smoothing;
     i32 frameCounter;
+    // Counts the images decoded: what the linear stores keep across images ages by it.
+    u32 imageSerial;
     // Region of interest.
     i32 roiPercent;
     ROI_RECORD roiRecord;

@@ -57,6 +57,7 @@ void Test_ResetDecoderStatics() {
     Dec_ResetMultiResultList();
     for (JOINED_BOX &b : g_joinedBoxes) b = JOINED_BOX{};
     Dec_SetJoinedCount(0);
+    g_decDrawLine = nullptr;
     g_finderState = FINDER_STATE{};
     g_finderState.lockedId = kFinderNoneLocked;
     g_qrFinderQueue = QR_FINDER_QUEUE{};

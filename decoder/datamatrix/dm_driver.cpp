@@ -30,6 +30,7 @@ constexpr u32 kReadModeMask = kFlag2DCountMask;
 constexpr u32 kReadModeMulti = 2;
 constexpr i32 kBinariseMargin = 12;
 constexpr i32 kMaxClassPasses = 4;  // the longest class chain: 6, 4, 2, 1
+constexpr i32 kDmMaxOuterLs = 2;
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 i32 Bit(u32 word, u32 mask) { return (word & mask) != 0 ? 1 : 0; }
@@ -170,6 +171,7 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     geo->moduleRows += 2;
     geo->moduleCols += 2;
     const i32 locatedRows = geo->moduleRows, locatedCols = geo->moduleCols;
+    i32 retried = 0;  // the region side (with the pattern lines) the retry sampled
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
         const i32 other = geo->overruledModules;
@@ -187,7 +189,20 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
             geo->moduleRows += grow;
             geo->moduleCols += grow;
         }
+        retried = geo->moduleRows;
         s = SampleAndDecode(stages, image, work, cand, geo);
+    }
+    // An odd square may be an even one counted on timing bands that each answered one module
+    // over (the run vote leans high): ECC 000-140 fails with 30 and the retry above goes one
+    // module up. The even size one module under the located one is tried after each walk.
+    const bool oddSquare = geo->layoutClass == kDmLayoutSquare1 && ((locatedRows - 2) & 1) != 0 &&
+                           locatedRows == locatedCols;
+    const i32 fewer = locatedRows - 1;
+    if (s != 0 && oddSquare && retried != fewer) {
+        const i32 first = s;
+        geo->moduleRows = geo->moduleCols = fewer;
+        s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0) s = BetterStatus(first, s);
     }
     if (s != 0) {
         // Once more at the located counts with the timing sides profiled at half-pixel steps:
@@ -199,6 +214,10 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
         geo->moduleCols = locatedCols;
         geo->halfSteps = 1;
         s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0 && oddSquare) {
+            geo->moduleRows = geo->moduleCols = fewer;
+            s = SampleAndDecode(stages, image, work, cand, geo);
+        }
         if (s != 0) s = BetterStatus(first, s);
     }
     return s;
@@ -338,6 +357,66 @@ i32 DM_PrepareCandidatesCopy(DM_PREPARED_CANDIDATE *out, const DM_CANDIDATE *can
     return valid;
 }
 
+namespace {
+
+// The quad of an L: its arm ends, fourth corner and corner as top left, top right, bottom
+// left and bottom right.
+REGION_QUAD LQuad(const GEO_POINT &end1, const GEO_POINT &corner, const GEO_POINT &end2, const GEO_POINT &fourth) {
+    return REGION_QUAD{{end1, fourth, corner, end2}};
+}
+
+// How many of the ranked Ls lie wholly (corner and both arm ends) in the square of an L.
+i32 EnclosedLs(const GEO_POINT &end1, const GEO_POINT &corner, const GEO_POINT &end2, const GEO_POINT &fourth,
+               const DM_PREPARED_CANDIDATE *ranked, i32 written) {
+    const REGION_QUAD quad = LQuad(end1, corner, end2, fourth);
+    i32 count = 0;
+    for (i32 k = 0; k < written; ++k) {
+        const DM_PREPARED_CANDIDATE &r = ranked[k];
+        count += Geo_PointInQuad(&r.corner, &quad) != 0 && Geo_PointInQuad(&r.armEnd1, &quad) != 0 &&
+                         Geo_PointInQuad(&r.armEnd2, &quad) != 0
+                     ? 1
+                     : 0;
+    }
+    return count;
+}
+
+i32 EnclosedLs(const DM_PREPARED_CANDIDATE &c, const DM_PREPARED_CANDIDATE *ranked, i32 written) {
+    // It lies in its own square.
+    return EnclosedLs(c.armEnd1, c.corner, c.armEnd2, c.fourthCorner, ranked, written) - 1;
+}
+
+// A symbol of many modules shows small Ls at the corners of its modules; near the image
+// centre they outrank the symbol's own L, which lies further out, and fill every place.
+// Such Ls overlap one another, but none holds another whole; the symbol's holds them.
+// Of the Ls left out, those whose squares hold at least two ranked ones wholly:
+// at most kDmMaxOuterLs into out, the smaller square first (a label's edge encloses the
+// symbol's L too). Answers how many.
+i32 EnclosingCandidates(DM_CANDIDATE *cands, i32 n, const bool *left, const DM_PREPARED_CANDIDATE *ranked,
+                        i32 written, i32 *out) {
+    if (written < 2) return 0;
+    i32 count[kDmMaxFetched] = {};
+    i64 area[kDmMaxFetched] = {};
+    for (i32 i = 0; i < n; ++i) {
+        const DM_CANDIDATE &c = cands[i];
+        if (!left[i] || c.valid == 0) continue;
+        area[i] = SquaredLength(c.armEnd1, c.corner) * SquaredLength(c.armEnd2, c.corner);
+        count[i] = EnclosedLs(c.armEnd1, c.corner, c.armEnd2, c.fourthCorner, ranked, written);
+    }
+    i32 found = 0;
+    for (; found < kDmMaxOuterLs; ++found) {
+        i32 best = -1;
+        for (i32 i = 0; i < n; ++i) {
+            if (count[i] < 2 || (found > 0 && out[0] == i)) continue;
+            if (best < 0 || area[i] < area[best]) best = i;
+        }
+        if (best < 0) break;
+        out[found] = best;
+    }
+    return found;
+}
+
+}  // namespace
+
 i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out) {
     if (cands == nullptr || out == nullptr || n < 1) return 0;
     if (n > kDmMaxFetched) n = kDmMaxFetched;
@@ -380,7 +459,33 @@ i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out) {
         DM_PrepareCandidate(&out[written], &cands[across[k]]);
         ++written;
     }
-    return written;
+    // Up to two of them (a symbol's L and the label's edge around it look alike) take the
+    // places of the last ranked Ls that enclose no others, the smaller square first.
+    i32 outer[kDmMaxOuterLs] = {-1, -1};
+    const i32 found = EnclosingCandidates(cands, n, eligible, out, written, outer);
+    DM_PREPARED_CANDIDATE prepared[kDmMaxOuterLs] = {};
+    i32 usable = 0;
+    for (i32 k = 0; k < found; ++k) {
+        DM_PrepareCandidate(&prepared[usable], &cands[outer[k]]);
+        if (prepared[usable].valid == 1) ++usable;
+    }
+    i32 places[kDmMaxOuterLs] = {};
+    i32 free = 0;
+    for (i32 slot = written; slot < kDmMaxRanked && free < usable; ++slot) places[free++] = slot;
+    for (i32 slot = written - 1; slot >= 0 && free < usable; --slot) {
+        if (EnclosedLs(out[slot], out, written) < 2) places[free++] = slot;
+    }
+    if (free == 2 && places[1] < places[0]) {
+        const i32 t = places[0];
+        places[0] = places[1];
+        places[1] = t;
+    }
+    i32 last = written;
+    for (i32 k = 0; k < free; ++k) {
+        out[places[k]] = prepared[k];
+        if (places[k] >= last) last = places[k] + 1;
+    }
+    return last;
 }
 
 i32 DM_CosineTimes1000(const GEO_POINT *p, const GEO_POINT *q, const GEO_POINT *r) {

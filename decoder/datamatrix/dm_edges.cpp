@@ -59,7 +59,7 @@ void Vote(HOUGH *acc, i32 th0, i64 ex, i64 ey) {
     for (i32 k = 0; k < kHoughAngles; ++k) {
         const i32 th = WrapAngle(th0 - 5 + k);
         // 64 bits: one product alone overflows 32 bits beyond 128 px from the origin.
-        const i64 d = ey * kAngleSin[th] + ex * kAngleCos[th];
+        const i64 d = ey * DM_EDGE_ANGLE_SIN[th] + ex * DM_EDGE_ANGLE_COS[th];
         if (d < 0) continue;
         const i64 bin = (d >> 24) + 1;
         if (bin < kHoughBins) ++acc->h[bin][k];
@@ -112,7 +112,7 @@ void LineFromPolar(GEO_POINT x, i32 th, i32 rho, SLOPE_LINE *out) {
         out->intercept = th == 0 ? x.x + rho : x.x - rho;
         return;
     }
-    const f64 s = kAngleSin[th], c = kAngleCos[th];
+    const f64 s = DM_EDGE_ANGLE_SIN[th], c = DM_EDGE_ANGLE_COS[th];
     out->slope = -c / s;
     out->intercept = static_cast<f64>(rho) * 1048576.0 / s + x.y - x.x * out->slope;
 }
@@ -267,11 +267,25 @@ i32 DM_StrongestRiseCentre(const u8 *s, i32 count, i32 t) {
 
 i32 DM_LineContrastSum(u8 *, GEO_POINT a, GEO_POINT b, i32 t) {
     const i32 count = DM_ChebyshevLength(a, b);
-    if (count < 2) return 0;
+    if (count < 2 || g_image.data == nullptr) return 0;
+    // The walk's points step by step (the same points as DM_WalkPoint: each coordinate moves
+    // by 0 or 1 a step, when its remainder passes 2 count); the frame test per point only
+    // when an end lies outside (the points lie in the box of the ends).
+    const i64 dx = static_cast<i64>(b.x) - a.x, dy = static_cast<i64>(b.y) - a.y;
+    const i64 ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, l2 = 2 * static_cast<i64>(count);
+    const i32 sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const bool inside = FramePixel(a.x, a.y, -1) >= 0 && FramePixel(b.x, b.y, -1) >= 0;
+    i64 rx = count, ry = count;
+    i32 x = a.x, y = a.y;
     i32 sum = 0, runStart = -1, prev = -1, dir = 0;
     for (i32 k = 0; k < count; ++k) {
-        const GEO_POINT pt = DM_WalkPoint(a, b, count, k);
-        const i32 v = FramePixel(pt.x, pt.y, -1);
+        if (k > 0) {
+            rx += 2 * ax;
+            ry += 2 * ay;
+            if (rx >= l2) rx -= l2, x += sx;
+            if (ry >= l2) ry -= l2, y += sy;
+        }
+        const i32 v = inside ? g_image.data[static_cast<i64>(y) * g_image.width + x] : FramePixel(x, y, -1);
         if (v < 0) return 0;
         if (k > 0) {
             const i32 d = v > prev ? 1 : (v < prev ? -1 : 0);

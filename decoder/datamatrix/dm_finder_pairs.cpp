@@ -1,6 +1,9 @@
 // Pairing the prepared segments into L candidates: a roughly perpendicular partner whose end
 // lies near, the arm checks, arm balancing, the texture inside the square and the mutual
 // best-partner check.
+#include <algorithm>
+#include <cmath>
+
 #include "core/pixel.h"
 #include "datamatrix/dm_finder.h"
 #include "datamatrix/dm_stages.h"
@@ -12,7 +15,9 @@ namespace {
 
 constexpr i32 kFullTurn = 5760;
 constexpr i32 kQuarterTurn = 1440;
-constexpr i32 kPerpendicularSlack = 480;  // 30 degrees
+// Perpendicular within 35 degrees: a label seen at a slant shows its L sheared by more than
+// 30 degrees (34 on one photographed on a curved part).
+constexpr i32 kPerpendicularSlack = 560;
 constexpr i32 kParallelSlack = 319;       // arm extensions: within 20 degrees
 constexpr i64 kMaxGap = 2097135;
 constexpr u32 kMinArmSq = 16382;          // arms longer than 8 pixels
@@ -187,6 +192,76 @@ void FillCandidate(const DM_PAIR *p, DM_L_CANDIDATE *out) {
     out->darkOnLight = p->darkOnLight;
 }
 
+// Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
+i32 GreyAt16(i64 x, i64 y) {
+    const i32 w = g_image.width, h = g_image.height;
+    if (g_image.data == nullptr || x < 0 || y < 0 || x >= 16 * static_cast<i64>(w - 1) || y >= 16 * static_cast<i64>(h - 1))
+        return -1;
+    const i64 X = x >> 4, Y = y >> 4, fx = x & 15, fy = y & 15;
+    const u8 *p = g_image.data + Y * w + X;
+    return static_cast<i32>(((16 - fx) * (16 - fy) * p[0] + fx * (16 - fy) * p[1] + (16 - fx) * fy * p[w] + fx * fy * p[w + 1]) >> 8);
+}
+
+// Step across an arm's edge to either side, 1/16 pixel: within the solid module line of
+// two pixels and more, and beyond it in the quiet zone.
+constexpr f64 kAcrossEdge = 24;
+constexpr i32 kArmProbes = 8;
+constexpr f64 kArmEndSlack = 64;  // one scanned line's step, 1/16 pixel
+
+// The edge's contrast at distance t (1/16 pixel) from the corner along the arm: the grey
+// outside the L minus the grey inside it, for a dark L (the other way for a light one);
+// -1000 off the frame.
+i32 ArmContrast(f64 cx, f64 cy, f64 ux, f64 uy, f64 nx, f64 ny, f64 t, i32 sign) {
+    const f64 px = cx + ux * t, py = cy + uy * t;
+    const i32 in = GreyAt16(static_cast<i64>(px + nx * kAcrossEdge), static_cast<i64>(py + ny * kAcrossEdge));
+    const i32 out = GreyAt16(static_cast<i64>(px - nx * kAcrossEdge), static_cast<i64>(py - ny * kAcrossEdge));
+    if (in < 0 || out < 0) return -1000;
+    return sign * (out - in);
+}
+
+// The arm from the corner to *end, the other arm's end on its inner side: the end moves
+// on along the arm while the edge goes on with at least half the contrast it has along
+// the arm (one pixel without it is passed over).
+void ExtendArm(i32 cornerX, i32 cornerY, i32 *endX, i32 *endY, i32 otherX, i32 otherY, i32 darkOnLight) {
+    const f64 dx = *endX - cornerX, dy = *endY - cornerY;
+    const f64 len = std::sqrt(dx * dx + dy * dy);
+    if (len < 16 * 8) return;
+    const f64 ux = dx / len, uy = dy / len;
+    f64 nx = -uy, ny = ux;
+    if (nx * (otherX - cornerX) + ny * (otherY - cornerY) < 0) nx = -nx, ny = -ny;
+    const i32 sign = darkOnLight != 0 ? 1 : -1;
+    i32 probes[kArmProbes];
+    for (i32 k = 0; k < kArmProbes; ++k)
+        probes[k] = ArmContrast(cornerX, cornerY, ux, uy, nx, ny, len * (k + 2) / (kArmProbes + 2), sign);
+    std::sort(probes, probes + kArmProbes);
+    const i32 reference = probes[kArmProbes / 2];
+    if (reference < 16) return;
+    const f64 limit = 3 * len;
+    f64 last = len;
+    for (f64 t = len + 16; t <= limit; t += 16) {
+        if (2 * ArmContrast(cornerX, cornerY, ux, uy, nx, ny, t, sign) >= reference) {
+            last = t;
+        } else if (t - last > 16) {
+            break;
+        }
+    }
+    // Within a scanned line's step of the edge's end the segments place it as well as this.
+    if (last - len <= kArmEndSlack) return;
+    *endX = cornerX + static_cast<i32>(std::lround(ux * last));
+    *endY = cornerY + static_cast<i32>(std::lround(uy * last));
+}
+
+// An arm made of the segments tracked along the scanned lines can end modules short of
+// the symbol's corner: at 45 degrees the scanned lines cross the tip of the L's last
+// module in a wedge the blur closes, and a long edge breaks where a line misses it. Each
+// arm end is followed on along the image.
+void ExtendArmEnds(DM_L_CANDIDATE *c) {
+    ExtendArm(c->cornerX, c->cornerY, &c->end1X, &c->end1Y, c->end2X, c->end2Y, c->darkOnLight);
+    ExtendArm(c->cornerX, c->cornerY, &c->end2X, &c->end2Y, c->end1X, c->end1Y, c->darkOnLight);
+    c->fourthX = c->end1X + c->end2X - c->cornerX;
+    c->fourthY = c->end1Y + c->end2Y - c->cornerY;
+}
+
 }  // namespace
 
 void DM_FindPartners(DM_SEGMENT *s, DM_PAIR *first, DM_PAIR *second) {
@@ -336,6 +411,7 @@ i32 DM_GetDM(DM_L_CANDIDATE *out) {
             pair->armA->pairScale = scale;
             pair->armB->pairScale = scale;
             FillCandidate(pair, out);
+            ExtendArmEnds(out);
             return 1;
         }
         pair->armA->flag = 0;

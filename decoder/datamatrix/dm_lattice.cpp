@@ -76,7 +76,7 @@ bool TopIsOuter(i32 cls) { return cls == -1 || cls == 0 || cls == 1; }
 bool RightIsOuter(i32 cls) { return cls == 0 || cls == 1; }
 bool ManyRegions(i32 cls) { return cls == 2 || cls == 4 || cls == 6; }
 
-i32 MeasureLargeCell(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, const SLOPE_LINE &diagonal, SLOPE_LINE *cols,
+i32 DM_MeasureLargeCell(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, const SLOPE_LINE &diagonal, SLOPE_LINE *cols,
                      SLOPE_LINE *rows) {
     const i32 cls = geo->layoutClass;
     geo->moduleCols = DM_DefaultModuleCount(cls, 0);
@@ -133,7 +133,7 @@ i32 MeasureLargeCell(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, const SLOPE_
     return r == -3 ? kDmStatusNoCandidate : r;
 }
 
-i32 CompleteLargeLattice(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, SLOPE_LINE *cols, SLOPE_LINE *rows) {
+i32 DM_CompleteLargeLattice(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, SLOPE_LINE *cols, SLOPE_LINE *rows) {
     const i32 R = geo->regionRows;
     const i32 C = geo->regionCols;
     const i32 dark = FitPolarity(cand);
@@ -216,7 +216,7 @@ i32 CompleteLargeLattice(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, SLOPE_LI
     return 0;
 }
 
-i32 MeasureLargeSymbol(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
+i32 DM_MeasureLargeSymbol(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     SLOPE_LINE cols[kLineSets] = {};
     SLOPE_LINE rows[kLineSets] = {};
     const i32 cls = geo->layoutClass;
@@ -229,10 +229,10 @@ i32 MeasureLargeSymbol(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     }
     cols[0] = Through(cand->armEnd1, cand->corner);
     rows[0] = Through(cand->armEnd2, cand->corner);
-    const i32 r = MeasureLargeCell(cand, geo, diagonal, cols, rows);
+    const i32 r = DM_MeasureLargeCell(cand, geo, diagonal, cols, rows);
     if (r != 0) return r;
     if (cls == 0 || cls == 1) return 0;
-    return CompleteLargeLattice(cand, geo, cols, rows);
+    return DM_CompleteLargeLattice(cand, geo, cols, rows);
 }
 
 i32 Search(u8 *image, GEO_POINT *p, GEO_POINT *q, GEO_POINT r, i32 reach) {
@@ -247,7 +247,7 @@ i32 DM_TryLargeSymbolPath(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     if (cls < -1 || cls > 2) return -1;
     const i32 limit = cls == kDmLayoutSquare2 ? kLargeSquare2Limit : kLargeSingleLimit;
     if (cand->arm1Length <= limit && cand->arm2Length <= limit) return 0;
-    const i32 r = MeasureLargeSymbol(cand, geo);
+    const i32 r = DM_MeasureLargeSymbol(cand, geo);
     if (r == 0) return 1;
     return r == kLargeFailed || r == -5 ? -5 : -3;
 }

@@ -133,6 +133,9 @@ inline constexpr i32 kDmMaxEdgeCentres = 150;
 // ---- Edge measurement.
 
 inline constexpr i32 kDmEdgeAngles = kAngleSteps;  // pi / 314 per unit
+// The edge fit's angle tables: the toolkit's, which the PDF417 line fits share.
+inline constexpr const i32 (&DM_EDGE_ANGLE_COS)[kDmEdgeAngles] = kAngleCos;
+inline constexpr const i32 (&DM_EDGE_ANGLE_SIN)[kDmEdgeAngles] = kAngleSin;
 
 // Local Hough fit of the edge p-q whose lighter side lies towards R(p - q); 1 with out.
 i32 DM_FitEdgeLine(GEO_POINT p, GEO_POINT q, i32 a, SLOPE_LINE *out);

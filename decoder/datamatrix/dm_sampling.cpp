@@ -118,6 +118,28 @@ i32 DM_EdgeInWindow(const u8 *s, i32 start, i32 count, i32 falling) {
     return falling != 0 ? DM_FallInWindow(s, start, count) : RunInWindow(s, start, count, false);
 }
 
+namespace {
+
+// Centre k from edge e (1/16 sample; -1 none): midway from the last edge when e lies beyond
+// it, else a module on from the last centre (half a module in for the first).
+void DM_PlaceCentre(i32 e, i32 w, i32 k, i32 *centres, i32 *pos, i32 *prev) {
+    if (e >= 0 && e > *prev) {
+        *pos = e >> 4;
+        centres[k] = (e + *prev) >> 1;
+        *prev = e;
+    } else if (k == 0) {
+        *prev = 12 * w + 16 * *pos;
+        *pos += w / 2;
+        centres[0] = 16 * *pos;
+    } else {
+        centres[k] = centres[k - 1] + 16 * w;
+        *pos = centres[k] >> 4;
+        *prev = 8 * w + 16 * *pos;
+    }
+}
+
+}  // namespace
+
 i32 DM_FindModuleCentresIn(const u8 *profile, i32 length, i32 polarity, i32 *count, i32 *centres, i32 capacity) {
     if (profile == nullptr || count == nullptr || centres == nullptr || length <= 0) return 0;
     i32 n = *count;
@@ -136,20 +158,7 @@ i32 DM_FindModuleCentresIn(const u8 *profile, i32 length, i32 polarity, i32 *cou
         if (pos + win >= L) win = L - pos;
         i32 span = win + 1;
         if (pos + span > L) span = L - pos;
-        const i32 e = DM_EdgeInWindow(profile, pos, span, falling);
-        if (e >= 0 && e > prev) {
-            pos = e >> 4;
-            centres[k] = (e + prev) >> 1;
-            prev = e;
-        } else if (k == 0) {
-            prev = 12 * w + 16 * pos;
-            pos += w / 2;
-            centres[0] = 16 * pos;
-        } else {
-            centres[k] = centres[k - 1] + 16 * w;
-            pos = centres[k] >> 4;
-            prev = 8 * w + 16 * pos;
-        }
+        DM_PlaceCentre(DM_EdgeInWindow(profile, pos, span, falling), w, k, centres, &pos, &prev);
         ++k;
         falling ^= 1;
     }
@@ -165,13 +174,13 @@ i32 DM_FindModuleCentresIn(const u8 *profile, i32 length, i32 polarity, i32 *cou
 
 namespace {
 
-i32 FindModuleCentres(DM_BOUNDARY_PROBE *probe) {
+i32 DM_FindModuleCentres(DM_BOUNDARY_PROBE *probe) {
     return DM_FindModuleCentresIn(probe->profile, probe->length, probe->polarity, &probe->count, probe->centres,
                                   kProbeCentres);
 }
 
 // 1 when the profile was formed and its centres found.
-i32 BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
+i32 DM_BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
     u8 *work = DM_WorkBuffer();
     if (work == nullptr || image == nullptr) return 0;
     probe->profile = work + kDmTimingSamplesOffset;
@@ -210,7 +219,7 @@ i32 BoundaryProfile(u8 *image, DM_BOUNDARY_PROBE *probe) {
         const i32 v = static_cast<i32>(static_cast<i64>(sums[k]) * 255 / largest);
         probe->profile[probe->forward != 0 || probe->density == 2 ? k : n - 1 - k] = static_cast<u8>(v);
     }
-    return FindModuleCentres(probe);
+    return DM_FindModuleCentres(probe);
 }
 
 // Takes the probe's centres into the record; 1 when it then has points.
@@ -317,7 +326,7 @@ void DM_CopyRegionModules(const u8 *block, DM_GEOMETRY *geo, i32 t, i32 b) {
 namespace {
 
 // Horizontal side of node row a between node columns b and b + 1.
-i32 MeasureRowBoundary(u8 *image, DM_GEOMETRY *geo, DM_BOUNDARY_PROBE *probe, DM_BOUNDARY *rec, i32 a, i32 b) {
+i32 DM_MeasureRowBoundary(u8 *image, DM_GEOMETRY *geo, DM_BOUNDARY_PROBE *probe, DM_BOUNDARY *rec, i32 a, i32 b) {
     if (rec->hasPoints != 0) return 1;
     rec->p0 = probe->p0 = geo->lattice[a][b];
     rec->p1 = probe->p1 = geo->lattice[a][b + 1];
@@ -328,12 +337,12 @@ i32 MeasureRowBoundary(u8 *image, DM_GEOMETRY *geo, DM_BOUNDARY_PROBE *probe, DM
     probe->q1 = geo->lattice[a + 1][b + 1];
     probe->forward = 1;
     std::memset(probe->centres, 0, sizeof(probe->centres));
-    if (!BoundaryProfile(image, probe) || probe->length == 0) return 0;
+    if (!DM_BoundaryProfile(image, probe) || probe->length == 0) return 0;
     return TakeCentres(probe, rec);
 }
 
 // Vertical side of node column b between node rows a (lower) and a - 1.
-i32 MeasureColumnBoundary(u8 *image, DM_GEOMETRY *geo, DM_BOUNDARY_PROBE *probe, DM_BOUNDARY *rec, i32 a, i32 b) {
+i32 DM_MeasureColumnBoundary(u8 *image, DM_GEOMETRY *geo, DM_BOUNDARY_PROBE *probe, DM_BOUNDARY *rec, i32 a, i32 b) {
     if (rec->hasPoints != 0) return 1;
     rec->p0 = geo->lattice[a][b];
     rec->p1 = geo->lattice[a - 1][b];
@@ -346,7 +355,7 @@ i32 MeasureColumnBoundary(u8 *image, DM_GEOMETRY *geo, DM_BOUNDARY_PROBE *probe,
     probe->q1 = geo->lattice[a][b - 1];
     probe->forward = 0;
     std::memset(probe->centres, 0, sizeof(probe->centres));
-    if (!BoundaryProfile(image, probe)) return 0;
+    if (!DM_BoundaryProfile(image, probe)) return 0;
     return TakeCentres(probe, rec);
 }
 
@@ -388,16 +397,16 @@ i32 DM_SampleModules(u8 *image, DM_GEOMETRY *geo) {
         ClearRecord(&nextLeft);
         for (i32 b = 0; b < K; ++b) {
             ClearRecord(&top);
-            if (!MeasureRowBoundary(image, geo, &probe, &top, t, b) && oneRegion) return -1;
+            if (!DM_MeasureRowBoundary(image, geo, &probe, &top, t, b) && oneRegion) return -1;
             bottom = stored[b];
             if (t == R - 1) ClearRecord(&bottom);
-            MeasureRowBoundary(image, geo, &probe, &bottom, t + 1, b);
+            DM_MeasureRowBoundary(image, geo, &probe, &bottom, t + 1, b);
             DM_ShareCentres(&top, &bottom, kPointLimit);
             stored[b] = top;
             left = nextLeft;
-            MeasureColumnBoundary(image, geo, &probe, &left, t + 1, b);
+            DM_MeasureColumnBoundary(image, geo, &probe, &left, t + 1, b);
             ClearRecord(&right);
-            if (!MeasureColumnBoundary(image, geo, &probe, &right, t + 1, b + 1) && oneRegion) return -1;
+            if (!DM_MeasureColumnBoundary(image, geo, &probe, &right, t + 1, b + 1) && oneRegion) return -1;
             DM_ShareCentres(&right, &left, kPointLimit);
             nextLeft = right;
             ReversePoints(&left);

@@ -117,7 +117,7 @@ void DM_HoughVote(i32 x0, i32 y0, i32 firstAngle, i32 endAngle, i32 votes[300], 
     for (i32 i = 0; i < count; ++i) {
         for (i32 c = 0; c < columns; ++c) {
             const i32 k = (start + c) % kAngleSteps;
-            const i64 r = (static_cast<i64>(ys[i]) - y0) * kAngleSin[k] + (static_cast<i64>(xs[i]) - x0) * kAngleCos[k];
+            const i64 r = (static_cast<i64>(ys[i]) - y0) * DM_EDGE_ANGLE_SIN[k] + (static_cast<i64>(xs[i]) - x0) * DM_EDGE_ANGLE_COS[k];
             if (r >= 0 && (r >> 20) <= 29) ++votes[(r >> 20) * 10 + c];
         }
     }

@@ -2,7 +2,7 @@
 // frame directly. Horizontal strips of rows are cut into edges, the edges are traced into
 // straight lines and tracked from strip to strip, every line's two sides are judged, and
 // near either end of a line the second arm of an L is searched, traced and checked at the
-// corner. No decode path calls it yet.
+// corner. No decode path calls it.
 //
 // Internal coordinates are quarter samples: sample (x, y) is the mean of the 3 x 3 box
 // whose top-left pixel is (x, y). A coordinate v becomes an output pixel as v / 4 + 2.
@@ -297,5 +297,12 @@ i32 DM_ProbePartners(const DM_TRACKED_LINE *line, i32 configuration, DM_EDGE_LIM
                      DM_TRACE_POINTS *pts);
 // Index of the chosen partner among n, -1 for none.
 i32 DM_ChoosePartner(const DM_TRACKED_LINE *line, i32 configuration, DM_PARTNER *partners, i32 n);
+// The better of a side's two candidates (its configurations at P and at Q) by votes: one
+// each for the longer second arm, the stronger partner (the larger of the two partners'
+// weaker relative contrasts) and the corner nearer a right angle with the line; equal values
+// give no vote. More votes win, P on a tie; one valid candidate wins alone. Answers the
+// configuration (0..3), -1 when neither is valid or side is not +1 (plus) or -1 (minus).
+// No stage calls it.
+i32 DM_CompareSideCandidates(const DM_TRACKED_LINE *line, const DM_LINE_RESULT *result, i32 side);
 
 }  // namespace vexo

@@ -699,4 +699,35 @@ i32 DM_AppendStripCandidates(const DM_TRACKED_LINE *line, const DM_LINE_RESULT *
     return n;
 }
 
+namespace {
+
+// |cos| of the corner between the line and the partner, as |dot| / |partner| (the line's
+// length is common to both candidates of a side).
+f64 CornerSkew(const DM_TRACKED_LINE &line, const DM_PARTNER &p) {
+    const f64 lx = static_cast<f64>(line.q.x) - line.p.x, ly = static_cast<f64>(line.q.y) - line.p.y;
+    const f64 px = static_cast<f64>(p.end.x) - p.start.x, py = static_cast<f64>(p.end.y) - p.start.y;
+    const f64 n = std::sqrt(px * px + py * py);
+    return n > 0 ? std::fabs(lx * px + ly * py) / n : 1e300;
+}
+
+i32 WeakerEnd(const DM_PARTNER &p) { return p.relative[0] < p.relative[1] ? p.relative[0] : p.relative[1]; }
+
+// +1 when a is larger, -1 when b is, 0 on equal values.
+template <typename T>
+i32 Vote(T a, T b) {
+    return a > b ? 1 : (b > a ? -1 : 0);
+}
+
+}  // namespace
+
+i32 DM_CompareSideCandidates(const DM_TRACKED_LINE *line, const DM_LINE_RESULT *result, i32 side) {
+    if (line == nullptr || result == nullptr || (side != 1 && side != -1)) return -1;
+    const i32 atP = side == 1 ? 0 : 1, atQ = atP + 2;
+    const DM_STRIP_CONFIG_RESULT &a = result->config[atP], &b = result->config[atQ];
+    if (a.valid == 0 || b.valid == 0) return a.valid != 0 ? atP : (b.valid != 0 ? atQ : -1);
+    const i32 votes = Vote(a.partner.length, b.partner.length) + Vote(WeakerEnd(a.partner), WeakerEnd(b.partner)) +
+                      Vote(CornerSkew(*line, b.partner), CornerSkew(*line, a.partner));
+    return votes >= 0 ? atP : atQ;
+}
+
 }  // namespace vexo

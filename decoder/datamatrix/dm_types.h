@@ -92,6 +92,11 @@ enum DmLayoutClass : i32 {
 
 inline constexpr i32 kDmLatticeSide = 7;
 
+// The module matrix: one byte per module, row-major, regions in reading orientation (each
+// with its timing row on top and its finder column on the left); grey values after
+// sampling, then the 0/1 data modules once binarised and stripped.
+using DM_MODULE_MATRIX = u8;
+
 // One candidate's geometry, filled by locating and sizing; the decode step clears it before
 // each candidate.
 struct DM_GEOMETRY {
@@ -101,7 +106,7 @@ struct DM_GEOMETRY {
     i32 moduleRows;  // of one region: with its finder and timing lines while measuring and
     i32 moduleCols;  // sampling, the data modules alone after size snapping and the strip
     i32 darkOnLight;
-    u8 *modules;     // the module matrix in the work memory
+    DM_MODULE_MATRIX *modules;  // in the work memory
     // lattice[r][c]: corner shared by the regions around node row r (0 top) and node column
     // c (0 left), pixels. The L corner is lattice[regionRows][0].
     GEO_POINT lattice[kDmLatticeSide][kDmLatticeSide];

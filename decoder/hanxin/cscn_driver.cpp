@@ -80,6 +80,8 @@ GroupOutcome TryGroup(const CSCN_FINDER_GROUP &group, CSCN_FINDER_SET *set, i32 
     Reached(kCscnStepGroup);
     if (members != n || CSCN_ArrangeFinders(copies, n, s) != 1) return kNextGroup;
     Reached(kCscnStepArranged);
+    // Only measured finders count: an empty slot's corner is (0, 0), which a region at the
+    // frame's top-left corner would hold, so a group of patterns elsewhere would pass.
     i32 inside = 0;
     for (const CSCN_FINDER &f : s->corners) {
         if (f.valid == 0) continue;

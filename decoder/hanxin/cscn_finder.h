@@ -141,7 +141,23 @@ int CSCN_GroupFinders(CSCN_FINDER_SET *set, CSCN_FINDER_GROUP *groups, int maxGr
 i32 CSCN_FindAlternatingEdges(const u8 *samples, i32 count, i32 *out, i32 maximum);
 // 1 with the fifth edge when the samples show the arm pattern.
 i32 CSCN_CheckArmPattern(const u8 *samples, i32 count, i32 *fifthEdge);
-// The far end of the pattern on its diagonal (1/16 pixel) from whole-pixel points.
+// A fan of rays from a pattern's corner to points between its two (extended) arm ends.
+struct CSCN_RAY_FAN {
+    POINT_I32 armEndA;  // whole pixels; the search replaces both ends by their extended
+    POINT_I32 armEndB;  // positions, four times the longer arm from the corner
+    POINT_I32 corner;   // whole pixels
+    POINT_I32 result;   // 1/16 pixel: the best point found
+    // 1 with a position (1/16 sample) when the ray's samples show what is sought.
+    i32 (*test)(const u8 *samples, i32 count, i32 *position);
+    u8 *samples;   // the rays' sample buffer
+    i32 capacity;  // its size; at most 1,024 samples are taken
+};
+// Narrowing sweeps of eight rays across the fan; the point nearest the line through the
+// extended arm ends among the rays the test accepts. 1 with fan->result; 0 for a zero-length
+// arm, a sweep with fewer than four accepted rays, or none at all.
+i32 CSCN_SearchRayFan(CSCN_RAY_FAN *fan);
+// The far end of the pattern on its diagonal (1/16 pixel) from whole-pixel points: the ray
+// fan searched with the arm pattern test.
 i32 CSCN_FindFinderDiagonalEnd(POINT_I32 corner, POINT_I32 armEndA, POINT_I32 armEndB, POINT_I32 *out);
 // The arm end refined along its band; all points in 1/16 pixel.
 i32 CSCN_WalkArmEnd(POINT_I32 corner, POINT_I32 diagonalEnd, POINT_I32 *armEnd);

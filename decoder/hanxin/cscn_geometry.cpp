@@ -42,10 +42,11 @@ struct Ray {
     i32 count;
 };
 
-Ray SampleRay(POINT_I32 from, POINT_I32 to) {
+Ray SampleRay(POINT_I32 from, POINT_I32 to, u8 *samples = g_cscnLineBuffer, i32 capacity = kRaySamples) {
     Ray r{from, to, 0};
     Geo_ClipSegment(&r.p, &r.q, g_image.width, g_image.height);
-    r.count = Geo_SampleLineBresenham(r.p.x, r.p.y, r.q.x, r.q.y, g_cscnLineBuffer, kRaySamples);
+    const i32 n = capacity < kRaySamples ? capacity : kRaySamples;
+    r.count = Geo_SampleLineBresenham(r.p.x, r.p.y, r.q.x, r.q.y, samples, n);
     return r;
 }
 
@@ -63,6 +64,15 @@ bool ArmOnRay(POINT_I32 from, POINT_I32 to, i32 *fifth, POINT_I32 *at) {
     const Ray r = SampleRay(from, to);
     if (CSCN_CheckArmPattern(g_cscnLineBuffer, r.count, fifth) == 0) return false;
     *at = PointOnRay(r, *fifth);
+    return true;
+}
+
+// The fan's test on one ray; 1 with the point of the position it answers (1/16 pixel).
+bool FanRay(const CSCN_RAY_FAN *fan, POINT_I32 to, POINT_I32 *at) {
+    const Ray r = SampleRay(fan->corner, to, fan->samples, fan->capacity);
+    i32 position = 0;
+    if (fan->test(fan->samples, r.count, &position) == 0) return false;
+    *at = PointOnRay(r, position);
     return true;
 }
 
@@ -113,13 +123,17 @@ i32 CSCN_CheckArmPattern(const u8 *samples, i32 count, i32 *fifthEdge) {
     return 1;
 }
 
-i32 CSCN_FindFinderDiagonalEnd(POINT_I32 k, POINT_I32 a, POINT_I32 b, POINT_I32 *out) {
-    if (out == nullptr || g_image.data == nullptr) return 0;
-    const i64 la = Cheb(k, a), lb = Cheb(k, b);
+i32 CSCN_SearchRayFan(CSCN_RAY_FAN *fan) {
+    if (fan == nullptr || fan->test == nullptr || fan->samples == nullptr || fan->capacity <= 0) return 0;
+    if (g_image.data == nullptr) return 0;
+    const POINT_I32 k = fan->corner;
+    const i64 la = Cheb(k, fan->armEndA), lb = Cheb(k, fan->armEndB);
     if (la <= 0 || lb <= 0) return 0;
     const i64 l = la > lb ? la : lb;
-    const POINT_I32 a2 = Along(k, a, 4 * l, la);
-    const POINT_I32 b2 = Along(k, b, 4 * l, lb);
+    const POINT_I32 a2 = Along(k, fan->armEndA, 4 * l, la);
+    const POINT_I32 b2 = Along(k, fan->armEndB, 4 * l, lb);
+    fan->armEndA = a2;
+    fan->armEndB = b2;
     const i64 d = Cheb(a2, b2);
     if (d <= 0) return 0;
     i64 t[kFanRays];
@@ -133,9 +147,8 @@ i32 CSCN_FindFinderDiagonalEnd(POINT_I32 k, POINT_I32 a, POINT_I32 b, POINT_I32 
         i32 hits = 0, m = -1;
         i64 sweepBest = 0;
         for (i32 j = 0; j < kFanRays; ++j) {
-            i32 fifth = 0;
             POINT_I32 q{};
-            if (!ArmOnRay(k, Along(a2, b2, t[j], d), &fifth, &q)) continue;
+            if (!FanRay(fan, Along(a2, b2, t[j], d), &q)) continue;
             // Proportional to Q's distance from A'B', in 64 bits: far arms overflow 32; a ray
             // without the pattern has no point and is never taken.
             const i64 qx = q.x - 16 * static_cast<i64>(a2.x), qy = q.y - 16 * static_cast<i64>(a2.y);
@@ -166,7 +179,15 @@ i32 CSCN_FindFinderDiagonalEnd(POINT_I32 k, POINT_I32 a, POINT_I32 b, POINT_I32 
         t[7] = hi;
     }
     if (!found) return 0;
-    *out = best;
+    fan->result = best;
+    return 1;
+}
+
+i32 CSCN_FindFinderDiagonalEnd(POINT_I32 k, POINT_I32 a, POINT_I32 b, POINT_I32 *out) {
+    if (out == nullptr) return 0;
+    CSCN_RAY_FAN fan{a, b, k, {0, 0}, CSCN_CheckArmPattern, g_cscnLineBuffer, kCscnLineBufferSize};
+    if (CSCN_SearchRayFan(&fan) == 0) return 0;
+    *out = fan.result;
     return 1;
 }
 

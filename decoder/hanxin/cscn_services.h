@@ -4,6 +4,22 @@
 
 #include "core/types.h"
 
+// The geometry and sampling stages know the finder, version and symbol services of this
+// decoder by other names; each is one routine here:
+//   CSCN_BuildFinders -> CSCN_MeasureFinders (after CSCN_RefineCandidates)
+//   CSCN_ValidateFinders -> the checks of CSCN_MeasureFinders, then CSCN_ListValidFinders
+//   CSCN_OrientFinders -> CSCN_MarkFinderOrientation
+//   CSCN_SortAscending -> CSCN_SortPairs;  CSCN_ListProfileEdges -> CSCN_ProfileEdges
+//   CSCN_SizeToVersion -> CSCN_VersionForSize;  CSCN_VersionToSize -> CSCN_SizeOfVersion
+//   CSCN_VersionClass -> CSCN_VersionGroup;  CSCN_ClassVersionRange -> CSCN_VersionGroupRange
+//   CSCN_VersionFirstSpacing, CSCN_VersionSpacing -> CSCN_VersionInfo (r and k)
+//   CSCN_ReferencePointModule -> CSCN_GridNodePosition
+//   CSCN_DecodeFunctionInfo -> CSCN_ReadFunctionInfo
+//   CSCN_ParsePlainFunctionInfo -> CSCN_ReadFunctionBits
+//   CSCN_LookupVersionPair -> CSCN_LookupVersionCode
+//   CSCN_SA_INFO, CSCN_ClearSaInfo -> CSCN_SA_RECORD, CSCN_ResetSaRecord
+//   CSCN_DecodeSymbol, CSCN_DECODE_REQUEST -> CSCN_DecodeMatrix, CSCN_MATRIX_REQUEST
+
 namespace vexo {
 
 // Decodes a Han Xin symbol in the staged region. Answers 1 when a symbol was decoded.

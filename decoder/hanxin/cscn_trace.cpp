@@ -183,7 +183,10 @@ void TraceEdge(CSCN_EDGE_TRACER *t, i32 sign, i32 maxEdges, i32 h) {
     const i32 crossSize = t->columnMode != 0 ? g_image.height : g_image.width;
     const i32 extent = t->extent < mainSize ? t->extent : mainSize;
     if (t->startMain < 0 || t->startMain >= extent) return;
-    // Fine steps only while nothing has been traced yet, and for ten positions at most.
+    // Fine steps for the first ten positions when this direction starts with nothing traced
+    // yet. Whether the span is empty is judged once, at the start: an edge found at the first
+    // fine position does not switch to whole steps, so a short edge near the start (a small
+    // module's) keeps its close samples.
     const bool fine = TraceMainOf(t, t->first) == TraceMainOf(t, t->last);
     const i32 fineStep = t->step >= 6 ? t->step / 3 : 1;
     const i32 wideStep = t->step > 1 ? t->step : 1;

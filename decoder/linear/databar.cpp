@@ -4,8 +4,10 @@
 #include "linear/databar.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/params.h"
+#include "core/state.h"
 #include "linear/line_toolkit.h"
 
 namespace vexo {
@@ -408,22 +410,56 @@ void ClearHalves() {
     g_dataBarStacked.lower = DATABAR_HALF{};
 }
 
-// Votes the half into a table: the index of an entry seen for the second time, else -1.
+// The entry of a table seen twice or more and more often than every other one, -1 when none.
+int Leader(const DATABAR_VOTE *table) {
+    int lead = -1;
+    u16 most = 1, next = 0;
+    for (int k = 0; k < kDataBarVoteEntries; ++k) {
+        const u16 c = table[k].count;
+        if (c > most) {
+            next = most;
+            most = c;
+            lead = k;
+        } else if (c > next) {
+            next = c;
+        }
+    }
+    return lead >= 0 && most > next ? lead : -1;
+}
+
+// Votes the half into a table: the index of its entry when that leads the table, else -1.
+// Only the leaders of both tables are joined: blur misreads a row in several ways, each seen
+// on a few lines, and any two rows pass the join's checksum one time in 79.
 int Vote(DATABAR_VOTE *table, const DATABAR_HALF &half) {
+    const u32 now = g_state.imageSerial;
     DATABAR_VOTE &candidate = table[kDataBarVoteEntries];
-    candidate = DATABAR_VOTE{1, half.finder, half.outside, half.inside, half.sumAsLeft, half.sumAsRight};
+    candidate = DATABAR_VOTE{1, half.finder, half.outside, half.inside, half.sumAsLeft, half.sumAsRight, now};
     for (int k = 0; k < kDataBarVoteEntries; ++k) {
         DATABAR_VOTE &e = table[k];
         if (e.count == 0 || e.finder != half.finder || e.outside != half.outside || e.inside != half.inside) continue;
-        const u16 before = e.count;
         if (e.count < 0xFFFF) ++e.count;
-        return before == 1 ? k : -1;
+        e.seen = now;
+        return Leader(table) == k ? k : -1;
     }
+    // A row of this image that no stored row matches drops the rows of earlier images:
+    // the view may have moved to another symbol, whose rows must not join the old one's.
+    for (int k = 0; k < kDataBarVoteEntries; ++k)
+        if (table[k].count != 0 && table[k].seen != now) table[k] = DATABAR_VOTE{};
     int least = 0;
     for (int k = 1; k < kDataBarVoteEntries; ++k)
         if (table[k].count < table[least].count) least = k;
     table[least] = candidate;
     return -1;
+}
+
+// Rows not seen for a few images belong to a symbol no longer in view.
+void AgeVotes(DATABAR_STACKED_STATE &S) {
+    const u32 now = g_state.imageSerial;
+    if (S.image == now) return;
+    S.image = now;
+    for (DATABAR_VOTE *table : {S.upperVotes, S.lowerVotes})
+        for (int k = 0; k < kDataBarVoteEntries; ++k)
+            if (table[k].count != 0 && now - table[k].seen > kDataBarStaleImages) table[k] = DATABAR_VOTE{};
 }
 
 void SetSegment(LINE_DECODE_CTX *ctx, const DATABAR_HALF &half) {
@@ -451,6 +487,15 @@ u16 Join(LINE_DECODE_CTX *ctx, u16 lf, u32 lo, u32 li, u16 sumLeft, u16 rf, u32 
 void DataBar_Reset() {
     g_dataBarStacked = DATABAR_STACKED_STATE{};
     DataBar_ResetExpanded();
+}
+
+int DataBar_StackedRowWaiting() {
+    const DATABAR_STACKED_STATE &S = g_dataBarStacked;
+    const u32 now = g_state.imageSerial;
+    for (const DATABAR_VOTE *table : {S.upperVotes, S.lowerVotes})
+        for (int k = 0; k < kDataBarVoteEntries; ++k)
+            if (table[k].count != 0 && table[k].seen == now) return 1;
+    return 0;
 }
 
 int DataBar_IsEnabled() { return (g_params.flagsWord[kSymDataBar] & kFlagEnabled) != 0 ? 1 : 0; }
@@ -510,6 +555,31 @@ u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx) {
     return kDataBarDigits;
 }
 
+namespace {
+
+// Whether the elements beside the pair of 21 elements at edge i are the guards of its row
+// on one side at least: the upper row ends in a bar of one module and then light (the
+// quiet zone, or the line's end), the lower row in a space and a bar of one module each.
+// The row is told by the colour of its outermost element alone, which a light-on-dark
+// symbol swaps; the guards' widths are not swapped.
+bool GuardsFit(const u16 *e, u32 n, u32 i, bool upper) {
+    const i32 T = Abs(static_cast<i32>(e[i + 21]) - static_cast<i32>(e[i]));  // 46 modules
+    const auto width = [&](i64 k) -> i32 {
+        if (k < 0 || k + 1 >= static_cast<i64>(n)) return -1;
+        return Abs(static_cast<i32>(e[k + 1]) - static_cast<i32>(e[k]));
+    };
+    const auto one = [&](i32 w) { return w >= 0 && 5 * 46 * w <= 8 * T; };   // up to 1.6 modules
+    const auto light = [&](i32 w) { return w < 0 || 46 * w >= 2 * T; };   // 2 modules or more
+    const i64 sides[2][2] = {{static_cast<i64>(i) - 1, static_cast<i64>(i) - 2}, {i + 21, i + 22}};
+    for (const auto &side : sides) {
+        if (!one(width(side[0]))) continue;
+        if (upper ? light(width(side[1])) : one(width(side[1]))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int DataBar_LocateStacked(LINE_LOCATE_STATE *st) {
     ClearHalves();
     if (st->phase == 1 || st->edges == nullptr) return 0;
@@ -533,6 +603,7 @@ int DataBar_LocateStacked(LINE_LOCATE_STATE *st) {
         }
         const bool upper = i % 2 == 1;
         half.found = 1;
+        half.guarded = GuardsFit(e, n, i, upper) ? 1 : 0;
         const bool firstLow = upper != backwards;
         half.first = static_cast<u16>(firstLow ? i : i + 21);
         half.last = static_cast<u16>(firstLow ? i + 21 : i);
@@ -546,21 +617,23 @@ int DataBar_LocateStacked(LINE_LOCATE_STATE *st) {
 
 u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
     DATABAR_STACKED_STATE &S = g_dataBarStacked;
+    AgeVotes(S);
     const DATABAR_HALF up = S.upper, low = S.lower;
     if (up.found && low.found && up.last == low.first) {
         const u16 n = Join(ctx, up.finder, up.outside, up.inside, up.sumAsLeft, low.finder, low.outside, low.inside,
                            low.sumAsRight, kDataBarOmni);
         if (n != 0) return n;
     }
-    if (up.found) {
+    if (up.found && up.guarded) {
         if (ctx->aux != nullptr) {
             ctx->aux->kind = 1;
             ctx->aux->variant = kDataBarStackedRow;
         }
         if (Vote(S.upperVotes, up) >= 0) {
+            const int lead = Leader(S.lowerVotes);
             for (int k = 0; k < kDataBarVoteEntries; ++k) {
                 const DATABAR_VOTE r = S.lowerVotes[k];
-                if (r.count < 2) continue;
+                if (k != lead) continue;
                 const u16 n = Join(ctx, up.finder, up.outside, up.inside, up.sumAsLeft, r.finder, r.outside, r.inside,
                                    r.sumAsRight, kDataBarStackedRow);
                 if (n != 0) return n;
@@ -568,16 +641,17 @@ u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
         }
         SetSegment(ctx, up);
     }
-    if (low.found) {
+    if (low.found && low.guarded) {
         ctx->direction = -2;
         if (ctx->aux != nullptr) {
             ctx->aux->kind = 1;
             ctx->aux->variant = kDataBarStackedRow;
         }
         if (Vote(S.lowerVotes, low) >= 0) {
+            const int lead = Leader(S.upperVotes);
             for (int k = 0; k < kDataBarVoteEntries; ++k) {
                 const DATABAR_VOTE l = S.upperVotes[k];
-                if (l.count < 2) continue;
+                if (k != lead) continue;
                 const u16 n = Join(ctx, l.finder, l.outside, l.inside, l.sumAsLeft, low.finder, low.outside,
                                    low.inside, low.sumAsRight, kDataBarStackedRow);
                 if (n != 0) {

@@ -52,6 +52,10 @@ struct DATABAR_HALF {
     // (mod 79): the join of rows seen on different lines needs them.
     u16 sumAsLeft;
     u16 sumAsRight;
+    // The guards beside the pair are its row's (upper row: a bar of one module, then light;
+    // lower row: a space and a bar of one module each). Only such rows are voted: a row whose
+    // colours are swapped (a light-on-dark symbol) reads as the other row.
+    i32 guarded;
 };
 
 // A vote entry of a stacked row (count 0 = free).
@@ -62,6 +66,7 @@ struct DATABAR_VOTE {
     u32 inside;
     u16 sumAsLeft;
     u16 sumAsRight;
+    u32 seen;  // the image it was last seen in
 };
 inline constexpr int kDataBarVoteEntries = 4;
 
@@ -70,6 +75,7 @@ struct DATABAR_STACKED_STATE {
     DATABAR_HALF lower;
     DATABAR_VOTE upperVotes[kDataBarVoteEntries + 1];  // the last one is the candidate
     DATABAR_VOTE lowerVotes[kDataBarVoteEntries + 1];
+    u32 image;  // the image of the last decode, when the tables were last aged
 };
 extern DATABAR_STACKED_STATE g_dataBarStacked;
 
@@ -82,6 +88,9 @@ u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx);
 u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx);
 u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx);
 int DataBar_Verify(LINE_DECODE_CTX *ctx);
+// 1 when a stacked row was seen in the current image and no symbol has joined it yet (its
+// other row lies beside it, on lines a region of that row may not cross), else 0.
+int DataBar_StackedRowWaiting();
 
 // ---- Pieces, on edge positions given in reading order (n elements need n + 1 positions).
 
@@ -135,14 +144,23 @@ struct EXPANDED_ENTRY {
     u32 finder;
     u32 right;
     u32 meta;  // count bits 0-7, streak 18-20, no right character 21, sequences 22-31
+    u32 seen;  // the image it was last seen in
+};
+
+// The pairs seen on earlier lines, up to three per finder id.
+struct EXPANDED_STORE {
+    u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
+    EXPANDED_ENTRY entries[kExpandedFinderIds][kExpandedEntries];
 };
 
 struct EXPANDED_STATE {
     EXPANDED_PAIR line[kExpandedMaxPairs];
     u16 lineCount;
-    u32 occupancy;  // two bits of entry count per finder id, id k at bits 31-2k and 30-2k
-    EXPANDED_ENTRY store[kExpandedFinderIds][kExpandedEntries];
+    EXPANDED_STORE store;
+    u32 image;  // the image of the last decode, when the store was last aged
 };
+// A stored pair or stacked row not seen for this many images is dropped.
+inline constexpr u32 kDataBarStaleImages = 8;
 extern EXPANDED_STATE g_dataBarExpanded;
 
 int DataBar_LocateExpanded(LINE_LOCATE_STATE *state);

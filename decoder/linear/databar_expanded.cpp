@@ -1,8 +1,8 @@
 // GS1 DataBar Expanded and Expanded stacked: runs of symbol-character pairs read on one line,
 // voted into a store that lives across lines, and, once the store holds a whole consistent
 // pair sequence, the checksum and the element strings of the bit stream.
-#include <cstring>
 
+#include "core/state.h"
 #include "linear/databar.h"
 #include "linear/line_toolkit.h"
 
@@ -87,11 +87,12 @@ i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
 bool Within(i32 a, i32 b, i32 num, i32 den) { return den * a <= num * b && den * b <= num * a; }
 
-int EntryCount(int id) { return static_cast<int>(g_dataBarExpanded.occupancy >> (30 - 2 * id) & 3u); }
+int EntryCount(int id) { return static_cast<int>(g_dataBarExpanded.store.occupancy >> (30 - 2 * id) & 3u); }
 
 void SetEntryCount(int id, int count) {
     const u32 shift = static_cast<u32>(30 - 2 * id);
-    g_dataBarExpanded.occupancy = (g_dataBarExpanded.occupancy & ~(3u << shift)) | (static_cast<u32>(count) << shift);
+    u32 &occupancy = g_dataBarExpanded.store.occupancy;
+    occupancy = (occupancy & ~(3u << shift)) | (static_cast<u32>(count) << shift);
 }
 
 }  // namespace
@@ -320,6 +321,26 @@ u32 Candidates(int *longest) {
 
 u32 Streak(u32 meta) { return (meta & kMetaStreak) >> kMetaStreakShift; }
 
+void DropEntry(int id, int k) {
+    EXPANDED_ENTRY *entries = g_dataBarExpanded.store.entries[id];
+    const int used = EntryCount(id);
+    for (int j = k; j + 1 < used; ++j) entries[j] = entries[j + 1];
+    entries[used - 1] = EXPANDED_ENTRY{};
+    SetEntryCount(id, used - 1);
+}
+
+// Pairs not seen for a few images belong to a symbol no longer in view: a scanner moved to
+// a similar label must not complete it with them.
+void AgeStore() {
+    EXPANDED_STATE &X = g_dataBarExpanded;
+    const u32 now = g_state.imageSerial;
+    if (X.image == now) return;
+    X.image = now;
+    for (int id = 0; id < kExpandedFinderIds; ++id)
+        for (int k = EntryCount(id) - 1; k >= 0; --k)
+            if (now - X.store.entries[id][k].seen > kDataBarStaleImages) DropEntry(id, k);
+}
+
 bool MovesAhead(const EXPANDED_ENTRY &later, const EXPANDED_ENTRY &earlier) {
     const u32 a = Streak(later.meta), b = Streak(earlier.meta);
     if (a > 2) return true;
@@ -330,7 +351,19 @@ bool MovesAhead(const EXPANDED_ENTRY &later, const EXPANDED_ENTRY &earlier) {
 bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     const int id = pair.finder;
-    EXPANDED_ENTRY *entries = X.store[id];
+    EXPANDED_ENTRY *entries = X.store.entries[id];
+    const u32 now = g_state.imageSerial;
+    const bool hadFirst = EntryCount(id) > 0;
+    const u32 firstLeft = entries[0].left, firstRight = entries[0].right;
+    // A pair of this image drops the pairs of earlier images that it contradicts (another
+    // left character, or both right characters read and different): when the view moves
+    // to a similar symbol its pairs would otherwise complete the old one.
+    for (int k = EntryCount(id) - 1; k >= 0; --k) {
+        const EXPANDED_ENTRY &en = entries[k];
+        if (en.seen != now &&
+            (en.left != pair.left || (en.right != pair.right && en.right != 0 && pair.right != 0)))
+            DropEntry(id, k);
+    }
     const int used = EntryCount(id);
     bool changed = false;
     int matched = -1;
@@ -338,6 +371,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
         EXPANDED_ENTRY &en = entries[k];
         if (((en.meta >> kMetaSequenceShift) & cands) == 0 || en.left != pair.left || en.right != pair.right) continue;
         matched = k;
+        en.seen = now;
         if ((en.meta & kMetaCount) < kMetaCount) ++en.meta;
         en.meta |= cands << kMetaSequenceShift;
         if (Streak(en.meta) < 7) {
@@ -358,12 +392,12 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
         }
         entries[slot] = EXPANDED_ENTRY{pair.left, pair.finder, pair.right,
                                        1u | (1u << kMetaStreakShift) | (pair.right == 0 ? kMetaNoRight : 0) |
-                                           (cands << kMetaSequenceShift)};
+                                           (cands << kMetaSequenceShift),
+                                       now};
         for (int o = 0; o < EntryCount(id); ++o)
             if (o != slot) entries[o].meta &= ~kMetaStreak;
     }
     const int count = EntryCount(id);
-    const EXPANDED_ENTRY firstBefore = entries[0];
     auto order = [&](int a) {
         if (a + 1 < count && MovesAhead(entries[a + 1], entries[a])) {
             const EXPANDED_ENTRY t = entries[a];
@@ -378,9 +412,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
     } else if (count == 2) {
         order(0);
     }
-    if (std::memcmp(&firstBefore, &entries[0], sizeof firstBefore) != 0 &&
-        (firstBefore.left != entries[0].left || firstBefore.right != entries[0].right))
-        changed = true;
+    if (hadFirst && (firstLeft != entries[0].left || firstRight != entries[0].right)) changed = true;
     return changed;
 }
 
@@ -389,7 +421,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
 u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     if (EntryCount(0) == 0) return 0;
-    const i32 v = static_cast<i32>(X.store[0][0].left);
+    const i32 v = static_cast<i32>(X.store.entries[0][0].left);
     if (v < 0 || v > 4008) return 0;
     const int N = v / 211 + 4;
     const int p = (N - 1) / 2 + 1;
@@ -399,7 +431,7 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     for (int k = 0; k < p; ++k) {
         const int id = kExpandedSequenceTable[r][k];
         if (EntryCount(id) == 0) return 0;
-        pairs[k] = X.store[id][0];
+        pairs[k] = X.store.entries[id][0];
         if (k + 1 < p && pairs[k].right == 0) return 0;
     }
     const int chars = pairs[p - 1].right == 0 ? 2 * p - 1 : 2 * p;
@@ -426,8 +458,8 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     if (length == 0) return 0;
     *linked = bits[0];
     for (int id = 0; id < kExpandedFinderIds; ++id)
-        for (EXPANDED_ENTRY &en : X.store[id]) en.meta &= ~kMetaCount;
-    X.occupancy = 0;
+        for (EXPANDED_ENTRY &en : X.store.entries[id]) en.meta &= ~kMetaCount;
+    X.store.occupancy = 0;
     return length;
 }
 
@@ -453,6 +485,7 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
     }
     if (!firstIsA1) ctx->direction = 0;
     if (cands == 0) return 0;
+    AgeStore();
     bool changed = false;
     for (int k = 0; k < X.lineCount; ++k) {
         const EXPANDED_PAIR &pair = X.line[k];

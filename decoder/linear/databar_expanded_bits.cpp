@@ -119,6 +119,10 @@ bool GeneralPurpose(BitReader &in, Out &out) {
             in.Take(5);
             out.Put(kFnc1);
             mode = kNumeric;
+            // Some encoders do not count on FNC1 to latch and follow it with the 000 latch to
+            // numeric; seven bits below 8 are no numeric pair, so those three are passed over.
+            // A latch to alphanumeric right after the FNC1 is then misread.
+            if (in.Left() >= 7 && in.Peek(7) < 8) in.Take(3);
             continue;
         }
         if (v5 >= 5 && v5 <= 14) {

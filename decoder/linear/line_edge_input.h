@@ -1,5 +1,5 @@
-// The edge list of one scan line: written by the linear image side, read by
-// Line_DecodeEdgeLine. The arrays are reached through pointers so that a caller can hand
+// The edge list of one scan line (the image side's LINE_EDGE_SET): written by the linear
+// image side, read by Line_DecodeEdgeLine. The arrays are reached through pointers so that a caller can hand
 // over arrays of exactly a line's size; by default they point at the record's own room.
 #pragma once
 

@@ -11,8 +11,8 @@ struct LINE_TABLE {
     LINE_SYMBOLOGY records[kLineRecordCount];
 };
 
-// Positions in the order at load. A record whose family is not built yet keeps every slot
-// empty and the walk skips it.
+// Positions in the order at load. The walk skips a record without a locate operation (a
+// record installed empty through the test hook); an empty reset slot is not called.
 enum LineRecordIndex : int {
     kLineRecFixed8 = 0,       // fixed 8-digit code, id 31
     kLineRecVar25a = 1,       // 2 of 5 variant A, id 27

@@ -116,12 +116,12 @@ bool AllPairing() {
     return o.pairMode != 0 && o.pairAll != 0 && o.joinItf != 0;
 }
 
-int AcceptPlain(const LINEIMG_RUN *run) {
+int LineImg_AcceptPlain(const LINEIMG_RUN *run) {
     if (run->length[0] <= 0 || (run->id[0] != 0 && run->id[0] != kSymFixed8)) return 0;
     return Output(WriteText(run->text[0], TextLength(run, 0), nullptr, 0));
 }
 
-bool PassCouponRule(const LINEIMG_RUN *run) {
+bool LineImg_PassCouponRule(const LINEIMG_RUN *run) {
     if (g_lineImgOutput.couponMode <= 0) return true;
     for (i32 r = 0; r < run->count && r < kLineImgResultCap; ++r)
         if (IsExtensionId(run->id[r]) && LineImg_IsCouponExtension(run->text[r], run->length[r], run->id[r]) == 1)
@@ -251,23 +251,28 @@ int LineImg_IsSecondFirst(const REGION_QUAD quads[2], i8 direction, u8 orientati
     return (x0 > x1 ? forward : !forward) ? 1 : 0;
 }
 
-int LineImg_TryJoinTwo(LINEIMG_RUN *run) {
-    const LINEIMG_OUTPUT &o = g_lineImgOutput;
-    if (run == nullptr || o.pairMode == 0 || o.pairAll == 0 || o.joinItf != 0 || run->count != 2) return 0;
+// Two results as one text, refused when their quads overlap.
+static int LineImg_JoinTwoSymbols(LINEIMG_RUN *run) {
     WriteText(run->text[0], TextLength(run, 0), run->text[1], TextLength(run, 1));
     if (Overlap(run)) return 0;
     return JoinInOrder(run);
 }
 
+int LineImg_TryJoinTwo(LINEIMG_RUN *run) {
+    const LINEIMG_OUTPUT &o = g_lineImgOutput;
+    if (run == nullptr || o.pairMode == 0 || o.pairAll == 0 || o.joinItf != 0 || run->count != 2) return 0;
+    return LineImg_JoinTwoSymbols(run);
+}
+
 int LineImg_AcceptResult(LINEIMG_RUN *run) {
     if (run == nullptr || run->count <= 0) return 0;
-    if (AcceptPlain(run) == 1) return 1;
+    if (LineImg_AcceptPlain(run) == 1) return 1;
     const i32 mode = g_lineImgOutput.couponMode;
     if (mode == 1 || mode == 2) {
         if (run->couponCount == 2 && LineImg_JoinUpcEanPair(run) == 1) return 1;
         if (WaitForExtension(run)) return 0;
     }
-    if (!PassCouponRule(run)) return 0;
+    if (!LineImg_PassCouponRule(run)) return 0;
     if (LineImg_OutputSingle(run) == 1) return 1;
     if (LineImg_JoinItfPair(run, g_lineImgOutput.pairedId) == 1) return 1;
     return LineImg_TryJoinTwo(run);
@@ -280,9 +285,9 @@ int LineImg_OutputFirstOther(LINEIMG_RUN *run, i32 pairedId) {
     return 0;
 }
 
-int LineImg_TryJoinFallback(LINEIMG_RUN *run) {
+// The results that are not linked EAN/UPC symbols: one alone, or two joined in reading order.
+static int LineImg_JoinSymbolsFallback(LINEIMG_RUN *run) {
     const LINEIMG_OUTPUT &o = g_lineImgOutput;
-    if (run == nullptr || run->count <= 0 || o.pairMode == 0 || o.pairAll != 0) return 0;
     i32 taken = 0;
     for (i32 r = 0; r < run->count && r < kLineImgResultCap; ++r)
         if (!(IsEanUpc(run->id[r]) && Linked(run->linkFlag[r]))) ++taken;
@@ -294,6 +299,12 @@ int LineImg_TryJoinFallback(LINEIMG_RUN *run) {
         return OutputAlone(run, 0);
     }
     return JoinInOrder(run);
+}
+
+int LineImg_TryJoinFallback(LINEIMG_RUN *run) {
+    const LINEIMG_OUTPUT &o = g_lineImgOutput;
+    if (run == nullptr || run->count <= 0 || o.pairMode == 0 || o.pairAll != 0) return 0;
+    return LineImg_JoinSymbolsFallback(run);
 }
 
 int LineImg_OutputCouponPart(LINEIMG_RUN *run) {

@@ -44,6 +44,10 @@ void LineImg_AlignBox(REGION_QUAD *quads, i32 n) {
     }
 }
 
+// A PDF417 box inside the region splits it into the parts before and beyond the box; a box
+// over its near or far side keeps the rest; a box beside it leaves it whole. Comparing the
+// box's top and bottom with the region's the other way round would keep the side the box
+// covers and give empty or inverted quads.
 i32 LineImg_CutRegion(REGION_QUAD *region, const REGION_QUAD *box, REGION_QUAD *second) {
     if (region == nullptr || box == nullptr) return 1;
     // With a width the box cuts across y (top and bottom sides); without one across x.

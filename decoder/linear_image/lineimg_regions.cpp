@@ -56,11 +56,46 @@ int MarkAnd(const REGION_QUAD *quad, int answer) {
     return answer;
 }
 
+bool CornersMeet(const POINT_I32 &a, const POINT_I32 &b, i32 reach) {
+    return Abs(a.x - b.x) <= reach && Abs(a.y - b.y) <= reach;
+}
+
+// A region too low to be scanned may be one row of a stacked symbol (a GS1 DataBar stacked
+// row is 5 or 7 modules high) whose other row is a region lying against its top or bottom
+// side: the two are read as one region. The union of region i with such a neighbour into
+// *both, and the neighbour's index; -1 when there is none.
+i32 JoinLowRow(i32 i, i32 height, REGION_QUAD *both) {
+    const LINEIMG_REGIONS &t = g_lineImgRegions;
+    const REGION_QUAD &q = t.quads[i];
+    const i32 n = t.count < kLineImgRegionCap ? t.count : kLineImgRegionCap;
+    for (i32 j = 0; j < n; ++j) {
+        if (j == i || Finished(t.status[j]) || t.kinds[j] != t.kinds[i]) continue;
+        const REGION_QUAD &r = t.quads[j];
+        const POINT_I32 *c = r.c;
+        const i32 other = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
+        const i32 reach = (height < other ? height : other) / 2 + 1;
+        const bool below = CornersMeet(q.c[kBottomLeft], r.c[kTopLeft], reach) &&
+                           CornersMeet(q.c[kBottomRight], r.c[kTopRight], reach);
+        const bool above = CornersMeet(q.c[kTopLeft], r.c[kBottomLeft], reach) &&
+                           CornersMeet(q.c[kTopRight], r.c[kBottomRight], reach);
+        if (!below && !above) continue;
+        const REGION_QUAD &top = below ? q : r;
+        const REGION_QUAD &bottom = below ? r : q;
+        both->c[kTopLeft] = top.c[kTopLeft];
+        both->c[kTopRight] = top.c[kTopRight];
+        both->c[kBottomLeft] = bottom.c[kBottomLeft];
+        both->c[kBottomRight] = bottom.c[kBottomRight];
+        return j;
+    }
+    return -1;
+}
+
 // Steps 3 onwards of a region's decode, with its read set ready.
 int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
     const LINEIMG_OUTPUT &o = g_lineImgOutput;
     LINEIMG_REGIONS &t = g_lineImgRegions;
     const REGION_QUAD *quad = &t.quads[i];
+    REGION_QUAD joined{};
     if (o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0 && g_state.extraGeometryStep == 1 &&
         Geo_InRoi(quad, nullptr, 1) == 0)
         return 0;
@@ -71,7 +106,16 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
     LineImg_MergeRegionMarks();
     const POINT_I32 *c = quad->c;
     const i32 width = Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]);
-    const i32 height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
+    i32 height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
+    if (width >= kMinSide && height < kMinSide) {
+        const i32 j = JoinLowRow(i, height, &joined);
+        if (j >= 0) {
+            t.status[j] = kRegionScanned;
+            quad = &joined;
+            c = quad->c;
+            height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
+        }
+    }
     if (width < kMinSide || height < kMinSide) return 0;
     if ((g_lineImgMethodsOff & kLineImgMainScanOff) == 0 &&
         LineImg_ScanRegion(run, quad, &t.status[i], t.kinds[i], reads) == 1)

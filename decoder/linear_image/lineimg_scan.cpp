@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/params.h"
 #include "core/pixel.h"
+#include "linear/databar.h"
 #include "linear/line_driver.h"
 #include "linear/line_edge_input.h"
 #include "linear/line_toolkit.h"
@@ -130,6 +132,28 @@ void LinePair(const REGION_QUAD *q, i32 k, LINEIMG_LINE_PAIR *pair) {
     Geo_StepTowards(&q->c[kTopRight], &q->c[kBottomRight], &pair->a1, k);
     Geo_StepTowards(&q->c[kTopLeft], &q->c[kBottomLeft], &pair->b0, k + kPairGap);
     Geo_StepTowards(&q->c[kTopRight], &q->c[kBottomRight], &pair->b1, k + kPairGap);
+}
+
+// Whether a region still to be read lies across the bars from this one, within 1.6 times its
+// height of either long side: the other row of a stacked symbol is read there.
+bool RegionBeside(const REGION_QUAD *q, i32 length) {
+    const LINEIMG_REGIONS &t = g_lineImgRegions;
+    const f64 cx = (q->c[0].x + q->c[1].x + q->c[2].x + q->c[3].x) / 4.0;
+    const f64 cy = (q->c[0].y + q->c[1].y + q->c[2].y + q->c[3].y) / 4.0;
+    const f64 ax = q->c[kBottomLeft].x - q->c[kTopLeft].x, ay = q->c[kBottomLeft].y - q->c[kTopLeft].y;
+    const f64 bx = q->c[kTopRight].x - q->c[kTopLeft].x, by = q->c[kTopRight].y - q->c[kTopLeft].y;
+    const f64 across = Geo_Distance(0, 0, ax, ay), along = Geo_Distance(0, 0, bx, by);
+    if (across <= 0 || along <= 0) return false;
+    const i32 n = t.count < kLineImgRegionCap ? t.count : kLineImgRegionCap;
+    for (i32 j = 0; j < n; ++j) {
+        if (j == g_lineImgState.region || IsFinished(t.status[j])) continue;
+        const REGION_QUAD &r = t.quads[j];
+        const f64 dx = (r.c[0].x + r.c[1].x + r.c[2].x + r.c[3].x) / 4.0 - cx;
+        const f64 dy = (r.c[0].y + r.c[1].y + r.c[2].y + r.c[3].y) / 4.0 - cy;
+        const f64 a = (dx * ax + dy * ay) / across, b = (dx * bx + dy * by) / along;
+        if (a * a <= 4.5 * static_cast<f64>(length) * length && 4 * b * b <= along * along) return true;
+    }
+    return false;
 }
 
 bool HitConfirmed(const LINEIMG_READ_SET *reads) {
@@ -390,7 +414,8 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
     const u16 region = st.region;
     i32 hits = 0, lastHit = 0, pairNo = 0;
     GEO_POINT centre{};
-    for (i32 k = step; step < length && k < length; k += step + kPairGap, ++pairNo) {
+    i32 k = step;
+    for (; step < length && k < length; k += step + kPairGap, ++pairNo) {
         LINEIMG_LINE_PAIR pair{};
         LinePair(quad, k, &pair);
         st.minStep = pairNo % 2 == 0 ? kStrongStep : kWeakStep;
@@ -419,6 +444,41 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
             }
         }
         if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0) break;
+    }
+    // A DataBar stacked row read and not joined: its other row lies further on in the region
+    // (which the region's patience may not reach) or beside it (a row of 5 modules, a
+    // separator and one of 7 are often too low to be regions of their own). Lines are laid
+    // over the rest of the region, and sparser ones past both long edges, up to 1.6 times
+    // the region's height, unless a region still to be read lies there; only a DataBar
+    // symbol read there counts. Only a region three times as long as it is high can be
+    // such rows (a stacked symbol is 50 modules long, 13 high).
+    const i32 along = static_cast<i32>(Geo_Distance(c[kTopLeft].x, c[kTopLeft].y, c[kTopRight].x, c[kTopRight].y));
+    if (along >= 3 * length && DataBar_StackedRowWaiting() != 0 && !RegionBeside(quad, length)) {
+        const i32 readsBefore = reads->count;
+        const i32 sparse = step + kPairGap > length / 6 ? step + kPairGap : length / 6;
+        for (i32 side = 0; side < 3; ++side)
+            for (i32 d = side == 0 ? k : step; d < (side == 0 ? length : length * 8 / 5);
+                 d += side == 0 ? step + kPairGap : sparse) {
+                LINEIMG_LINE_PAIR pair{};
+                LinePair(quad, side == 0 ? d : side == 1 ? -d - kPairGap : length + d, &pair);
+                st.minStep = kWeakStep;
+                const int r = LineDeodeSub(&pair, &st, reads, quad);
+                const int r2 = r != 1 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
+                if ((r == 1 || r2 == 1) && Line_GetResultSymbology() != kSymDataBar) {
+                    reads->count = readsBefore;
+                    continue;
+                }
+                if ((r == 1 || r2 == 1) && HitConfirmed(reads)) {
+                    if (reads->count > kLineImgReadCap - 1) break;
+                    LineImg_ReviewAttempts();
+                    const GEO_POINT here{Mean4(pair.a0.x, pair.a1.x, pair.b0.x, pair.b1.x),
+                                         Mean4(pair.a0.y, pair.a1.y, pair.b0.y, pair.b1.y)};
+                    if (LineImg_AppendRunResult(run, reads, quad, hits == 0 ? here : centre, kind) == 0) break;
+                    *status = kRegionFinished;
+                    return 1;
+                }
+            }
+        reads->count = readsBefore;
     }
     *status = kRegionScanned;
     return 0;

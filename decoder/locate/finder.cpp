@@ -1,5 +1,6 @@
 #include "locate/finder.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/pixel.h"
@@ -141,6 +142,13 @@ PassGeometry CutPass(i32 lo, i32 hi, i32 from, i32 to, i32 size, i32 length, boo
     return g;
 }
 
+// A line end moved kFinderLineMargin outwards (sign -1: towards lower coordinates), held
+// within the 32-bit range.
+i32 Widened(i32 v, i32 sign) {
+    const i64 moved = static_cast<i64>(v) + static_cast<i64>(sign) * kFinderLineMargin;
+    return moved < INT32_MIN ? INT32_MIN : (moved > INT32_MAX ? INT32_MAX : static_cast<i32>(moved));
+}
+
 // Both records of a pass: everything but the samples, which a record gets when it is
 // first filled (until then it is the empty record handed as the first line's previous).
 void PrepareRecords(EDGE_LINE records[2], const PassGeometry &g) {
@@ -213,12 +221,15 @@ int Loc_RunFinderTable(const FINDER_MODULE *table, int count, REGION_QUAD *regio
     const bool usable = FrameUsable();
     const i32 w = usable ? g_image.width : 0;
     const i32 h = usable ? g_image.height : 0;
+    // The lines run a little beyond the region at both ends: a region drawn tight around a
+    // symbol puts its outer edge at a line's first or last sample, where no edge is found,
+    // and a finder that looks for that edge (the Data Matrix L) loses it.
     RunPass(table, count, kRowSlots, region,
-            CutPass(c[kTopLeft].y, c[kBottomRight].y, c[kTopLeft].x, c[kTopRight].x, h, w, true));
+            CutPass(c[kTopLeft].y, c[kBottomRight].y, Widened(c[kTopLeft].x, -1), Widened(c[kTopRight].x, 1), h, w, true));
     CallFinishers(table, count, kRowSlots);
     ClearFinderEdges();
     RunPass(table, count, kColumnSlots, region,
-            CutPass(c[kTopLeft].x, c[kTopRight].x, c[kTopLeft].y, c[kBottomLeft].y, w, h, false));
+            CutPass(c[kTopLeft].x, c[kTopRight].x, Widened(c[kTopLeft].y, -1), Widened(c[kBottomLeft].y, 1), w, h, false));
     CallFinishers(table, count, kColumnSlots);
     return 0;
 }
@@ -296,8 +307,13 @@ int Loc_RunColumnLineHandlers(FINDER_LINE *line, const FINDER_MODULE *table, u16
     return RunLineHandlers(line, table, count, kColumnSlots, 0);
 }
 
-void Loc_RunColumnJob(COLUMN_JOB *job) {
-    if (!JobUsable(job) || !AnyAnswers(job->table, job->count, &FINDER_MODULE::wantsColumns)) return;
+namespace {
+
+// A pass over a job's box: lines left (top) + step / 2, then every step, each edge list built
+// on the box and handed with its samples widened to the whole line.
+void RunJob(const COLUMN_JOB *job, bool rows) {
+    const PassSlots &slots = rows ? kRowSlots : kColumnSlots;
+    if (!JobUsable(job) || !AnyAnswers(job->table, job->count, slots.wants)) return;
     std::memset(job->edges, 0, static_cast<size_t>(job->capacity) * sizeof(EDGE_ITEM));
     const u32 half = job->capacity / 2;
     const u32 sizes[2] = {half, job->capacity - half};
@@ -305,31 +321,68 @@ void Loc_RunColumnJob(COLUMN_JOB *job) {
     for (int k = 0; k < 2; ++k) {
         EDGE_LINE &r = records[k];
         r = EDGE_LINE{};
-        r.base = job->top * 16;
-        r.direction = 0;
+        r.base = (rows ? job->left : job->top) * 16;
+        r.direction = rows ? 1 : 0;
         r.edges = job->edges + (k == 0 ? 0 : half);
         r.capacity = static_cast<i32>(sizes[k] < kFinderLineEdges ? sizes[k] : kFinderLineEdges);
         r.ratio = job->ratio;
         r.minStep = job->minStep;
     }
-    FINDER_LINE line{g_image.data, g_image.width, g_image.height, g_image.widthCopy, g_image.height, nullptr,
-                     nullptr, nullptr};
+    const i32 limit = rows ? g_image.height - 1 : g_image.height;
+    FINDER_LINE line{g_image.data, g_image.width, g_image.height, g_image.widthCopy, limit, nullptr, nullptr, nullptr};
     const i64 stride = g_image.width;
+    const i32 end = rows ? job->bottom : job->right;
     int slot = 0;
-    for (i32 x = job->left + job->step / 2; x < job->right; x += job->step) {
+    for (i32 pos = (rows ? job->top : job->left) + job->step / 2; pos < end; pos += job->step) {
         EDGE_LINE &cur = records[slot];
-        cur.samples = g_image.data + job->top * stride + x;
-        cur.sampleCount = job->bottom - job->top;
-        cur.linePosition16 = x * 16;
-        cur.linePosition = x;
-        Prof_ColumnEdges(&cur);
-        cur.samples = g_image.data + x;
-        cur.sampleCount = g_image.height;
+        cur.linePosition16 = pos * 16;
+        cur.linePosition = pos;
+        if (rows) {
+            cur.samples = g_image.data + pos * stride + job->left;
+            cur.sampleCount = job->right - job->left;
+            Prof_RowEdges(&cur);
+            cur.samples = g_image.data + pos * stride;
+            cur.sampleCount = g_image.width;
+        } else {
+            cur.samples = g_image.data + job->top * stride + pos;
+            cur.sampleCount = job->bottom - job->top;
+            Prof_ColumnEdges(&cur);
+            cur.samples = g_image.data + pos;
+            cur.sampleCount = g_image.height;
+        }
         line.current = &cur;
         line.previous = &records[1 - slot];
-        Loc_RunColumnLineHandlers(&line, job->table, job->count);
+        if (rows) {
+            Loc_RunRowLineHandlers(&line, job->table, job->count);
+        } else {
+            Loc_RunColumnLineHandlers(&line, job->table, job->count);
+        }
         slot = 1 - slot;
     }
+}
+
+}  // namespace
+
+void Loc_RunColumnJob(COLUMN_JOB *job) { RunJob(job, false); }
+
+void Loc_ScanRowsWithFinders(COLUMN_JOB *job) { RunJob(job, true); }
+
+int Loc_RunRecordCallbacks(LOC_CALLBACK_RECORD *records, i32 count) {
+    int called = 0;
+    for (i32 k = 0; records != nullptr && k < count; ++k) {
+        if (records[k].callback == nullptr) continue;
+        records[k].callback(&records[k]);
+        ++called;
+    }
+    return called;
+}
+
+int Loc_MoveRecordToFront(LOC_CALLBACK_RECORD *records, i32 count, i32 index) {
+    if (records == nullptr || index < 0 || index >= count) return 0;
+    const LOC_CALLBACK_RECORD moved = records[index];
+    for (i32 k = index; k > 0; --k) records[k] = records[k - 1];
+    records[0] = moved;
+    return 1;
 }
 
 void Loc_RunLineSet(int rows, LINE_SET *set, const FINDER_MODULE *table, u16 count) {

@@ -28,6 +28,7 @@ inline constexpr int kFinderNoWinner = 127;
 inline constexpr int kFinderEntries = 6;       // five finders and the end entry
 inline constexpr int kFinderLineEdges = 512;   // edge items of each of the two line records
 inline constexpr int kFinderLineStep = 4;      // rows and columns scanned
+inline constexpr int kFinderLineMargin = 8;    // pixels a line runs beyond the region at each end
 // Edge thresholds of the framework's own edge lists, whatever the region's estimate.
 inline constexpr i32 kFinderLineRatio = 102;
 inline constexpr i32 kFinderLineMinStep = 6;
@@ -98,8 +99,9 @@ extern const FINDER_MODULE g_finderTable[kFinderEntries];
 void Loc_ResetFinders(REGION_QUAD *region, REGION_QUAD *unaligned);
 // 1 when the region is crossed by bars (Loc_RegionLooksLinear; no finder is asked);
 // otherwise runs the row and the column pass and answers 0. The region is read as the
-// box TL.x..TR.x by TL.y..BR.y (rows) and TL.x..TR.x by TL.y..BL.y (columns), cut to the
-// frame; lines are TL.y, TL.y + 4, ... (TL.x, TL.x + 4, ...). A missing region answers 0.
+// box TL.x..TR.x by TL.y..BR.y (rows) and TL.x..TR.x by TL.y..BL.y (columns), each line
+// running kFinderLineMargin beyond it at both ends, cut to the frame; lines are TL.y,
+// TL.y + 4, ... (TL.x, TL.x + 4, ...). A missing region answers 0.
 int Loc_RunFinders(REGION_QUAD *region);
 // The same two operations over any table of `count` entries (none for count <= 0).
 void Loc_ResetFinderTable(const FINDER_MODULE *table, int count, REGION_QUAD *region, REGION_QUAD *unaligned);
@@ -169,7 +171,8 @@ int Loc_RegionDropRatio(REGION_QUAD *region);
 int Loc_RunRowLineHandlers(FINDER_LINE *line, const FINDER_MODULE *table, u16 count);
 int Loc_RunColumnLineHandlers(FINDER_LINE *line, const FINDER_MODULE *table, u16 count);
 
-// A column pass over the box left..right by top..bottom driven by a job record.
+// A column pass over the box left..right by top..bottom driven by a job record (the row
+// pass of Loc_ScanRowsWithFinders takes the same record).
 struct COLUMN_JOB {
     i32 left, top, right, bottom;
     u16 ratio;    // x 1024
@@ -187,6 +190,23 @@ struct COLUMN_JOB {
 // beyond the frame, or when no entry wants columns. Each of the two records takes at most
 // kFinderLineEdges items of the job's storage.
 void Loc_RunColumnJob(COLUMN_JOB *job);
+// The same pass over rows: rows top + step / 2, then every step while below bottom, each
+// edge list built on left..right and handed with the samples widened to the whole row,
+// to the row handlers. The same refusals, with rows for columns. No stage calls it.
+void Loc_ScanRowsWithFinders(COLUMN_JOB *job);
+
+// A 64-byte record whose first word is a callback taking the record.
+struct LOC_CALLBACK_RECORD {
+    void (*callback)(LOC_CALLBACK_RECORD *record);
+    u8 data[56];
+};
+static_assert(sizeof(LOC_CALLBACK_RECORD) == 64);
+// Calls the callback of each of the count records with its record, skipping empty ones;
+// answers the number called. No stage calls it.
+int Loc_RunRecordCallbacks(LOC_CALLBACK_RECORD *records, i32 count);
+// Moves record `index` of count to the front, the records before it one place on; 1 when
+// moved, 0 for an index outside 0..count-1 or no array. No stage calls it.
+int Loc_MoveRecordToFront(LOC_CALLBACK_RECORD *records, i32 count, i32 index);
 
 // Lines whose edge lists were built elsewhere.
 struct LINE_SET {

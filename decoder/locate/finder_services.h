@@ -1,5 +1,5 @@
-// The finder operations that the symbology decoders register in the 2D finder table.
-// Each decoder defines its own; until it does, a placeholder in its directory stands in.
+// The finder operations that the symbology decoders register in the 2D finder table; each
+// decoder defines its own in its directory.
 #pragma once
 
 #include "core/types.h"

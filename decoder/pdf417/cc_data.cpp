@@ -243,6 +243,11 @@ void CC_PutBits(u32 *bits, i32 position, i32 n, u32 value) {
     }
 }
 
+void CC_PutBitsChecked(u32 *bits, i32 position, i32 n, u32 value) {
+    if (position > kCcBase928BitLimit || n > 16) return;
+    CC_PutBits(bits, position, n, value);
+}
+
 u32 CC_GetBits(const u32 *bits, i32 position, i32 n) {
     u32 value = 0;
     for (i32 k = 0; k < n && k < 32; ++k) {

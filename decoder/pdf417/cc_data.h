@@ -76,6 +76,8 @@ i32 CC_DecodeMethod11(const u32 *bits, i32 bitCount, PDF_TEXT *out);
 // Writes the low n (0..32) bits of value at position, most significant first; bits past the
 // stream's capacity are dropped.
 void CC_PutBits(u32 *bits, i32 position, i32 n, u32 value);
+// CC_PutBits for positions up to 1,600 (the base 928 limit) and n up to 16; else nothing.
+void CC_PutBitsChecked(u32 *bits, i32 position, i32 n, u32 value);
 // The n (0..32) bits at position as a number; bits past the capacity read 0.
 u32 CC_GetBits(const u32 *bits, i32 position, i32 n);
 

@@ -164,6 +164,12 @@ POINT_I32 CC_ClipPointToImage(POINT_I32 anchor, POINT_I32 point) {
     return point;
 }
 
+// Pulls p towards a and q towards b along their sides into the image, each unless inside.
+static void CC_ClipCornerPair(POINT_I32 a, POINT_I32 b, POINT_I32 *p, POINT_I32 *q, bool pInside, bool qInside) {
+    if (!pInside) *p = CC_ClipPointToImage(a, *p);
+    if (!qInside) *q = CC_ClipPointToImage(b, *q);
+}
+
 int CC_ClipQuadToImage(POINT_I32 quad[4]) {
     bool in[4];
     i32 count = 0;
@@ -176,8 +182,7 @@ int CC_ClipQuadToImage(POINT_I32 quad[4]) {
             // The outside corners sit on the sides that leave k and n.
             const int a = (k + 3) % 4;
             const int b = (n + 1) % 4;
-            quad[a] = CC_ClipPointToImage(quad[k], quad[a]);
-            quad[b] = CC_ClipPointToImage(quad[n], quad[b]);
+            CC_ClipCornerPair(quad[k], quad[n], &quad[a], &quad[b], in[a], in[b]);
             return 1;
         }
         return 0;
@@ -646,11 +651,18 @@ int CC_RowPositionsForVariant(const i32 *r, i32 count, i32 *rowSamples, i32 side
 
 namespace {
 
+// Offsets from p towards q every step pixels, at most count; none for a non-positive count
+// or step.
+i32 CC_StepOffsets(const POINT_I32 *p, const POINT_I32 *q, GEO_POINT *out, i32 count, i32 step) {
+    if (count <= 0 || step <= 0) return 0;
+    return Maxi_SegmentStepOffsets(p, q, out, count, 0, step);
+}
+
 // Reads RAP numbers at points from P towards Q every step pixels.
 void ReadColumn(const u8 *image, POINT_I32 p, POINT_I32 q, i32 step, i32 codewordWidth, i32 side, i32 polarity) {
     static GEO_POINT offsets[kCcColumnSamples];
     const i32 cap = Min32(Width(), kCcColumnSamples);
-    const i32 n = Maxi_SegmentStepOffsets(&p, &q, offsets, cap, 0, step);
+    const i32 n = CC_StepOffsets(&p, &q, offsets, cap, step);
     g_column.count = Max32(0, Min32(n, cap));
     for (i32 k = 0; k < g_column.count; ++k) {
         const POINT_I32 pt{p.x + offsets[k].x, p.y + offsets[k].y};
@@ -797,7 +809,7 @@ struct ROW_READ {
 
 // A slot's element, read on the row line or else on the shifted lines; -1 when no read is
 // of the expected cluster (or the expected centre pattern).
-i32 ReadElementVoted(const ROW_READ &rr, POINT_I32 start, POINT_I32 *end, i32 cluster, i32 centre, i32 side) {
+i32 CC_ReadElementVoted(const ROW_READ &rr, POINT_I32 start, POINT_I32 *end, i32 cluster, i32 centre, i32 side) {
     auto read = [&](int line, POINT_I32 *e) {
         const POINT_I32 s{start.x + rr.offsets[line].x, start.y + rr.offsets[line].y};
         if (!Inside(s)) return -1;
@@ -863,7 +875,7 @@ static i32 CC_ReadRowCodewords(const u8 *image, POINT_I32 sideVector, i32 codewo
             POINT_I32 at = leftInnerEnds[r];
             for (i32 k = 0; k < slots; ++k) {
                 POINT_I32 end{};
-                slot[k] = ReadElementVoted(rr, at, &end, cluster, k == centreSlot ? centre : 0, 1);
+                slot[k] = CC_ReadElementVoted(rr, at, &end, cluster, k == centreSlot ? centre : 0, 1);
                 if (slot[k] < 0) {
                     for (; k < slots; ++k) slot[k] = -1;
                     return;
@@ -875,7 +887,7 @@ static i32 CC_ReadRowCodewords(const u8 *image, POINT_I32 sideVector, i32 codewo
             POINT_I32 at = rightInnerEnds[r];
             for (i32 k = slots - 1; k >= 0; --k) {
                 POINT_I32 end{};
-                slot[k] = ReadElementVoted(rr, at, &end, cluster, k == centreSlot ? centre : 0, 0);
+                slot[k] = CC_ReadElementVoted(rr, at, &end, cluster, k == centreSlot ? centre : 0, 0);
                 if (slot[k] < 0) {
                     if (leftKnown) {
                         fromLeft();

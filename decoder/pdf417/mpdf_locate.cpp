@@ -172,6 +172,9 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
     const GEO_POINT c2 = quad.c[kCornerBL];
     for (i32 s = from; s < w->segmentCount; ++s) {
         const MPDF_STEP seg = w->segments[s];
+        // Skipped only when both ends lie in found columns' boxes, not either: a window one
+        // element off a RAP also spans ten modules, and the box of its shorter column would
+        // otherwise hide the true column's segment.
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
         MPDF_TRACE up = StartTrace(w, seg, c0, c2);
         if (MPDF_TraceRapColumn(&up, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
@@ -240,7 +243,7 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
     }
 }
 
-void FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
+void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
     w->segmentCount = 0;
     w->listCount = 0;
     w->traceCount = 0;
@@ -704,7 +707,7 @@ int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out) {
     LOCATE_WORK *w = g_image.data != nullptr ? TakeWork() : nullptr;
     if (w == nullptr) return 1;
     for (int pass = 0; pass < 2; ++pass) {
-        FindRapColumns(quad, w);
+        MPDF_FindRapColumns(quad, w);
         CopyColumns(w, out);
         MPDF_ClassifyColumnSides(out);
         MPDF_ClassifyColumnPolarity(out);

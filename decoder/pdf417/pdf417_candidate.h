@@ -9,6 +9,9 @@ namespace vexo {
 
 // A guard pattern on one scan line: its first edge, the pixels from the first to the fifth
 // edge and the smallest inner edge magnitude.
+// A search box in pixels: top, left, right, bottom; each pair may come in either order.
+using PDF_SCAN_BOX = i32[4];
+
 struct PDF_GUARD_END {
     i32 x;
     i32 y;

@@ -59,15 +59,22 @@ constexpr auto kCluster0 = BuildClusterTable<0>();
 constexpr auto kCluster3 = BuildClusterTable<3>();
 constexpr auto kCluster6 = BuildClusterTable<6>();
 constexpr auto kRaps = BuildRapTable();
+
 static_assert(sizeof(kCluster0.e) == kClusterSize * sizeof(PDF_KEY_ENTRY));
 static_assert(sizeof(kRaps.e) == kRapCount * sizeof(PDF_KEY_ENTRY));
 static_assert(kCluster0.e[0].key != 0 && kRaps.e[0].key >> 28 == 1);
 
-// The Part's own examples: cluster 0 codeword 0, left/right RAPs 1 and 2, centre RAP 1.
+// Known keys: cluster 0 codeword 0, left/right RAPs 1 and 2, centre RAP 1.
 static_assert(ClusterKey(0, PDF_CLUSTER_WIDTHS[0][0]) == 0x04222249u);
 static_assert(RapKey(PDF_RAP_WIDTHS[0][0]) == 0x10043442u);
 static_assert(RapKey(PDF_RAP_WIDTHS[0][1]) == 0x10042442u);
 static_assert(RapKey(PDF_RAP_WIDTHS[1][0]) == 0x10023454u);
+
+// The four sorted key tables, chosen by the key's top nibble.
+struct PDF_CODEWORD_TABLE {
+    const PDF_KEY_ENTRY *cluster0, *cluster3, *cluster6, *raps;
+};
+constexpr PDF_CODEWORD_TABLE kCodewordTable = {kCluster0.e, kCluster3.e, kCluster6.e, kRaps.e};
 
 // Distances in modules from edge positions: (span * modules + half) / total, 0 for a zero
 // total; computed wide because positions come from anywhere.
@@ -81,10 +88,10 @@ i64 ModuleDistance(i32 from, i32 to, i32 modules, i64 total) {
 const PDF_KEY_ENTRY *PDF_KeyTable(u32 nibble, i32 *count) {
     *count = nibble == 1 ? kRapCount : kClusterSize;
     switch (nibble) {
-        case 0: return kCluster0.e;
-        case 3: return kCluster3.e;
-        case 6: return kCluster6.e;
-        case 1: return kRaps.e;
+        case 0: return kCodewordTable.cluster0;
+        case 3: return kCodewordTable.cluster3;
+        case 6: return kCodewordTable.cluster6;
+        case 1: return kCodewordTable.raps;
         default: *count = 0; return nullptr;
     }
 }

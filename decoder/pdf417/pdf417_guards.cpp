@@ -147,51 +147,71 @@ i32 TrackMinStep(i32 contrast) {
     return 4 * contrast / 5;
 }
 
+// One tracker of the tracking step: the direction it walks and the last matched end.
+struct PDF_TRACKER {
+    i32 direction;  // -1 towards smaller rows (columns), +1 towards larger
+    i32 x, y;
+    i32 width;
+    i32 contrast;
+};
+
+enum TrackStep { kTrackMatched, kTrackEnded, kTrackLeftImage };
+
+// The step rule: from the last matched line, tries the lines 8, 4, 12, 16, 20 further on
+// until one holds the candidate's pattern at about its width; a match moves the tracker.
+TrackStep NextTrack(AXIS a, PDF_GuardTestFn test, EXTRACTOR x, const PDF_CANDIDATE *c, PDF_TRACKER *t) {
+    const i32 last = a.vertical != 0 ? t->x : t->y;
+    const i32 at = a.vertical != 0 ? t->y : t->x;
+    const i32 w = t->width;
+    const i32 extent = AlongExtent(a);
+    for (i32 s : kTrackSteps) {
+        const i32 line = last + t->direction * s;
+        if ((c->kind == 1 || c->kind == 4) && static_cast<i64>(at) + w > static_cast<i64>(extent) - 2 * w) return kTrackEnded;
+        if ((c->kind == 2 || c->kind == 3) && at < 2 * w) return kTrackEnded;
+        if (line <= 1) return kTrackEnded;
+        if (line >= AcrossExtent(a)) return kTrackLeftImage;
+        i32 pos[kTrackEdges];
+        u8 mag[kTrackEdges];
+        const i64 start = std::max<i64>(static_cast<i64>(at) - (s + 4), 1);
+        const LINE_SEGMENT seg = ClipSegment(a, line, start, static_cast<i64>(w) + 2 * (s + 4));
+        const i32 n = Extract(a, x, seg, static_cast<u8>(TrackMinStep(t->contrast)), pos, mag, kTrackEdges);
+        if (a.vertical != 0 && n <= 2 && std::abs(line - last) > (5 * w > 220 ? 5 * w / 17 : 12)) return kTrackEnded;
+        for (i32 i = 0; i + 4 < n; ++i) {
+            if (mag[i] < kMinEdgeMagnitude || test(pos + i) == 0) continue;
+            t->contrast = ContrastOf(c->kind, mag, i);
+            const i32 width = (pos[i + 4] - pos[i]) >> 4;
+            if (4 * std::abs(w - width) > std::min(w, width)) break;
+            t->width = width;
+            (a.vertical != 0 ? t->y : t->x) = seg.start + (pos[i] >> 4);
+            (a.vertical != 0 ? t->x : t->y) = line;
+            return kTrackMatched;
+        }
+    }
+    return kTrackEnded;
+}
+
+TrackStep PDF_NextTrackRow(PDF_GuardTestFn test, EXTRACTOR x, const PDF_CANDIDATE *c, PDF_TRACKER *t) {
+    return NextTrack({0}, test, x, c, t);
+}
+
+TrackStep PDF_NextTrackColumn(PDF_GuardTestFn test, EXTRACTOR x, const PDF_CANDIDATE *c, PDF_TRACKER *t) {
+    return NextTrack({1}, test, x, c, t);
+}
+
 // Follows the candidate's pattern one way; answers the matches and leaves the last matched
 // state in end. false in *stopAll when the line left the image's far side.
 i32 TrackOneWay(AXIS a, PDF_GuardTestFn test, EXTRACTOR x, const PDF_CANDIDATE *c, i32 direction,
                 PDF_GUARD_END *end, bool *stopAll) {
+    PDF_TRACKER t{direction, end->x, end->y, end->width, end->contrast};
     i32 matched = 0;
-    i32 last = Across(a, *end);
-    const i32 extent = AlongExtent(a);
     // Each match moves at least 4 lines: the image bounds the walk.
     for (i32 budget = AcrossExtent(a) + 1; budget > 0; --budget) {
-        bool found = false;
-        for (i32 s : kTrackSteps) {
-            const i32 line = last + direction * s;
-            const i32 at = Along(a, *end);
-            const i32 w = end->width;
-            if ((c->kind == 1 || c->kind == 4) && static_cast<i64>(at) + w > static_cast<i64>(extent) - 2 * w) return matched;
-            if ((c->kind == 2 || c->kind == 3) && at < 2 * w) return matched;
-            if (line <= 1) return matched;
-            if (line >= AcrossExtent(a)) {
-                *stopAll = true;
-                return matched;
-            }
-            i32 pos[kTrackEdges];
-            u8 mag[kTrackEdges];
-            const i64 start = std::max<i64>(static_cast<i64>(at) - (s + 4), 1);
-            const LINE_SEGMENT seg = ClipSegment(a, line, start, static_cast<i64>(w) + 2 * (s + 4));
-            const i32 n = Extract(a, x, seg, static_cast<u8>(TrackMinStep(end->contrast)), pos, mag, kTrackEdges);
-            if (a.vertical != 0 && n <= 2 && std::abs(line - last) > (5 * w > 220 ? 5 * w / 17 : 12)) return matched;
-            for (i32 i = 0; i + 4 < n; ++i) {
-                if (mag[i] < kMinEdgeMagnitude || test(pos + i) == 0) continue;
-                end->contrast = ContrastOf(c->kind, mag, i);
-                const i32 width = (pos[i + 4] - pos[i]) >> 4;
-                if (4 * std::abs(w - width) <= std::min(w, width)) {
-                    end->width = width;
-                    (a.vertical != 0 ? end->y : end->x) = seg.start + (pos[i] >> 4);
-                    (a.vertical != 0 ? end->x : end->y) = line;
-                    last = line;
-                    ++matched;
-                    found = true;
-                }
-                break;
-            }
-            if (found) break;
-        }
-        if (!found) break;
+        const TrackStep step = a.vertical != 0 ? PDF_NextTrackColumn(test, x, c, &t) : PDF_NextTrackRow(test, x, c, &t);
+        if (step == kTrackLeftImage) *stopAll = true;
+        if (step != kTrackMatched) break;
+        ++matched;
     }
+    *end = PDF_GUARD_END{t.x, t.y, t.width, t.contrast};
     return matched;
 }
 
@@ -360,11 +380,12 @@ int Scan(AXIS axis, PDF_CANDIDATE *c, int maxCandidates, int reverse, const i32 
 
 }  // namespace
 
-int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4], int lineLimit) {
+int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
+                          int lineLimit) {
     return Scan({0}, candidates, maxCandidates, reverse, box, lineLimit);
 }
 
-int PDF_ScanColumnsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4],
+int PDF_ScanColumnsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
                              int lineLimit) {
     return Scan({1}, candidates, std::min(maxCandidates, 4), reverse, box, lineLimit);
 }

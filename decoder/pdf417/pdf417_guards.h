@@ -30,8 +30,9 @@ struct PDF_SCAN_STATE {
 // Candidates (written from index 0) found on rows / columns of box {top, left, right,
 // bottom} (either order in each pair). maxCandidates 1..4 (rows; columns take more as 4);
 // reverse > 0 admits light bars on a dark ground; at most lineLimit scan lines.
-int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4], int lineLimit);
-int PDF_ScanColumnsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4],
+int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
+                          int lineLimit);
+int PDF_ScanColumnsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
                              int lineLimit);
 
 // Follows a candidate over neighbouring lines from end1 both ways, setting end1 and end2:

@@ -81,7 +81,7 @@ i32 WriteEci(const i32 *codewords, i32 i, i32 end, PDF_TEXT *out) {
 // Rewrites the digits written from `start` on after a 912: D[2..9] take the month code and
 // day of the two digit pairs D[2..3] and D[4..5], the digits from D[6] on having moved up six
 // places first (within the text's capacity; the length stays). Answers 0 when refused.
-i32 ExpandDateField(PDF_TEXT *out, i32 start) {
+i32 PDF_ExpandDateField(PDF_TEXT *out, i32 start) {
     const i32 n = out->length - start;
     if (n < kDateFieldDigits) return 0;
     u8 *d = out->data + start;
@@ -108,7 +108,7 @@ i32 NumericRun(const i32 *codewords, i32 i, i32 end, PDF_TEXT *out, i32 micro) {
     const i32 start = out->length;
     const i32 j = PDF_DataRunEnd(codewords, i + 1, end);
     PDF_DecodeNumeric(codewords, i + 1, j, out);
-    if (micro != 0 && c == kMicroDate && out->overflow == 0 && ExpandDateField(out, start) == 0) return -1;
+    if (micro != 0 && c == kMicroDate && out->overflow == 0 && PDF_ExpandDateField(out, start) == 0) return -1;
     return j;
 }
 

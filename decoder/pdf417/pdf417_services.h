@@ -26,11 +26,12 @@ static_assert(sizeof(PDF_PATTERN_HIT) == 44);
 // Non-zero when a PDF417 start or stop pattern runs through box {top, left, right,
 // bottom} of the grey image (row stride = width). mode 1 searches dark bars; arg is the
 // caller's PDF_PATTERN_HIT, handed on unchanged. Work arrays come from the work arena.
-int PDF_FindStartStopInRegion(u8 *pixels, int width, int height, i32 box[4], void *arg, int mode);
+int PDF_FindStartStopInRegion(u8 *pixels, int width, int height, PDF_SCAN_BOX box, void *arg, int mode);
 
 // Number of guard-pattern candidates (at most maxCandidates, 1..4) written to candidates by
 // scanning rows of box {top, left, right, bottom}; reverse > 0 admits light bars.
-int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const i32 box[4], int lineLimit);
+int PDF_ScanRowsForGuards(PDF_CANDIDATE *candidates, int maxCandidates, int reverse, const PDF_SCAN_BOX box,
+                          int lineLimit);
 
 // ---- PDF417.
 

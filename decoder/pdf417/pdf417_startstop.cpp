@@ -92,7 +92,7 @@ i32 ISqrt(i64 n) {
 // ---- Entry, thresholds and straight scans.
 
 void PDF_InitRegionSearch(PDF_REGION_SEARCH *s, u8 *block, u8 *line, u8 *pixels, i32 width, i32 height,
-                          const i32 box[4], PDF_PATTERN_HIT *out, i32 polarityWanted) {
+                          const PDF_SCAN_BOX box, PDF_PATTERN_HIT *out, i32 polarityWanted) {
     *s = PDF_REGION_SEARCH{};
     i32 *arrays = reinterpret_cast<i32 *>(block);
     auto next = [&arrays]() {
@@ -208,7 +208,7 @@ int PDF_ScanMiddleColumn(PDF_REGION_SEARCH *s) {
     return PDF_TestPatternCandidates(s);
 }
 
-int PDF_FindStartStopInRegion(u8 *pixels, int width, int height, i32 box[4], void *arg, int mode) {
+int PDF_FindStartStopInRegion(u8 *pixels, int width, int height, PDF_SCAN_BOX box, void *arg, int mode) {
     if (width < 1 || width > kPdfSearchMaxSide || height < 1 || height > kPdfSearchMaxSide) return 0;
     if (pixels == nullptr || box == nullptr || arg == nullptr) return 0;
     const i32 top = box[0], left = box[1], right = box[2], bottom = box[3];
@@ -1069,7 +1069,7 @@ int PDF_EstimateScanDirection(PDF_REGION_SEARCH *s, POINT_I32 *p, POINT_I32 *d) 
     return r < q ? PDF_DirectionFromColumnEdges(s, p, d, c, e) : PDF_DirectionFromRowEdges(s, p, d, a, b);
 }
 
-int PDF_ClipLineToBox(POINT_I32 *p, POINT_I32 d, const i32 box[4], POINT_I32 *end) {
+int PDF_ClipLineToBox(POINT_I32 *p, POINT_I32 d, const PDF_SCAN_BOX box, POINT_I32 *end) {
     const i64 top = box[0], left = box[1], right = box[2], bottom = box[3];
     const i64 px = p->x, py = p->y, dx = d.x, dy = d.y;
     *end = *p;

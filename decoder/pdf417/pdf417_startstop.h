@@ -14,6 +14,8 @@ namespace vexo {
 inline constexpr i32 kPdfSearchMaxSide = 3888;
 inline constexpr i32 kPdfSearchArrays = 17;  // room carved; fifteen are used
 inline constexpr i32 kPdfSearchBlockBytes = kPdfSearchArrays * kPdfSearchMaxSide * 4;
+// One PDF_EDGE_WINDOW: 18 consecutive slots of the windows array around a wide element,
+// centre slot 9 (slot 8 the element's first edge, slot 9 its second).
 inline constexpr i32 kPdfWindowSlots = 18;
 inline constexpr i32 kPdfWindowCapacity = kPdfSearchMaxSide / kPdfWindowSlots;
 static_assert(kPdfSearchBlockBytes == 264384);
@@ -45,7 +47,7 @@ struct PDF_PATTERN_DESC {
 struct PDF_REGION_SEARCH {
     u8 *pixels;
     i32 width, height;
-    i32 box[4];  // top, left, right, bottom
+    PDF_SCAN_BOX box;
     i32 minGrey, maxGrey;
     i32 edgeThreshold;
     i32 fineThreshold;
@@ -92,7 +94,7 @@ struct PDF_REGION_SEARCH {
 // Carves the arrays out of a block of kPdfSearchBlockBytes and a line buffer of
 // kPdfSearchMaxSide bytes, and sets the image, the box, out and the wanted polarities.
 void PDF_InitRegionSearch(PDF_REGION_SEARCH *s, u8 *block, u8 *line, u8 *pixels, i32 width, i32 height,
-                          const i32 box[4], PDF_PATTERN_HIT *out, i32 polarityWanted);
+                          const PDF_SCAN_BOX box, PDF_PATTERN_HIT *out, i32 polarityWanted);
 void PDF_SetContrastThresholds(PDF_REGION_SEARCH *s);
 
 // Straight scans: 1 when a pattern on the box's middle row (column) was confirmed.
@@ -139,7 +141,7 @@ int PDF_DirectionFromColumnEdges(PDF_REGION_SEARCH *s, POINT_I32 *p, POINT_I32 *
 int PDF_DirectionFromBothEdges(PDF_REGION_SEARCH *s, POINT_I32 *p, POINT_I32 *d, i32 a, i32 b, i32 c, i32 e);
 // Moves *p onto the box border when it lies outside; *end = the border point ahead along d.
 // 0, or -1 (with *end = *p) when the line does not cross the border twice.
-int PDF_ClipLineToBox(POINT_I32 *p, POINT_I32 d, const i32 box[4], POINT_I32 *end);
+int PDF_ClipLineToBox(POINT_I32 *p, POINT_I32 d, const PDF_SCAN_BOX box, POINT_I32 *end);
 int PDF_ScanObliqueLine(PDF_REGION_SEARCH *s, POINT_I32 a, POINT_I32 b);
 
 }  // namespace vexo

@@ -2,6 +2,8 @@
 // one Reed-Solomon block, and the bit stream through the QR segment decoders.
 #include "qr/mqr_codewords.h"
 
+#include <cstring>
+
 #include "qr/qr_codewords.h"
 #include "qr/qr_matrix.h"
 #include "toolkit/reed_solomon.h"
@@ -97,6 +99,22 @@ i32 ReadUnit(const u8 *matrix, const UnitPos &u, i32 stride, i32 mask) {
 // 1 for the symbols whose last data codeword holds 4 bits (M1, M3-L, M3-M).
 bool HasHalfCodeword(i32 m) { return m == 0 || m == 3 || m == 4; }
 
+// Longest Micro QR text: 35 digits (M4-L).
+constexpr i32 kMqrMaxText = 40;
+
+// With the 4-bit codeword in doubt (read one way, corrected another) the text decoded from
+// the codewords as read stands only when the corrected 4-bit codeword gives the same text,
+// that is when the data end before it.
+bool TextWithoutHalf(u8 *bytes, i32 count, i32 format, i32 corrected, u8 *output) {
+    const i32 length = g_qrData.length;
+    if (length < 0 || length > kMqrMaxText) return false;
+    u8 asRead[kMqrMaxText];
+    std::memcpy(asRead, output, static_cast<size_t>(length));
+    bytes[count - 1] = static_cast<u8>(corrected & 0xF0);
+    if (MQR_DecodeData(bytes, count, format, output, kMqrMaxText) != 0) return false;
+    return g_qrData.length == length && std::memcmp(asRead, output, static_cast<size_t>(length)) == 0;
+}
+
 // One segment after its mode indicator (dropped already): the bits left, -1 refused.
 i32 DecodeSegment(QR_BITS *bits, i32 mode, i32 v) {
     switch (mode) {
@@ -149,7 +167,7 @@ i32 MQR_ReadCodewordUnits(const u8 *matrix, i32 m, i32 mask, i32 out[kMqrMaxCode
     return row->totalCodewords;
 }
 
-i32 MQR_CorrectBlock(i32 m, i32 codewords[kMqrMaxCodewords]) {
+i32 MQR_CorrectBlock(i32 m, i32 codewords[kMqrMaxCodewords], i32 *corrected) {
     const MQR_SYMBOL_ROW *row = MQR_SymbolRow(m);
     if (row == nullptr || codewords == nullptr) return -1;
     const i32 total = row->totalCodewords;
@@ -158,9 +176,18 @@ i32 MQR_CorrectBlock(i32 m, i32 codewords[kMqrMaxCodewords]) {
     RS_ResetField();
     RS_SelectField(kQrRsCode, kQrRsFieldSize, kQrRsPolynomial);
     if (RS_DecodeBlockQr(block, total, total - row->dataCodewords) != 0) return -1;
-    for (i32 k = 0; k < total; ++k) codewords[k] = block[total - 1 - k];
+    const i32 half = row->dataCodewords - 1;
     // The low half of the 4-bit codeword is zero in every codeword of the code.
-    if (HasHalfCodeword(m) && (codewords[row->dataCodewords - 1] & 0x0F) != 0) return -1;
+    if (HasHalfCodeword(m) && (block[total - 1 - half] & 0x0F) != 0) {
+        // M1's two check codewords only detect errors: no doubt is allowed there.
+        if (m == 0) return -1;
+        for (i32 k = 0; k < total; ++k) {
+            if (k != half && block[total - 1 - k] != codewords[k]) return -1;
+        }
+        if (corrected != nullptr) *corrected = block[total - 1 - half];
+        return kMqrHalfInDoubt;
+    }
+    for (i32 k = 0; k < total; ++k) codewords[k] = block[total - 1 - k];
     return 0;
 }
 
@@ -171,14 +198,17 @@ i32 MQR_DecodeCodewords(i32 format, const u8 *matrix, u8 *output, i32 capacity) 
     i32 codewords[kMqrMaxCodewords];
     if (MQR_ReadCodewordUnits(matrix, m, MQR_QrMaskOf(format & 3), codewords) != row->totalCodewords) return -3;
     if (HasHalfCodeword(m)) codewords[row->dataCodewords - 1] <<= 4;
-    if (MQR_CorrectBlock(m, codewords) != 0) {
+    i32 corrected = 0;
+    const i32 block = MQR_CorrectBlock(m, codewords, &corrected);
+    if (block < 0) {
         QR_SetErrorWord(kQrErrBlock);
         return -2;
     }
     g_qrSymbol.kind = kQrKindMicro;
     u8 bytes[kMqrMaxCodewords];
     for (i32 k = 0; k < row->dataCodewords; ++k) bytes[k] = static_cast<u8>(codewords[k] & 0xFF);
-    if (MQR_DecodeData(bytes, row->dataCodewords, format, output, capacity) != 0) {
+    if (MQR_DecodeData(bytes, row->dataCodewords, format, output, capacity) != 0 ||
+        (block == kMqrHalfInDoubt && !TextWithoutHalf(bytes, row->dataCodewords, format, corrected, output))) {
         QR_SetErrorWord(kQrErrSegments);
         return -1;
     }

@@ -100,18 +100,34 @@ void MQR_SampleFormatBits(const PERSPECTIVE *w, const GEO_POINT *points, u8 *bit
     u8 samples[15];
     i32 hi = 0, lo = 255;
     for (i32 k = 0; k < n; ++k) {
-        i32 x = 0, y = 0;
-        samples[k] = 0;
+        i32 x = 0, y = 0, v = -1;
         if (Geo_MapPointPerspective(w, points[k].x, points[k].y, &x, &y) == 1 && g_frame.sampleBilinear != nullptr) {
-            samples[k] = static_cast<u8>(g_frame.sampleBilinear(x, y, 0));
+            v = g_frame.sampleBilinear(x, y, -1);
         }
-        if (samples[k] != 0) {
-            hi = samples[k] > hi ? samples[k] : hi;
-            lo = samples[k] < lo ? samples[k] : lo;
+        // Only an unmapped or outside point is left out of the range; grey 0 is ink.
+        samples[k] = static_cast<u8>(v < 0 ? 0 : v);
+        if (v >= 0) {
+            hi = v > hi ? v : hi;
+            lo = v < lo ? v : lo;
         }
     }
     const i32 t = (lo + hi) >> 1;
     for (i32 k = 0; k < n; ++k) bits[k] = polarity != 0 ? (samples[k] <= t ? 1 : 0) : (samples[k] >= t ? 1 : 0);
+}
+
+static bool SameTransform(const PERSPECTIVE &a, const PERSPECTIVE &b) {
+    for (i32 k = 0; k < 9; ++k) {
+        if (a.c[k] != b.c[k]) return false;
+    }
+    return true;
+}
+
+// Samples and binarises the module matrix through moduleToImage: 1 when both timing
+// patterns are within tolerance.
+static int SampleTimedMatrix(MQR_STATE *s, u8 *grey, u8 *bits, i32 size) {
+    if (MQR_SampleModules(s, grey) != 1) return 0;
+    MODULE_BITS m{grey, bits, size, size, s->polarity, s->moduleSize <= 8 ? 1 : 0, 10};
+    return Geo_BinariseModules(&m) == 1 && MQR_CheckTiming(&m) == 1 ? 1 : 0;
 }
 
 int MQR_DecodeMatrix(MQR_STATE *s) {
@@ -121,9 +137,16 @@ int MQR_DecodeMatrix(MQR_STATE *s) {
     if (size < 11 || size > 17 || grey == nullptr || bits == nullptr) return 0;
     if (size >= 13) MQR_ExtendGrid(s, 10);
     if (size >= 15) MQR_ExtendGrid(s, 12);
-    if (MQR_SampleModules(s, grey) != 1) return 0;
-    MODULE_BITS m{grey, bits, size, size, s->polarity, s->moduleSize <= 8 ? 1 : 0, 10};
-    if (Geo_BinariseModules(&m) != 1 || MQR_CheckTiming(&m) != 1) return 0;
+    // Module centres that the timing bands add can pull the grid off where a band's edges
+    // are misread (a neighbouring edge taken, a blurred corner); the nine finder points
+    // alone extrapolate well enough over 11-17 modules, so a grid whose timing fails is
+    // sampled once more on them (when the bands added any).
+    const PERSPECTIVE extended = s->moduleToImage;
+    if (SampleTimedMatrix(s, grey, bits, size) != 1 &&
+        (MQR_FitFinderOnly(s) != 1 || SameTransform(extended, s->moduleToImage) ||
+         SampleTimedMatrix(s, grey, bits, size) != 1)) {
+        return 0;
+    }
     MQR_TraceReach(kMqrReachedTiming);
     if (s->transposed == 1) MQR_TransposeMatrix(bits, size);
     if (MQR_DecodeCodewords(s->formats[0].data, bits, g_qrResult.textBuffer, kQrTextCapacity) == 0) {

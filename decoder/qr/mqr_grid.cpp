@@ -2,6 +2,8 @@
 // module transforms fitted to the centres they give.
 #include "qr/mqr_grid.h"
 
+#include <cmath>
+
 #include "core/pixel.h"
 #include "qr/mqr_decode.h"
 #include "qr/qr_state.h"
@@ -93,8 +95,67 @@ void PushDiagonal(MQR_STATE *s, GridPoints *g, i32 a, i32 b, i32 n) {
     }
 }
 
+// Adds b's points to a (sums, box, count); b is left empty.
+void JoinLine(MQR_EDGE_LINE *a, MQR_EDGE_LINE *b) {
+    for (i32 k = 0; k < 4; ++k) {
+        a->yOfX.matrix[k] += b->yOfX.matrix[k];
+        a->xOfY.matrix[k] += b->xOfY.matrix[k];
+    }
+    for (i32 k = 0; k < 2; ++k) {
+        a->yOfX.right[k] += b->yOfX.right[k];
+        a->xOfY.right[k] += b->xOfY.right[k];
+    }
+    a->minX = b->minX < a->minX ? b->minX : a->minX;
+    a->maxX = b->maxX > a->maxX ? b->maxX : a->maxX;
+    a->minY = b->minY < a->minY ? b->minY : a->minY;
+    a->maxY = b->maxY > a->maxY ? b->maxY : a->maxY;
+    a->count += b->count;
+    a->fitted = 0;
+    b->count = 0;
+}
+
+// Distance (1/16 pixel) from the middle of b's points to a's fitted line; -1 when a has none.
+f64 DistanceToLine(const MQR_EDGE_LINE &a, const MQR_EDGE_LINE &b) {
+    MQR_EDGE_LINE fit = a;
+    fit.fitted = 0;
+    if (MQR_EdgeLineFit(&fit) != 1) return -1.0;
+    const f64 mx = (static_cast<f64>(b.minX) + b.maxX) / 2.0, my = (static_cast<f64>(b.minY) + b.maxY) / 2.0;
+    const f64 u = fit.line.alongX == 1 ? mx : my, v = fit.line.alongX == 1 ? my : mx;
+    const f64 d = v - (fit.line.slope * u + fit.line.offset);
+    return (d < 0 ? -d : d) / std::sqrt(1.0 + fit.line.slope * fit.line.slope);
+}
+
+// Module edges lie a whole module (two keys) apart, so points one key apart belong to one
+// edge: where the outline is off by about half a module (3 px modules, a tilted symbol), an
+// edge's points can split between two neighbouring keys, and neither part has the three
+// points a line needs. Two such short lines one key apart are joined (into the one with more
+// points); a line that has its three points keeps them. Only the finder's lines are joined:
+// along the timing bands, beyond a symbol without quiet zone, edges of other print lie one
+// key off.
+void MergeSplitLines(MQR_EDGE_SET *set) {
+    const i32 n = set->count < kMqrEdgeLines ? set->count : kMqrEdgeLines;
+    for (i32 i = 0; i < n; ++i) {
+        MQR_EDGE_LINE &a = set->lines[i];
+        if (a.count <= 0 || a.count >= 3) continue;
+        MQR_EDGE_LINE *to = nullptr;
+        for (i32 j = 0; j < n; ++j) {
+            MQR_EDGE_LINE &b = set->lines[j];
+            if (j == i || b.count <= 0 || b.count >= 3 || b.count < a.count || (b.key != a.key - 1 && b.key != a.key + 1)) continue;
+            if (to == nullptr || b.count > to->count) to = &b;
+        }
+        if (to != nullptr && to->count + a.count >= 3) JoinLine(to, &a);
+    }
+    i32 kept = 0;
+    for (i32 i = 0; i < n; ++i) {
+        if (set->lines[i].count > 0) set->lines[kept++] = set->lines[i];
+    }
+    for (i32 i = kept; i < n; ++i) set->lines[i] = MQR_EDGE_LINE{};
+    set->count = kept;
+}
+
 // Scans one set of template lines and accepts it by its edge lines' model.
-int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV) {
+int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i32 vFrom, i32 vTo, i32 refU, i32 refV,
+               bool joinSplit) {
     MQR_LINE_SCAN q{};
     q.forward = &s->halfToImage;
     q.inverse = &s->imageToHalf;
@@ -107,6 +168,7 @@ int FitEdgeSet(MQR_STATE *s, MQR_EDGE_SET *set, i32 axis, i32 uFrom, i32 uTo, i3
     q.lines = set->lines;
     q.lineCapacity = kMqrEdgeLines;
     set->count = MQR_CollectEdgeLines(&q);
+    if (joinSplit) MergeSplitLines(set);
     bool any = false;
     for (i32 k = 0; k < set->count; ++k) {
         MQR_EDGE_LINE &line = set->lines[k];
@@ -199,22 +261,78 @@ int MQR_FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]) {
 
 namespace {
 
+// The finder's edges in keys: the outer ring's two sides, the inner square's.
+constexpr i32 kFinderEdgeKeys[6] = {0, 2, 4, 10, 12, 14};
+// Shifts of the exact keys tried, nearest first.
+constexpr i32 kKeyShifts[5] = {0, -1, 1, -2, 2};
+
+// The set's fitted line of exactly this key, or nullptr.
+const MQR_EDGE_LINE *FittedLineWithKey(const MQR_EDGE_SET &set, i32 key) {
+    const i32 n = set.count < kMqrEdgeLines ? set.count : kMqrEdgeLines;
+    for (i32 k = 0; k < n; ++k) {
+        if (set.lines[k].fitted == 1 && set.lines[k].key == key) return &set.lines[k];
+    }
+    return nullptr;
+}
+
+// How far six edge lines' spacings in the image are from the finder's 1:1:3:1:1 (the sum of
+// the differences over the unit); -1 when a line has no fit.
+f64 FinderSpacingError(const MQR_EDGE_LINE *const lines[6]) {
+    f64 d[5], sum = 0;
+    for (i32 k = 0; k < 5; ++k) {
+        d[k] = DistanceToLine(*lines[k], *lines[k + 1]);
+        if (d[k] < 0) return -1.0;
+        sum += d[k];
+    }
+    const f64 unit = sum / 7.0;
+    if (!(unit > 0)) return -1.0;
+    constexpr f64 kModules[5] = {1, 1, 3, 1, 1};
+    f64 error = 0;
+    for (i32 k = 0; k < 5; ++k) error += d[k] > kModules[k] * unit ? d[k] - kModules[k] * unit : kModules[k] * unit - d[k];
+    return error / unit;
+}
+
+// One set's six finder lines: the seven lowest keys, the first one skipped when it lies
+// beyond the finder. That take accepts spacings up to 3 keys, so a stray line one key beside
+// an edge (a part of the edge, or of the next module) can take the edge's place: when the
+// set also has lines at exactly the finder's keys (shifted by up to two, the outline's
+// error), the six whose spacings in the image come nearer 1:1:3:1:1 are taken.
+bool FinderLinesOf(MQR_EDGE_SET *set, LINE_FIT out[6]) {
+    const MQR_EDGE_LINE *exact[6] = {};
+    bool haveExact = false;
+    for (i32 t = 0; t < 5 && !haveExact; ++t) {
+        i32 found = 0;
+        for (i32 k = 0; k < 6; ++k) {
+            exact[k] = FittedLineWithKey(*set, kFinderEdgeKeys[k] + kKeyShifts[t]);
+            found += exact[k] != nullptr ? 1 : 0;
+        }
+        haveExact = found == 6;
+    }
+    const MQR_EDGE_LINE *sorted[7] = {};
+    const MQR_EDGE_LINE *taken[6] = {};
+    bool haveTaken = false;
+    if (MQR_TakeSortedLines(set, sorted) >= 7) {
+        i32 keys[7];
+        for (i32 k = 0; k < 7; ++k) keys[k] = sorted[k]->key;
+        // Each set on its own: an edge line beyond the finder on one side (print or the
+        // label's edge in a narrow quiet zone) moves that set's finder lines only.
+        const i32 first = MQR_FinderStart(keys);
+        haveTaken = first >= 0;
+        for (i32 k = 0; k < 6 && haveTaken; ++k) taken[k] = sorted[first + k];
+    }
+    if (!haveExact && !haveTaken) return false;
+    const MQR_EDGE_LINE *const *use = haveTaken ? taken : exact;
+    if (haveExact && haveTaken) {
+        const f64 e = FinderSpacingError(exact), t = FinderSpacingError(taken);
+        if (e >= 0 && (t < 0 || e < t)) use = exact;
+    }
+    for (i32 k = 0; k < 6; ++k) out[k] = use[k]->line;
+    return true;
+}
+
 // Takes the finder's six column and six row lines: 1 when both sets show the pattern.
 int TakeFinderLines(MQR_STATE *s) {
-    const MQR_EDGE_LINE *cols[7] = {}, *rows[7] = {};
-    if (MQR_TakeSortedLines(&s->columnEdges, cols) < 7 || MQR_TakeSortedLines(&s->rowEdges, rows) < 7) return 0;
-    i32 ck[7], rk[7];
-    for (i32 k = 0; k < 7; ++k) {
-        ck[k] = cols[k]->key;
-        rk[k] = rows[k]->key;
-    }
-    const i32 i = MQR_FinderSpacing(ck, rk);
-    if (i < 0) return 0;
-    for (i32 k = 0; k < 6; ++k) {
-        s->finderColumns[k] = cols[i + k]->line;
-        s->finderRows[k] = rows[i + k]->line;
-    }
-    return 1;
+    return FinderLinesOf(&s->columnEdges, s->finderColumns) && FinderLinesOf(&s->rowEdges, s->finderRows) ? 1 : 0;
 }
 
 }  // namespace
@@ -361,12 +479,12 @@ i32 MQR_CollectEdgeLines(MQR_LINE_SCAN *q) {
 
 int MQR_FitColumnLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e) {
     if (s == nullptr) return 0;
-    return FitEdgeSet(s, &s->columnEdges, 0, a + c, a + d, b - e, b + e + 1, a, b);
+    return FitEdgeSet(s, &s->columnEdges, 0, a + c, a + d, b - e, b + e + 1, a, b, false);
 }
 
 int MQR_FitRowLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e) {
     if (s == nullptr) return 0;
-    return FitEdgeSet(s, &s->rowEdges, 1, a - e, a + e + 1, b + c, b + d, a, b);
+    return FitEdgeSet(s, &s->rowEdges, 1, a - e, a + e + 1, b + c, b + d, a, b, false);
 }
 
 i32 MQR_TakeSortedLines(MQR_EDGE_SET *set, const MQR_EDGE_LINE *out[7]) {
@@ -398,17 +516,19 @@ i32 MQR_ShowsFinder(const i32 *k, i32 i) {
     return d0 <= 3 && d1 <= 3 && d2 >= 5 && d2 <= 7 && d3 <= 3 && d4 <= 3 ? 1 : 0;
 }
 
-i32 MQR_FinderSpacing(const i32 ck[7], const i32 rk[7]) {
-    const i32 i = ck[1] - ck[0] > 3 || ck[3] - ck[2] < 5 || ck[3] - ck[2] > 7 ? 1 : 0;
-    return MQR_ShowsFinder(ck, i) == 1 && MQR_ShowsFinder(rk, i) == 1 ? i : -1;
+i32 MQR_FinderStart(const i32 k[7]) {
+    const i32 i = k[1] - k[0] > 3 || k[3] - k[2] < 5 || k[3] - k[2] > 7 ? 1 : 0;
+    return MQR_ShowsFinder(k, i) == 1 ? i : -1;
 }
 
 int MQR_FitGrid(MQR_STATE *s) {
     if (s == nullptr) return 0;
     ClearSet(&s->columnEdges);
     ClearSet(&s->rowEdges);
-    if (MQR_FitColumnLines(s, -1, 7, -1, 17, 7) != 1 || s->columnEdges.count <= 5) return 0;
-    if (MQR_FitRowLines(s, 7, -1, -1, 17, 7) != 1 || s->rowEdges.count <= 5) return 0;
+    // The finder's lines, as MQR_FitColumnLines (s, -1, 7, -1, 17, 7) and MQR_FitRowLines
+    // (s, 7, -1, -1, 17, 7) scan them, with split edges joined.
+    if (FitEdgeSet(s, &s->columnEdges, 0, -2, 16, 0, 15, -1, 7, true) != 1 || s->columnEdges.count <= 5) return 0;
+    if (FitEdgeSet(s, &s->rowEdges, 1, 0, 15, -2, 16, 7, -1, true) != 1 || s->rowEdges.count <= 5) return 0;
     if (TakeFinderLines(s) != 1) return 0;
     GEO_POINT p[9];
     if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
@@ -437,6 +557,13 @@ int MQR_FitGrid(MQR_STATE *s) {
     }
     AddGridPoints(s, g);
     return 1;
+}
+
+int MQR_FitFinderOnly(MQR_STATE *s) {
+    if (s == nullptr) return 0;
+    GEO_POINT p[9];
+    if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
+    return AddAndSolve(&s->moduleFit, kFinderModule, p, 9, 1, false);
 }
 
 int MQR_ExtendGrid(MQR_STATE *s, i32 k) {

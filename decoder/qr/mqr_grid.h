@@ -112,6 +112,9 @@ int MQR_FitGrid(MQR_STATE *s);
 // the centre) from the six column lines a and row lines b: 1 when every crossing exists;
 // 0 at the first missing one (parallel lines), leaving the centre point unset.
 int MQR_FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]);
+// Fits moduleToImage again to the nine finder points alone (the module centres the timing
+// bands added are dropped): 1, or 0 when a crossing or the fit fails.
+int MQR_FitFinderOnly(MQR_STATE *s);
 // Adds module centres k + 1 .. k + 4 of the timing patterns: 0 only when a reference point
 // cannot be mapped.
 int MQR_ExtendGrid(MQR_STATE *s, i32 k);
@@ -129,8 +132,9 @@ int MQR_EdgeLineFit(MQR_EDGE_LINE *line);
 i32 MQR_TakeSortedLines(MQR_EDGE_SET *set, const MQR_EDGE_LINE *out[7]);
 // 1 when keys k[i..i+5] show the finder's edges (0, 2, 4, 10, 12, 14 apart up to noise).
 i32 MQR_ShowsFinder(const i32 *k, i32 i);
-// The start index of the six finder lines (0 or 1) from the two sets' seven keys, or -1.
-i32 MQR_FinderSpacing(const i32 columnKeys[7], const i32 rowKeys[7]);
+// The start index of one set's six finder lines (0 or 1) from its seven keys, or -1: 1 when
+// the first spacing or the middle one shows that the first line lies beyond the finder.
+i32 MQR_FinderStart(const i32 keys[7]);
 
 // ---- Fits no decode path calls.
 

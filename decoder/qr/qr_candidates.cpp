@@ -317,7 +317,7 @@ void TakeThird(SeedGroup *g, QR_FINDER_PATTERN *r, i32 zone) {
 
 // A pair may recover a rejected pattern as its third where the seed's and the neighbour's
 // lines towards that pattern cross inside its box.
-void AddThirdPattern(SeedGroup *g, QR_FINDER_PATTERN *s) {
+void QR_AddThirdPattern(SeedGroup *g, QR_FINDER_PATTERN *s) {
     QR_FINDER_PATTERN *remembered = nullptr;
     i32 rememberedZone = 0;
     for (i32 i = 1; i <= 3; ++i) {
@@ -344,7 +344,7 @@ void AddThirdPattern(SeedGroup *g, QR_FINDER_PATTERN *s) {
 
 // Slots (0, 1, 2): (P, N1, N2) without N3; (N2, N3, P) with N2 and N3; (N3, P, N1) with N3
 // alone. So three patterns hold the corner pattern in slot 1.
-void FillCandidate(SeedGroup *g, QR_CANDIDATE *c) {
+void QR_FillCandidate(SeedGroup *g, QR_CANDIDATE *c) {
     QR_FINDER_PATTERN *p = g->seed;
     QR_FINDER_PATTERN *n1 = g->neighbour[1], *n2 = g->neighbour[2], *n3 = g->neighbour[3];
     QR_FINDER_PATTERN *const neighbours[3] = {n1, n2, n3};
@@ -384,10 +384,10 @@ void SettleOneNeighbour(SeedGroup *g) {
         Reject(g, k);
         return;
     }
-    AddThirdPattern(g, n);
+    QR_AddThirdPattern(g, n);
 }
 
-i32 BuildCandidate(QR_FINDER_PATTERN *p, QR_CANDIDATE *candidate) {
+i32 QR_BuildCandidate(QR_FINDER_PATTERN *p, QR_CANDIDATE *candidate) {
     p->used = 1;
     PrepareIfNeeded(p);
     if (p->oriented == 0) {
@@ -410,7 +410,7 @@ i32 BuildCandidate(QR_FINDER_PATTERN *p, QR_CANDIDATE *candidate) {
     }
     if (CountNeighbours(g) == 1) SettleOneNeighbour(&g);
     if (CountNeighbours(g) == 0 && SeedBelongsElsewhere(g)) return 0;
-    FillCandidate(&g, candidate);
+    QR_FillCandidate(&g, candidate);
     return QR_CheckCandidateInFrame(candidate);
 }
 
@@ -442,7 +442,13 @@ GEO_POINT CrossHalved(GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d) {
     return {Num_ClampI64(2 * static_cast<i64>(x.x)), Num_ClampI64(2 * static_cast<i64>(x.y))};
 }
 
-void EstimateSymbolCorners(const QR_CANDIDATE *c, GEO_POINT out[4]) {
+// A lone pattern's symbol reaches `quarters` / 4 ring sides (six modules each) from its outer
+// corner r1: 12 for a QR symbol (three patterns' worth), 7 for the smallest Micro QR (M1,
+// 11 modules).
+constexpr i64 kLoneQrQuarters = 12;
+constexpr i64 kLoneMicroQrQuarters = 7;
+
+void EstimateSymbolCorners(const QR_CANDIDATE *c, GEO_POINT out[4], i64 quarters) {
     const QR_FINDER_PATTERN *f = c->slot[0];
     const QR_FINDER_PATTERN *s1 = c->slot[1];
     const QR_FINDER_PATTERN *s2 = c->slot[2];
@@ -468,8 +474,8 @@ void EstimateSymbolCorners(const QR_CANDIDATE *c, GEO_POINT out[4]) {
     } else {
         out[0] = r[0];
         for (i32 i = 1; i < 4; ++i) {
-            out[i] = {Num_ClampI64(3 * static_cast<i64>(r[i].x) - 2 * static_cast<i64>(r[0].x)),
-                      Num_ClampI64(3 * static_cast<i64>(r[i].y) - 2 * static_cast<i64>(r[0].y))};
+            out[i] = {Num_ClampI64((quarters * r[i].x - (quarters - 4) * r[0].x) / 4),
+                      Num_ClampI64((quarters * r[i].y - (quarters - 4) * r[0].y) / 4)};
         }
     }
 }
@@ -558,6 +564,42 @@ bool GroupSide(QR_FINDER_PATTERN *p0, QR_FINDER_PATTERN *p1, QR_CANDIDATE *c) {
     return true;
 }
 
+// A pattern whose outer corner stayed unclear is no QR seed, but a Micro QR symbol has one
+// pattern and finds its orientation from the modules around it (format modules all light
+// or all dark along one side leave the seed's test undecided): once the seeds are done, every
+// such pattern that no candidate took is a one-pattern candidate, nearest the centre first.
+i32 NextUnorientedLone(QR_CANDIDATE *candidate, i32 count) {
+    QR_FINDER_STORE &s = g_qrFinder;
+    for (i32 k = 0; k < count; ++k) {
+        QR_FINDER_PATTERN *p = &s.patterns[s.seedOrder[k]];
+        if (p->used != 0 || p->analysed == 0 || p->oriented != 0) continue;
+        p->used = 1;
+        *candidate = {{p, nullptr, nullptr}};
+        if (QR_CheckCandidateInFrame(candidate) == 1) return 1;
+        *candidate = {};
+    }
+    return 0;
+}
+
+// 1 when at least 70 % of the corners' bounding box lies in the frame.
+i32 MostlyInFrame(const GEO_POINT (&p)[4]) {
+    const i64 h = (static_cast<i64>(Pix_GetImageHeight()) - 1) * 16;
+    const i64 w = (static_cast<i64>(Pix_GetImageWidth()) - 1) * 16;
+    i64 maxY = 0, minY = h, maxX = 0, minX = w;
+    for (const GEO_POINT &q : p) {
+        maxY = q.y > maxY ? q.y : maxY;
+        minY = q.y < minY ? q.y : minY;
+        maxX = q.x > maxX ? q.x : maxX;
+        minX = q.x < minX ? q.x : minX;
+    }
+    const i64 inY = Min64(maxY, h) - (minY > 0 ? minY : 0);
+    const i64 inX = Min64(maxX, w) - (minX > 0 ? minX : 0);
+    return static_cast<f64>(inY) * static_cast<f64>(inX) * 10.0 >=
+                   static_cast<f64>(maxY - minY) * static_cast<f64>(maxX - minX) * 7.0
+               ? 1
+               : 0;
+}
+
 }  // namespace
 
 i32 QR_LineSide(GEO_POINT p, GEO_POINT q, GEO_POINT x, QR_LINE_SIDE *out) {
@@ -603,24 +645,15 @@ void QR_PreparePattern(QR_FINDER_PATTERN *p) {
 i32 QR_CheckCandidateInFrame(const QR_CANDIDATE *candidate) {
     if (candidate == nullptr || candidate->slot[0] == nullptr) return 0;
     GEO_POINT p[4];
-    EstimateSymbolCorners(candidate, p);
-    const i64 h = (static_cast<i64>(Pix_GetImageHeight()) - 1) * 16;
-    const i64 w = (static_cast<i64>(Pix_GetImageWidth()) - 1) * 16;
-    i64 maxY = 0, minY = h, maxX = 0, minX = w;
-    for (const GEO_POINT &q : p) {
-        maxY = q.y > maxY ? q.y : maxY;
-        minY = q.y < minY ? q.y : minY;
-        maxX = q.x > maxX ? q.x : maxX;
-        minX = q.x < minX ? q.x : minX;
-    }
-    const i64 inY = Min64(maxY, h) - (minY > 0 ? minY : 0);
-    const i64 inX = Min64(maxX, w) - (minX > 0 ? minX : 0);
-    // At least 70 % of the corners' bounding box lies in the frame.
-    return static_cast<f64>(inY) * static_cast<f64>(inX) * 10.0 >=
-                   static_cast<f64>(maxY - minY) * static_cast<f64>(maxX - minX) * 7.0
-               ? 1
-               : 0;
+    EstimateSymbolCorners(candidate, p, kLoneQrQuarters);
+    if (MostlyInFrame(p) == 1) return 1;
+    // A lone pattern may be a Micro QR finder: a symbol of 11 to 17 modules near the frame's
+    // edge is in the frame where a QR-sized estimate leaves it.
+    if (candidate->slot[1] != nullptr || candidate->slot[2] != nullptr) return 0;
+    EstimateSymbolCorners(candidate, p, kLoneMicroQrQuarters);
+    return MostlyInFrame(p);
 }
+
 
 i32 QR_GroupThreePatterns(QR_FINDER_PATTERN *p0, QR_FINDER_PATTERN *p1, QR_FINDER_PATTERN *p2,
                           QR_CANDIDATE *candidate) {
@@ -693,14 +726,20 @@ i32 QR_NextCandidate(QR_CANDIDATE *candidate) {
         QR_FINDER_PATTERN *p = &s.patterns[s.seedOrder[s.candidateCursor]];
         ++s.candidateCursor;
         if (p->used != 0) continue;
-        if (BuildCandidate(p, candidate) == 1) return 1;
+        if (QR_BuildCandidate(p, candidate) == 1) return 1;
         *candidate = {};
     }
-    if (s.retryArmed == 0) return 0;
-    s.retryArmed = 0;
-    if (count == 3) return QR_GroupThreePatterns(&s.patterns[0], &s.patterns[1], &s.patterns[2], candidate);
-    if (count == 2) return QR_GroupTwoPatterns(&s.patterns[0], &s.patterns[1], candidate);
-    return 0;
+    if (s.retryArmed != 0) {
+        s.retryArmed = 0;
+        // The patterns the retry groups have had their turn (the Micro QR path sees a pair's
+        // patterns too): none is offered alone after it.
+        if (count == 2 || count == 3) {
+            for (i32 k = 0; k < count; ++k) s.patterns[k].used = 1;
+        }
+        if (count == 3) return QR_GroupThreePatterns(&s.patterns[0], &s.patterns[1], &s.patterns[2], candidate);
+        if (count == 2) return QR_GroupTwoPatterns(&s.patterns[0], &s.patterns[1], candidate);
+    }
+    return NextUnorientedLone(candidate, count);
 }
 
 i32 QR_NextSymbolCandidate(QR_FINDER_PATTERN out[3], i32 *type) {

@@ -276,6 +276,10 @@ int QR_HitRingFull() {
 
 i32 QR_FinderProcessRow(const EDGE_LINE *previous, const EDGE_LINE *current) {
     if (current == nullptr || current->samples == nullptr) return g_qrFinder.patternCount;
+    // The first row of a pass has no previous row to match: nothing is queued yet (the ring
+    // is reset per region), and without matches only a pattern narrower than about 19 px
+    // could pass the pair check. The row is skipped; the next row matches against it, so
+    // only a small pattern that no later row crosses is lost.
     if (previous == nullptr || previous->samples == nullptr) return g_qrFinder.patternCount;
     if (QR_HitRingEmpty() == 0) QR_VerifyQueuedHits(current->linePosition);
     if (QR_HitRingFull() == 0) QR_SearchRow(previous, current);

@@ -217,13 +217,15 @@ void QR_SampleFinderBits(i32 slot, const GEO_POINT *points, u8 *bits, i32 n) {
     for (i32 k = 0; k < n; ++k) {
         i32 x = 0;
         i32 y = 0;
-        i32 v = 0;
+        i32 v = -1;
         // The transform gives 1/4 pixel; with the factor 16, 1/64 pixel.
         if (sample != nullptr && Geo_MapPointPerspective16(t, points[k].x, points[k].y, &x, &y) == 1) {
-            v = sample(x >> 2, y >> 2, 0);
+            v = sample(x >> 2, y >> 2, -1);
         }
-        bits[k] = static_cast<u8>(v);
-        if (v == 0) continue;
+        // An unmapped or outside point reads 0 (dark) but stays out of the range; a pixel of
+        // grey 0 is ink and counts.
+        bits[k] = static_cast<u8>(v < 0 ? 0 : v);
+        if (v < 0) continue;
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
     }

@@ -171,18 +171,41 @@ i32 QR_MeasureFinderRays(QR_FINDER_RAYS *rays) {
     return 1;
 }
 
-i32 QR_FinderOrientationByCount(const PERSPECTIVE *t) {
+namespace {
+
+// The 56 strip points through t with the frame's pixels (255 outside); false when a point
+// does not map or there is no image.
+bool SampleFinderStrips(const PERSPECTIVE *t, u8 samples[kQrFinderStripPoints]) {
     const u8 *image = Pix_GetImagePointer();
     const i32 width = Pix_GetImageWidth(), height = Pix_GetImageHeight();
-    if (t == nullptr || image == nullptr || width <= 0 || height <= 0) return -1;
-    u8 samples[kQrFinderStripPoints];
+    if (t == nullptr || image == nullptr || width <= 0 || height <= 0) return false;
     for (i32 i = 0; i < kQrFinderStripPoints; ++i) {
         i32 x = 0, y = 0;
-        if (!Geo_MapPointPerspective(t, kQrFinderLocalPoints[i].x, kQrFinderLocalPoints[i].y, &x, &y)) return -1;
+        if (!Geo_MapPointPerspective(t, kQrFinderLocalPoints[i].x, kQrFinderLocalPoints[i].y, &x, &y)) return false;
         x >>= 2;
         y >>= 2;
         samples[i] = x >= 0 && x < width && y >= 0 && y < height ? image[static_cast<i64>(y) * width + x] : 255;
     }
+    return true;
+}
+
+// Pairs of adjacent sides coded 0..3 (left-bottom, left-top, top-right, right-bottom) from
+// per-side scores (left, top, right, bottom): the strictly largest pair, else -1.
+i32 LargestSidePair(const i64 side[4]) {
+    const i64 pair[4] = {side[0] + side[3], side[0] + side[1], side[1] + side[2], side[2] + side[3]};
+    i32 best = 0;
+    for (i32 p = 1; p < 4; ++p) best = pair[p] > pair[best] ? p : best;
+    for (i32 p = 0; p < 4; ++p) {
+        if (p != best && pair[p] == pair[best]) return -1;
+    }
+    return best;
+}
+
+}  // namespace
+
+i32 QR_FinderOrientationByCount(const PERSPECTIVE *t) {
+    u8 samples[kQrFinderStripPoints];
+    if (!SampleFinderStrips(t, samples)) return -1;
     i32 lo = 255, hi = 0;
     for (u8 s : samples) {
         if (s == 255) continue;
@@ -190,16 +213,26 @@ i32 QR_FinderOrientationByCount(const PERSPECTIVE *t) {
         hi = s > hi ? s : hi;
     }
     const i32 threshold = (lo + hi) / 2;
-    i32 dark[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    i64 dark[4] = {0, 0, 0, 0};  // left, top, right, bottom
     for (i32 i = 0; i < kQrFinderStripPoints; ++i) dark[i / 14] += samples[i] <= threshold ? 1 : 0;
-    // Pairs coded 0..3: left-bottom, left-top, top-right, right-bottom.
-    const i32 pair[4] = {dark[0] + dark[3], dark[0] + dark[1], dark[1] + dark[2], dark[2] + dark[3]};
-    i32 best = 0;
-    for (i32 p = 1; p < 4; ++p) best = pair[p] > pair[best] ? p : best;
-    for (i32 p = 0; p < 4; ++p) {
-        if (p != best && pair[p] == pair[best]) return -1;
+    return LargestSidePair(dark);
+}
+
+i32 QR_FinderOrientationByContrast(const PERSPECTIVE *t) {
+    u8 samples[kQrFinderStripPoints];
+    if (!SampleFinderStrips(t, samples)) return -1;
+    // Per side, along each of its two rows of 7: the relative steps between neighbours (per
+    // 1024 of the brighter one), and one more step's worth for a step above 25 %.
+    i64 contrast[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    for (i32 i = 0; i < kQrFinderStripPoints; ++i) {
+        if (i % 7 == 0) continue;
+        const i32 a = samples[i - 1], b = samples[i];
+        const i32 bright = a > b ? a : b;
+        if (bright == 0) continue;
+        const i32 step = (a > b ? a - b : b - a) * 1024 / bright;
+        contrast[i / 14] += step + (step > 256 ? 1024 : 0);
     }
-    return best;
+    return LargestSidePair(contrast);
 }
 
 i32 QR_SampleGridMeanIfLarge(GRID_WALK *walk) {

@@ -57,6 +57,10 @@ extern const GEO_POINT kQrFinderLocalPoints[kQrFinderStripPoints + 5];
 // 0 left and bottom, 1 left and top, 2 top and right, 3 right and bottom; -1 for a tie, a
 // failed mapping, a null transform or no frame.
 i32 QR_FinderOrientationByCount(const PERSPECTIVE *t);
+// The same samples judged by contrast: per side, the relative steps between neighbouring
+// samples along its two rows (a step above 25 % also counts once more); the pair of adjacent
+// sides with the largest sum, coded as above; -1 on a tie or when a point does not map.
+i32 QR_FinderOrientationByContrast(const PERSPECTIVE *t);
 
 // Switches walk's row callback to the frame's 4-pixel mean sampler when the symbol state's
 // module size exceeds 8 pixels, then walks the grid. Geo_MapGridRows's result.

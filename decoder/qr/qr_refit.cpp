@@ -231,7 +231,7 @@ void AssignPoints(Work *w, const QR_REFIT_CELL &cell, i32 c0, i32 r0, QR_TILE *c
     }
 }
 
-i32 FitWindow(Work *w, i32 c0, i32 r0, QR_REFIT_CELL *cell) {
+i32 QR_FitCell(Work *w, i32 c0, i32 r0, QR_REFIT_CELL *cell) {
     const i32 stride = w->n + 1;
     const i32 c1 = c0 + kWindow - 1, r1 = r0 + kWindow - 1;
     static PointLists lists;
@@ -326,7 +326,7 @@ bool RunWaves(Work *w, i32 firstCount) {
         for (i32 k = 0; k < count; ++k) {
             const i32 c = list[2 * k], r = list[2 * k + 1];
             QR_REFIT_CELL *cell = &w->cells[r * m + c];
-            if (FitWindow(w, c, r, cell) < 0) return false;
+            if (QR_FitCell(w, c, r, cell) < 0) return false;
             cell->state = 2;
             const i32 nc[4] = {c, c, c + 1, c - 1};
             const i32 nr[4] = {r + 1, r - 1, r, r};

@@ -184,7 +184,15 @@ void ClearSetupState() {
     w.globalValid = 0;
 }
 
-// Re-reads the version; adopts it when it lies within two of the estimate. Answers the
+// A corrected version word is taken within two versions of the estimate, or within an eighth
+// of the estimated side: at two pixels a module the finder pairs measure modules some 10 %
+// large, and a version 40 symbol is estimated as version 36.
+bool VersionNearEstimate(i32 version, i32 estimate) {
+    const i32 d = version > estimate ? version - estimate : estimate - version;
+    return d <= 2 || 8 * 4 * d <= QR_DimensionOfVersion(estimate);
+}
+
+// Re-reads the version; adopts it when it lies near the estimate. Answers the
 // orientation the finder roles are settled with.
 i32 SettleVersion(i32 formatOrientation) {
     QR_SYMBOL_STATE &s = g_qrSymbol;
@@ -192,7 +200,7 @@ i32 SettleVersion(i32 formatOrientation) {
     i32 orientation = 0;
     i32 version = 0;
     if (QR_ReadVersionInfo(&orientation, &version) != 1) return formatOrientation;
-    if (version - s.version > 2 || s.version - version > 2) return formatOrientation;
+    if (!VersionNearEstimate(version, s.version)) return formatOrientation;
     if (orientation != formatOrientation) {
         i32 o = orientation;
         QR_ReadFormatInfo(&o, &s.model1Format, &s.model2Format);

@@ -49,7 +49,7 @@ int gt_after_probe(ENGINE_RECORD *record, int result) {
 }
 
 // "SysInfo" tells the two models apart; a GT5180 carries its name from here on.
-int gt_init(ENGINE_RECORD *record) {
+int serial_init_step(ENGINE_RECORD *record) {
     if (record == nullptr || record->common == nullptr) return -1;
     SerialExchange lock;
     WritePacket(record, "SysInfo", kTimeoutMs, kDefaultGaps);
@@ -231,7 +231,7 @@ extern "C" const SERIAL_DRIVER_DESC g_serial_driver = {
     .probeOnce = gt_probe_once,
     .walkFollowUp = gt_walk_follow_up,
     .afterProbe = gt_after_probe,
-    .init = gt_init,
+    .init = serial_init_step,
     .cleanup = nullptr,
     .upgrade = gt_upgrade,
     .set = gt_set,

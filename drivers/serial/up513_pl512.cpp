@@ -65,11 +65,16 @@ bool whole_entries(const uint8_t *bytes, int n) {
 }
 
 // The reply's opcode when it is taken, else -1.
-int analyse(const uint8_t *reply, int count) {
+int Up513DataAnalysis(const uint8_t *reply, int count) {
     if (reply == nullptr || count < 1) return -1;
     if (reply[0] <= 3 || count < reply[0] + 2 || reply[2] != 0) return -1;
     return reply[1];
 }
+
+#if SERIAL_PL512
+// A PL512 reply is taken by the same rule.
+int Pl512DataAnalysis(const uint8_t *reply, int count) { return Up513DataAnalysis(reply, count); }
+#endif
 
 } // namespace
 
@@ -130,15 +135,17 @@ struct Engine {
     int baudrateUnpack;
     int (*setPacket)(const uint8_t *, int, uint8_t *);
     int (*getPacket)(const uint8_t *, int, uint8_t *);
+    int (*analyse)(const uint8_t *reply, int count);
 };
 
 #if SERIAL_PL512
 constexpr int kSpeeds[] = {38400, 57600, 115200};
-constexpr Engine kEngine = {"PL512", 9600, "PAABP", 0xC6, 0xC7, 0xC6, 5, 1, -1, -1, PL512SetPacket, PL512GetPacket};
+constexpr Engine kEngine = {"PL512", 9600, "PAABP", 0xC6, 0xC7, 0xC6, 5, 1, -1, -1, PL512SetPacket, PL512GetPacket,
+                            Pl512DataAnalysis};
 #else
 constexpr int kSpeeds[] = {9600, 19200, 57600, 115200};
 constexpr Engine kEngine = {"UP513", 38400, "uP513", 0xD6, 0xD7, 0xD6, 6, kAttempts, 1, 0, UP513SetPacket,
-                            UP513GetPacket};
+                            UP513GetPacket, Up513DataAnalysis};
 #endif
 
 int probe_exchange(ENGINE_RECORD *record, const char *name, const char *key, const char *value) {
@@ -180,7 +187,7 @@ int request_value(ENGINE_RECORD *record, const char *code, const char *param, ch
         uint8_t reply[PACKET_REPLY_SIZE];
         int got = WritePacketDirectTs(record, packet, length, reply, kTimeoutMs, kDefaultGaps);
         // A reply too short for the value offset is not an answer.
-        if (analyse(reply, got) == kEngine.replyOpcode && offset < got) {
+        if (kEngine.analyse(reply, got) == kEngine.replyOpcode && offset < got) {
             snprintf(out, 8, "%d", reply[offset]);
             return 0;
         }
@@ -216,7 +223,7 @@ int up_set(ENGINE_RECORD *record, const char *code, const char *param, const cha
         uint8_t reply[PACKET_REPLY_SIZE];
         int got = WritePacketDirectTs(record, packet, length, reply, kTimeoutMs, kDefaultGaps);
         if (SERIAL_PL512 && got > 0) LogPrintHex("Recv", reply, got);
-        int op = analyse(reply, got);
+        int op = kEngine.analyse(reply, got);
         acknowledged = op == kOpAck;
         if (!acknowledged && SERIAL_PL512) SER_LOG("Setting Error [%x]\n", left);
     }
@@ -256,7 +263,7 @@ int up_pack(ENGINE_RECORD *record, const char *name, const char *key, const char
 int up_unpack(ENGINE_RECORD *, const char *name, const uint8_t *, int, const uint8_t *reply, int count) {
     switch (PacketCmd(name)) {
     case 1:
-        if (analyse(reply, count) != kOpProbe || count < kHeader + kTokenSize) return -1;
+        if (kEngine.analyse(reply, count) != kOpProbe || count < kHeader + kTokenSize) return -1;
         return memcmp(reply + kHeader, kEngine.token, kTokenSize) == 0 ? 0 : -1;
     case 2:
     case 3:

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "runner/text.h"
 #include "support/image_io.h"
 #include "support/scale.h"
 
@@ -214,6 +215,15 @@ void DropEciDesignators(std::string *expected, std::map<std::string, std::string
     if (any && out == *expected) read->text = out;
 }
 
+// With ECIs the other reader converts each segment from its ECI's character set to UTF-8,
+// as the tools' text does (runner/text.h); the decoder hands over the bytes with their
+// designators.
+void EciTextAsUtf8(std::string *expected, std::map<std::string, std::string> *, DecodeResult *read) {
+    if (read == nullptr || expected == nullptr || read->text.find('\\') == std::string::npos) return;
+    const std::string utf8 = runner::TextAsUtf8(read->text, read->codeId, read->aim);
+    if (utf8 != read->text && utf8 == *expected) read->text = utf8;
+}
+
 // MaxiCode modes 2 to 5 with an ECI carry the modifiers 3 and 2; the other reader writes the
 // modifier of the mode without one (1, 0).
 void MaxiEciModifier(std::string *, std::map<std::string, std::string> *keys, DecodeResult *read) {
@@ -221,6 +231,23 @@ void MaxiEciModifier(std::string *, std::map<std::string, std::string> *keys, De
     const auto aim = keys->find("symbologyIdentifier");
     if (aim == keys->end() || read->text.find('\\') == std::string::npos) return;
     if ((aim->second == "]U0" && read->aim == "]U2") || (aim->second == "]U1" && read->aim == "]U3")) aim->second = read->aim;
+}
+
+// QR Code and Micro QR Kanji segments are handed over as their Shift JIS bytes; the other
+// reader converts them to UTF-8, as decode-image does.
+void ShiftJisToUtf8(std::string *expected, std::map<std::string, std::string> *, DecodeResult *read) {
+    if (read == nullptr || expected == nullptr || read->text.find('\\') != std::string::npos) return;
+    const std::string out = runner::TextAsUtf8(read->text, read->codeId, read->aim);
+    if (out == *expected) read->text = out;
+}
+
+// A Data Matrix symbol with ECIs carries the modifier 4; the other reader writes 1 where
+// its character sets are not all known to it.
+void DmEciModifier(std::string *, std::map<std::string, std::string> *keys, DecodeResult *read) {
+    if (keys == nullptr || read == nullptr) return;
+    const auto aim = keys->find("symbologyIdentifier");
+    if (aim == keys->end() || read->text.find('\\') == std::string::npos) return;
+    if (aim->second == "]d1" && read->aim == "]d4") aim->second = read->aim;
 }
 
 const NormalisationRule kCorpusRules[] = {
@@ -234,6 +261,13 @@ const NormalisationRule kCorpusRules[] = {
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
     {"micropdf417", "with ECIs the expected bytes are the data without the designators this decoder writes",
      DropEciDesignators},
+    {"qrcode", "Kanji is compared as the UTF-8 the expected text holds (the decoder sends Shift JIS)", ShiftJisToUtf8},
+    {"microqrcode", "Kanji is compared as the UTF-8 the expected text holds (the decoder sends Shift JIS)", ShiftJisToUtf8},
+    {"datamatrix", "with ECIs the identifier's modifier is 1 where the other reader knows not every character set",
+     DmEciModifier},
+    {"datamatrix", "with ECIs the expected bytes are the data without the designators this decoder writes",
+     DropEciDesignators},
+    {"datamatrix", "with ECIs the expected text is each segment in its ECI's character set as UTF-8", EciTextAsUtf8},
 };
 
 const FolderSetting kFolderSettings[] = {

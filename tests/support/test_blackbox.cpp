@@ -400,6 +400,36 @@ TEST(BlackboxFolderSettings, AztecEciDesignatorsAreDroppedForTheExpectedBytes) {
     }
 }
 
+// The Data Matrix rules in their order: an ECI read compares as the other reader writes it.
+TEST(BlackboxFolderSettings, DataMatrixEciReadsCompareAsTheOtherReaderWritesThem) {
+    struct Row {
+        const char *text;
+        std::string expected;
+        const char *expectedAim;
+        const char *after;
+        const char *afterAim;
+    } rows[] = {
+        // ECI 7 (ISO 8859-5) after a default ISO 8859-1 byte: both as UTF-8.
+        {"\xB6\\000007\xB6", "\xC2\xB6\xD0\x96", "]d4", "\xC2\xB6\xD0\x96", "]d4"},
+        // Unknown ECIs: the bytes without designators, under the modifier of no ECI.
+        {"\\000900\xE1\\810900\xA1", "\xE1\xA1", "]d1", "\xE1\xA1", "]d4"},
+        // No designator: neither the text nor the identifier is touched.
+        {"\xB6", "\xC2\xB6", "]d1", "\xB6", "]d1"},
+        // Another text after all: the read stays.
+        {"\xB6\\000007\xB6", "\xC2\xB6", "]d4", "\xB6\\000007\xB6", "]d4"},
+    };
+    for (const Row &row : rows) {
+        std::string expected = row.expected;
+        std::map<std::string, std::string> keys{{"symbologyIdentifier", row.expectedAim}};
+        DecodeResult read{true, VEXO_CODE_DATAMATRIX, row.text, "]d4"};
+        for (const NormalisationRule &r : CorpusRules()) {
+            if (std::string(r.folderPrefix) == "datamatrix") r.apply(&expected, &keys, &read);
+        }
+        EXPECT_EQ(read.text, row.after) << row.text;
+        EXPECT_EQ(keys["symbologyIdentifier"], row.afterAim) << row.text;
+    }
+}
+
 }  // namespace
 TEST(BlackboxFolderSettings, MaxiCodeEciModifierFollowsTheOtherReader) {
     const NormalisationRule *rule = nullptr;

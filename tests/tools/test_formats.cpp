@@ -1,6 +1,6 @@
 // Image files of every format the tools read, written here through each format's own
 // library, read back to the same pixels (JPEG within its loss); bad and truncated files
-// refused with a reason; large images read within the load bound.
+// refused with a reason (by decode-image and scan with exit 2 and the file's name); large images read within the load bound.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,6 +16,7 @@
 
 #include "imageio/image_io.h"
 #include "support/temp_dir.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -231,6 +232,15 @@ TEST_F(ImageFormats, BadAndTruncatedFilesAreRefusedWithAReason) {
         EXPECT_FALSE(imageio::LoadImage(path, &f, &error));
         EXPECT_EQ(error.rfind(c.reason, 0), 0u) << error;
         EXPECT_EQ(f.width, 2) << "left untouched";
+        // Both tools: exit 2 and a line that names the file and the reason.
+        const std::string name = "cut-" + std::string(c.file);
+        for (const char *tool : {DECODE_IMAGE_PATH, SCAN_PATH}) {
+            const tooltest::ToolRun r = tooltest::RunTool(tool, dir_, name);
+            const std::string program = std::string(tool).substr(std::string(tool).rfind('/') + 1);
+            EXPECT_EQ(r.status, 2) << tool;
+            EXPECT_TRUE(r.out.empty()) << tool;
+            EXPECT_EQ(r.err, program + ": " + name + ": " + error + "\n");
+        }
     }
     struct Made {
         std::string bytes;

@@ -202,16 +202,19 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     }, DataBarSettings(), {});
     const runner::StillRead none = reader.Read(SmallImage());
     EXPECT_FALSE(none.result.decoded);
-    const std::vector<std::string> views = {"decode 420x360", "decode 152x132", "decode 120x100"};
+    // As given: as scan frames it on the terminal's whole frame (framed and at its own size:
+    // the terminal's frame holds it), framed, at its own size, as given; then inverted and
+    // mirrored, framed, at their own size and on the terminal's frame; each a burst.
+    const std::vector<std::string> views = {"decode 752x480", "decode 752x480", "decode 420x360", "decode 152x132",
+                                            "decode 120x100", "decode 420x360", "decode 152x132", "decode 752x480",
+                                            "decode 752x480", "decode 420x360", "decode 152x132", "decode 752x480",
+                                            "decode 752x480"};
     std::vector<std::string> expected = {"reset", "init", "set 0x11A01"};
-    // As given: framed, at its own size, as given; then inverted and mirrored, framed and at
-    // their own size; each a burst.
-    for (size_t v = 0; v < 7; ++v) {
-        const std::string &view = views[v < 3 ? v : (v - 3) % 2];
+    for (const std::string &view : views) {
         for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
     }
     EXPECT_EQ(fake.calls, expected);
-    EXPECT_EQ(none.decodes, 7 * runner::kBurstFrames);
+    EXPECT_EQ(none.decodes, 13 * runner::kBurstFrames);
     EXPECT_TRUE(none.framed);
     EXPECT_EQ(none.plan.scaleUp, 3);
     EXPECT_EQ(none.plan.margin, 30);
@@ -222,7 +225,7 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     fake.decodes = 0;
     const runner::StillRead read = reader.Read(SmallImage());
     EXPECT_EQ(resets, 2);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"reset", "init", "set 0x11A01", "decode 420x360", "decode 420x360"}));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"reset", "init", "set 0x11A01", "decode 752x480", "decode 752x480"}));
     EXPECT_TRUE(read.result.decoded);
     EXPECT_EQ(read.result.text, "ok");
     EXPECT_EQ(read.result.aim, "]Q1");
@@ -246,6 +249,8 @@ TEST(StillReader, ThePassThatReadsIsReported) {
         {[](const Frame &f, int) { return f.At(0, 0) == 0; }, true, runner::Pass::kAsGiven, false, 1},
         // Only at its own size with the margin.
         {[](const Frame &f, int) { return f.width == 152 && f.At(16, 16) == 0; }, true, runner::Pass::kAsGiven, true, 1},
+        // Only on the terminal's whole frame, as scan frames it.
+        {[](const Frame &f, int) { return f.width == 752 && f.height == 480; }, true, runner::Pass::kAsGiven, true, 3},
         // Only inverted: the corner module light on a dark image.
         {[](const Frame &f, int) { return f.width == 420 && f.At(30, 30) == 255; }, true, runner::Pass::kInverted, true, 3},
         // Only mirrored: the dark module at the top right.
@@ -276,7 +281,7 @@ TEST(StillReader, FastSequenceAndBare) {
     reader.Read(SmallImage());
     reader.Read(SmallImage());
     EXPECT_EQ(resets, 1) << "--sequence keeps the state across images";
-    EXPECT_EQ(fake.decodes, 2 * 3 * 2) << "--fast: three views of the image as given, two frames each";
+    EXPECT_EQ(fake.decodes, 2 * 5 * 2) << "--fast: five views of the image as given, two frames each";
 
     runner::StillOptions bare;
     bare.frame = false;

@@ -102,7 +102,7 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
     }
 }
 
-// The output other readers give, by default.
+// The output other readers give, by default, from both tools.
 TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     testkit::SymbolInput dataBar = Input(BARCODE_DBAR_OMN, "0950110153001");
     testkit::SymbolInput ean = Input(BARCODE_EANX, "501234567890+12");
@@ -120,9 +120,13 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
         {"EAN-13 with its add-on", ean, 3, "501234567890012", "EAN-13"},
         {"ISBN as its EAN-13", Input(BARCODE_EANX, "978020137962"), 3, "9780201379624", "EAN-13"},
     };
-    for (const Case &c : kCases) {
+    std::string files;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
         SCOPED_TRACE(c.what);
-        const Json j = ReadJson(Save("sym.png", Draw(c.input, c.module, 10)));
+        const std::string name = Save("sym" + std::to_string(i) + ".png", Draw(c.input, c.module, 10));
+        files += " " + name;
+        const Json j = ReadJson(name);
         EXPECT_EQ(j.at("decoded"), "true");
         EXPECT_EQ(j.at("text"), c.text);
         EXPECT_EQ(j.at("symbology"), c.symbology);
@@ -130,6 +134,37 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     // The decoder's own defaults: start and stop characters, full ASCII not decoded.
     const Json raw = ReadJson(Save("c39.png", Draw(Input(BARCODE_EXCODE39, "12ab"), 3, 10)), "--device-defaults");
     EXPECT_EQ(raw.at("text"), "*12+A+B*");
+
+    // scan sets the service the same way, through its settings.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files + " c39.png");
+    ASSERT_EQ(r.out.size(), std::size(kCases) + 1) << r.err;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].what);
+        Json j;
+        ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+        ASSERT_EQ(j.at("decoded"), "true") << r.out[i];
+        EXPECT_EQ(j.at("text"), kCases[i].text);
+    }
+    const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults c39.png");
+    ASSERT_EQ(device.out.size(), 1u) << device.err;
+    EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
+}
+
+// Add-ons read by default, and symbols without one as without them: photos with print beside
+// the symbol, which the decoder gives nothing for while add-ons are admitted.
+TEST_F(ToolReads, SymbolsWithoutAnAddOnReadAsWithoutAddOns) {
+    const std::string corpus = std::string(STACK_CORPUS_DIR) + "/";
+    const std::pair<const char *, const char *> kImages[] = {
+        {"ean13-3/52.png", "9780735619937"}, {"upca-1/4.png", "070097025088"}, {"upca-3/13.png", "854818000116"}};
+    for (const auto &[image, text] : kImages) {
+        SCOPED_TRACE(image);
+        if (!fs::exists(corpus + image)) GTEST_SKIP() << "no corpus at " << corpus;
+        const Json j = ReadJson("'" + corpus + image + "'");
+        EXPECT_EQ(j.at("decoded"), "true");
+        if (j.count("text") != 0) {
+            EXPECT_EQ(j.at("text"), text);
+        }
+    }
 }
 
 // A symbol drawn to the image's edges and one at one pixel per module read, framed.
@@ -247,30 +282,42 @@ TEST_F(ToolReads, ProgressAndSummaryOnATerminal) {
     EXPECT_EQ(plain.err, "");
 }
 
-// The processes whose environment names a terminal under SCAN_WORK_DIR.
-std::vector<pid_t> ScanJvms() {
-    std::vector<pid_t> pids;
+// The JVM scan started (its child) and the terminal folder it runs in (the platform root
+// its environment names); other tests may run scan at the same time.
+struct ScanJvm {
+    pid_t pid = -1;
+    std::string root;
+};
+
+ScanJvm JvmOf(pid_t scan) {
     std::error_code ec;
     for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the parent after the command's closing bracket.
+        const std::string stat = tooltest::ReadAll(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != scan) continue;
         const std::string env = tooltest::ReadAll(e.path().string() + "/environ");
-        if (env.find(std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR) != std::string::npos) pids.push_back(std::stoi(name));
+        const std::string key = std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR;
+        const size_t at = env.find(key);
+        if (at == std::string::npos) continue;
+        const size_t value = at + std::string("STACK_PLATFORM_ROOT=").size();
+        return {std::stoi(name), env.substr(value, env.find('\0', value) - value)};
     }
-    return pids;
+    return {};
 }
 
-size_t TerminalFolders() {
-    size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(SCAN_WORK_DIR, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
+bool Running(pid_t pid) {
+    const std::string stat = tooltest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
 // scan reads the edge and one-pixel symbols too, prints each result as it comes, and a
 // Ctrl-C ends it with no terminal folder and no JVM left behind.
 TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
-    const std::string edge = Save("edge.png", Draw(Input(BARCODE_QRCODE, "edge of the image"), 4, 0));
+    const std::string edge = Save("edge.png", Draw(Input(BARCODE_DATAMATRIX, "edge of the image"), 4, 0));
     const std::string tiny = Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
     const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json edge.png tiny.png");
     ASSERT_EQ(r.out.size(), 2u) << r.err;
@@ -278,14 +325,13 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     ASSERT_TRUE(tooltest::ParseJsonObject(r.out[0], &j)) << r.out[0];
     ASSERT_EQ(j.at("decoded"), "true") << r.out[0];
     EXPECT_EQ(j.at("text"), "edge of the image");
-    EXPECT_EQ(j.at("symbology"), "QR Code");
+    EXPECT_EQ(j.at("symbology"), "Data Matrix");
     ASSERT_TRUE(tooltest::ParseJsonObject(r.out[1], &j)) << r.out[1];
     ASSERT_EQ(j.at("decoded"), "true") << r.out[1];
     EXPECT_EQ(j.at("text"), "one pixel per module");
 
     // Blank images with a long wait: interrupted after the first result.
     Save("blank.png", Frame(100, 100, 200));
-    const size_t foldersBefore = TerminalFolders();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -306,16 +352,18 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
         out.append(buf, static_cast<size_t>(n));
     }
     EXPECT_EQ(out, "tiny.png: QR Code (57) one pixel per module\n") << "the first result before the others are done";
+    const ScanJvm jvm = JvmOf(pid);
+    ASSERT_GT(jvm.pid, 0);
+    ASSERT_TRUE(fs::is_directory(jvm.root)) << jvm.root;
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     close(fds[0]);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_EQ(TerminalFolders(), foldersBefore);
-    // The JVM may take a moment to go.
-    for (int i = 0; i < 50 && !ScanJvms().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(ScanJvms().empty());
+    EXPECT_FALSE(fs::exists(jvm.root)) << jvm.root;
+    // scan has waited for its JVM; a JVM that outlived it would have been reparented.
+    EXPECT_FALSE(Running(jvm.pid));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void PrintUsage(FILE *to) {
                  "By default every symbology is on and the decoder is set for the output other\n"
                  "readers give: Code 39 and Codabar without start and stop characters, Code 39 full\n"
                  "ASCII, GS1 DataBar with its \"01\", ISBN and ISSN as their EAN-13, EAN/UPC add-ons\n"
-                 "read when present.\n"
+                 "read when present (an image nothing reads is read once more without them).\n"
                  "  --formats LIST     only these symbologies (comma-separated names, any case:\n"
                  "                     %s)\n"
                  "  --set ID=VALUE     set a decoder property (decimal or 0x hex; repeatable; after\n"
@@ -149,7 +149,10 @@ runner::Settings DecoderSettings(const Options &o) {
             if (g == VEXO_GROUP_DATAMATRIX) s.sets.push_back({VEXO_ID_DATAMATRIX_SQUARE_ONLY, VEXO_OFF});
         }
     }
-    if (!o.deviceDefaults) s.sets.insert(s.sets.end(), runner::ToolDefaults().begin(), runner::ToolDefaults().end());
+    if (!o.deviceDefaults) {
+        s.sets.insert(s.sets.end(), runner::ToolDefaults().begin(), runner::ToolDefaults().end());
+        s.retry = runner::ToolRetry(o.sets);
+    }
     s.sets.insert(s.sets.end(), o.sets.begin(), o.sets.end());
     return s;
 }

@@ -131,6 +131,15 @@ Frame OnWholeFrame(const Frame &framed, const FrameLimit &limit, uint8_t light) 
     return out;
 }
 
+std::vector<Frame> TerminalViews(const Frame &image, uint8_t light) {
+    const FrameLimit &l = kTerminalFrameLimit;
+    FramePlan plan;
+    std::vector<Frame> views;
+    views.push_back(OnWholeFrame(FrameStill(image, l, light, &plan), l, light));
+    if (plan.scaleUp > 1) views.push_back(OnWholeFrame(FrameStill(image, l, light, nullptr, 1), l, light));
+    return views;
+}
+
 uint8_t LightLevel(const Frame &image) {
     std::array<uint64_t, 256> histogram{};
     for (uint8_t v : image.pixels) ++histogram[v];

@@ -69,19 +69,29 @@ bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, StillRead *ou
     if (options_.frame) {
         const uint8_t light = imageio::LightLevel(image);
         imageio::FramePlan plan;
+        // The image also as scan frames it, on the terminal camera's whole frame: the
+        // decoder's locators sample on grids fixed to the frame, so the frame around a symbol
+        // can decide a read, and what the terminal reads, the tool reads too. An image the
+        // terminal's frame holds is read that way first in the first pass, so that the two
+        // tools give the same answer; otherwise after the views of its own.
+        const bool reduced = imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit).scaledDown;
+        const bool terminal = options_.limit.maxPixels > imageio::kTerminalFrameLimit.maxPixels;
+        const bool terminalFirst = terminal && pass == Pass::kAsGiven && !reduced;
+        auto terminalViews = [&] {
+            for (const imageio::Frame &view : imageio::TerminalViews(image, light)) {
+                plan = imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit);
+                if (tryView(view, true, plan)) return true;
+            }
+            return false;
+        };
+        if (terminalFirst && terminalViews()) return true;
         const imageio::Frame framed = imageio::FrameStill(image, options_.limit, light, &plan);
         if (tryView(framed, true, plan)) return true;
         if (plan.scaleUp > 1) {
             const imageio::Frame own = imageio::FrameStill(image, options_.limit, light, &plan, 1);
             if (tryView(own, true, plan)) return true;
         }
-        // An image the terminal camera's frame would reduce also as scan frames it: what the
-        // terminal reads, the tool reads too.
-        if (options_.limit.maxPixels > imageio::kTerminalFrameLimit.maxPixels &&
-            imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit).scaledDown) {
-            const imageio::Frame framed = imageio::FrameStill(image, imageio::kTerminalFrameLimit, light, &plan);
-            if (tryView(imageio::OnWholeFrame(framed, imageio::kTerminalFrameLimit, light), true, plan)) return true;
-        }
+        if (terminal && !terminalFirst && terminalViews()) return true;
         if (pass != Pass::kAsGiven) return false;
     }
     bool scaled = false;
@@ -99,9 +109,16 @@ StillRead StillReader::Read(const imageio::Frame &image) {
         r.ready = false;
         return r;
     }
-    if (ReadPass(image, Pass::kAsGiven, &r) || !options_.otherPasses) return r;
-    if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
-    ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r);
+    if (ReadPass(image, Pass::kAsGiven, &r)) return r;
+    if (options_.otherPasses) {
+        if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
+        if (ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r)) return r;
+    }
+    if (!settings_.retry.empty()) {
+        for (const Setting &s : settings_.retry) api_.set(s.id, s.value);
+        ReadPass(image, Pass::kAsGiven, &r);
+        for (const Setting &s : settings_.sets) api_.set(s.id, s.value);
+    }
     return r;
 }
 

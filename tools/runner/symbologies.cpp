@@ -1,5 +1,6 @@
 #include "runner/symbologies.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -26,10 +27,12 @@ struct JavaType {
     uint32_t type;
     const char *name;
 };
-// Type 2 is every EAN/UPC symbology alike.
+// Type 2 is every EAN/UPC symbology alike, 3 the same with an add-on; 10 is Code 39, 11 Code 39
+// with full ASCII decoded and 13 its Code 32 form.
 constexpr JavaType kJavaTypes[] = {
-    {1, "Interleaved 2 of 5"}, {2, "EAN/UPC"}, {4, "ISBN"},       {7, "Code 128"},    {8, "GS1-128"},
-    {11, "Code 39"},           {14, "Code 93"}, {18, "Codabar"},  {21, "GS1 DataBar"}, {51, "Data Matrix"},
+    {1, "Interleaved 2 of 5"}, {2, "EAN/UPC"}, {3, "EAN/UPC"},    {4, "ISBN"},        {7, "Code 128"},
+    {8, "GS1-128"},            {10, "Code 39"}, {11, "Code 39"},  {13, "Code 39"},    {14, "Code 93"},
+    {15, "Code 11"},           {18, "Codabar"}, {19, "MSI"},      {21, "GS1 DataBar"}, {51, "Data Matrix"},
     {52, "PDF417"},            {53, "MicroPDF417"}, {56, "MaxiCode"}, {57, "QR Code"}, {58, "Micro QR"},
     {59, "Aztec"},
 };
@@ -110,6 +113,17 @@ const std::vector<Setting> &ToolDefaults() {
         {VEXO_ID_UPCA_ADDON5, VEXO_ON},
     };
     return kDefaults;
+}
+
+std::vector<Setting> ToolRetry(const std::vector<Setting> &userSets) {
+    static constexpr uint32_t kAddOns[] = {VEXO_ID_EAN8_ADDON2,  VEXO_ID_EAN8_ADDON5, VEXO_ID_EAN13_ADDON2,
+                                           VEXO_ID_EAN13_ADDON5, VEXO_ID_UPCA_ADDON2, VEXO_ID_UPCA_ADDON5};
+    std::vector<Setting> retry;
+    for (uint32_t id : kAddOns) {
+        const bool named = std::any_of(userSets.begin(), userSets.end(), [id](const Setting &s) { return s.id == id; });
+        if (!named) retry.push_back({id, VEXO_OFF});
+    }
+    return retry;
 }
 
 bool ParseSetting(std::string_view text, Setting *out) {

@@ -74,7 +74,7 @@ public final class ScanMain {
         for (int i = 2; i < args.length; ++i) {
             String[] s = args[i].split(":", 3);
             if (s.length != 3) fail("setting " + args[i]);
-            c.JNI_Scn_set(s[0], s[1], s[2]);
+            if (c.JNI_Scn_set(s[0], s[1], s[2]) != 1) fail("setting " + args[i] + " refused");
         }
         if (!c.JNI_CmOpen()) fail("JNI_CmOpen");
         int camera = 0;

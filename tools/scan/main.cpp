@@ -66,8 +66,22 @@ constexpr TerminalCode kTerminalCodes[] = {
     {"MicroPDF417", VEXO_GROUP_MICROPDF417}, {"MicroQR", VEXO_GROUP_MICROQR},
 };
 
+// Parameter names in the terminal's code file for the tool defaults' properties (those that
+// are not a code's own "Enable").
+struct ToolSettingName {
+    uint32_t property;
+    const char *param;
+};
+constexpr ToolSettingName kToolSettingNames[] = {
+    {VEXO_ID_CODE39_TRANSMIT_START_STOP, "StartStop"}, {VEXO_ID_CODE39_FULL_ASCII, "FullASCII"},
+    {VEXO_ID_CODABAR_TRANSMIT_START_STOP, "StartStop"}, {VEXO_ID_DATABAR_PREFIX_01, "Prefix01"},
+    {VEXO_ID_EAN8_ADDON2, "Addon2"},  {VEXO_ID_EAN8_ADDON5, "Addon5"},  {VEXO_ID_EAN13_ADDON2, "Addon2"},
+    {VEXO_ID_EAN13_ADDON5, "Addon5"}, {VEXO_ID_UPCA_ADDON2, "Addon2"},  {VEXO_ID_UPCA_ADDON5, "Addon5"},
+};
+
 struct Options {
     bool json = false;
+    bool deviceDefaults = false;
     double timeoutS = kDefaultTimeoutS;
     std::vector<uint32_t> groups;  // --formats; empty: every code
     std::vector<std::string> images;
@@ -91,7 +105,7 @@ void OnSignal(int sig) { g_signal = sig; }
 
 void PrintUsage(FILE *to) {
     std::fprintf(to,
-                 "usage: scan [--json] [--formats LIST] [--timeout SECONDS] [IMAGE...]\n"
+                 "usage: scan [--json] [--formats LIST] [--device-defaults] [--timeout SECONDS] [IMAGE...]\n"
                  "Scans each IMAGE (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM; colour is turned grey)\n"
                  "through the scanner service in one JVM: the host camera serves it to the PL7230\n"
                  "engine driver, which decodes its frames until a code is read or the time-out ends.\n"
@@ -105,6 +119,10 @@ void PrintUsage(FILE *to) {
                  "decode-image's built-in samples.\n"
                  "  --formats LIST     only these symbologies, through the service's settings\n"
                  "                     (the names decode-image takes)\n"
+                 "  --device-defaults  the decoder's own settings; by default the service is set,\n"
+                 "                     through its settings, as decode-image sets the decoder: Code 39\n"
+                 "                     and Codabar without start and stop, Code 39 full ASCII, GS1\n"
+                 "                     DataBar with \"01\", ISBN and ISSN as EAN-13, EAN/UPC add-ons\n"
                  "  --json             one JSON object per image: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"javaType\", \"text\", \"bytes\" (hex)\n"
                  "  --timeout SECONDS  wait for each result (default %.0f)\n"
@@ -139,6 +157,8 @@ int ParseArgs(int argc, char **argv, Options *o) {
             return -1;
         } else if (a == "--json") {
             o->json = true;
+        } else if (a == "--device-defaults") {
+            o->deviceDefaults = true;
         } else if (a == "--timeout" && i + 1 < argc && ParseSeconds(argv[i + 1], &o->timeoutS)) {
             ++i;
         } else if (a.rfind("--timeout=", 0) == 0 && ParseSeconds(argv[i] + 10, &o->timeoutS)) {
@@ -198,21 +218,41 @@ std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
     return name + ": " + symbology + " (" + std::to_string(r.codeType) + ") " + runner::EscapeText(text);
 }
 
-// The views of an image the camera serves, in turn until one reads, as decode-image's first
-// pass has them: framed (scaled up when small, or down to the frame), and when scaled up the
-// image at its own size with its margin.
+// The views of an image the camera serves, in turn until one reads (imageio::TerminalViews):
+// decode-image's first pass tries the same.
 std::vector<imageio::Frame> TerminalViews(const imageio::Frame &image) {
-    const uint8_t light = imageio::LightLevel(image);
-    imageio::FramePlan plan;
-    std::vector<imageio::Frame> views;
-    const imageio::FrameLimit &l = imageio::kTerminalFrameLimit;
-    views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, &plan), l, light));
-    if (plan.scaleUp > 1) views.push_back(imageio::OnWholeFrame(imageio::FrameStill(image, l, light, nullptr, 1), l, light));
-    return views;
+    return imageio::TerminalViews(image, imageio::LightLevel(image));
 }
 
-// The Java half's arguments: the views per image, the wait, then "CODE:Enable:VALUE" settings.
-std::vector<std::string> JvmArgs(const std::string &views, const Options &o) {
+const char *TerminalCodeOf(uint32_t property) {
+    for (const TerminalCode &c : kTerminalCodes) {
+        if (c.group == (property & ~0xFFu)) return c.code;
+    }
+    return nullptr;
+}
+
+// The tool defaults as the terminal's own settings, set through the service after --formats
+// (as decode-image applies them after its groups): a code's "Enable", or a parameter the
+// terminal's code file declares for them.
+void ToolSettings(const Options &o, svc_sandbox::Pl7230Terminal *terminal, std::vector<std::string> *sets) {
+    if (o.deviceDefaults) return;
+    for (const runner::Setting &s : runner::ToolDefaults()) {
+        const char *code = TerminalCodeOf(s.id);
+        if (code == nullptr || (s.value != VEXO_ON && s.value != VEXO_OFF)) continue;
+        const bool on = s.value == VEXO_ON;
+        const char *param = (s.id & 0xFFu) == 0 ? "Enable" : nullptr;
+        for (const ToolSettingName &n : kToolSettingNames) {
+            if (n.property == s.id) {
+                param = n.param;
+                terminal->settings.push_back({code, n.param, s.id, on});
+            }
+        }
+        if (param != nullptr) sets->push_back(std::string(code) + ":" + param + ":" + (on ? "1" : "0"));
+    }
+}
+
+// The Java half's arguments: the views per image, the wait, then "CODE:PARAM:VALUE" settings.
+std::vector<std::string> JvmArgs(const std::string &views, const Options &o, const std::vector<std::string> &sets) {
     std::vector<std::string> argv = {SCAN_JAVA, "-Xcheck:jni", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1",
                                      "-Djava.library.path=" SCAN_JNI_LIBRARY_DIR, "-cp", SCAN_CLASSPATH, "ScanMain",
                                      views, std::to_string(static_cast<long>(o.timeoutS * 1000))};
@@ -222,6 +262,10 @@ std::vector<std::string> JvmArgs(const std::string &views, const Options &o) {
             argv.push_back(std::string(c.code) + ":Enable:" + (on ? "1" : "0"));
         }
     }
+    // Data Matrix rectangles too, as decode-image reads with every symbology on (the
+    // terminal's start-up leaves its decoder on squares only).
+    argv.push_back("DataMatrix:Rectangle:1");
+    argv.insert(argv.end(), sets.begin(), sets.end());
     return argv;
 }
 
@@ -320,6 +364,8 @@ int Scan(const std::vector<Image> &images, const Options &o) {
     terminal.decoder = SCAN_DECODER;
     terminal.driver = SCAN_DRIVER;
     terminal.camera = SCAN_CAMERA;
+    std::vector<std::string> sets;
+    ToolSettings(o, &terminal, &sets);
     std::string error, views;
     if (!WriteImages(root, images, &terminal, &views) || !svc_sandbox::make_pl7230_terminal(root, terminal, &error)) {
         if (!error.empty()) std::fprintf(stderr, "scan: %s\n", error.c_str());
@@ -327,7 +373,7 @@ int Scan(const std::vector<Image> &images, const Options &o) {
         return kExitBadInput;
     }
     Jvm jvm;
-    if (!StartJvm(root, JvmArgs(views, o), &jvm)) {
+    if (!StartJvm(root, JvmArgs(views, o, sets), &jvm)) {
         std::fprintf(stderr, "scan: cannot start %s\n", SCAN_JAVA);
         svc_sandbox::remove_root(root);
         return kExitBadInput;

@@ -13,7 +13,7 @@
 
 namespace maxitest {
 
-// A bulls-eye as the finder's Part draws it: a light centre 1.5 u across, then three dark
+// A bulls-eye as the finder expects it: a light centre 1.5 u across, then three dark
 // rings of width u with two light rings of width u between them, on a light ground. Printed
 // bulls-eyes differ: `centre` is the light centre's diameter and `dark` each dark ring's width
 // (in u; the ring pitch stays 2 u, so a light ring is 2 - dark wide).

@@ -63,7 +63,7 @@ int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullpt
 // pass reads every fourth row, and rows 148 and 152 both pass 2 px from the centre, whose
 // light disc is 2.25 px in radius. Their views put the hit on pixel 199, whose grey lies
 // below the threshold, so every walk starts dark and fails. A finding about the row pass
-// and the Part's whole-pixel hit centre, not tuned away.
+// and its whole-pixel hit centre, not tuned away.
 bool MissExpected(int u, double fx, double fy) { return u == 3 && fx == 0.5 && fy == 0.5; }
 
 TEST_F(MaxiFinderTest, SyntheticBullseyesAreFoundOnce) {

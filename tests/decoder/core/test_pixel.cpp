@@ -1,5 +1,7 @@
 // Pixel sampling in whole and 1/16 pixels for the three frame variants.
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "core/pixel.h"
 #include "decoder_test.h"
@@ -125,6 +127,50 @@ TEST_F(DecoderTest, NegativeSizeIsStoredAsZeroInTheFrameOnly) {
     EXPECT_EQ(vexo::g_image.width, -5);
     EXPECT_EQ(vexo::Pix_GetImageWidth(), -5);
     EXPECT_EQ(g_frame.sampleBilinear(0, 0, 77), 77);
+}
+
+
+// The debug polyline reaches only an installed drawing callback: the profile's segments in
+// colour 255, then the base line in 0xFF0000.
+struct DrawnLine {
+    int x1, y1, x2, y2;
+    uint32_t colour;
+    bool operator==(const DrawnLine &) const = default;
+};
+std::vector<DrawnLine> g_drawn;
+void RecordLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+    g_drawn.push_back({x1, y1, x2, y2, colour});
+}
+
+TEST_F(DecoderTest, PolylineDrawsThroughTheCallbackOnly) {
+    const int32_t offsets[] = {5, -3, 12};
+    g_drawn.clear();
+    vexo::Dec_DrawPolyline(10, 100, offsets, 3, 4);
+    EXPECT_TRUE(g_drawn.empty());  // no callback: nothing
+
+    vexo::g_decDrawLine = RecordLine;
+    struct Case {
+        const char *what;
+        int x0, y;
+        const int32_t *offsets;
+        int count, step;
+        std::vector<DrawnLine> lines;
+    };
+    const int32_t big[] = {0, 0};
+    const Case cases[] = {
+        {"three points", 10, 100, offsets, 3, 4,
+         {{10, 95, 14, 103, 255}, {14, 103, 18, 88, 255}, {10, 100, 13, 100, 0xFF0000}}},
+        {"one point: the base line only", 10, 100, offsets, 1, 4, {{10, 100, 11, 100, 0xFF0000}}},
+        {"no offsets: the base line only", 0, 0, nullptr, 3, 4, {{0, 0, 3, 0, 0xFF0000}}},
+        {"steps past the i32 range saturate", 1, 0, big, 2, INT32_MAX,
+         {{1, 0, INT32_MAX, 0, 255}, {1, 0, 3, 0, 0xFF0000}}},
+    };
+    for (const Case &c : cases) {
+        g_drawn.clear();
+        vexo::Dec_DrawPolyline(c.x0, c.y, c.offsets, c.count, c.step);
+        EXPECT_EQ(g_drawn, c.lines) << c.what;
+    }
+    vexo::g_decDrawLine = nullptr;
 }
 
 }  // namespace

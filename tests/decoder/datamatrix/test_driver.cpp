@@ -227,6 +227,8 @@ TEST_F(Driver, OneRegionSquaresAreSampledOnceMore) {
         // No block correctable: one module fewer (an odd size again, 30); last, the located
         // count once more with the sides profiled at half steps.
         {"-10, then one fewer", 1, vexo::kDmLayoutSquare1, 2, 30, {14, 13, 14}},
+        // One over, an odd size: 30, one more fails; then the even size one under it reads.
+        {"one over: 30, one more, then one fewer", 1, vexo::kDmLayoutSquare1, 1, 0, {13, 14, 12}},
         {"2 x 2 regions: only at half steps", 9, vexo::kDmLayoutSquare2, 2, -10, {18, 18}},
         // An odd rectangle is no ECC 000-140 symbol (-1000, which ranks below -100).
         {"rectangles: only at half steps", 27, vexo::kDmLayoutRectangle, -1, -100, {11, 11}},
@@ -447,6 +449,51 @@ TEST_F(Driver, MirroredLsRankAfterUprightOnes) {
     }
     EXPECT_EQ(out[5].mirrored, 1);
     EXPECT_GE(out[5].corner.x, 280);  // one of the three, by its score
+}
+
+// A symbol of many modules shows small Ls at its module corners, which rank before its own L
+// further out. An L left out whose square holds the centres of two ranked ones or more
+// takes the place of the last ranked L that holds none; of two such Ls (the symbol's and the
+// label's edge around it) the smaller is tried first. An enclosing L already ranked stays.
+TEST_F(Driver, AnLAroundTheRankedOnesTakesTheLastPlaces) {
+    vexo::Pix_SetImageSize(600, 600);
+    const auto square = [](vexo::DM_CANDIDATE *c, GEO_POINT corner, int side) {
+        c->valid = 1;
+        c->corner = corner;
+        c->armEnd1 = {corner.x, corner.y - side};
+        c->armEnd2 = {corner.x + side, corner.y};
+    };
+    struct Case {
+        const char *name;
+        int outer;                 // enclosing Ls: a 400 px square, then a 480 px one
+        std::vector<int> corners;  // corner x of the six, in order
+    };
+    const Case cases[] = {
+        {"none: the six nearest", 0, {280, 270, 260, 250, 240, 230}},
+        {"one takes the sixth place", 1, {280, 270, 260, 250, 240, 100}},
+        {"two: the smaller first", 2, {280, 270, 260, 250, 100, 60}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        vexo::DM_CANDIDATE c[10] = {};
+        int n = 0;
+        for (int i = 0; i < 8; ++i) square(&c[n++], {280 - 10 * i, 320 + 10 * i}, 40);  // centres 14 i px out
+        if (k.outer >= 1) square(&c[n++], {100, 500}, 400);
+        if (k.outer >= 2) square(&c[n++], {60, 540}, 480);
+        DM_PREPARED_CANDIDATE out[6] = {};
+        ASSERT_EQ(vexo::DM_RankCandidates(c, n, out), 6);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].corner.x, k.corners[static_cast<size_t>(i)]) << i;
+    }
+    // Ranked by itself (the small Ls further out than its centre): it keeps its place and
+    // no other L replaces it.
+    vexo::DM_CANDIDATE c[9] = {};
+    square(&c[0], {200, 400}, 200);
+    for (int i = 0; i < 8; ++i) square(&c[1 + i], {170 + 30 * (i % 4), 420 + 60 * (i / 4)}, 20);
+    DM_PREPARED_CANDIDATE out[6] = {};
+    ASSERT_EQ(vexo::DM_RankCandidates(c, 9, out), 6);
+    int big = 0;
+    for (const DM_PREPARED_CANDIDATE &p : out) big += p.corner.x == 200 && p.corner.y == 400 ? 1 : 0;
+    EXPECT_EQ(big, 1);
 }
 
 TEST_F(Driver, OptionsFromTheWordAndTheRoutinesNoDecodePathCalls) {

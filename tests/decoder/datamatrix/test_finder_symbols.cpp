@@ -17,6 +17,8 @@
 // 240, 300 and 330 degrees, and at most 10 at the other angles.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -94,10 +96,32 @@ TEST(DmFinderSymbols, FixedSample) {
         {{25, 6, 0, 1, false}, Outcome::kFound},    {{30, 5, 15, 1, false}, Outcome::kFound},
         {{1, 6, 0, 0, true}, Outcome::kFound},      {{9, 6, 270, 0, true}, Outcome::kFound},
         {{1, 6, 45, 1, false}, Outcome::kFound},    // both arms' segments share the corner point
-        {{1, 6, 60, 1, false}, Outcome::kArms},     // the arm ends on the last scanned row
+        {{1, 6, 60, 1, false}, Outcome::kFound},    // the arm's segment ends on the last scanned
+                                                     // row; followed on along the image
         {{1, 6, 0, 3, true}, Outcome::kCorner},     // noise on the dark ground fills the store
     };
     for (const Expected &e : cases) EXPECT_EQ(Name(RunCase(e.c)), std::string(Name(e.outcome))) << Describe(e.c);
+}
+
+// A label seen at a slant: the symbol's left side leans 34 degrees off the bottom's normal,
+// so the arms of its L meet at 56 degrees. Partners are paired up to 35 degrees off
+// perpendicular, and the L is found in both polarities.
+TEST(DmFinderSymbols, AnLShearedBy34DegreesIsFound) {
+    const testkit::Symbol s = dmtest::DataMatrix("12", 4);
+    ASSERT_TRUE(s.ok);
+    const double side = 6.0 * s.cols, lean = side * std::tan(34.0 * 3.14159265358979 / 180);
+    for (bool invert : {false, true}) {
+        testkit::RenderOptions o;
+        o.corners = std::array<testkit::Point, 4>{testkit::Point{300 + lean, 190}, testkit::Point{300 + lean + side, 190},
+                                                  testkit::Point{300 + side, 190 + side}, testkit::Point{300, 190 + side}};
+        o.invert = invert;
+        o.blurSigma = 0.6;
+        testkit::Rendered r = testkit::Render(s, o);
+        vexo::Test_ResetDecoderStatics();
+        const auto cands = dmtest::FindLs(r.frame.pixels, r.frame.width, r.frame.height, dmtest::kBothPolarities);
+        const dmtest::LMatch m = dmtest::BestMatch(cands, dmtest::TrueLOf(s, r));
+        EXPECT_TRUE(m.found && m.corner <= 2 && m.arms <= 5) << (invert ? "light on dark" : "dark on light");
+    }
 }
 
 TEST(DmFinderSymbols, EachPolarityBitAloneKeepsOnlyItsLs) {

@@ -24,6 +24,10 @@
 //   first cell is placed inside the symbol, or a 14 x 14 (seed 304451: arms 31 and 55) is
 //   taken for a rectangle. Before: 18 x 18, 3 px, 45 deg, seed 503091: the symbol's L, the
 //   right 16 x 16 data modules, the data layer finds no block correctable (-10).
+//   The arm ends are now followed on along the image, the L that holds the small Ls of a
+//   large symbol's module corners is ranked, the finder's lines run beyond the region, and
+//   an odd square is tried one module under: 45 degrees at 3-8 px 1,888 -> 2,043 of 2,624,
+//   the other angles 8,982 -> 9,358 of 10,496 (TheSymbolsOwnLIsFoundAndTried).
 // - not located (-100) (772; 8 x 18 and 8 x 32 at 3 and 7-8 px, 10 x 10 at 3 px, 80 x 80
 //   to 144 x 144 at 4-8 px most): every class tried fails the first cell. Traced:
 //   - the large-symbol path's searches (arms above 150 px) once took the paper's edge two
@@ -74,6 +78,8 @@
 //   same camera tilt as a square.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -502,6 +508,30 @@ TEST(DmFrames, SmallModulesAt45DegreesReadAtHalfSteps) {
         dmframes::SweepCase(3, 3, 45, 1, false), dmframes::SweepCase(4, 3, 45, 3, false),
         dmframes::SweepCase(5, 3, 225, 3, false), dmframes::SweepCase(6, 3, 315, 3, true),
         dmframes::SweepCase(8, 3, 45, 1, true), dmframes::SweepCase(9, 3, 135, 1, true),
+    };
+    for (const FramesCase &c : cases) {
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_TRUE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+    }
+}
+
+// Frames of the sweep that read once the L candidates reach the symbol's own L (none read
+// before), each for one cause:
+// - 12 x 12, 4 px, 225 deg: the first arm's segments end three modules short of the corner
+//   (35 px of 48), where the scanned rows cross the tip of the L in a wedge the blur
+//   closes; the arm is followed on along the image to the symbol's corner.
+// - 104 x 104, 6 px, 30 deg: the small Ls at module corners near the image centre rank
+//   before the symbol's L and take all six places; the L that holds them takes one.
+// - 80 x 80, 8 px, 0 deg: the region is drawn along the symbol's bottom edge, so no column
+//   line crossed that edge; the finder's lines run on beyond the region.
+TEST(DmFrames, TheSymbolsOwnLIsFoundAndTried) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(2, 4, 225, 1, false),
+        dmframes::SweepCase(21, 6, 30, 1, false),
+        dmframes::SweepCase(18, 8, 0, 1, false),
     };
     for (const FramesCase &c : cases) {
         const dmframes::Outcome o = dmframes::Run(c);

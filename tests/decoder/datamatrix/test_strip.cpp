@@ -536,4 +536,53 @@ TEST(DmStrip, UncalledRoutines) {
     EXPECT_EQ(l.q.y, 900);
 }
 
+// A side's two candidates compared by votes over arm length, contrast and corner angle, on a
+// vertical line from (0, 0) to (0, 400): a horizontal partner makes a right angle.
+TEST(DmStrip, SideCandidatesCompareByVotes) {
+    vexo::DM_TRACKED_LINE line{};
+    line.p = {0, 0};
+    line.q = {0, 400};
+    struct Partner {
+        bool valid;
+        int length, weaker, endY;  // squared length, the weaker end's relative contrast, skew
+    };
+    auto fill = [](vexo::DM_STRIP_CONFIG_RESULT &c, const Partner &p) {
+        c = {};
+        c.valid = p.valid ? 1 : 0;
+        c.partner.start = {0, 0};
+        c.partner.end = {100, p.endY};
+        c.partner.length = p.length;
+        c.partner.relative[0] = p.weaker;
+        c.partner.relative[1] = p.weaker + 50;
+    };
+    struct Case {
+        const char *what;
+        int side;
+        Partner atP, atQ;
+        int expected;
+    };
+    const Case cases[] = {
+        {"neither valid", 1, {false, 0, 0, 0}, {false, 0, 0, 0}, -1},
+        {"only Q valid", 1, {false, 9000, 500, 0}, {true, 100, 100, 30}, 2},
+        {"only P valid", 1, {true, 100, 100, 30}, {false, 9000, 500, 0}, 0},
+        {"Q stronger and squarer, P longer", 1, {true, 9000, 300, 30}, {true, 8000, 400, 0}, 2},
+        {"P longer and squarer, Q stronger", 1, {true, 9000, 300, 0}, {true, 8000, 400, 30}, 0},
+        {"all equal: P", 1, {true, 9000, 300, 10}, {true, 9000, 300, 10}, 0},
+        {"one vote each, one equal: P", 1, {true, 9000, 300, 10}, {true, 8000, 400, 10}, 0},
+        {"minus side: Q by all three", -1, {true, 8000, 300, 30}, {true, 9000, 400, 0}, 3},
+        {"no side", 0, {true, 8000, 300, 30}, {true, 9000, 400, 0}, -1},
+    };
+    for (const Case &c : cases) {
+        vexo::DM_LINE_RESULT r{};
+        const int p = c.side == -1 ? 1 : 0;
+        fill(r.config[p], c.atP);
+        fill(r.config[p + 2], c.atQ);
+        // The other side's candidates take no part.
+        fill(r.config[1 - p], {true, 99999, 999, 0});
+        fill(r.config[3 - p], {true, 99999, 999, 0});
+        EXPECT_EQ(vexo::DM_CompareSideCandidates(&line, &r, c.side), c.expected) << c.what;
+    }
+    EXPECT_EQ(vexo::DM_CompareSideCandidates(nullptr, nullptr, 1), -1);
+}
+
 }  // namespace

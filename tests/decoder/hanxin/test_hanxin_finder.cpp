@@ -400,6 +400,74 @@ TEST_F(HanXinFinder, ArmFitDoubleWidthBound) {
     }
 }
 
+// The ray fan on a drawn pattern (8 px modules, outer corner at (40, 40)): with the arm test it
+// finds the pattern's far end on its diagonal, as the diagonal-end search does, and leaves
+// the arm ends pushed out to four times the longer arm. Other tests drive the same search.
+namespace fan_test {
+int g_calls = 0;
+i32 Never(const u8 *, i32, i32 *) {
+    ++g_calls;
+    return 0;
+}
+// Accepts every ray and answers its middle sample.
+i32 Middle(const u8 *, i32 count, i32 *position) {
+    ++g_calls;
+    *position = 16 * (count / 2);
+    return 1;
+}
+// Accepts the first three rays only.
+i32 FirstThree(const u8 *, i32 count, i32 *position) {
+    *position = 16 * (count / 2);
+    return ++g_calls <= 3 ? 1 : 0;
+}
+}  // namespace fan_test
+
+TEST_F(HanXinFinder, RayFanSearch) {
+    g_edgeThresholds = kDefaultEdgeThresholds;
+    g_cscnCurrentPass = 1;
+    HxSynth s(200, 200, 220);
+    s.Pattern(40, 40, 8, true, true, 30);
+    s.Install();
+    const POINT_I32 k{83, 83}, a{83, 54}, b{54, 83};
+    CSCN_RAY_FAN fan{a, b, k, {0, 0}, CSCN_CheckArmPattern, g_cscnLineBuffer, kCscnLineBufferSize};
+    ASSERT_EQ(CSCN_SearchRayFan(&fan), 1);
+    EXPECT_NEAR(fan.result.x / 16.0, 40, 4);
+    EXPECT_NEAR(fan.result.y / 16.0, 40, 4);
+    EXPECT_EQ(fan.armEndA.x, 83);
+    EXPECT_EQ(fan.armEndA.y, 83 - 4 * 29);
+    EXPECT_EQ(fan.armEndB.x, 83 - 4 * 29);
+    EXPECT_EQ(fan.armEndB.y, 83);
+    POINT_I32 p{};
+    ASSERT_EQ(CSCN_FindFinderDiagonalEnd(k, a, b, &p), 1);
+    EXPECT_EQ(p.x, fan.result.x);
+    EXPECT_EQ(p.y, fan.result.y);
+
+    struct Case {
+        const char *what;
+        POINT_I32 a, b;
+        i32 (*test)(const u8 *, i32, i32 *);
+        int ok;
+        int calls;  // rays tested; -1: not checked
+    };
+    const Case cases[] = {
+        {"zero-length arm", k, b, fan_test::Middle, 0, 0},
+        {"no ray accepted", a, b, fan_test::Never, 0, 8},
+        {"every ray accepted", a, b, fan_test::Middle, 1, -1},
+        {"three rays of eight in the first sweep", a, b, fan_test::FirstThree, 0, 8},
+    };
+    for (const Case &c : cases) {
+        fan_test::g_calls = 0;
+        CSCN_RAY_FAN f{c.a, c.b, k, {0, 0}, c.test, g_cscnLineBuffer, kCscnLineBufferSize};
+        EXPECT_EQ(CSCN_SearchRayFan(&f), c.ok) << c.what;
+        if (c.calls >= 0) {
+            EXPECT_EQ(fan_test::g_calls, c.calls) << c.what;
+        }
+    }
+    CSCN_RAY_FAN none{a, b, k, {0, 0}, nullptr, g_cscnLineBuffer, kCscnLineBufferSize};
+    EXPECT_EQ(CSCN_SearchRayFan(&none), 0);
+    EXPECT_EQ(CSCN_SearchRayFan(nullptr), 0);
+}
+
 // ---- The measurement pass's checks.
 
 TEST_F(HanXinFinder, MeasurePassChecks) {

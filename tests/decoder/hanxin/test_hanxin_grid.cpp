@@ -337,7 +337,7 @@ TEST_F(HanXinGrid, FarGridOriginInSixtyFourBits) {
     EXPECT_EQ(s.referenceCells[4].imageX, 81000);
 }
 
-// The cell refinement's targets: none below c = 2, the Part's 20 for c = 11; radii from the
+// The cell refinement's targets: none below c = 2, 20 for c = 11; radii from the
 // side's finders, else the opposite side's.
 TEST_F(HanXinGrid, BorderTargets) {
     i32 u[20], v[20], g[20];

@@ -151,6 +151,7 @@ TEST(Code49Interpret, ModesShiftsAndNumericGroups) {
     const InterpretCase cases[] = {
         {"mode 0 alphanumeric", 0, {10, 11, 38, 1, 2}, "AB 12"},
         {"mode 3 reads as 0", 3, {10, 42}, "A%"},
+        {"mode 1 reads alphanumeric (its text goes to the append buffer)", 1, {10, 11, 38, 1}, "AB 1"},
         {"shift pairs", 0, {44, 10, 43, 10, 43, 38}, std::string("a\x01\0", 3)},
         {"mode 4 shifts the first character with shift 1", 4, {10, 11}, "\x01" "B"},
         {"mode 5 shifts the first character with shift 2", 5, {10, 11}, "aB"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/test_hooks.h"
 #include "linear/code128_lines.h"
 #include "linear/databar_lines.h"
@@ -261,11 +262,101 @@ TEST(DataBarStacked, ARowWithItsGuardJoinedIsRefused) {
     }
     for (const DATABAR_VOTE &v : g_dataBarStacked.lowerVotes) EXPECT_EQ(v.count, 0);
     EXPECT_EQ(g_dataBarStacked.upperVotes[0].count, 2);
-    // The rows as printed still join.
+    // The rows as printed still join, once the upper row leads its table.
     EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
     EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
     EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);  // level with the blurred one
     const WalkRead r = WalkStacked(s.Upper());
+    EXPECT_EQ(r.answer, 1);
+    EXPECT_EQ(r.text, "20012345678909");
+    Test_ResetDecoderStatics();
+}
+
+// Rows kept across images (the decoder's image count): an upper row of a new image that no
+// stored one matches drops the upper rows of earlier images, and rows not seen for more than
+// eight images are dropped; rows of one symbol seen a few images apart still join.
+TEST(DataBarStacked, RowsOfEarlierImagesGiveWayAndAgeOut) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    const OmniSymbol other = MakeOmni(2001234567890ULL + 4537077ULL * 5);  // another upper row
+    for (const uint32_t gap : {1u, 8u, 9u}) {
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        OnlyStacked();
+        g_state.imageSerial = 3;
+        WalkStacked(s.Upper());
+        WalkStacked(s.Upper());
+        g_state.imageSerial = 3 + gap;
+        EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+        const WalkRead r = WalkStacked(s.Lower());
+        EXPECT_EQ(r.answer, gap <= kDataBarStaleImages ? 1 : 0) << gap;
+    }
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    g_state.imageSerial = 3;
+    WalkStacked(s.Upper());
+    WalkStacked(s.Upper());
+    g_state.imageSerial = 4;
+    WalkStacked(other.Upper());
+    const DATABAR_VOTE *t = g_dataBarStacked.upperVotes;
+    EXPECT_EQ(t[0].count, 1);
+    const auto leftInside = [](uint64_t v) { return static_cast<uint32_t>(v / 4537077ULL % 1597); };
+    EXPECT_EQ(t[0].inside, leftInside(2001234567890ULL + 4537077ULL * 5));
+    EXPECT_EQ(t[1].count, 0);
+    // In one image nothing is dropped: the first row comes back as a new entry.
+    WalkStacked(s.Upper());
+    EXPECT_EQ(t[0].count, 1);
+    EXPECT_EQ(t[1].count, 1);
+    EXPECT_EQ(t[1].inside, leftInside(2001234567890ULL));
+    Test_ResetDecoderStatics();
+}
+
+// A light-on-dark stacked symbol: every colour swaps, so each row's outermost element has
+// the other row's colour and the upper row reads as a lower one (and the reverse); any join
+// of such rows is wrong (it passes the checksum one time in 79). Their guards are not the
+// guards of the row they read as: they are not voted and complete nothing.
+TEST(DataBarStacked, RowsWhoseGuardsAreTheOtherRowsAreNotVoted) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    // The dark ground becomes the first bar of the line.
+    const std::vector<int> upperInverted = Cat({{6, 1}, s.lo, FinderWidths(s.leftFinder), Reversed(s.li), {1, 6}});
+    const std::vector<int> lowerInverted =
+        Cat({{6, 1, 1}, s.ri, Reversed(FinderWidths(s.rightFinder)), Reversed(s.ro), {1, 1, 6}});
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(WalkStacked(upperInverted).answer, 0);
+        EXPECT_EQ(WalkStacked(lowerInverted).answer, 0);
+    }
+    for (const DATABAR_VOTE &v : g_dataBarStacked.upperVotes) EXPECT_EQ(v.count, 0);
+    for (const DATABAR_VOTE &v : g_dataBarStacked.lowerVotes) EXPECT_EQ(v.count, 0);
+    // The rows as printed, with their guards, join.
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    const WalkRead r = WalkStacked(s.Lower());
+    EXPECT_EQ(r.answer, 1);
+    EXPECT_EQ(r.text, "20012345678909");
+    Test_ResetDecoderStatics();
+}
+
+// Only the leaders of both tables are joined (seen twice or more, and more often than every
+// other row of the table): an upper row seen less often than another one, or as often, waits
+// until it leads.
+TEST(DataBarStacked, OnlyLeadingRowsJoin) {
+    const OmniSymbol s = MakeOmni(2001234567890ULL);
+    const OmniSymbol other = MakeOmni(2001234567890ULL + 4537077ULL * 5);  // another upper row
+    Test_ResetDecoderStatics();
+    SetDataBarWords();
+    OnlyStacked();
+    for (int k = 0; k < 3; ++k) WalkStacked(other.Upper());
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);
+    EXPECT_EQ(WalkStacked(s.Lower()).answer, 0);  // the upper row is seen 2 times against 3
+    EXPECT_EQ(WalkStacked(s.Upper()).answer, 0);  // level with the other: no leader
+    const WalkRead r = WalkStacked(s.Upper());     // ahead
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.text, "20012345678909");
     Test_ResetDecoderStatics();

@@ -153,6 +153,22 @@ TEST(DataBarExpandedBits, GeneralPurposeModes) {
     b.Add(0, 1).Add(0, 2).Add(2, 2).Add(0, 4).Add(32, 6).Add(15, 5).Add(8 + 11 * 1 + 2, 7).Add(0, 4).Add(4, 5).Add(90, 7);
     while (b.b.size() < 48) b.Add(0, 1);
     EXPECT_EQ(Decode(b, 5), "A\x1D" "12a");
+    // An encoder that follows FNC1 in alphanumeric mode with the 000 latch to numeric: the
+    // seven bits after the FNC1 are below 8, so the latch is passed over ("A", FNC1, 000,
+    // "42", "21"). Without those three bits the same pairs read as the standard has them.
+    for (const bool latch : {true, false}) {
+        Bits l;
+        l.Add(0, 1).Add(0, 2).Add(latch ? 2 : 0, 2).Add(0, 4).Add(32, 6).Add(15, 5);
+        if (latch) l.Add(0, 3);
+        l.Add(8 + 11 * 4 + 2, 7).Add(8 + 11 * 2 + 1, 7);
+        while (l.b.size() % 12 != 0) l.Add(0, 1);
+        EXPECT_EQ(Decode(l, latch ? 5 : 4), "A\x1D" "4221") << latch;
+    }
+    // The same in ISO/IEC 646 mode ("a", FNC1, 000, "10").
+    Bits i;
+    i.Add(0, 1).Add(0, 2).Add(2, 2).Add(0, 4).Add(4, 5).Add(90, 7).Add(15, 5).Add(0, 3).Add(8 + 11 * 1, 7);
+    while (i.b.size() % 12 != 0) i.Add(0, 1);
+    EXPECT_EQ(Decode(i, 5), "a\x1D" "10");
     // A final FNC1 is dropped.
     Bits f;
     f.Add(0, 1).Add(0, 2).Add(0, 2).Add(8 + 11 * 1 + 10, 7).Add(0, 12);

@@ -4,9 +4,11 @@
 // the element strings with FNC1 as 0x1D and no brackets, "]e0" and code type 44.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/test_hooks.h"
 #include "linear/code128_lines.h"
 #include "linear/databar_lines.h"
@@ -41,6 +43,15 @@ const ExpandedCase kCases[] = {
     {"00 alphanumeric", "[10]AB-C.D/E*F,G", "10AB-C.D/E*F,G"},
     {"00 ISO 646", "[21]abc%&?_ z!", "21abc%&?_ z!"},
     {"00 FNC1 between fields", "[10]ABC[21]XY12", "10ABC\x1D" "21XY12"},
+    // FNC1 in alphanumeric and ISO/IEC 646 mode followed by the next field, whose first
+    // pair is small (the three bits the reader passes over after some encoders' FNC1 are
+    // not there) or large, or by letters soon after.
+    {"alphanumeric FNC1, AI 21", "[10]A-1[21]Q", "10A-1\x1D" "21Q"},
+    {"alphanumeric FNC1, AI 240", "[10]AB.C[240]X*Y", "10AB.C\x1D" "240X*Y"},
+    {"alphanumeric FNC1, AI 90", "[10]ABCD[90]Z9", "10ABCD\x1D" "90Z9"},
+    {"alphanumeric FNC1, AI 00", "[10]AB[00]123456789012345675", "10AB\x1D" "00123456789012345675"},
+    {"ISO 646 FNC1, AI 10", "[21]ab%[10]cd", "21ab%\x1D" "10cd"},
+    {"ISO 646 FNC1, AI 91", "[21]x_y[91]z", "21x_y\x1D" "91z"},
     {"long", "[01]00012345678905[10]ABCDEFGHIJKLMNOPQRST[21]12345678901234", "010001234567890510ABCDEFGHIJKLMNOPQRST\x1D" "2112345678901234"},
 };
 
@@ -177,6 +188,138 @@ TEST(DataBarExpandedSymbols, VotesHealAWrongPair) {
     // Its second sighting draws level and moves it ahead: the symbol completes.
     EXPECT_EQ(decode(good, 1), std::string("010001234567890510ABC123").size());
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 24), "010001234567890510ABC123");
+    Test_ResetDecoderStatics();
+}
+
+// Rows read in successive images (the decoder's image count): two stacked symbols that differ
+// in their first pair only. The first symbol's first row was seen in one image; the next
+// image shows the second symbol: its first row drops the stored pair it contradicts, and its
+// text is read, not the first symbol's.
+TEST(DataBarExpandedSymbols, PairsOfAnEarlierImageGiveWayToThisImages) {
+    const testkit::Symbol a = Make("[01]98898765432106[3102]001750[15]100312", BARCODE_DBAR_EXPSTK, 2);
+    const testkit::Symbol b = Make("[01]98898765432106[3202]001750[13]100312", BARCODE_DBAR_EXPSTK, 2);
+    ASSERT_TRUE(a.ok && b.ok);
+    const std::vector<std::vector<int>> rowsA = DataRows(a), rowsB = DataRows(b);
+    ASSERT_EQ(rowsA.size(), 2u);
+    ASSERT_EQ(rowsB.size(), 2u);
+    ASSERT_EQ(rowsA[1], rowsB[1]);  // the second rows are alike
+    const auto read = [](const std::vector<int> &runs) {
+        EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = 3});
+        return WalkLine(line);
+    };
+    for (const bool bFirst : {false, true}) {
+        const auto &first = bFirst ? rowsB : rowsA;
+        const auto &second = bFirst ? rowsA : rowsB;
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        g_state.imageSerial = 1;
+        EXPECT_EQ(read(first[0]).answer, 0);
+        EXPECT_EQ(read(first[0]).answer, 0);
+        g_state.imageSerial = 2;
+        EXPECT_EQ(read(second[0]).answer, 0);
+        const WalkRead r = read(second[1]);
+        EXPECT_EQ(r.answer, 1);
+        EXPECT_EQ(r.text, bFirst ? "0198898765432106310200175015100312" : "0198898765432106320200175013100312");
+    }
+    Test_ResetDecoderStatics();
+}
+
+// The rows of one symbol join across a few images; pairs not seen for more than eight
+// images are dropped.
+TEST(DataBarExpandedSymbols, StoredPairsAgeOut) {
+    const testkit::Symbol sym = Make("[01]00012345678905[10]ABC123", BARCODE_DBAR_EXPSTK, 2);
+    ASSERT_TRUE(sym.ok);
+    const std::vector<std::vector<int>> rows = DataRows(sym);
+    ASSERT_GE(rows.size(), 2u);
+    for (const uint32_t gap : {1u, 8u, 9u, 40u}) {
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        g_state.imageSerial = 7;
+        EdgeLine first = MakeEdgeLine(rows[0], {.moduleSamples = 3});
+        EXPECT_EQ(WalkLine(first).answer, 0);
+        g_state.imageSerial = 7 + gap;
+        WalkRead r;
+        for (size_t k = 1; k < rows.size(); ++k) {
+            EdgeLine more = MakeEdgeLine(rows[k], {.moduleSamples = 3});
+            r = WalkLine(more);
+        }
+        EXPECT_EQ(r.answer, gap <= kDataBarStaleImages ? 1 : 0) << gap;
+        if (r.answer == 1) {
+            EXPECT_EQ(r.text, "010001234567890510ABC123");
+        }
+    }
+    Test_ResetDecoderStatics();
+}
+
+// Every encodation method at the edges of its compressed fields, on libzint's symbols: the
+// method the symbol carries (from its first data character) and the element strings read.
+struct MethodCase {
+    const char *method;  // the bits after the linkage bit
+    const char *data;
+    const char *text;
+};
+
+const MethodCase kMethodCases[] = {
+    // 0100: 3103 with a 15-bit weight.
+    {"0100", "[01]90012345678908[3103]000000", "01900123456789083103000000"},
+    {"0100", "[01]90012345678908[3103]032767", "01900123456789083103032767"},
+    // 0101: 3202 below 10,000, 3203 as the weight plus 10,000 up to 15 bits.
+    {"0101", "[01]90012345678908[3202]000000", "01900123456789083202000000"},
+    {"0101", "[01]90012345678908[3202]009999", "01900123456789083202009999"},
+    {"0101", "[01]90012345678908[3203]000000", "01900123456789083203000000"},
+    {"0101", "[01]90012345678908[3203]022767", "01900123456789083203022767"},
+    // 0111xyz: a 20-bit weight with its decimal digit and a date (38400: none).
+    {"0111000", "[01]90012345678908[3103]032768", "01900123456789083103032768"},
+    {"0111000", "[01]90012345678908[3105]099999", "01900123456789083105099999"},
+    {"0111000", "[01]90012345678908[3100]000000[11]000101", "0190012345678908310000000011000101"},
+    {"0111001", "[01]90012345678908[3204]099999[11]991231", "0190012345678908320409999911991231"},
+    {"0111010", "[01]90012345678908[3101]012345[13]991231", "0190012345678908310101234513991231"},
+    {"0111011", "[01]90012345678908[3201]012345[13]000101", "0190012345678908320101234513000101"},
+    {"0111100", "[01]90012345678908[3102]000001[15]120200", "0190012345678908310200000115120200"},
+    {"0111101", "[01]90012345678908[3205]054321[15]991231", "0190012345678908320505432115991231"},
+    {"0111110", "[01]90012345678908[3104]000000[17]000101", "0190012345678908310400000017000101"},
+    {"0111111", "[01]90012345678908[3203]099999[17]991231", "0190012345678908320309999917991231"},
+    // 01100: 392x, a price of 1 to 15 digits.
+    {"01100", "[01]90012345678908[3920]0", "019001234567890839200"},
+    {"01100", "[01]90012345678908[3923]123456789012345", "01900123456789083923123456789012345"},
+    {"01100", "[01]90012345678908[3922]795[10]AB1", "0190012345678908392279" "5\x1D" "10AB1"},
+    // 01101: 393x, a currency code of 000 to 999 before the price.
+    {"01101", "[01]90012345678908[3930]0000", "019001234567890839300000"},
+    {"01101", "[01]90012345678908[3933]999123456789012345", "0190012345678908393399912345678901234" "5"},
+    {"01101", "[01]90012345678908[3931]9781[21]X", "019001234567890839319781\x1D" "21X"},
+    // 1: a GTIN of any indicator digit, then general-purpose data.
+    {"1", "[01]00000000000000", "0100000000000000"},
+    {"1", "[01]99999999999997", "0199999999999997"},
+    {"1", "[01]90012345678908[10]1", "0190012345678908101"},
+    {"1", "[01]80012345678901[3103]001750[15]100312", "0180012345678901310300175015100312"},
+    // 00: no GTIN first.
+    {"00", "[10]1", "101"},
+    {"00", "[11]991231[3103]000001", "11991231" "3103000001"},
+    {"00", "[21]AZ*,-./[91]az!%_", "21AZ*,-./\x1D" "91az!%_"},
+};
+
+TEST(DataBarExpandedSymbols, CompressedFieldsAtTheirBoundaries) {
+    for (const MethodCase &c : kMethodCases) {
+        SCOPED_TRACE(c.data);
+        const testkit::Symbol sym = Make(c.data, BARCODE_DBAR_EXP);
+        if (!sym.ok) continue;
+        EdgeLine line = MakeEdgeLine(RunsFromRow(sym, 0), {.moduleSamples = 3});
+        // The method: the first data character is the right one of the first pair.
+        Test_ResetDecoderStatics();
+        LINE_LOCATE_STATE st = LocateState(line);
+        ASSERT_EQ(DataBar_LocateExpanded(&st), 1);
+        const int32_t first = DataBar_ExpandedValue(g_dataBarExpanded.line[0].right, nullptr, nullptr);
+        EXPECT_GE(first, 0);
+        std::string bits;
+        for (int b = 10; b >= 0 && bits.size() < std::strlen(c.method); --b) bits += (first >> b & 1) ? '1' : '0';
+        EXPECT_EQ(bits, c.method);
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        const WalkRead r = WalkLine(line);
+        EXPECT_EQ(r.answer, 1);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.codeType, 44);
+    }
     Test_ResetDecoderStatics();
 }
 

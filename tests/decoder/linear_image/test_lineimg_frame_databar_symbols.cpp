@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/modules.h"
+#include "databar_stacked_frames.h"
 #include "linear_image/lineimg_services.h"
 #include "support/testkit.h"
 
@@ -172,9 +173,6 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         // Expanded, 4 px, 45 degrees off the middle: its first pair starts 79 px above the
         // frame; the finder's quads are cut at the border.
         {45, DbFrameMissCause::kOffFrame},
-        // Expanded stacked 3 rows, 2 px with blur 1 (half a module): the pairs of each row are
-        // read on too few lines to complete the store in one frame (blur 0.6 or 2.5 px reads).
-        {29, DbFrameMissCause::kSecondSighting},
         // stacked omnidirectional, 4 px at 195 degrees with noise 4: a row is seen once only.
         {43, DbFrameMissCause::kSecondSighting},
     };
@@ -203,17 +201,19 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     }
     std::printf("DataBar subset: %d read, %d missed\n", reads, misses);
     // Every frame whose bars lie inside it reads at its first or second sighting: at most
-    // the five named miss.
-    EXPECT_GE(reads, 43);
+    // the four named miss. (Expanded stacked 3 rows at 2 px with blur 1, seed 29, reads
+    // since a region's rest is read while a stacked row waits for its other row.)
+    EXPECT_GE(reads, 44);
 }
 
 // The whole table per form: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur
 // 0, 0.6, 1 x noise 0, 2, 4, tilt and placement by seed. No wrong read; printed per form
 // and module size: frames read, read at the second sighting, with bars beyond the frame.
-// Measured: 4,671 of 5,184 read, 78 more at the second sighting, 795 with bars beyond the
-// frame (mostly at 4 px, the Expanded forms longer than the frame is high when turned).
-// Limited reads 214 of 216 at 2 px. The lowest rate: Expanded stacked of 3 rows at 2 px,
-// 140 of 216, and 23 more at the second sighting.
+// Measured: 4,724 of 5,184 read, 48 more at the second sighting (4,671 and 78 before the
+// stacked rows were only joined as their tables' leaders and looked for past a region's
+// patience), 795 with bars beyond the frame (mostly at 4 px, the Expanded forms longer than
+// the frame is high when turned). Limited reads 214 of 216 at 2 px. The lowest rate:
+// Expanded stacked of 3 rows at 2 px, 173 of 216, and 6 more at the second sighting.
 // Stacked omnidirectional at 2 px with blur 1 (seeds 20872, 20880, 20890, 21025) is not
 // read: with the tilt the upper row's top half has about 1.5 px a module, and every line
 // there misreads its outside character (284 for 276); the lines through the lower row
@@ -238,6 +238,137 @@ TEST(LineImgDataBarFramesSlow, FullSweep) {
             std::printf("%-26s module %.1f: %3d of %d read, %2d more at the second sighting; %2d with bars beyond the frame\n",
                         kDbFrameForms[form].name, m, reads, total, again, outside);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Two Expanded symbols that differ in their first pair only (the weight's AI and the date's):
+// a frame of the first with its last pair covered leaves its other pairs stored; the next
+// frame shows the second whole. Each frame must give its own symbol or nothing, never the
+// first symbol completed with the pair the second frame adds.
+TEST(LineImgDataBarFrames, SimilarExpandedSymbolsInSuccessiveFrames) {
+    struct Label {
+        const char *data;
+        const char *text;
+    };
+    const Label kA = {"[01]98898765432106[3102]001750[15]100312", "0198898765432106310200175015100312"};
+    const Label kB = {"[01]98898765432106[3202]001750[13]100312", "0198898765432106320200175013100312"};
+    const auto frame = [](const Label &l, bool coverLastPair, double angle) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_DBAR_EXP;
+        in.inputMode = GS1_MODE;
+        in.data = l.data;
+        const testkit::Symbol sym = testkit::Encode(in);
+        testkit::RenderOptions o;
+        o.moduleSize = 3;
+        o.angleDeg = angle;
+        o.blurSigma = 0.5;
+        o.noiseSigma = 1;
+        o.seed = 5;
+        testkit::Rendered img = testkit::Render(sym, o);
+        if (coverLastPair) {
+            // A glare over the last pair: paper from 30 modules before the symbol's end.
+            for (int y = 0; y < img.frame.height; ++y)
+                for (int x = 0; x < img.frame.width; ++x) {
+                    testkit::Point p;
+                    if (img.transform.ToSymbol(testkit::Point{x + 0.5, y + 0.5}, &p) && p.x > sym.width - 30 &&
+                        p.x < sym.width + 20 && p.y > -10 && p.y < sym.height + 10)
+                        img.frame.pixels[static_cast<size_t>(y) * img.frame.width + x] = 225;
+                }
+        }
+        return img.frame;
+    };
+    for (const bool aFirst : {true, false}) {
+        const Label &first = aFirst ? kA : kB;
+        const Label &second = aFirst ? kB : kA;
+        for (const double angle : {0.0, 8.0, 185.0}) {
+            SCOPED_TRACE(testing::Message() << first.data << " then " << second.data << " at " << angle);
+            vexo::LineImg_ResetSymbologies();
+            const testkit::DecodeResult r1 = testkit::DecodeFrame(frame(first, true, angle));
+            EXPECT_FALSE(r1.decoded) << r1.text;
+            const testkit::DecodeResult r2 = testkit::DecodeFrame(frame(second, false, angle));
+            EXPECT_TRUE(testkit::ReadAs(r2, second.text, kDbFrameCodeId, "]e0"));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What zxing-cpp (Debian's 1.4, its defaults) and zbar read of the stacked sweep's frames,
+// per form and module size (databar_frames_peers): form, module, frames, zxing-cpp, zbar.
+struct StackedPeerMark {
+    int form, module, frames, zxing, zbar;
+};
+const StackedPeerMark kStackedPeerMarks[] = {
+    {0, 0, 216, 2, 11},     // Stacked, 1.5 px
+    {0, 1, 216, 30, 32},    // Stacked, 2.0 px
+    {0, 2, 216, 35, 35},    // Stacked, 2.5 px
+    {0, 3, 216, 36, 36},    // Stacked, 3.0 px
+    {0, 4, 216, 36, 33},    // Stacked, 4.0 px
+    {1, 0, 216, 70, 118},   // Stacked omnidirectional, 1.5 px
+    {1, 1, 216, 127, 178},  // Stacked omnidirectional, 2.0 px
+    {1, 2, 216, 175, 189},  // Stacked omnidirectional, 2.5 px
+    {1, 3, 216, 180, 193},  // Stacked omnidirectional, 3.0 px
+    {1, 4, 216, 180, 195},  // Stacked omnidirectional, 4.0 px
+    {2, 0, 216, 17, 86},    // Expanded stacked, 1.5 px
+    {2, 1, 216, 128, 156},  // Expanded stacked, 2.0 px
+    {2, 2, 216, 145, 164},  // Expanded stacked, 2.5 px
+    {2, 3, 216, 178, 174},  // Expanded stacked, 3.0 px
+    {2, 4, 216, 150, 74},   // Expanded stacked, 4.0 px
+};
+
+// Cells where this decoder reads fewer than a peer, with the stage that loses the frames.
+struct StackedOpenCell {
+    int form, module;
+    const char *cause;
+};
+const StackedOpenCell kStackedOpenCells[] = {
+    // The peers read these frames when the rows lie along or across the frame's axes.
+    {0, 0, "no region is proposed: the rows, 7.5 and 10.5 px high, are below what the region finder keeps"},
+    {0, 1, "no region is proposed at 2 px a module (rows 10 and 14 px high), upright or across"},
+    {0, 2, "no region is proposed for most frames at 2.5 px a module (rows 12.5 and 17.5 px high)"},
+};
+
+// The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
+// size, every frame read from a reset decoder once, at least as many read as the better of
+// the two other decoders outside the open cells, and no wrong read.
+TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
+    testkit::InitDecoder();
+    testkit::DecoderApi api = testkit::LinkedDecoder();
+    for (uint32_t g : testkit::SymbologyGroups()) api.set(g, VEXO_OFF);
+    api.set(VEXO_GROUP_DATABAR, VEXO_ON);
+    for (const StackedPeerMark &mark : kStackedPeerMarks) {
+        const dbstk::Form &form = dbstk::kForms[mark.form];
+        const testkit::Symbol symbol = dbstk::MakeSymbol(form);
+        int frames = 0, reads = 0;
+        dbstk::ForEachCase(mark.form, mark.module, [&](const dbstk::Case &c) {
+            vexo::LineImg_ResetSymbologies();
+            const testkit::DecodeResult r = testkit::RunFrame(api, dbstk::Render(symbol, c), false);
+            ++frames;
+            if (!r.decoded) return;
+            const ::testing::AssertionResult as = testkit::ReadAs(r, form.text, kDbFrameCodeId, "]e0");
+            EXPECT_TRUE(as) << form.name << " module " << dbstk::kModules[c.module] << " angle " << c.angle << " blur "
+                            << c.blur << " noise " << c.noise << " seed " << c.seed;
+            reads += as ? 1 : 0;
+        });
+        const int peers = mark.zxing > mark.zbar ? mark.zxing : mark.zbar;
+        std::printf("%-24s %.1f px: %3d of %d read (zxing-cpp %d, zbar %d)\n", form.name, dbstk::kModules[mark.module],
+                    reads, frames, mark.zxing, mark.zbar);
+        EXPECT_EQ(frames, mark.frames);
+        const StackedOpenCell *open = nullptr;
+        for (const StackedOpenCell &o : kStackedOpenCells)
+            if (o.form == mark.form && o.module == mark.module) open = &o;
+        if (open == nullptr) {
+            EXPECT_GE(reads, peers) << form.name << " module " << dbstk::kModules[mark.module];
+        } else if (reads < peers) {
+            std::printf("  open: %s\n", open->cause);
+        }
+    }
+    testkit::InitDecoder();
 }
 
 }  // namespace

@@ -71,19 +71,20 @@ TEST_F(FinderRunTest, EveryFourthRowThenEveryFourthColumnReachesEverySlot) {
     EXPECT_EQ(kinds, "ZZZ" "rrrrrrrrr" "RRR" + std::string(30, 'c') + "CCC");
 
     for (const Call &c : g_recorder.calls) {
+        // Each line runs kFinderLineMargin (8) beyond the region at both ends.
         if (c.kind == 'r') {
             EXPECT_EQ(c.direction, 1);
-            EXPECT_EQ(c.sampleCount, 40);
-            EXPECT_EQ(c.base, 40 * 16);
+            EXPECT_EQ(c.sampleCount, 40 + 16);
+            EXPECT_EQ(c.base, 32 * 16);
             EXPECT_EQ(c.limit, 199);
-            EXPECT_EQ(c.samples, g.pixels.data() + c.linePosition * 200 + 40);
+            EXPECT_EQ(c.samples, g.pixels.data() + c.linePosition * 200 + 32);
             EXPECT_EQ(c.region, &region);
         } else if (c.kind == 'c') {
             EXPECT_EQ(c.direction, 0);
-            EXPECT_EQ(c.sampleCount, 12);
-            EXPECT_EQ(c.base, 100 * 16);
+            EXPECT_EQ(c.sampleCount, 12 + 16);
+            EXPECT_EQ(c.base, 92 * 16);
             EXPECT_EQ(c.limit, c.linePosition);
-            EXPECT_EQ(c.samples, g.pixels.data() + 100 * 200 + c.linePosition);
+            EXPECT_EQ(c.samples, g.pixels.data() + 92 * 200 + c.linePosition);
         }
     }
 }

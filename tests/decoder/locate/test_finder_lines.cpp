@@ -68,46 +68,61 @@ TEST_F(FinderLinesTest, LineHandlersRunOnlyForRecordsOfTheirPass) {
     EXPECT_EQ(vexo::Loc_RunRowLineHandlers(&line, kFakeTable, 1), 1);  // only the first entry
 }
 
-// Columns left + step / 2, left + step / 2 + step, ... below right; each edge list on
-// top..bottom, handed with the samples moved to the column's top and the frame height.
-TEST_F(FinderLinesTest, ColumnJobHandsItsColumnsWithBothRecords) {
-    finder_test::Grey g(64, 48);
-    g.HorizontalBars(10, 3, 2, 6, 0, 64);
-    Install(g);
-    std::vector<EDGE_ITEM> edges(1500, EDGE_ITEM{7, 7});
-    vexo::COLUMN_JOB job{4, 2, 40, 40, 102, 6, edges.data(), 1500, kFakeTable, 3, 10, 0};
-    g_recorder.wantsColumns[2] = 0;
-    vexo::Loc_RunColumnJob(&job);
-    EXPECT_EQ(g_recorder.Positions(0, 'c'), (std::vector<int>{9, 19, 29, 39}));
-    EXPECT_EQ(g_recorder.Count(1, 'c'), 4);
-    EXPECT_EQ(g_recorder.Count(2, 'c'), 0);
-    EXPECT_EQ(g_recorder.Count(0, 'r'), 0);
-    std::vector<finder_test::Call> calls;
-    for (const auto &c : g_recorder.calls)
-        if (c.entry == 0) calls.push_back(c);
-    ASSERT_EQ(calls.size(), 4u);
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const auto &c = calls[k];
-        const int x = 9 + 10 * static_cast<int>(k);
-        EXPECT_EQ(c.direction, 0);
-        EXPECT_EQ(c.samples, g.pixels.data() + x);
-        EXPECT_EQ(c.sampleCount, 48);
-        EXPECT_EQ(c.limit, 48);
-        EXPECT_EQ(c.base, 2 * 16);
-        EXPECT_EQ(c.ratio, 102);
-        EXPECT_EQ(c.minStep, 6);
-        EXPECT_EQ(c.edgeCount, 6) << "three bars, two edges each, between rows 2 and 40";
-        // Record A then B: capacity/2 and the rest, at most 512 each.
-        EXPECT_EQ(c.edges, edges.data() + (k % 2 == 0 ? 0 : 750));
-        EXPECT_EQ(c.capacity, 512);
-        if (k == 0) {
-            EXPECT_EQ(c.previousSamples, nullptr);
+// The job passes over a frame of bars across their lines: columns (rows) left (top) +
+// step / 2, then every step while below right (bottom); each edge list built on the job's
+// box and handed with its samples widened to the whole line, to the pass's handlers only,
+// both records taking turns. Three bars give two edges each.
+TEST_F(FinderLinesTest, JobPassesHandTheirLinesWithBothRecords) {
+    for (bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "rows" : "columns");
+        g_recorder = finder_test::Recorder{};
+        finder_test::Grey g(rows ? 48 : 64, rows ? 64 : 48);
+        if (rows) {
+            g.VerticalBars(10, 3, 2, 6, 0, 64);
         } else {
-            EXPECT_EQ(c.previousLinePosition, x - 10);
+            g.HorizontalBars(10, 3, 2, 6, 0, 64);
         }
+        Install(g);
+        std::vector<EDGE_ITEM> edges(1500, EDGE_ITEM{7, 7});
+        vexo::COLUMN_JOB job{rows ? 2 : 4, rows ? 4 : 2, 40, 40, 102, 6, edges.data(), 1500, kFakeTable, 3, 10, 0};
+        (rows ? g_recorder.wantsRows : g_recorder.wantsColumns)[2] = 0;
+        if (rows) {
+            vexo::Loc_ScanRowsWithFinders(&job);
+        } else {
+            vexo::Loc_RunColumnJob(&job);
+        }
+        const char kind = rows ? 'r' : 'c';
+        EXPECT_EQ(g_recorder.Positions(0, kind), (std::vector<int>{9, 19, 29, 39}));
+        EXPECT_EQ(g_recorder.Count(1, kind), 4);
+        EXPECT_EQ(g_recorder.Count(2, kind), 0);
+        EXPECT_EQ(g_recorder.Count(0, rows ? 'c' : 'r'), 0);
+        std::vector<finder_test::Call> calls;
+        for (const auto &c : g_recorder.calls)
+            if (c.entry == 0) calls.push_back(c);
+        ASSERT_EQ(calls.size(), 4u);
+        for (size_t k = 0; k < calls.size(); ++k) {
+            const auto &c = calls[k];
+            const int at = 9 + 10 * static_cast<int>(k);
+            EXPECT_EQ(c.direction, rows ? 1 : 0);
+            EXPECT_EQ(c.samples, g.pixels.data() + (rows ? at * g.width : at));
+            EXPECT_EQ(c.sampleCount, rows ? g.width : g.height);
+            EXPECT_EQ(c.limit, rows ? g.height - 1 : g.height);
+            EXPECT_EQ(c.base, 2 * 16);
+            EXPECT_EQ(c.ratio, 102);
+            EXPECT_EQ(c.minStep, 6);
+            EXPECT_EQ(c.edgeCount, 6) << "three bars, two edges each, within the job's box";
+            // Record A then B: capacity/2 and the rest, at most 512 each.
+            EXPECT_EQ(c.edges, edges.data() + (k % 2 == 0 ? 0 : 750));
+            EXPECT_EQ(c.capacity, 512);
+            if (k == 0) {
+                EXPECT_EQ(c.previousSamples, nullptr);
+            } else {
+                EXPECT_EQ(c.previousLinePosition, at - 10);
+            }
+        }
+        // The job's storage was cleared before use.
+        EXPECT_EQ(edges[1499].position, 0);
     }
-    // The job's storage was cleared before use.
-    EXPECT_EQ(edges[1499].position, 0);
 }
 
 TEST_F(FinderLinesTest, ColumnJobCapacitySplitsBetweenTheRecords) {
@@ -253,6 +268,60 @@ TEST_F(FinderLinesTest, LineSetGuardsAndSkippedLines) {
     g_recorder.wantsRows[0] = g_recorder.wantsRows[1] = g_recorder.wantsRows[2] = 0;
     vexo::Loc_RunLineSet(1, &d.set, kFakeTable, 3);
     EXPECT_EQ(g_recorder.Count(0, 'r') + g_recorder.Count(1, 'r') + g_recorder.Count(2, 'r'), 0);
+}
+
+
+// The row scan refuses what the column job refuses, with rows for columns.
+TEST_F(FinderLinesTest, RowScanGuards) {
+    finder_test::Grey g(48, 64);
+    Install(g);
+    std::vector<EDGE_ITEM> edges(1500);
+    vexo::COLUMN_JOB job{2, 4, 40, 40, 102, 6, edges.data(), 1500, kFakeTable, 3, 10, 1};
+    vexo::Loc_ScanRowsWithFinders(&job);  // busy
+    job = {2, 4, 40, 65, 102, 6, edges.data(), 1500, kFakeTable, 3, 10, 0};
+    vexo::Loc_ScanRowsWithFinders(&job);  // bottom beyond the frame
+    vexo::Loc_ScanRowsWithFinders(nullptr);
+    g_recorder.wantsRows[0] = g_recorder.wantsRows[1] = g_recorder.wantsRows[2] = 0;
+    job.bottom = 40;
+    vexo::Loc_ScanRowsWithFinders(&job);  // no entry wants rows
+    EXPECT_TRUE(g_recorder.calls.empty());
+}
+
+// The record callbacks run in array order, empty ones skipped; moving a record to the front
+// keeps the order of the others.
+vexo::LOC_CALLBACK_RECORD *g_seen[8];
+int g_seenCount = 0;
+void See(vexo::LOC_CALLBACK_RECORD *r) { g_seen[g_seenCount++] = r; }
+
+TEST(LocRecords, CallbacksRunInOrderAndARecordMovesToTheFront) {
+    vexo::LOC_CALLBACK_RECORD r[4]{};
+    for (int k = 0; k < 4; ++k) {
+        r[k].callback = k == 2 ? nullptr : See;
+        r[k].data[0] = static_cast<uint8_t>(k);
+    }
+    g_seenCount = 0;
+    EXPECT_EQ(vexo::Loc_RunRecordCallbacks(r, 4), 3);
+    ASSERT_EQ(g_seenCount, 3);
+    EXPECT_EQ(g_seen[0], &r[0]);
+    EXPECT_EQ(g_seen[1], &r[1]);
+    EXPECT_EQ(g_seen[2], &r[3]);
+    EXPECT_EQ(vexo::Loc_RunRecordCallbacks(nullptr, 4), 0);
+    EXPECT_EQ(vexo::Loc_RunRecordCallbacks(r, 0), 0);
+
+    struct Case {
+        int index;
+        int moved;
+        uint8_t order[4];
+    };
+    const Case cases[] = {{2, 1, {2, 0, 1, 3}}, {0, 1, {0, 1, 2, 3}}, {3, 1, {3, 0, 1, 2}},
+                          {4, 0, {0, 1, 2, 3}}, {-1, 0, {0, 1, 2, 3}}};
+    for (const Case &c : cases) {
+        vexo::LOC_CALLBACK_RECORD a[4]{};
+        for (int k = 0; k < 4; ++k) a[k].data[0] = static_cast<uint8_t>(k);
+        EXPECT_EQ(vexo::Loc_MoveRecordToFront(a, 4, c.index), c.moved) << c.index;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k].data[0], c.order[k]) << c.index << " at " << k;
+    }
+    EXPECT_EQ(vexo::Loc_MoveRecordToFront(nullptr, 4, 1), 0);
 }
 
 }  // namespace

@@ -304,4 +304,26 @@ TEST_F(CcData, GeneralPurposeModes) {
     EXPECT_EQ(Decode(BitString().Put(2, 2).Put(3, 2).Add(kPair12).bits, 4), 4);
 }
 
+
+// The guarded writer takes positions up to the base 928 limit and at most 16 bits; past
+// either it writes nothing, where the plain writer still writes.
+TEST(CcPutBitsChecked, WritesOnlyWithinItsLimits) {
+    struct Case {
+        int position, n;
+        bool written;
+    };
+    const Case cases[] = {{0, 16, true}, {1600, 1, true}, {1600, 16, true}, {1601, 1, false},
+                          {0, 17, false}, {100, 0, false}, {-1, 16, true}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> checked(kCcBitSlots, 0), plain(kCcBitSlots, 0);
+        CC_PutBitsChecked(checked.data(), c.position, c.n, 0xFFFFFFFFu);
+        CC_PutBits(plain.data(), c.position, c.n, 0xFFFFFFFFu);
+        const std::vector<uint32_t> none(kCcBitSlots, 0);
+        EXPECT_EQ(checked, c.written ? plain : none) << "position " << c.position << ", n " << c.n;
+    }
+    std::vector<uint32_t> bits(kCcBitSlots, 0);
+    CC_PutBitsChecked(bits.data(), 1590, 11, 0x5A5u);
+    EXPECT_EQ(CC_GetBits(bits.data(), 1590, 11), 0x5A5u);
+}
+
 }  // namespace

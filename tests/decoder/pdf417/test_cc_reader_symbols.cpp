@@ -365,7 +365,7 @@ TEST_F(CcReaderFrames, EveryLinearTypeWithCcAAndCcB) {
 
 namespace {
 
-// ---- The reader on rendered frames: 2 px modules, a sweep, the Part's cases and bad requests.
+// ---- The reader on rendered frames: 2 px modules, a sweep, the worked cases and bad requests.
 
 TEST_F(CcReaderFrames, TwoPixelModulesWithBlurAndNoise) {
     const std::string data = "[17]010203[10]AB";

@@ -52,7 +52,7 @@ TEST(PdfRowVote, ColumnsRowsAndLevelFromIndicators) {
         left.push_back(Entry(3 * (r % 3), Indicator(r, true, 10, 11, 2), 2));
         right.push_back(Entry(3 * (r % 3), Indicator(r, false, 10, 11, 2), 2));
     }
-    // The left column of the Part's example: 30r+3, 30r+7, 30r+9.
+    // The left column of a 10-column, 11-row symbol at level 2: 30r+3, 30r+7, 30r+9.
     EXPECT_EQ(left[3].value, Cw(0, 33));
     EXPECT_EQ(left[4].value, Cw(3, 37));
     EXPECT_EQ(left[5].value, Cw(6, 39));

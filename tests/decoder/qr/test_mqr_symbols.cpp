@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "qr/mqr_decode.h"
 #include "qr/qr_format.h"
 #include "qr/qr_matrix.h"
+#include "mqr_frames_util.h"
 #include "qr_test_util.h"
 #include "support/render.h"
 #include "support/testkit.h"
@@ -34,32 +36,9 @@ using qr_test::BitWriter;
 
 constexpr uint32_t kMicroQrCodeId = 0x103;  // symbology number 259
 
-// One symbol version and level: libzint's option2 and option1, the symbol number it gives,
-// a text that fits (digits for M1, upper case for M2, bytes above).
-struct SymbolKind {
-    const char *name;
-    int version;
-    int level;  // 1 L, 2 M, 3 Q
-    int number;
-    const char *text;
-};
-const SymbolKind kKinds[] = {
-    {"M1", 1, 1, 0, "12345"},         {"M2-L", 2, 1, 1, "AB-12"},      {"M2-M", 2, 2, 2, "4711"},
-    {"M3-L", 3, 1, 3, "micro qr!"},   {"M3-M", 3, 2, 4, "Qr3-M"},      {"M4-L", 4, 1, 5, "Micro QR, M4-L"},
-    {"M4-M", 4, 2, 6, "m4 medium 42"}, {"M4-Q", 4, 3, 7, "M4 Q!"},
-};
-
-testkit::Symbol MicroQr(const std::string &text, int level, int version, int mask) {
-    testkit::SymbolInput in;
-    in.symbology = BARCODE_MICROQR;
-    in.data = text;
-    in.option1 = level;
-    in.option2 = version;
-    in.option3 = mask >= 0 ? (mask + 1) << 8 : 0;
-    return testkit::Encode(in);
-}
-
-testkit::Symbol MicroQr(const SymbolKind &k, int mask) { return MicroQr(k.text, k.level, k.version, mask); }
+using mqrframes::kKinds;
+using mqrframes::MicroQr;
+using mqrframes::SymbolKind;
 
 // The module matrix of a symbol (1 dark) and the five format data bits read from it.
 struct MqrMatrix {
@@ -262,6 +241,43 @@ TEST_F(MicroQrCodewords, HalfCodewordReachesTheBlockClean) {
             EXPECT_EQ(cw, before) << c.text << " mask " << mask;
         }
         EXPECT_TRUE(nonZero) << c.text;
+    }
+}
+
+// Printed M3 symbols whose check codewords were computed with 0xFF for the 4-bit codeword
+// while it holds its data bits: the block corrects only that codeword, with bits left in
+// its low half. The text stands when it ends before the 4-bit codeword (the corrected value
+// gives the same text); a text running into it, or any other codeword corrected besides,
+// is refused.
+TEST_F(MicroQrCodewords, HalfCodewordInDoubt) {
+    struct Case {
+        int level;
+        const char *text;
+        int damaged;  // further data codewords damaged
+        bool reads;
+    };
+    const Case kCases[] = {{2, "ezik", 0, true},        {1, "Victus", 0, true}, {2, "123456789012345678", 0, false},
+                           {2, "ezik", 1, false}};
+    for (const Case &c : kCases) {
+        const MqrMatrix base = MatrixOf(MicroQr(c.text, c.level, 3, 2));
+        const vexo::MQR_SYMBOL_ROW *row = vexo::MQR_SymbolRow(base.format >> 2);
+        std::vector<int> cw = Codewords(base);
+        const size_t half = static_cast<size_t>(row->dataCodewords) - 1;
+        std::vector<uint8_t> data(cw.begin(), cw.begin() + static_cast<long>(half));
+        data.push_back(0xFF);
+        const std::vector<uint8_t> check = qr_test::RsCheck(data, row->totalCodewords - row->dataCodewords);
+        for (size_t j = 0; j < check.size(); ++j) cw[half + 1 + j] = check[j];
+        for (int d = 0; d < c.damaged; ++d) cw[static_cast<size_t>(d)] ^= 0x01;
+        std::vector<int> block = cw;
+        int corrected = 0;
+        EXPECT_EQ(vexo::MQR_CorrectBlock(base.format >> 2, block.data(), &corrected), c.damaged == 0 ? vexo::kMqrHalfInDoubt : -1)
+            << c.text;
+        std::string text;
+        const int rc = Decode(MqrWithCodewords(base, cw), &text);
+        EXPECT_EQ(rc == 0, c.reads) << c.text << " damaged " << c.damaged;
+        if (rc == 0) {
+            EXPECT_EQ(text, c.text);
+        }
     }
 }
 
@@ -470,27 +486,26 @@ TEST(MicroQrOutline, OrientationTie) {
     vexo::g_frame.sampleBilinear = saved;
 }
 
-// Spacing test of the finder's edge keys (0, 2, 4, 10, 12, 14).
+// Spacing test of the finder's edge keys (0, 2, 4, 10, 12, 14), each set on its own: a stray
+// line before the outer edge in one set (text close above a symbol) moves that set only.
 TEST(MicroQrGrid, FinderSpacing) {
     struct Case {
         const char *what;
-        int cols[7];
-        int rows[7];
+        int keys[7];
         int expect;
     };
     const Case kCases[] = {
-        {"clean", {0, 2, 4, 10, 12, 14, 16}, {0, 2, 4, 10, 12, 14, 16}, 0},
-        {"six lines: the seventh repeats", {0, 2, 4, 10, 12, 14, 14}, {0, 2, 4, 10, 12, 14, 14}, 0},
-        {"extra line before the outer edge, both", {-2, 0, 2, 4, 10, 12, 14}, {-2, 0, 2, 4, 10, 12, 14}, 1},
-        {"extra line before the outer edge, rows only", {0, 2, 4, 10, 12, 14, 16}, {-2, 0, 2, 4, 10, 12, 14}, -1},
-        {"extra line before the outer edge, columns only", {-2, 0, 2, 4, 10, 12, 14}, {0, 2, 4, 10, 12, 14, 16}, -1},
-        {"first spacing above 3, both", {-6, 0, 2, 4, 10, 12, 14}, {-6, 0, 2, 4, 10, 12, 14}, 1},
-        {"first spacing above 3, columns only", {-6, 0, 2, 4, 10, 12, 14}, {0, 2, 4, 10, 12, 14, 16}, -1},
-        {"six lines, first spacing above 3: zero last spacing", {-6, 0, 2, 4, 10, 12, 12}, {-6, 0, 2, 4, 10, 12, 12}, 1},
-        {"six lines from the outer edge", {-5, 1, 3, 5, 11, 13, 13}, {-5, 1, 3, 5, 11, 13, 13}, 1},
-        {"wide middle", {0, 2, 4, 12, 14, 16, 18}, {0, 2, 4, 12, 14, 16, 18}, -1},
+        {"clean", {0, 2, 4, 10, 12, 14, 16}, 0},
+        {"six lines: the seventh repeats", {0, 2, 4, 10, 12, 14, 14}, 0},
+        {"extra line before the outer edge", {-2, 0, 2, 4, 10, 12, 14}, 1},
+        {"extra line next to the outer edge", {-1, 0, 2, 4, 10, 12, 14}, 1},
+        {"first spacing above 3", {-6, 0, 2, 4, 10, 12, 14}, 1},
+        {"six lines, first spacing above 3: zero last spacing", {-6, 0, 2, 4, 10, 12, 12}, 1},
+        {"six lines from the outer edge", {-5, 1, 3, 5, 11, 13, 13}, 1},
+        {"wide middle", {0, 2, 4, 12, 14, 16, 18}, -1},
+        {"two extra lines", {-4, -2, 0, 2, 4, 10, 12}, -1},
     };
-    for (const Case &c : kCases) EXPECT_EQ(vexo::MQR_FinderSpacing(c.cols, c.rows), c.expect) << c.what;
+    for (const Case &c : kCases) EXPECT_EQ(vexo::MQR_FinderStart(c.keys), c.expect) << c.what;
 }
 
 // The nine finder points from six column and six row lines; a parallel pair anywhere behind
@@ -604,24 +619,8 @@ TEST(MicroQrFormat, TimingToleranceAndTranspose) {
 
 // ---- Frames.
 
-struct FrameCase {
-    int kind;  // index into kKinds
-    int mask;
-    double module;
-    double angle;
-    double noise;
-    bool invert;
-    bool mirror;
-    uint64_t seed;
-};
-
-std::string Describe(const FrameCase &c) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%s mask %d, %.0f px, %.0f deg, noise %.0f%s%s, seed %llu", kKinds[c.kind].name,
-                  c.mask, c.module, c.angle, c.noise, c.invert ? ", light on dark" : "", c.mirror ? ", mirrored" : "",
-                  static_cast<unsigned long long>(c.seed));
-    return buf;
-}
+using mqrframes::Describe;
+using mqrframes::FrameCase;
 
 // Where a frame was lost: the furthest stage the Micro QR reading reached on it.
 enum MqrCause : int {
@@ -651,11 +650,7 @@ protected:
         vexo::Test_ResetDecoderStatics();
         testkit::InitDecoder();
     }
-    static testkit::Rendered RenderCase(const FrameCase &c) {
-        const testkit::Symbol sym = MicroQr(kKinds[c.kind], c.mask);
-        return testkit::Render(sym, {.moduleSize = c.module, .angleDeg = c.angle, .mirror = c.mirror,
-                                     .invert = c.invert, .blurSigma = 0.6, .noiseSigma = c.noise, .seed = c.seed});
-    }
+    static testkit::Rendered RenderCase(const FrameCase &c) { return mqrframes::RenderFrame(c); }
     // Read right, or missed with the stage reached; a wrong read fails the test.
     static MqrOutcome Decode(const FrameCase &c) {
         // The QR read mode: dark on light, or light on dark (QR word bit 6).
@@ -683,10 +678,9 @@ protected:
 };
 
 // The sample's named misses by frame index, with their stages (in a file of their own); the
-// causes are those of the sweep below: 2 with no candidate (M4-M mask 1 at 8 px: the finder's
-// orientation stays unclear; M1 at 4 px, noise 3: no pattern, not traced), one outline (M4-M at 6 px: corner diagonals
-// off the centre), one grid fit (M2-L at 4 px: too few finder edge lines), one timing (M4-M at
-// 4 px, noise 3).
+// causes are those of the sweep below: one with no candidate (M1 at 4 px, noise 3: no
+// pattern, not traced), one outline (M4-M at 6 px: corner diagonals off the centre), one
+// format word (M4-M at 4 px, noise 3).
 struct MqrSampleMiss {
     int index;
     MqrCause cause;
@@ -991,27 +985,59 @@ TEST_F(MicroQrFrames, NoFalseReads) {
     EXPECT_FALSE(testkit::DecodeFrame(f).decoded);
 }
 
+// Frames of the sweep once lost in the grid: a mirrored M2-M at 8 px whose finder rows had
+// a stray edge line one key inside the outer edge (the spacing test took it for the edge),
+// and frames at 3-4 px whose timing bands pulled the grid off.
+TEST_F(MicroQrFrames, GridFromTheFinderLines) {
+    struct Case {
+        int kind, module, angle, noise;
+    };
+    const Case kCases[] = {{2, 8, 0, 1}, {0, 4, 15, 3}, {0, 3, 150, 3}};
+    for (const Case &c : kCases) {
+        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+        const MqrOutcome o = Decode(f);
+        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+    }
+}
+
+// The sweep's pass marks: per module size, at least the frames that Debian's zxing-cpp 1.4
+// reads on the same frames (with its defaults, Micro QR only; it reads no light-on-dark
+// frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
+//
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 397 of
-// 2,304 frames, traced by stage:
-// - no candidate (92): the Micro QR stage is never called. 72 are M4-M with mask 1 (every size,
-//   angle and polarity): the QR finder verifies the pattern, but the contrast along its outer
-//   sides, where M4-M mask 1 has its format modules, leaves the orientation unclear, and an
-//   unoriented seed gives no candidate. 19 of the other 20 lie at 8 px, where the located
-//   region cuts the finder: its outer edge falls outside the region's columns (no row hit), or
-//   its fitted centre lies a few pixels outside the region's quad and the region test skips it;
-//   one (M1 at 4 px, noise 3) gives no row hit.
-// - grid fit (202; 152 at 3 px, 45 at 4 px): the finder's edge keys, rounded from the outline's
-//   half-module transform, split between neighbouring keys (1, 2, 3 for the edge at 2) when the
-//   outline is off by half a module at 3 px, or the inner square's edges (keys 4 and 10),
-//   crossed by only three module-centre scan lines, keep two points and stay unfitted: fewer
-//   than six lines, or spacings that show no finder.
-// - timing (68; 53 at 3 px): the format word reads but the grid, extrapolated from the finder,
-//   drifts along a timing pattern by the far end (2-5 wrong timing modules).
-// - codewords (19, all 3 px): modules misread beyond the block's correction.
-// - outline (13; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 246 of
+// 2,304 frames, traced by stage; 74 of them zxing-cpp 1.4 reads (the number in brackets):
+// - timing (103; 29), 75 at 3 px and 28 at 4 px: the format word reads, but neither the grid
+//   with the timing bands' module centres nor the one on the finder's nine points alone
+//   keeps both timing patterns within tolerance (2-5 wrong modules at the far end).
+// - grid fit (66; 22), 52 at 3 px and 13 at 4 px: the finder's edge keys, rounded from the
+//   outline's half-module transform, spread over three keys or leave the inner square's
+//   edges (keys 4 and 10) with too few points: fewer than six lines, or spacings that show
+//   no finder.
+// - format word (22; 6), 3-4 px: neither bit order corrects.
+// - codewords (22; 2), 18 at 3 px: modules misread beyond the block's correction.
+// - no candidate (20; 10): 19 at 8 px, where the located region cuts the finder: its outer
+//   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
+//   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
+//   gives no row hit.
+// - outline (13; 5; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their
 //   corners' diagonals pass more than about 20 degrees from the QR finder's centre.
-// - format word (3, 4 px light on dark, mirrored): neither bit order corrects.
+struct MqrPeerReads {
+    int kind, module;
+    const char *reads;  // '1' where zxing-cpp 1.4 reads the frame, in the sweep's order
+};
+const MqrPeerReads kPeerReads[] = {
+#include "mqr_sweep_peer_reads.inc"
+};
+static_assert(std::size(kPeerReads) == 48);
+
+bool PeerReads(int kind, int module, int a, int noise) {
+    for (const MqrPeerReads &p : kPeerReads) {
+        if (p.kind == kind && p.module == module) return p.reads[2 * a + (noise == 3 ? 1 : 0)] == '1';
+    }
+    return false;
+}
+
 struct MqrSweepMiss {
     int kind, module, angle, noise;
     MqrCause cause;
@@ -1020,20 +1046,17 @@ const std::vector<MqrSweepMiss> kSweepMisses = {
 #include "mqr_sweep_expected_misses.inc"
 };
 
-FrameCase MqrSweepCase(int kind, int module, int a, int noise) {
-    const int variant = a + kind + module;
-    return FrameCase{kind, variant % 4, static_cast<double>(module), 15.0 * a, static_cast<double>(noise),
-                     (variant / 4) % 2 == 1, (variant / 8) % 2 == 1,
-                     static_cast<uint64_t>(1000 * kind + 100 * module + 4 * a + noise)};
-}
+using mqrframes::MqrSweepCase;
 
 // The whole sweep: every symbol, every mask, 3-8 px, 0-345 degrees, noise 1 and 3, both
-// polarities and mirrored. Every miss is named in kSweepMisses with its stage; the table by
-// symbol and size, angle, noise and cause is printed.
+// polarities and mirrored. Per module size it reads at least what zxing-cpp 1.4 reads; every
+// miss is named in kSweepMisses with its stage; the table by symbol and size, angle, noise
+// and cause is printed.
 TEST_F(MicroQrFrames, SlowSweep) {
     std::map<std::string, std::pair<int, int>> bySymbolSize, byAngle, byNoise, byForm;
     std::map<std::string, int> byCause;
-    int total = 0, read = 0, nowRead = 0;
+    int total = 0, read = 0, nowRead = 0, peerOnly = 0;
+    int ours[9] = {}, peer[9] = {};
     for (int kind = 0; kind < 8; ++kind) {
         for (int module = 3; module <= 8; ++module) {
             for (int a = 0; a < 24; ++a) {
@@ -1041,8 +1064,12 @@ TEST_F(MicroQrFrames, SlowSweep) {
                     const FrameCase c = MqrSweepCase(kind, module, a, noise);
                     const MqrOutcome o = Decode(c);
                     const int ok = o.read ? 1 : 0;
+                    const bool peerReads = PeerReads(kind, module, a, noise);
                     ++total;
                     read += ok;
+                    ours[module] += ok;
+                    peer[module] += peerReads ? 1 : 0;
+                    peerOnly += peerReads && !o.read ? 1 : 0;
                     auto add = [&](std::map<std::string, std::pair<int, int>> &m, const std::string &key) {
                         m[key].first += ok;
                         m[key].second += 1;
@@ -1072,7 +1099,11 @@ TEST_F(MicroQrFrames, SlowSweep) {
         for (const auto &[key, v] : *m) std::printf("%-24s %4d / %4d\n", key.c_str(), v.first, v.second);
     }
     for (const auto &[key, n] : byCause) std::printf("missed at %-14s %4d\n", key.c_str(), n);
-    std::printf("all %d / %d, %d named misses now read\n", read, total, nowRead);
+    std::printf("all %d / %d, %d named misses now read, %d misses zxing-cpp 1.4 reads\n", read, total, nowRead, peerOnly);
+    for (int module = 3; module <= 8; ++module) {
+        std::printf("%d px: %d read, zxing-cpp 1.4 %d\n", module, ours[module], peer[module]);
+        EXPECT_GE(ours[module], peer[module]) << module << " px";
+    }
 }
 
 }  // namespace

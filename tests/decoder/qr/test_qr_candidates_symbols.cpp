@@ -305,12 +305,15 @@ TEST_F(QrCandidatesTest, CandidateMostlyOutsideTheFrame) {
         SetBox(&p);
         return p;
     };
-    // One pattern: the symbol extends three ring sides from r1 towards the others.
+    // One pattern: a QR symbol extends three ring sides from r1 towards the others, the
+    // smallest Micro QR one and three quarters; either mostly in the frame will do.
     QR_FINDER_PATTERN inside = square(100, 100, 20);
     QR_CANDIDATE c{{&inside, nullptr, nullptr}};
     EXPECT_EQ(QR_CheckCandidateInFrame(&c), 1);
-    QR_FINDER_PATTERN edge = square(700, 440, 20);  // 60 x 60 from (700, 440): mostly outside
+    QR_FINDER_PATTERN edge = square(700, 440, 20);  // QR 60 x 60 mostly outside, M1 35 x 35 inside
     c = {{&edge, nullptr, nullptr}};
+    EXPECT_EQ(QR_CheckCandidateInFrame(&c), 1);
+    edge = square(730, 460, 20);  // M1 35 x 35 from (730, 460): mostly outside too
     EXPECT_EQ(QR_CheckCandidateInFrame(&c), 0);
     // Three patterns: the fourth corner completes the parallelogram.
     QR_FINDER_PATTERN tl = square(600, 300, 20), bl = square(600, 520, 20), tr = square(820, 300, 20);
@@ -325,7 +328,8 @@ TEST_F(QrCandidatesTest, CandidateMostlyOutsideTheFrame) {
 // grouped once by the armed retry: three by their triangle, two as a side or a diagonal
 // pair. The first verified pattern of a side pair becomes its corner pattern, so the pair
 // is right when that one has the other in the direction of its r4 (top-left before
-// bottom-left, top-right before top-left).
+// bottom-left, top-right before top-left). Without the retry each is offered once alone (a
+// Micro QR finder finds its own orientation); the patterns the retry grouped are not.
 TEST_F(QrCandidatesTest, RetryByPlainGeometry) {
     for (const double angle : {0.0, 70.0, 185.0, 300.0}) {
         const testkit::Symbol s = MakeQr("RETRY", 2);
@@ -340,6 +344,12 @@ TEST_F(QrCandidatesTest, RetryByPlainGeometry) {
         Install(truth);
         QR_FINDER_PATTERN out[3];
         int type = 0;
+        auto lonePatterns = [&] {
+            int n = 0;
+            while (QR_NextSymbolCandidate(out, &type) == 1 && type == kQrCandidateOne && n < 10) ++n;
+            return n;
+        };
+        EXPECT_EQ(lonePatterns(), 3) << "not armed";
         EXPECT_EQ(QR_NextSymbolCandidate(out, &type), 0) << "not armed";
         Install(truth);
         QR_ArmCandidateRetry(1);
@@ -354,7 +364,7 @@ TEST_F(QrCandidatesTest, RetryByPlainGeometry) {
             EXPECT_LT(Distance(out[k].corners[0], truth[static_cast<size_t>(role)].corners[0]), 32)
                 << "slot " << k << " angle " << angle;
         }
-        EXPECT_EQ(QR_NextSymbolCandidate(out, &type), 0) << "the retry runs once";
+        EXPECT_EQ(QR_NextSymbolCandidate(out, &type), 0) << "the retry runs once, and its patterns are not offered alone";
 
         struct Pair {
             int a, b;

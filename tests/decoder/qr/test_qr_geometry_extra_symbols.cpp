@@ -127,26 +127,36 @@ vexo::PERSPECTIVE GxFinderTransform(const testkit::Rendered &r, int u0, int v0, 
     return vexo::g_qrGeomWork.finderTransform[0];
 }
 
-TEST_F(QrGeometryExtraTest, OrientationByCountFacesIntoTheSymbol) {
+// Both orientation tests face into the symbol: the data beside the separator shows dark
+// samples and steps, the quiet zone neither.
+TEST_F(QrGeometryExtraTest, OrientationByCountAndByContrastFaceIntoTheSymbol) {
+    struct Form {
+        const char *name;
+        int32_t (*orientation)(const vexo::PERSPECTIVE *);
+    };
+    const Form forms[] = {{"count", vexo::QR_FinderOrientationByCount},
+                          {"contrast", vexo::QR_FinderOrientationByContrast}};
     const testkit::Symbol s = MakeQr("orientation by count", 2);
     const int d = s.cols;
-    for (double angle : {0.0, 33.0, 90.0, 180.0, 270.0}) {
-        const testkit::Rendered r = GxRender(s, 5, angle);
+    for (const Form &f : forms) {
+        for (double angle : {0.0, 33.0, 90.0, 180.0, 270.0}) {
+            const testkit::Rendered r = GxRender(s, 5, angle);
+            const vexo::PERSPECTIVE tl = GxFinderTransform(r, 0, 0, 5);
+            EXPECT_EQ(f.orientation(&tl), 3) << f.name << " " << angle;
+            const vexo::PERSPECTIVE tr = GxFinderTransform(r, d - 7, 0, 5);
+            EXPECT_EQ(f.orientation(&tr), 0) << f.name << " " << angle;
+            const vexo::PERSPECTIVE bl = GxFinderTransform(r, 0, d - 7, 5);
+            EXPECT_EQ(f.orientation(&bl), 2) << f.name << " " << angle;
+        }
+        const vexo::PERSPECTIVE cleared{{0, 0, 0, 0, 0, 0, 0, 0, 1}};
+        EXPECT_EQ(f.orientation(&cleared), -1) << f.name << ": every point on one pixel";
+        // A blank frame counts every sample on every side and shows no step: a four-way tie.
+        const testkit::Rendered r = GxRender(s, 5, 0);
         const vexo::PERSPECTIVE tl = GxFinderTransform(r, 0, 0, 5);
-        EXPECT_EQ(vexo::QR_FinderOrientationByCount(&tl), 3) << angle;
-        const vexo::PERSPECTIVE tr = GxFinderTransform(r, d - 7, 0, 5);
-        EXPECT_EQ(vexo::QR_FinderOrientationByCount(&tr), 0) << angle;
-        const vexo::PERSPECTIVE bl = GxFinderTransform(r, 0, d - 7, 5);
-        EXPECT_EQ(vexo::QR_FinderOrientationByCount(&bl), 2) << angle;
+        std::fill(g_pixels.begin(), g_pixels.end(), uint8_t{180});
+        EXPECT_EQ(f.orientation(&tl), -1) << f.name;
+        EXPECT_EQ(f.orientation(nullptr), -1) << f.name;
     }
-    const vexo::PERSPECTIVE cleared{{0, 0, 0, 0, 0, 0, 0, 0, 1}};
-    EXPECT_EQ(vexo::QR_FinderOrientationByCount(&cleared), -1) << "every point on one pixel";
-    // A blank frame counts every sample on every side: a four-way tie.
-    const testkit::Rendered r = GxRender(s, 5, 0);
-    const vexo::PERSPECTIVE tl = GxFinderTransform(r, 0, 0, 5);
-    std::fill(g_pixels.begin(), g_pixels.end(), uint8_t{180});
-    EXPECT_EQ(vexo::QR_FinderOrientationByCount(&tl), -1);
-    EXPECT_EQ(vexo::QR_FinderOrientationByCount(nullptr), -1);
 }
 
 TEST_F(QrGeometryExtraTest, SampleRectFromTwoColumns) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -280,7 +281,8 @@ TEST_F(ScanTest, RefusedSettingsChangeNothingAndGoodOnesSurviveARestart) {
     expect_clean(again);
 }
 
-// No database can be opened (a folder in its place): a set cannot be stored and fails.
+// No database can be opened (a folder in its place): a set cannot be stored and fails,
+// and after a restart with a database the setting is as it was.
 TEST_F(ScanTest, WithoutADatabaseASetFails) {
     const std::string text = "no database";
     lay_out({{render_qr(text), text}});
@@ -290,6 +292,12 @@ TEST_F(ScanTest, WithoutADatabaseASetFails) {
     EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos) << run.out;
     expect_clean(run);
     EXPECT_NE(log_text().find("scanner_set not stored, undone [QRCode] [Enable] [0] [no database]"), std::string::npos);
+    // Restarted with a database: QR Code is on, as the failed set left it.
+    std::filesystem::remove_all(host("/cache/Decode.db"));
+    ProgramRun again = java("ScanScenarios", "settings-nodb-again");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find(" passed, 0 failed"), std::string::npos) << again.out;
+    expect_clean(again);
 }
 
 // ---- the service socket, with raw clients beside the Java service ----
@@ -316,6 +324,15 @@ std::string get_info(uint32_t seq) {
     h[8] = 2;
     h[9] = 1;
     return std::string(reinterpret_cast<char *>(h), sizeof h);
+}
+
+// The largest payload a link message may announce (its send buffer less the header).
+constexpr uint32_t kLargestPayload = 6143984;
+
+// A header (and what follows it) announcing length payload bytes.
+std::string with_length(std::string message, uint32_t length) {
+    memcpy(message.data() + 12, &length, 4);
+    return message;
 }
 
 bool send_all(int fd, const std::string &bytes) {
@@ -356,9 +373,10 @@ bool closed_by_server(int fd, int limit_ms) {
     return false;
 }
 
-// The running service's socket: a peer that closes half way through a message, two
-// clients interleaving halves, and a third client waiting while two stay silent. GetInfo
-// is answered throughout.
+// The running service's socket: peers that close half way through a message (within the
+// header, after part of a payload, after part of the largest one), a refused length, a
+// message left unfinished by a peer that stays, two clients interleaving halves, and a
+// third client waiting while two stay silent. GetInfo is answered throughout.
 TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
     lay_out({{render_qr("socket"), "socket"}});
     ProgramRun run;
@@ -386,6 +404,55 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
                 ++seq;
                 close(fd);
             }
+        }
+        // A peer that leaves after 8 header bytes, or after a header of the largest length
+        // and 100 bytes: the clients after it are answered.
+        for (const std::string &cut : {get_info(901).substr(0, 8), with_length(get_info(902), kLargestPayload) + std::string(100, 'y')}) {
+            int bad = connect_service();
+            ASSERT_GE(bad, 0);
+            EXPECT_TRUE(send_all(bad, cut));
+            close(bad);
+            for (int i = 0; i < 3; ++i) {
+                int fd = connect_service();
+                ASSERT_GE(fd, 0);
+                EXPECT_TRUE(send_all(fd, get_info(seq)));
+                EXPECT_TRUE(reply_to(fd, seq)) << "client " << i << " after " << cut.size() << " bytes";
+                ++seq;
+                close(fd);
+            }
+        }
+        {
+            // A refused length and a request behind it in the same write: the connection is
+            // closed, its request never served, and another client is answered.
+            int bad = connect_service();
+            ASSERT_GE(bad, 0);
+            EXPECT_TRUE(send_all(bad, with_length(get_info(903), kLargestPayload + 1) + get_info(904)));
+            EXPECT_FALSE(reply_to(bad, 904, 1000));
+            EXPECT_TRUE(closed_by_server(bad, 1000));
+            close(bad);
+            int fd = connect_service();
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
+            ++seq;
+            close(fd);
+        }
+        {
+            // A header of the largest length and 10 bytes, and the peer stays: another client
+            // is answered meanwhile, and the stalled connection is closed after two seconds.
+            int stalled = connect_service();
+            ASSERT_GE(stalled, 0);
+            auto t0 = std::chrono::steady_clock::now();
+            EXPECT_TRUE(send_all(stalled, with_length(get_info(905), kLargestPayload) + std::string(10, 'z')));
+            int fd = connect_service();
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
+            ++seq;
+            EXPECT_TRUE(closed_by_server(stalled, 4000));
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+            close(stalled);
+            EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
+            ++seq;
+            close(fd);
         }
         {
             // Half a request from A, a whole one from B, the rest from A.

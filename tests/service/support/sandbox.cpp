@@ -334,7 +334,7 @@ std::string setting_item(const std::string &name, uint32_t value) {
     return "    <Item name=\"" + name + "\" value=\"" + hex + "\"/>\n";
 }
 
-std::string pl7230_code_file() {
+std::string pl7230_code_file(const std::vector<Pl7230Terminal::Setting> &extra) {
     std::string names = setting_item("65536", 0x10000) + setting_item("65537", 0x10001);
     std::string codes;
     for (const CodeGroup &g : kCodeGroups) {
@@ -346,6 +346,12 @@ std::string pl7230_code_file() {
             names += setting_item("DM_SQUARE_ONLY", kDataMatrixSquareOnly);
             add_element(&params, "Rectangle", " value0=\"65537\" value1=\"65536\"", "DM_SQUARE_ONLY");
         }
+        for (const Pl7230Terminal::Setting &e : extra) {
+            if (e.code != g.code) continue;
+            std::string name = e.code + "_" + e.param;
+            names += setting_item(name, e.property);
+            add_element(&params, e.param, " value0=\"65536\" value1=\"65537\"", name);
+        }
         codes += "    ";
         add_element(&codes, g.code, "", params);
         codes += "\n";
@@ -355,12 +361,15 @@ std::string pl7230_code_file() {
 }
 
 // Every code on (or every code off), Data Matrix rectangles read.
-std::string pl7230_defaults(bool on) {
+std::string pl7230_defaults(bool on, const std::vector<Pl7230Terminal::Setting> &extra) {
     std::string body;
     for (const CodeGroup &g : kCodeGroups) {
         std::string params;
         add_element(&params, kQrEnable, "", on ? "1" : "0");
         if (g.group == (kDataMatrixSquareOnly & ~0xffu)) add_element(&params, "Rectangle", "", "1");
+        for (const Pl7230Terminal::Setting &e : extra) {
+            if (e.code == g.code) add_element(&params, e.param, "", e.on ? "1" : "0");
+        }
         add_element(&body, g.code, "", params);
     }
     return "<?xml version=\"1.0\"?>\n<Defaults><PL7230>" + body + "</PL7230></Defaults>\n";
@@ -415,8 +424,8 @@ bool make_pl7230_terminal(const std::string &root, const Pl7230Terminal &t, std:
                               {{"LEVEL", std::to_string(t.log_level)}, {"FILE", t.log_file}, {"EXTRA", ""}}, false);
     if (!files) return fail("cannot write the terminal's files under " + root);
     if (!write_encrypted(root, "DRIVEREN", drivers) || !write_encrypted(root, "PL7230EN", pl7230_engine_file()) ||
-        !write_encrypted(root, "EngineSettingCodeEN", pl7230_code_file()) ||
-        !write_encrypted(root, "DEFAULTEN", pl7230_defaults(t.codes_on)))
+        !write_encrypted(root, "EngineSettingCodeEN", pl7230_code_file(t.settings)) ||
+        !write_encrypted(root, "DEFAULTEN", pl7230_defaults(t.codes_on, t.settings)))
         return fail("cannot encrypt the configuration (openssl)");
     return true;
 }

@@ -4,6 +4,7 @@
 // test framework.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,15 @@ struct Pl7230Terminal {
     std::string log_file = "/data/zpt/scan.log";
     int log_level = 255;
     bool codes_on = true;             // "DEFAULTEN" turns every code on
+    // Further two-state settings the code file declares for a code (value0 the decoder's
+    // VEXO_OFF, value1 VEXO_ON, the property named by its id), each with its "DEFAULTEN" value.
+    struct Setting {
+        std::string code;   // one of the codes of the code file ("Code39", ...)
+        std::string param;  // its parameter ("FullASCII", ...)
+        uint32_t property;
+        bool on;
+    };
+    std::vector<Setting> settings;
 };
 
 // Lays out a PL7230 terminal under root: CONFIG.xml, "DRIVEREN" and its device nodes,

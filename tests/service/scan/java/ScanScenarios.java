@@ -246,6 +246,15 @@ public final class ScanScenarios {
         });
         run("close", () -> check(c.JNI_CmClose(), "close"));
     }
+    // After settingsNoDatabase(), with a database again: the refused set left nothing behind.
+    static void settingsNoDatabaseAgain() throws Exception {
+        run("nothing of the failed set after a restart", () -> {
+            startUp();
+            checkEq("1", c.JNI_Scn_get("QRCode", "Enable"), "get");
+            reads(1);
+        });
+        run("close", () -> check(c.JNI_CmClose(), "close"));
+    }
     // Serves while the test's raw clients work on the service socket, until it writes
     // /data/scan/done.
     static void serve() throws Exception {
@@ -269,9 +278,10 @@ public final class ScanScenarios {
             case "settings": settings(); break;
             case "settings-again": settingsAgain(); break;
             case "settings-nodb": settingsNoDatabase(); break;
+            case "settings-nodb-again": settingsNoDatabaseAgain(); break;
             case "serve": serve(); break;
             default:
-                System.out.println("usage: ScanScenarios road|again|settings|settings-again|settings-nodb|serve");
+                System.out.println("usage: ScanScenarios road|again|settings|settings-again|settings-nodb|settings-nodb-again|serve");
                 System.exit(2);
         }
         System.out.println(passed + " passed, " + failed + " failed");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imageio/frame.h"
 
@@ -57,6 +58,11 @@ Frame FrameStill(const Frame &image, const FrameLimit &limit, uint8_t light, Fra
 // A framed image centred on a whole frame of the limit's size, filled with light (a camera
 // frame has its fixed size).
 Frame OnWholeFrame(const Frame &framed, const FrameLimit &limit, uint8_t light);
+
+// The views of an image that the terminal camera serves, as scan frames them, each a whole
+// frame of the terminal's size: the image framed (scaled up when small, or down to the
+// frame), and when it was scaled up the image at its own size with its margin.
+std::vector<Frame> TerminalViews(const Frame &image, uint8_t light);
 
 // The grey level of the margin: the image's light level, the value 90 % of its pixels are
 // at or below (paper rather than the odd specular highlight), never darker than mid-grey.

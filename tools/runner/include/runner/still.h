@@ -27,6 +27,9 @@ struct Settings {
     bool allGroups = true;             // every symbology on (Data Matrix rectangles too)
     std::vector<uint32_t> groups;      // else only these symbology groups on
     std::vector<Setting> sets;         // then these, in order
+    // When no pass reads: these on top, the first pass once more, then sets again (settings
+    // that may cost a symbol what they add to another, such as add-ons admitted).
+    std::vector<Setting> retry;
 };
 
 // Applies settings through api: answers the number of Sets the decoder refused.

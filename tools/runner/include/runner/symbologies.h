@@ -31,6 +31,11 @@ std::string FormatNames();
 // readers expect (Code 39 and Codabar without start and stop characters, Code 39 full ASCII,
 // GS1 DataBar with its "01", ISBN and ISSN as their EAN-13, EAN/UPC add-ons read when present).
 const std::vector<Setting> &ToolDefaults();
+// What a read with the tool defaults tries when nothing reads: EAN/UPC add-ons off, since a
+// symbol without one must read as it does without them (the decoder gives nothing for a
+// line with something dark where an add-on would be while add-ons are admitted). Settings
+// that a --set names are left out.
+std::vector<Setting> ToolRetry(const std::vector<Setting> &userSets);
 
 // "ID=VALUE" with numbers in decimal or 0x hex: true with *out set.
 bool ParseSetting(std::string_view text, Setting *out);
