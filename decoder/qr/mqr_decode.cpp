@@ -130,23 +130,89 @@ static int SampleTimedMatrix(MQR_STATE *s, u8 *grey, u8 *bits, i32 size) {
     return Geo_BinariseModules(&m) == 1 && MQR_CheckTiming(&m) == 1 ? 1 : 0;
 }
 
-int MQR_DecodeMatrix(MQR_STATE *s) {
-    if (s == nullptr) return 0;
-    const i32 size = s->formats[0].size;
-    u8 *grey = g_qrWorkAreas.greyMatrix, *bits = g_qrWorkAreas.bitMatrix;
-    if (size < 11 || size > 17 || grey == nullptr || bits == nullptr) return 0;
-    if (size >= 13) MQR_ExtendGrid(s, 10);
-    if (size >= 15) MQR_ExtendGrid(s, 12);
-    // Module centres that the timing bands add can pull the grid off where a band's edges
-    // are misread (a neighbouring edge taken, a blurred corner); the nine finder points
-    // alone extrapolate well enough over 11-17 modules, so a grid whose timing fails is
-    // sampled once more on them (when the bands added any).
-    const PERSPECTIVE extended = s->moduleToImage;
-    if (SampleTimedMatrix(s, grey, bits, size) != 1 &&
-        (MQR_FitFinderOnly(s) != 1 || SameTransform(extended, s->moduleToImage) ||
-         SampleTimedMatrix(s, grey, bits, size) != 1)) {
-        return 0;
+// How well row 0 (axis 0) or column 0 (axis 1) shows the timing pattern from module 8 on
+// through t: the grey steps signed by the expected module (foreground at even indices).
+static i32 TimingScore(const PERSPECTIVE &t, i32 axis, i32 size, i32 polarity) {
+    i32 score = 0;
+    for (i32 i = 8; i < size; ++i) {
+        i32 x = 0, y = 0;
+        if (Geo_MapPointPerspective(&t, axis == 0 ? i : 0, axis == 0 ? 0 : i, &x, &y) != 1) return -1 << 30;
+        const i32 v = g_frame.sampleBilinear(x, y, -1);
+        if (v < 0) return -1 << 30;
+        const bool foreground = (i & 1) == 0;
+        score += foreground == (polarity != 0) ? -v : v;
+        // The quiet zone beside the pattern is background.
+        i32 qx = 0, qy = 0;
+        if (Geo_MapPointPerspective(&t, axis == 0 ? i : -1, axis == 0 ? -1 : i, &qx, &qy) != 1) return -1 << 30;
+        const i32 q = g_frame.sampleBilinear(qx, qy, -1);
+        if (q < 0) return -1 << 30;
+        score += polarity != 0 ? q : -q;
     }
+    return score;
+}
+
+// Moves the far end of each timing axis of an affine moduleToImage by up to three quarters
+// of a module along and across it, to where the timing pattern shows best: at 3-4 px a
+// module the nine finder points fix the axes' directions and lengths only to a few per cent,
+// which leaves the far timing modules a module off. 1 when either axis moved.
+static int AlignTimingAxes(MQR_STATE *s, const u8 *grey, i32 size) {
+    if (g_frame.sampleBilinear == nullptr || s->moduleToImage.c[6] != 0 || s->moduleToImage.c[7] != 0) return 0;
+    // Only where both timing patterns, as sampled, show a third of the matrix's contrast:
+    // a finder-like square on plain ground has none to align.
+    i32 lo = 255, hi = 0;
+    for (i32 k = 0; k < size * size; ++k) {
+        lo = grey[k] < lo ? grey[k] : lo;
+        hi = grey[k] > hi ? grey[k] : hi;
+    }
+    for (i32 axis = 0; axis < 2; ++axis) {
+        i32 tlo = 255, thi = 0;
+        for (i32 i = 8; i < size; ++i) {
+            const u8 v = grey[axis == 0 ? i : i * size];
+            tlo = v < tlo ? v : tlo;
+            thi = v > thi ? v : thi;
+        }
+        if (3 * (thi - tlo) < hi - lo) return 0;
+    }
+    int moved = 0;
+    for (i32 axis = 0; axis < 2; ++axis) {
+        // The axis vector (per module) is c0, c3 for u and c1, c4 for v.
+        const i32 ix = axis == 0 ? 0 : 1, iy = axis == 0 ? 3 : 4;
+        const i64 ax = s->moduleToImage.c[ix], ay = s->moduleToImage.c[iy];
+        PERSPECTIVE best = s->moduleToImage;
+        i32 bestScore = TimingScore(best, axis, size, s->polarity);
+        // Quarter modules first, then eighths around the best.
+        i32 bestAlong = 0, bestAcross = 0;
+        const i64 d = 8 * static_cast<i64>(size - 1);
+        for (i32 pass = 0; pass < 2; ++pass) {
+            const i32 step = pass == 0 ? 2 : 1, reach = pass == 0 ? 6 : 1;
+            const i32 a0 = bestAlong, c0 = bestAcross;
+            for (i32 along = a0 - reach; along <= a0 + reach; along += step) {
+                for (i32 across = c0 - reach; across <= c0 + reach; across += step) {
+                    if (along == a0 && across == c0) continue;
+                    // Far end shifted by (along, across) eighths of a module over size - 1 modules.
+                    PERSPECTIVE t = s->moduleToImage;
+                    t.c[ix] = ax + (along * ax - across * ay) / d;
+                    t.c[iy] = ay + (along * ay + across * ax) / d;
+                    const i32 score = TimingScore(t, axis, size, s->polarity);
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = t;
+                        bestAlong = along;
+                        bestAcross = across;
+                    }
+                }
+            }
+        }
+        if (best.c[ix] != s->moduleToImage.c[ix] || best.c[iy] != s->moduleToImage.c[iy]) {
+            s->moduleToImage = best;
+            moved = 1;
+        }
+    }
+    return moved;
+}
+
+// Decodes the bit matrix of a grid whose timing held: 1 with the text read.
+static int DecodeTimedMatrix(MQR_STATE *s, u8 *bits, i32 size) {
     MQR_TraceReach(kMqrReachedTiming);
     if (s->transposed == 1) MQR_TransposeMatrix(bits, size);
     if (MQR_DecodeCodewords(s->formats[0].data, bits, g_qrResult.textBuffer, kQrTextCapacity) == 0) {
@@ -159,6 +225,34 @@ int MQR_DecodeMatrix(MQR_STATE *s) {
         return 0;
     }
     return s->length >= 1 ? 1 : 0;
+}
+
+int MQR_DecodeMatrix(MQR_STATE *s) {
+    if (s == nullptr) return 0;
+    const i32 size = s->formats[0].size;
+    u8 *grey = g_qrWorkAreas.greyMatrix, *bits = g_qrWorkAreas.bitMatrix;
+    if (size < 11 || size > 17 || grey == nullptr || bits == nullptr) return 0;
+    if (size >= 13) MQR_ExtendGrid(s, 10);
+    if (size >= 15) MQR_ExtendGrid(s, 12);
+    // Module centres that the timing bands add can pull the grid off where a band's edges
+    // are misread (a neighbouring edge taken, a blurred corner); the nine finder points
+    // alone extrapolate well enough over 11-17 modules, so a grid whose timing fails, or
+    // whose codewords do not correct, is sampled once more on them (when the bands added
+    // any). At 3-4 px a module the perspective fitted to those points can bend the far
+    // modules away by a module or two: then their affine fit, and that fit with the timing
+    // axes aligned on the timing patterns.
+    if (SampleTimedMatrix(s, grey, bits, size) == 1 && DecodeTimedMatrix(s, bits, size) == 1) return 1;
+    const PERSPECTIVE extended = s->moduleToImage;
+    if (MQR_FitFinderOnly(s) == 1 && !SameTransform(extended, s->moduleToImage) &&
+        SampleTimedMatrix(s, grey, bits, size) == 1 && DecodeTimedMatrix(s, bits, size) == 1) {
+        return 1;
+    }
+    if (MQR_FitFinderAffine(s) != 1) return 0;
+    if (SampleTimedMatrix(s, grey, bits, size) == 1 && DecodeTimedMatrix(s, bits, size) == 1) return 1;
+    return AlignTimingAxes(s, grey, size) == 1 && SampleTimedMatrix(s, grey, bits, size) == 1 &&
+                   DecodeTimedMatrix(s, bits, size) == 1
+               ? 1
+               : 0;
 }
 
 int MQR_SampleModules(MQR_STATE *s, u8 *grey) {

@@ -566,6 +566,36 @@ int MQR_FitFinderOnly(MQR_STATE *s) {
     return AddAndSolve(&s->moduleFit, kFinderModule, p, 9, 1, false);
 }
 
+int MQR_FitFinderAffine(MQR_STATE *s) {
+    if (s == nullptr) return 0;
+    GEO_POINT p[9];
+    if (MQR_FinderPoints(s->finderColumns, s->finderRows, p) != 1) return 0;
+    // Least squares about the finder's centre module (3, 3): the nine points are symmetric
+    // there, so each coefficient is one sum (sum of du^2 = sum of dv^2 = 52, du dv sums to 0).
+    i64 ux = 0, vx = 0, uy = 0, vy = 0, sx = 0, sy = 0;
+    for (i32 k = 0; k < 9; ++k) {
+        const i64 du = kFinderModule[k].x - 3, dv = kFinderModule[k].y - 3;
+        ux += du * p[k].x;
+        vx += dv * p[k].x;
+        uy += du * p[k].y;
+        vy += dv * p[k].y;
+        sx += p[k].x;
+        sy += p[k].y;
+    }
+    auto ratio = [](i64 a, i64 b) { return (a >= 0 ? a + b / 2 : a - b / 2) / b; };
+    PERSPECTIVE t{};
+    t.c[0] = ratio(ux * kGridScale, 52);
+    t.c[1] = ratio(vx * kGridScale, 52);
+    t.c[2] = ratio(sx * kGridScale, 9) - 3 * (t.c[0] + t.c[1]);
+    t.c[3] = ratio(uy * kGridScale, 52);
+    t.c[4] = ratio(vy * kGridScale, 52);
+    t.c[5] = ratio(sy * kGridScale, 9) - 3 * (t.c[3] + t.c[4]);
+    t.c[8] = kGridScale;
+    if (t.c[0] * t.c[4] - t.c[1] * t.c[3] == 0) return 0;
+    s->moduleToImage = t;
+    return 1;
+}
+
 int MQR_ExtendGrid(MQR_STATE *s, i32 k) {
     if (s == nullptr) return 0;
     ClearSet(&s->columnEdges);

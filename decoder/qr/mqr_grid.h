@@ -115,6 +115,9 @@ int MQR_FinderPoints(const LINE_FIT a[6], const LINE_FIT b[6], GEO_POINT p[9]);
 // Fits moduleToImage again to the nine finder points alone (the module centres the timing
 // bands added are dropped): 1, or 0 when a crossing or the fit fails.
 int MQR_FitFinderOnly(MQR_STATE *s);
+// Sets moduleToImage to the affine map fitted to the nine finder points (no perspective):
+// 1, or 0 when a crossing is missing or the map is degenerate.
+int MQR_FitFinderAffine(MQR_STATE *s);
 // Adds module centres k + 1 .. k + 4 of the timing patterns: 0 only when a reference point
 // cannot be mapped.
 int MQR_ExtendGrid(MQR_STATE *s, i32 k);

@@ -1000,23 +1000,40 @@ TEST_F(MicroQrFrames, GridFromTheFinderLines) {
     }
 }
 
+// Frames at 3-4 px that zxing-cpp 1.4 reads and that were lost where the perspective fitted
+// to the finder bent the far modules away: timing failed on every fitted grid (M2-L 210 and
+// 330 deg, M3-L), or the first grid passed the timing check but not the codewords (M2-L
+// 60 deg, M4-L); they read on the finder's affine fit, its timing axes aligned where needed.
+TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
+    struct Case {
+        int kind, module, angle, noise;
+    };
+    const Case kCases[] = {{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}};
+    for (const Case &c : kCases) {
+        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+        const MqrOutcome o = Decode(f);
+        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+    }
+}
+
 // The sweep's pass marks: per module size, at least the frames that Debian's zxing-cpp 1.4
 // reads on the same frames (with its defaults, Micro QR only; it reads no light-on-dark
 // frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
 //
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 246 of
-// 2,304 frames, traced by stage; 74 of them zxing-cpp 1.4 reads (the number in brackets):
-// - timing (103; 29), 75 at 3 px and 28 at 4 px: the format word reads, but neither the grid
-//   with the timing bands' module centres nor the one on the finder's nine points alone
-//   keeps both timing patterns within tolerance (2-5 wrong modules at the far end).
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 191 of
+// 2,304 frames, traced by stage; 63 of them zxing-cpp 1.4 reads (the number in brackets):
 // - grid fit (66; 22), 52 at 3 px and 13 at 4 px: the finder's edge keys, rounded from the
 //   outline's half-module transform, spread over three keys or leave the inner square's
 //   edges (keys 4 and 10) with too few points: fewer than six lines, or spacings that show
 //   no finder.
+// - codewords (53; 15), 35 at 3 px and 18 at 4 px: a grid passes the timing check (the
+//   perspective fits, the finder's affine fit, or that fit with its timing axes aligned),
+//   but its far modules lie half a module off and the block does not correct.
 // - format word (22; 6), 3-4 px: neither bit order corrects.
-// - codewords (22; 2), 18 at 3 px: modules misread beyond the block's correction.
-// - no candidate (20; 10): 19 at 8 px, where the located region cuts the finder: its outer
+// - timing (21; 7), 18 at 3 px: no grid keeps both timing patterns within tolerance, or the
+//   affine fit's timing patterns show too little contrast to align its axes.
+// - no candidate (16; 8): 15 at 8 px, where the located region cuts the finder: its outer
 //   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
 //   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
 //   gives no row hit.
