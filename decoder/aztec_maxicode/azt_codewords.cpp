@@ -196,6 +196,12 @@ i32 Azt_PackCodewords(const AZT_BITSTREAM *bits, AZT_MODE *mode) {
         mode->codewords[i] = v;
     }
     mode->totalCodewords = total;
+    // A reader initialisation symbol (a programming symbol) sets the top bit of the mode
+    // message's data count (32 compact, 1024 full-range), which then exceeds the symbol: the
+    // count is the rest.
+    const i32 flag = mode->full != 0 ? 1024 : 32;
+    if (mode->dataCodewords > total && ((mode->dataCodewords - 1) & flag) != 0 && mode->dataCodewords - flag < total)
+        mode->dataCodewords -= flag;
     mode->checkCodewords = total - mode->dataCodewords;
     return mode->dataCodewords > 0 && mode->checkCodewords > 0 && total > 0 ? 1 : 0;
 }

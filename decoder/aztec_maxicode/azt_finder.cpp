@@ -82,6 +82,10 @@ bool QueueWindow(const u16 e[8], int kind, int b, u16 y) {
         q.width = U16((U16(e[3] - e[2]) + 8) >> 4);
         q.due = U16(y + 2 * U16(e[5] - e[0]));
     }
+    // The row pass verifies only entries due within the image: a bulls-eye that fills a large
+    // part of the frame (a symbol held close) would be due past the last row and never verified.
+    const i32 last = (g_image.height - 1) * 16;
+    if (last > 0 && q.due > last) q.due = U16(last);
     q.y = y;
     q.polarity = b == 0 ? 1 : 0;
     AdvanceRing(&f.write);

@@ -10,6 +10,8 @@ MAXI_FINDER_STATE g_maxiFinder = {};
 namespace {
 
 // One compared width pair: wa x S(ia, ja) against wb x S(ib, jb), S(i, j) = e[j] - e[i].
+// centre: 1 or 2 when side a or b is the span of the light centre and the dark ring beside
+// it, the other a ring pitch.
 struct PatternPair {
     u16 wa;
     u8 ia;
@@ -17,6 +19,7 @@ struct PatternPair {
     u16 wb;
     u8 ib;
     u8 jb;
+    u8 centre = 0;
 };
 
 struct Pattern {
@@ -36,7 +39,7 @@ struct Pattern {
 constexpr Pattern kPatterns[8] = {
     {},
     {10, 7, 850, 4, 5, 0,
-     {{1, 0, 2, 1, 1, 3}, {1, 2, 4, 1, 1, 3}, {169, 2, 4, 135, 3, 5}, {1, 3, 5, 1, 4, 6}, {135, 4, 6, 169, 5, 7},
+     {{1, 0, 2, 1, 1, 3}, {1, 2, 4, 1, 1, 3}, {169, 2, 4, 135, 3, 5, 2}, {1, 3, 5, 1, 4, 6}, {135, 4, 6, 169, 5, 7, 1},
       {1, 6, 8, 1, 5, 7}, {1, 7, 9, 1, 6, 8}}},
     {8, 5, 855, 3, 4, 0,
      {{100, 1, 3, 111, 0, 2}, {1, 2, 4, 2, 0, 2}, {1, 3, 5, 1, 2, 4}, {1, 3, 5, 2, 5, 7}, {100, 4, 6, 111, 5, 7}}},
@@ -44,8 +47,8 @@ constexpr Pattern kPatterns[8] = {
      {{1, 1, 3, 1, 0, 2}, {1, 2, 6, 2, 1, 3}, {1, 3, 7, 1, 2, 6}, {1, 3, 7, 2, 6, 8}, {1, 7, 9, 1, 6, 8}}},
     {8, 5, 850, 3, 4, 0,
      {{1, 1, 3, 1, 0, 2}, {100, 2, 4, 227, 1, 3}, {1, 3, 5, 1, 2, 4}, {100, 3, 5, 227, 4, 6}, {1, 5, 7, 1, 4, 6}}},
-    {6, 4, 850, 4, 5, 1, {{1, 1, 3, 1, 0, 2}, {1, 2, 4, 1, 1, 3}, {135, 3, 5, 169, 2, 4}, {1, 0, 3, 1, 1, 4}}},
-    {6, 4, 850, 0, 1, 1, {{169, 1, 3, 135, 0, 2}, {1, 2, 4, 1, 1, 3}, {1, 3, 5, 1, 2, 4}, {1, 2, 5, 1, 1, 4}}},
+    {6, 4, 850, 4, 5, 1, {{1, 1, 3, 1, 0, 2}, {1, 2, 4, 1, 1, 3}, {135, 3, 5, 169, 2, 4, 1}, {1, 0, 3, 1, 1, 4}}},
+    {6, 4, 850, 0, 1, 1, {{169, 1, 3, 135, 0, 2, 2}, {1, 2, 4, 1, 1, 3}, {1, 3, 5, 1, 2, 4}, {1, 2, 5, 1, 1, 4}}},
     {6, 4, 850, 2, 3, 0, {{100, 1, 3, 327, 0, 2}, {1, 2, 4, 1, 1, 3}, {327, 3, 5, 100, 2, 4}, {1, 0, 3, 1, 1, 4}}},
 };
 static_assert(sizeof(kPatterns) / sizeof(kPatterns[0]) == 8);
@@ -60,12 +63,34 @@ constexpr i8 kDirs[8][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1},
 constexpr i8 kAxes[4][2] = {{1, 0}, {1, 1}, {0, 1}, {1, -1}};
 static_assert(sizeof(kDirs) == 16 && sizeof(kAxes) == 8);
 
+// The light centre and the dark ring beside it span 1.25 ring pitches on libzint's
+// bulls-eyes, as the centre pairs above weigh them; printers make the centre up to three ring
+// widths across (2.1 pitches), which those pairs refuse. A centre pair whose weighed
+// comparison fails passes at the test's tolerance while its share of the pitch (x 1024) lies
+// in this band: wider centres only, a narrower one is judged by the pair alone (the square
+// core of a light-on-dark Aztec symbol has a share of 1).
+constexpr i64 kCentreBandLow = 1280;
+constexpr i64 kCentreBandHigh = 2560;
+// The largest centre share (x 1024) the walks' weighed pair admits.
+constexpr i32 kCentreWalkHigh = 1546;
+// The least ratio (x 1024) of the smallest to the largest centre share over the directions.
+constexpr i64 kCentreAgreement = 700;
+
+constexpr i32 kWeakEdgeReach = 6;
+constexpr i32 kWeakEdgeShare = 12;
+
 constexpr i32 kDirW = 0;
 constexpr i32 kDirN = 2;
 constexpr i32 kWalkTolerance = 905;
 constexpr i32 kConsistencyTolerance = 850;
 
 i64 Abs64(i64 v) { return v < 0 ? -v : v; }
+
+// 1 when the span of the light centre and its ring lies within the band of ring pitches.
+i32 CentreInBand(i64 centre, i64 pitch) {
+    if (centre <= 0 || pitch <= 0) return 0;
+    return centre * 1024 >= kCentreBandLow * pitch && centre * 1024 <= kCentreBandHigh * pitch ? 1 : 0;
+}
 
 u8 PixelAt(const u8 *image, i32 x, i32 y) {
     return image[static_cast<i64>(y) * g_maxiFinder.stride + x];
@@ -247,22 +272,62 @@ void VerifySlots(const u8 *image, i32 limit, bool checked) {
     }
 }
 
+// Ring proportions along a line survive any tilt of the label, so a bulls-eye's centre and
+// ring span the same share of the ring pitch in every direction walked. A periodic texture or
+// the light ring of a light-on-dark bulls-eye, walked from a point inside it, gives a wide
+// span across and a narrow one down.
+bool CentreRatiosAgree() {
+    i32 lo = 0;
+    i32 hi = 0;
+    for (const i32 r : g_maxiFinder.centreRatio) {
+        if (r <= 0) continue;
+        if (lo == 0 || r < lo) lo = r;
+        if (r > hi) hi = r;
+    }
+    return static_cast<i64>(lo) * 1024 >= static_cast<i64>(kCentreAgreement) * hi;
+}
+
+// A light centre wider than the walks' pairs admit (a share above 1.51 of the pitch) must be
+// light all through, as a printed one is: the core of a small Aztec symbol blurred by the
+// lens shows its dark centre module as a grey dip inside a wide light run, with rings like a
+// MaxiCode bulls-eye around it. The darkest pixel about the centre must lie in the upper
+// quarter between the threshold and the brightest of the row's light run.
+bool WideCentreIsFlat(const u8 *image, i32 cx, i32 cy, i32 threshold) {
+    const MAXI_FINDER_STATE &f = g_maxiFinder;
+    i32 widest = 0;
+    for (const i32 r : f.centreRatio) widest = r > widest ? r : widest;
+    if (widest <= kCentreWalkHigh) return true;
+    if (cx < 1 || cy < 1 || cx + 1 >= f.width || cy + 1 >= f.height) return false;
+    i32 a = cx;
+    i32 b = cx;
+    while (a > 0 && !IsDark(image, a - 1, cy, threshold)) --a;
+    while (b + 1 < f.width && !IsDark(image, b + 1, cy, threshold)) ++b;
+    i32 brightest = 0;
+    for (i32 x = a; x <= b; ++x) brightest = PixelAt(image, x, cy) > brightest ? PixelAt(image, x, cy) : brightest;
+    i32 darkest = 255;
+    for (i32 dy = -1; dy <= 1; ++dy)
+        for (i32 dx = -1; dx <= 1; ++dx) darkest = PixelAt(image, cx + dx, cy + dy) < darkest ? PixelAt(image, cx + dx, cy + dy) : darkest;
+    return 4 * (darkest - threshold) >= 3 * (brightest - threshold);
+}
+
 using RingWalk = i32 (*)(const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
 
 // Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
-// maxFailed failed walks, or values inconsistent over the ring, fail.
+// maxFailed failed walks, or values inconsistent over the ring, fail. The walks stop as soon
+// as the outcome is known: too many failed, or (light centre) two centre shares that differ.
 bool WalkRing(RingWalk walk, i32 count, i32 maxFailed, const u8 *image, i32 *cx, i32 *cy, i32 *s, i32 threshold,
               i32 *scoreSum, i32 *walked, GEO_POINT points[kMaxiRingPoints]) {
     i32 values[kMaxiRingPoints] = {};
     i32 failed = 0;
+    const bool lightCentre = walk == Maxi_WalkLightCentre;
     for (i32 k = 0; k < count; ++k) {
         if (walk(image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
             ++*walked;
-        } else {
-            ++failed;
+            if (lightCentre && !CentreRatiosAgree()) return false;
+        } else if (++failed > maxFailed) {
+            return false;
         }
     }
-    if (failed > maxFailed) return false;
     return Maxi_RingConsistency(values, points, *cx, *cy, count, kConsistencyTolerance) != 0;
 }
 
@@ -313,16 +378,32 @@ i32 Maxi_ReduceEdges(const EDGE_LINE *line, i32 *out, i32 capacity) {
     i32 n = line->edgeCount;
     if (n > line->capacity) n = line->capacity;
     if (n > kFinderLineEdges) n = kFinderLineEdges;
+    const EDGE_ITEM *edges = line->edges;
+    auto step = [edges](i32 k) { return static_cast<i32>(edges[k].flags & 0xFF); };
+    // Sensor noise on a flat run of ink or paper of a large module gives pairs of edges a
+    // few grey levels high, which would split the run and every view across it: an edge
+    // under a twelfth of the strongest within six places either side is passed over (the
+    // blurred edges of 2 px rings keep a fifth or more).
+    i32 rowMost = 0;
+    for (i32 j = 0; j < n; ++j) rowMost = step(j) > rowMost ? step(j) : rowMost;
+    auto weak = [&](i32 k) {
+        if (step(k) * kWeakEdgeShare >= rowMost) return false;
+        i32 most = 0;
+        for (i32 j = k - kWeakEdgeReach; j <= k + kWeakEdgeReach; ++j) {
+            if (j >= 0 && j < n && step(j) > most) most = step(j);
+        }
+        return step(k) * kWeakEdgeShare < most;
+    };
     i32 k = 0;
-    while (k < n && (line->edges[k].flags & kEdgeFalling) != 0) ++k;
+    while (k < n && ((edges[k].flags & kEdgeFalling) != 0 || weak(k))) ++k;
     i32 m = 0;
     while (k < n && m < capacity) {
-        const u16 dir = line->edges[k].flags & kEdgeFalling;
+        const u16 dir = edges[k].flags & kEdgeFalling;
         i32 best = k;
-        for (++k; k < n && (line->edges[k].flags & kEdgeFalling) == dir; ++k) {
-            if ((line->edges[k].flags & 0xFF) > (line->edges[best].flags & 0xFF)) best = k;
+        for (++k; k < n && ((edges[k].flags & kEdgeFalling) == dir || weak(k)); ++k) {
+            if ((edges[k].flags & kEdgeFalling) == dir && step(k) > step(best)) best = k;
         }
-        out[m++] = line->edges[best].position;
+        out[m++] = edges[best].position;
     }
     return m;
 }
@@ -344,7 +425,13 @@ i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
         const i64 a = static_cast<i64>(q.wa) * (static_cast<i64>(e[q.ja]) - e[q.ia]);
         const i64 b = static_cast<i64>(q.wb) * (static_cast<i64>(e[q.jb]) - e[q.ib]);
         i32 ratio = 0;
-        if (Maxi_WidthPair(a, b, tolerance, &ratio) == 0) return 0;
+        if (Maxi_WidthPair(a, b, tolerance, &ratio) == 0) {
+            if (q.centre == 0) return 0;
+            const i64 centre = q.centre == 1 ? a / q.wa : b / q.wb;
+            const i64 pitch = q.centre == 1 ? b / q.wb : a / q.wa;
+            if (CentreInBand(centre, pitch) == 0) return 0;
+            ratio = tolerance;
+        }
         sum += ratio;
     }
     if (sum <= static_cast<i64>(p.pairs) * tolerance) return 0;
@@ -469,10 +556,16 @@ i32 Maxi_RingRatioTest(const i32 a[6], i32 *scoreSum, i32 tolerance) {
         {Abs64(134 * (static_cast<i64>(a[2]) - a[0])), Abs64(169 * (static_cast<i64>(a[5]) - a[3]))},
     };
     i64 sum = 0;
-    for (const auto &p : pairs) {
+    for (i32 k = 0; k < 4; ++k) {
+        const i64 *p = pairs[k];
         if ((p[0] > p[1] ? p[0] : p[1]) == 0) return 0;
         i32 ratio = 0;
-        if (Maxi_WidthPair(p[0], p[1], tolerance, &ratio) == 0) return 0;
+        if (Maxi_WidthPair(p[0], p[1], tolerance, &ratio) == 0) {
+            // Pairs 0 and 3 weigh the centre and its ring against a pitch: printed centres
+            // pass within the band.
+            if (k == 1 || k == 2 || CentreInBand(p[0] / (k == 0 ? 135 : 134), p[1] / 169) == 0) return 0;
+            ratio = tolerance;
+        }
         sum += ratio;
     }
     if (sum <= 4 * static_cast<i64>(tolerance)) return 0;
@@ -492,7 +585,11 @@ i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direc
     if (!WalkStops(along, stops, 5, a + 1)) return 0;
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
     if (!WalkStops(against, stops, 1, a)) return 0;
+    g_maxiFinder.centreRatio[direction] = 0;
     if (a[0] == a[1] || Maxi_RingRatioTest(a, scoreSum, tolerance) == 0) return 0;
+    const i64 pitch = Abs64(static_cast<i64>(a[3]) - a[1]);
+    g_maxiFinder.centreRatio[direction] =
+        pitch == 0 ? 0 : static_cast<i32>(Abs64(static_cast<i64>(a[2]) - a[0]) * 1024 / pitch);
     points[direction] = GEO_POINT{along.x, along.y};
     i64 c = 16 * static_cast<i64>(dx == 0 ? *cy : *cx);
     if (direction == kDirW || direction == kDirN) {
@@ -685,9 +782,11 @@ i32 Maxi_VerifyHit(const u8 *image, i32 slot) {
         kind = 2;
         ok = WalkRing(Maxi_WalkSmallCentre, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     } else {
+        for (i32 &r : f.centreRatio) r = 0;
         ok = WalkRing(Maxi_WalkLightCentre, 8, 3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     }
     if (!ok || walked == 0 || Maxi_RingShapeTest(points) == 0) return 0;
+    if (kind == 0 && !WideCentreIsFlat(image, cx, cy, threshold)) return 0;
     f.table[f.count++] = MAXI_BULLSEYE{cx, cy, s >> 1, scoreSum / walked, 1, kind};
     return 1;
 }

@@ -52,6 +52,9 @@ struct MAXI_FINDER_STATE {
     MAXI_ROW_HIT hits[kMaxiHitSlots];
     u32 used[kMaxiHitSlots / 32];
     i32 nextFree;
+    // Per direction of the last eight-direction walk: the span of the light centre and its
+    // ring over the ring pitch (x 1024), 0 where the walk failed.
+    i32 centreRatio[kMaxiRingPoints];
 };
 
 extern MAXI_FINDER_STATE g_maxiFinder;

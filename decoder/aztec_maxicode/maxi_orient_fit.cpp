@@ -160,20 +160,32 @@ Affine AffineOf(const Placement &p) {
     return Affine{{scaled(co), scaled(-si), scaled(si), scaled(co), 0, 0}};
 }
 
-GEO_POINT AffinePoint(const GEO_POINT &c, i32 k, const Affine &a) {
+GEO_POINT AffinePoint(const GEO_POINT &c, i32 k, const Affine &a, i32 ox = 0, i32 oy = 0) {
     const MAXI_MODULE_POS m = kMaxiModuleTable[kMaxiOrientationModules[k]];
-    const i64 dx = m.x - kMaxiCentreX, dy = m.y - kMaxiCentreY;
+    const i64 dx = m.x - kMaxiCentreX + ox, dy = m.y - kMaxiCentreY + oy;
     const i64 den = 88 * 1024;
     return GEO_POINT{c.x + a.m[4] + static_cast<i32>((a.m[0] * dx + a.m[1] * dy) / den),
                      c.y + a.m[5] + static_cast<i32>((a.m[2] * dx + a.m[3] * dy) / den)};
 }
 
-// Score of an affine placement, 0 when a module leaves the image.
-i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoints]) {
+// Points about a module's centre, symbol units (a module is 88 wide): the centre and six a
+// third of a module out, towards the six neighbours. They serve from modules of 6 px (in
+// 1/16 pixel); below, blur spreads a module over its neighbours and the centre alone serves
+// best (gen_synth levels 0-2 over eight seeds lost 6 frames with them at 3-5 px).
+constexpr i32 kSpreadFrom16 = 96;
+constexpr i32 kSpread[7][2] = {{0, 0}, {29, 0}, {-29, 0}, {15, 25}, {-15, 25}, {15, -25}, {-15, -25}};
+
+// Score of an affine placement over `points` points a module, 0 when a module leaves the
+// image.
+i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoints], i32 points = 1) {
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) {
-        const GEO_POINT p = AffinePoint(c, k, a);
-        g[k] = Grey16(p.x, p.y);
-        if (g[k] < 0) return 0;
+        g[k] = 0;
+        for (i32 j = 0; j < points; ++j) {
+            const GEO_POINT p = AffinePoint(c, k, a, kSpread[j][0], kSpread[j][1]);
+            const i32 v = Grey16(p.x, p.y);
+            if (v < 0) return 0;
+            g[k] += v;
+        }
     }
     return Score(g);
 }
@@ -182,20 +194,20 @@ i32 AffineScore(const GEO_POINT &c, const Affine &a, i32 g[kMaxiOrientationPoint
 // ellipse and the bulls-eye centre is whole pixels, which a turn and a pitch do not follow.
 // Steps of 4 %, 2 % and 1 % of the module pitch (a third, a sixth and a twelfth of a pixel for
 // the centre), each kept while the score grows; at most three rounds a step.
-Affine RefineAffine(const GEO_POINT &c, Affine a) {
+Affine RefineAffine(const GEO_POINT &c, Affine a, i32 points = 1, i32 firstStep = 4, i32 rounds = 3) {
     i32 g[kMaxiOrientationPoints];
-    i32 score = AffineScore(c, a, g);
+    i32 score = AffineScore(c, a, g, points);
     const i32 unit = (a.m[0] < 0 ? -a.m[0] : a.m[0]) + (a.m[1] < 0 ? -a.m[1] : a.m[1]);
-    for (i32 step = 4; step >= 1; step /= 2) {
+    for (i32 step = firstStep; step >= 1; step /= 2) {
         const i32 delta[6] = {unit * step / 100, unit * step / 100, unit * step / 100, unit * step / 100, step * 4 / 3 + 1,
                               step * 4 / 3 + 1};
-        for (i32 round = 0; round < 3; ++round) {
+        for (i32 round = 0; round < rounds; ++round) {
             bool moved = false;
             for (i32 k = 0; k < 6; ++k) {
                 for (const i32 sign : {1, -1}) {
                     Affine t = a;
                     t.m[k] += sign * delta[k];
-                    const i32 s = AffineScore(c, t, g);
+                    const i32 s = AffineScore(c, t, g, points);
                     if (s > score) {
                         score = s;
                         a = t;
@@ -231,7 +243,13 @@ i32 Maxi_FitOrientationPattern(i32 pitch, const GEO_POINT *centre) {
         }
     }
     if (!Distinct(*centre, best)) return 0;
-    const Affine a = RefineAffine(*centre, AffineOf(best));
+    Affine a = RefineAffine(*centre, AffineOf(best));
+    // On modules of several pixels the grey at the centres alone stays the same while the
+    // placement moves within the modules: the points end up to a fifth of a module off
+    // centre and the pitch a few per cent off. Scored over six more points about each centre,
+    // which stay on their module only when the placement is centred on it, the placement is
+    // refined once more in steps of 2 and 1 %.
+    if (best.module16 >= kSpreadFrom16) a = RefineAffine(*centre, a, 7, 2, 1);
     for (i32 k = 0; k < kMaxiOrientationPoints; ++k) g_maxiGrid.points[k] = AffinePoint(*centre, k, a);
     // Each group keeps the pitch a ray towards it measures: samples step one pixel along the
     // ray's major axis.

@@ -14,20 +14,30 @@
 namespace maxitest {
 
 // A bulls-eye as the finder expects it: a light centre 1.5 u across, then three dark
-// rings of width u with two light rings of width u between them, on a light ground.
+// rings of width u with two light rings of width u between them, on a light ground. Printed
+// bulls-eyes differ: `centre` is the light centre's diameter and `dark` each dark ring's width
+// (in u; the ring pitch stays 2 u, so a light ring is 2 - dark wide).
 struct Bullseye {
     double cx;
     double cy;
     double u;
+    double centre = 1.5;
+    double dark = 1.0;
 };
 
 // Inner radius of the third dark ring: what the finder reports as radius.
 inline double BullseyeRadius(double u) { return 4.75 * u; }
+inline double BullseyeRadius(const Bullseye &b) { return (b.centre / 2 + 4) * b.u; }
+
+// Distance from the centre's edge, in u.
+inline double RingDistance(const Bullseye &b, double x, double y) {
+    return std::hypot(x - b.cx, y - b.cy) / b.u - b.centre / 2;
+}
 
 inline bool DarkAt(const Bullseye &b, double x, double y) {
-    const double r = std::hypot(x - b.cx, y - b.cy) / b.u - 0.75;  // rings from the centre's edge
-    if (r < 0 || r >= 5) return false;
-    return (static_cast<int>(r) & 1) == 0;
+    const double r = RingDistance(b, x, y);
+    if (r < 0 || r >= 4 + b.dark) return false;
+    return std::fmod(r, 2.0) < b.dark;
 }
 
 // Paints the bulls-eyes with their pixel coverage (16 x 16 samples per pixel near an edge).
@@ -35,8 +45,11 @@ inline void PaintBullseyes(vexo_test::GreyImage &img, const std::vector<Bullseye
                            double light = 220) {
     auto nearEdge = [&](double x, double y) {
         for (const Bullseye &b : eyes) {
-            const double r = std::hypot(x - b.cx, y - b.cy) / b.u - 0.75;
-            if (r > -1 && r < 6 && std::fabs(r - std::round(r)) * b.u < 0.75) return true;
+            const double r = RingDistance(b, x, y);
+            if (r < -1 || r > 7) continue;
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(r - 2 * k) * b.u < 0.75 || std::fabs(r - 2 * k - b.dark) * b.u < 0.75) return true;
+            }
         }
         return false;
     };

@@ -324,6 +324,32 @@ TEST_F(AztSymbols, ModeMessageLeavingNoCheckCodewordGivesMinus3) {
     }
 }
 
+// Reader initialisation (programming) symbols: libzint sets the top bit of the mode message's
+// data count, so the stated count exceeds the symbol; they read as their plain text. A count
+// that exceeds the symbol without that bit still leaves no check codeword.
+TEST_F(AztSymbols, ReaderInitialisationSymbolsRead) {
+    const std::pair<int, std::string> cases[] = {
+        {0, "$I"}, {1, "PROGRAM 1"}, {5, "$I"}, {8, "SET 0123456789 ABC"}, {20, Repeat("Reader init ", 40)}};
+    for (const auto &[size, data] : cases) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_AZTEC;
+        in.data = data;
+        in.option2 = size;
+        in.outputOptions = READER_INIT;
+        const testkit::Symbol s = testkit::Encode(in);
+        ASSERT_TRUE(s.ok) << size << ": " << s.error;
+        const azttest::Decoded d = azttest::DecodeGrid(s.modules, s.rows);
+        EXPECT_EQ(d.status, 0) << "size " << size << ", " << s.rows << " modules";
+        EXPECT_EQ(d.text, data) << "size " << size;
+        EXPECT_EQ(d.aim, '0');
+        EXPECT_EQ(vexo::g_arena.count, 0);
+    }
+    const testkit::Symbol s = Aztec("NO CHECK", 1);
+    std::vector<uint8_t> m = s.modules;
+    azttest::PlaceModeMessage(m, s.rows, false, azttest::ModeMessage(false, 1, 31));
+    EXPECT_EQ(azttest::DecodeGrid(m, s.rows).status, vexo::kAztGridCodewordsUnusable);
+}
+
 TEST_F(AztSymbols, CompactGridWhoseRingAtSevenReadsAsFullRangeDecodesThroughTheCompactReading) {
     const testkit::Symbol s = Aztec("SHORT TEXT", 4);
     ASSERT_TRUE(s.ok) << s.error;

@@ -86,6 +86,29 @@ TEST_F(AztFinderSymbols, PolarityBitsSelectTheSymbolsSought) {
     }
 }
 
+// A symbol that fills a small frame (a still image cropped to the symbol and its quiet
+// zone): rows through its bulls-eye are due for verification below the frame's last row,
+// and are verified all the same.
+TEST_F(AztFinderSymbols, BullseyeOfASymbolFillingTheFrame) {
+    static constexpr double kCases[][3] = {{1, 8, 0}, {1, 9, 10}, {2, 8, 0}, {3, 7, 0}, {5, 8, 0}, {5, 7, 6}, {6, 8, 0}};
+    for (const auto &k : kCases) {
+        const Case c{static_cast<int>(k[0]), k[1], k[2], false, 7};
+        const testkit::Symbol &sym = SymbolFor(c.option2);
+        const int side = static_cast<int>((sym.rows + 8) * c.module);
+        ASSERT_TRUE(Fits(sym.rows, c.module, c.angle, side, side)) << Describe(c);
+        Scene scene(sym, c, side, side);
+        EnableAztecOnly(vexo::kFlag2DDarkOnLight);
+        vexo::Loc_ResetFinders(&scene.region, &scene.region);
+        vexo::Loc_RunFinders(&scene.region);
+        EXPECT_EQ(vexo::g_aztFinder.count, 1) << Describe(c) << " in " << side << " x " << side;
+        const vexo::AZT_BULLSEYE *b = vexo::Azt_NextBullseyeCandidate();
+        ASSERT_NE(b, nullptr) << Describe(c);
+        const testkit::Point m = ModulePoint(scene.rendered, sym, sym.rows / 2, sym.rows / 2);
+        EXPECT_LE(std::hypot(b->centreX / 16.0 - m.x, b->centreY / 16.0 - m.y), 1.0) << Describe(c);
+        EXPECT_EQ(b->full, c.option2 > 4 ? 1 : 0) << Describe(c);
+    }
+}
+
 // Only rows of the region's middle half are examined.
 TEST_F(AztFinderSymbols, RowsOutsideTheMiddleHalfAddNothing) {
     const Case c{2, 4, 0, false, 5};

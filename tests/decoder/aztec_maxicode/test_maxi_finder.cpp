@@ -38,7 +38,8 @@ std::vector<i32> Edges(std::initializer_list<i32> widths, i32 start = 1600) {
     return e;
 }
 
-// A bulls-eye found once, centre within a pixel, radius within a pixel of 4.75 u, success
+// A bulls-eye found once, centre within a pixel, radius within a pixel of 4.75 u (the inner
+// radius of its third ring), success
 // byte 6 raised; 0 when it is not found at all.
 int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullptr) {
     GreyImage img(400, 300);
@@ -50,7 +51,7 @@ int CheckFound(const Bullseye &b, const char *what, double *radiusError = nullpt
     // Pixel (x, y) covers [x, x + 1): its centre is half a pixel on.
     EXPECT_NEAR(c.x + 0.5, b.cx, 1.0) << what;
     EXPECT_NEAR(c.y + 0.5, b.cy, 1.0) << what;
-    const double error = c.radius - maxitest::BullseyeRadius(b.u);
+    const double error = c.radius - maxitest::BullseyeRadius(b);
     EXPECT_LE(std::fabs(error), 1.0) << what;
     if (radiusError != nullptr) *radiusError = error;
     EXPECT_EQ(c.valid, 1) << what;
@@ -72,6 +73,39 @@ TEST_F(MaxiFinderTest, SyntheticBullseyesAreFoundOnce) {
             const std::string what = "u " + std::to_string(u) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
             EXPECT_EQ(CheckFound({200 + fx, 150 + fy, static_cast<double>(u)}, what.c_str()), MissExpected(u, fx, fy) ? 0 : 1)
                 << what;
+        }
+    }
+}
+
+// Printed bulls-eyes: light centres from libzint's 1.5 ring widths to 3.6 (a print seen in
+// the field has 3.1), dark rings wider than the light ones (ink spread) or narrower, at
+// several places of the centre within its pixel. Each is found once with its centre and
+// radius. In light on dark none gives a light centre; a dark centre 2.9 ring widths or more
+// across passes the four-axis walks of the dark-middle view, whose reading then fails.
+TEST_F(MaxiFinderTest, PrintedProportionsAreFound) {
+    struct Shape {
+        double centre, dark;
+    };
+    static constexpr Shape kShapes[] = {{1.5, 1.0}, {2.5, 1.0}, {3.2, 1.0}, {3.6, 1.0}, {1.3, 1.25},
+                                        {2.9, 1.35}, {1.8, 0.7}, {3.4, 0.75}};
+    for (const Shape &shape : kShapes) {
+        for (const int u : {3, 4, 6, 9}) {
+            // A centre under 4 px across is missed at some places, as libzint's at 3 px above.
+            if (shape.centre * u < 4) continue;
+            for (const auto &[fx, fy] : {std::pair{0.0, 0.25}, std::pair{0.75, 0.5}}) {
+                vexo::Test_ResetMaxiStatics();
+                const Bullseye b{200 + fx, 150 + fy, static_cast<double>(u), shape.centre, shape.dark};
+                const std::string what = "u " + std::to_string(u) + " centre " + std::to_string(shape.centre) + " dark " +
+                                         std::to_string(shape.dark) + " at +" + std::to_string(fx) + ", +" + std::to_string(fy);
+                EXPECT_EQ(CheckFound(b, what.c_str()), 1) << what;
+                GreyImage inverted(400, 300);
+                maxitest::PaintBullseyes(inverted, {b}, 220, 30);
+                const int n = maxitest::RunWholeImage(inverted);
+                for (int k = 0; k < n; ++k) EXPECT_NE(vexo::g_maxiFinder.table[k].kind, 0) << "light on dark, " << what;
+                if (shape.centre < 2.9) {
+                    EXPECT_EQ(n, 0) << "light on dark, " << what;
+                }
+            }
         }
     }
 }
@@ -397,7 +431,7 @@ TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
         return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
     };
     vexo::EDGE_ITEM items[] = {item(10, true, 50),  item(20, false, 30), item(30, false, 60), item(40, false, 60),
-                               item(50, true, 40),  item(60, true, 90),  item(70, false, 10)};
+                               item(50, true, 40),  item(60, true, 90),  item(70, false, 20)};
     vexo::EDGE_LINE line{};
     line.edges = items;
     line.edgeCount = 7;
@@ -410,6 +444,31 @@ TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
     EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 2), 2);
     line.edgeCount = 1;  // a falling edge alone
     EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 8), 0);
+}
+
+// Sensor noise on the ink of a large module: a rising and a falling edge a few grey levels
+// high inside a dark run are passed over, an edge a twelfth of its neighbours' or more is
+// kept, and a row of low contrast keeps all its edges.
+TEST_F(MaxiFinderTest, ReduceEdgesPassesOverNoiseInsideARun) {
+    auto item = [](int pos, bool falling, int step) {
+        return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
+    };
+    vexo::EDGE_ITEM noisy[] = {item(5, false, 9),    item(100, false, 190), item(220, true, 195), item(300, false, 9),
+                               item(310, true, 8),   item(350, false, 192), item(480, true, 188), item(520, false, 17),
+                               item(540, true, 18),  item(600, false, 190)};
+    vexo::EDGE_LINE line{};
+    line.edges = noisy;
+    line.edgeCount = 10;
+    line.capacity = 10;
+    i32 out[10];
+    ASSERT_EQ(vexo::Maxi_ReduceEdges(&line, out, 10), 7);
+    const i32 want[] = {100, 220, 350, 480, 520, 540, 600};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(out[k], want[k]) << k;
+    vexo::EDGE_ITEM faint[] = {item(100, false, 18), item(150, true, 12), item(200, false, 20), item(260, true, 15)};
+    line.edges = faint;
+    line.edgeCount = 4;
+    line.capacity = 4;
+    EXPECT_EQ(vexo::Maxi_ReduceEdges(&line, out, 10), 4);
 }
 
 }  // namespace

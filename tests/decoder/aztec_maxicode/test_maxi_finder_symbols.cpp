@@ -241,6 +241,61 @@ TEST_F(MaxiFinderSymbols, OtherSymbolsRaiseNothing) {
     }
 }
 
+// Aztec cores that look like a MaxiCode bulls-eye raise nothing (a raised bulls-eye would
+// stop the Aztec finder in that region): in light on dark the square core is a light centre
+// one ring wide in three dark rings, narrower than a MaxiCode's, and at 2 px per module its
+// blurred ring edges must not be taken for noise; under the same blur the dark centre module
+// of a dark-on-light core fades into a wide light centre that is not light all through.
+TEST_F(MaxiFinderSymbols, AztecCoresRaiseNothing) {
+    struct Look {
+        bool inverted;
+        double module, blur, noise, keystone, bend;
+    };
+    static constexpr Look kLooks[] = {{true, 2, 0.9, 1, 0, 0}, {true, 3, 0.9, 0, 0, 0}, {true, 5, 0.9, 0, 0, 0},
+                                      {false, 2, 0.9, 0, 0, 0}, {false, 2, 1.0, 3, 0, 0}};
+    for (const int option2 : {2, 5, 6, 8, 16, 26}) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_AZTEC;
+        in.data = "Aztec core " + std::to_string(option2);
+        in.option2 = option2;
+        const testkit::Symbol s = testkit::Encode(in);
+        ASSERT_TRUE(s.ok) << s.error;
+        for (const Look &look : kLooks) {
+            for (const int angle : {0, 30, 120, 150, 240, 300}) {
+                testkit::RenderOptions opt;
+                opt.moduleSize = look.module;
+                opt.keystone = look.keystone;
+                opt.bendDeg = look.bend;
+                opt.angleDeg = angle;
+                opt.invert = look.inverted;
+                opt.quietZone = 4;
+                opt.blurSigma = look.blur;
+                opt.noiseSigma = look.noise;
+                opt.seed = static_cast<uint64_t>(option2 * 1000 + angle);
+                EXPECT_FALSE(RaisesMaxi(testkit::Render(s, opt).frame))
+                    << "size " << s.rows << ", " << look.module << " px, " << angle << " deg, blur " << look.blur
+                    << (look.inverted ? ", light on dark" : "");
+            }
+        }
+    }
+    // A frame of the full-range Aztec sweep, tilted and bent as well.
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_AZTEC;
+    in.data = "Aztec core 16";
+    in.option2 = 16;
+    testkit::RenderOptions opt;
+    opt.moduleSize = 2;
+    opt.angleDeg = 165;
+    opt.keystone = 0.1;
+    opt.bendDeg = 20;
+    opt.invert = true;
+    opt.quietZone = 4;
+    opt.blurSigma = 0.9;
+    opt.noiseSigma = 1;
+    opt.seed = 1602165;
+    EXPECT_FALSE(RaisesMaxi(testkit::Render(testkit::Encode(in), opt).frame)) << "size 67, 2 px, 165 deg, tilted and bent";
+}
+
 TEST_F(MaxiFinderSymbols, TexturesRaiseNothing) {
     struct Texture {
         const char *what;

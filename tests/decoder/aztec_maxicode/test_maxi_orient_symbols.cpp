@@ -247,6 +247,32 @@ TEST_F(MaxiOrientSymbols, PatternFitPlacesSmallModules) {
     }
 }
 
+// The whole-pattern fit on modules of 6-10 px, where a point anywhere within its module samples
+// the same grey: the refinement takes points about each centre too, so every point lands
+// within an eighth of a module of its module's centre (centres alone left points up to a
+// fifth off, and at 9 px per module a 4 % error of the pitch that the ring walk carried out).
+TEST_F(MaxiOrientSymbols, PatternFitCentresLargeModules) {
+    const FrameCase cases[] = {{4, 6, 20, 752, 51}, {2, 7, 110, 752, 52}, {5, 8, 0, 752, 53}, {6, 8, 230, 752, 54},
+                               {3, 9, 300, 752, 55}, {4, 9, 45, 752, 56}, {2, 10, 0, 752, 57}, {4, 10, 160, 752, 58}};
+    for (const FrameCase &c : cases) {
+        const testkit::Symbol s = OrientSymbol(c.mode);
+        ASSERT_TRUE(Fits(s, c)) << Name(c);
+        Scene sc{s, {}, vexo_test::GreyImage(1, 1)};
+        Prepare(&sc, c);
+        ASSERT_TRUE(sc.candidate) << Name(c);
+        ASSERT_EQ(vexo::Maxi_FitOrientationPattern(sc.pitch, &sc.centre), 1) << Name(c);
+        double worst = 0;
+        for (int k = 0; k < 18; ++k) {
+            const testkit::Point truth = Truth(s, sc.rendered, kOrientationModules[k]);
+            const GEO_POINT p = vexo::g_maxiGrid.points[k];
+            const double e = std::hypot(p.x / 16.0 + 0.5 - truth.x, p.y / 16.0 + 0.5 - truth.y) / c.module;
+            worst = std::max(worst, e);
+            EXPECT_LE(e, 0.125) << Name(c) << " pt" << k;
+        }
+        std::printf("%s: worst %.2f module\n", Name(c).c_str(), worst);
+    }
+}
+
 // Without the pattern around it (a lone bulls-eye on paper, or the symbol mirrored) no turn
 // stands apart: nothing is written.
 TEST_F(MaxiOrientSymbols, PatternFitNeedsThePattern) {
@@ -368,43 +394,11 @@ TEST_F(MaxiOrientSymbols, HandPlacedPairsClassify) {
     }
 }
 
-// Frames of the sweep (by seed) where the search claims a wrong orientation, with the cause.
-struct WrongOrientation {
-    uint64_t seed;
-    const char *cause;
-};
-constexpr WrongOrientation kWrongOrientations[] = {
-    {1556, "7 px 150 deg: turned 180 degrees; the SW outer's tries miss it, the swapped sides find data beyond the "
-           "light NE outer, and the NE points, off their modules, read light"},
-    {2086, "10 px 50 deg: an E-W axis from data modules 3 modules off the true one passes the angle test with the "
-           "true SE-NW axis"},
-    {2198, "10 px 90 deg: E group 3.4 modules off, as above"},
-    {3352, "10 px 110 deg, 640: E group 3.6 modules off, as above"},
-    // Below 7 px data modules and the outer orientation modules pass the pair classification
-    // more often. Three kinds, none a fault of the steps: the codewords of such a grid do not
-    // correct (the sweep checks that no read comes of a listed frame).
-    // - "ring out": the pair of the outer E and W modules 460 and 419, a ring beyond the inner
-    //   pair on the same line, reads as an E-W axis with its sides swapped; it stands before
-    //   the true axis in the list (or the true pair is not classified) and passes the angle
-    //   test with the SE-NW axis, so the grid is turned 180 degrees and one ring out.
-    // - "data E-W": a pair of data modules off the E-W line reads as an E-W axis and passes
-    //   the angle and turn tests with an SE-NW axis and completes its third axis.
-    // - "SE-NW beside": the only SE-NW axis comes from the data pair 575 and 303, a module
-    //   beside the true line; with the true E-W axis its side order turns the grid 180 degrees.
-    {1021, "4 px 200 deg: ring out (481|419); the true pair 440|439 is in the fan but not classified"},
-    {1197, "5 px 160 deg: ring out (481|419) listed before the true E-W axis"},
-    {1202, "5 px 210 deg: SE-NW beside (575|303) with the true E-W axis"},
-    {1227, "5 px 100 deg: data E-W (497|381) listed before the true E-W axis, with the true SE-NW axis"},
-    {1264, "5 px 110 deg: data E-W (600|278) with an SE-NW axis of data modules (422|477)"},
-    {2261, "4 px 0 deg, 640: data E-W (498|381), third in the list, is the one paired with the SE-NW axis (its SE "
-           "outer on 633); the true E-W axis stands first"},
-    {2281, "4 px 200 deg, 640: ring out on the E side only (481|439)"},
-    {2284, "4 px 230 deg, 640: SE-NW beside (303|575) with the true E-W axis"},
-    {2300, "4 px 30 deg, 640: data E-W (498|381) with the true SE-NW axis; the true E-W pair is not classified"},
-    {2346, "4 px 130 deg, 640: ring out (461|419) with an SE-NW axis of data modules (600|278)"},
-    {2473, "5 px 320 deg, 640: ring out (419|460) with an SE-NW axis of data modules (248|601)"},
-    {2639, "6 px 180 deg, 640: ring out (460|419) listed before the true E-W axis"},
-};
+// The fans and axes alone claimed a wrong orientation on 16 frames of the sweep below: the
+// outer E and W modules read as an E-W axis one ring out, a pair of data modules off the E-W
+// line read as one, or the only SE-NW axis came from data modules beside the true line, and
+// at 7-10 px data modules 3 modules off passed the angle test. The whole-pattern fit, tried
+// first, orients every one of them rightly, and no frame of the sweep is oriented wrongly.
 
 // Both reads on the orientation just found: 1 when a text came of them.
 int ReadOnFoundOrientation() {
@@ -415,16 +409,10 @@ int ReadOnFoundOrientation() {
     return vexo::Maxi_ReadTwice(&carrier, text, &length, vexo::Maxi_DecodeCodewords);
 }
 
-bool ListedWrong(uint64_t seed) {
-    for (const WrongOrientation &w : kWrongOrientations)
-        if (w.seed == seed) return true;
-    return false;
-}
-
 // Modes 2-6, 4-10 px, 0-350 degrees, both frame widths; the seed is the frame's index. Each
 // row of the table counts the frames that pass and the kinds of miss; every miss is printed
 // with its seed. A found orientation must be the true one (every point nearer a module of its
-// own group than of any other) except on the frames listed above, which must still show it.
+// own group than of any other).
 TEST_F(MaxiOrientSymbols, SlowSweep) {
     int frames = 0, passed = 0;
     uint64_t seed = 1000;
@@ -441,7 +429,7 @@ TEST_F(MaxiOrientSymbols, SlowSweep) {
                     if (!Fits(s, c)) continue;
                     ++frames, ++rowFrames;
                     const OrientOutcome o = RunOrientFrame(s, c);
-                    EXPECT_EQ(o.wrongGroup, ListedWrong(c.seed)) << Name(c);
+                    EXPECT_FALSE(o.wrongGroup) << Name(c);
                     if (o.wrongGroup) {
                         EXPECT_EQ(ReadOnFoundOrientation(), 0) << Name(c) << ": a wrong grid gave a read";
                     }

@@ -331,36 +331,47 @@ TEST_F(MaxiReadFrames, SymbolTwoOfThreeReadsAlone) {
     }
 }
 
-// The whole sweep: every symbol, 3-10 px per module where the turned symbol with one module
-// of quiet zone fits, every 10 degrees, with keystone, blur, noise, uneven light and the frame
-// size drawn from the seed. No frame reads another text; misses are printed with their seeds
-// and the read rate per module size.
-class MaxiReadFramesSlow : public MaxiReadFrames {};
-
-TEST_F(MaxiReadFramesSlow, Sweep) {
-    const int modules[] = {3, 4, 5, 6, 8, 10};
-    ASSERT_EQ(MaxiReadSymbols().size(), 15u);
-    int readBy[6] = {}, totalBy[6] = {};
-    for (int symbol = 0; symbol < static_cast<int>(MaxiReadSymbols().size()); ++symbol) {
-        const testkit::Symbol sym = MaxiEncode(MaxiReadSymbols()[static_cast<size_t>(symbol)]);
-        ASSERT_TRUE(sym.ok) << symbol << ": " << sym.error;
-        for (int mi = 0; mi < 6; ++mi) {
+// The whole sweep, one test a module size: every symbol, where the turned symbol with one
+// module of quiet zone fits, every 10 degrees, in the test kit's mild camera model (keystone
+// up to 0.15, blur up to 0.8 px, noise up to 4 grey levels, light falling by up to 0.3 across
+// the frame, the frame 752 or 640 wide, drawn from the seed). No frame reads another text.
+// Pass marks are the goals set for MaxiCode in camera frames, since no open decoder reads
+// MaxiCode outside pure images: 9 in 10 from 5 px per module, 7 in 10 at 4 px; 3 px is
+// printed with its misses only.
+class MaxiReadFramesSlow : public MaxiReadFrames {
+protected:
+    void Sweep(int module, int passTenths) {
+        ASSERT_EQ(MaxiReadSymbols().size(), 15u);
+        int read = 0, total = 0;
+        for (int symbol = 0; symbol < static_cast<int>(MaxiReadSymbols().size()); ++symbol) {
+            const testkit::Symbol sym = MaxiEncode(MaxiReadSymbols()[static_cast<size_t>(symbol)]);
+            ASSERT_TRUE(sym.ok) << symbol << ": " << sym.error;
             for (int angle = 0; angle < 360; angle += 10) {
-                const MaxiFrameCase c = MaxiSweepCase(symbol, modules[mi], angle);
+                const MaxiFrameCase c = MaxiSweepCase(symbol, module, angle);
                 if (!MaxiFits(sym, c)) continue;
                 const MaxiFrameResult r = MaxiReadFrame(c);
-                ++totalBy[mi];
+                ++total;
                 EXPECT_NE(r.outcome, MaxiOutcome::kWrong) << MaxiDescribe(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
                 if (r.outcome == MaxiOutcome::kRead) {
-                    ++readBy[mi];
+                    ++read;
                 } else {
                     std::printf("missed: %s at %s\n", MaxiDescribe(c).c_str(), r.stage.c_str());
                 }
             }
         }
+        std::printf("%2d px: %d of %d read\n", module, read, total);
+        if (passTenths > 0) {
+            EXPECT_GE(read * 10, total * passTenths) << module << " px: " << read << " of " << total;
+        }
     }
-    for (int mi = 0; mi < 6; ++mi) std::printf("%2d px: %d of %d read\n", modules[mi], readBy[mi], totalBy[mi]);
-}
+};
+
+TEST_F(MaxiReadFramesSlow, Sweep3px) { Sweep(3, 0); }
+TEST_F(MaxiReadFramesSlow, Sweep4px) { Sweep(4, 7); }
+TEST_F(MaxiReadFramesSlow, Sweep5px) { Sweep(5, 9); }
+TEST_F(MaxiReadFramesSlow, Sweep6px) { Sweep(6, 9); }
+TEST_F(MaxiReadFramesSlow, Sweep8px) { Sweep(8, 9); }
+TEST_F(MaxiReadFramesSlow, Sweep10px) { Sweep(10, 9); }
 
 }  // namespace
 
