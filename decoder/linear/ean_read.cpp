@@ -538,6 +538,8 @@ int Ean_ConfirmRead(EAN_READ_STORE *store, const u8 *digits, u16 length) {
     return 0;
 }
 
+i32 eanMainAlone;
+
 namespace {
 
 bool Enabled(int id) { return (g_params.flagsWord[id] & kFlagEnabled) != 0; }
@@ -590,8 +592,12 @@ u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
             seen = searched && addOnSeen != 0;
         }
         const u16 length = static_cast<u16>(main + addOn);
-        if ((AddOnWord(rec, ctx->data) & (kFlagAddOn2 | kFlagAddOn5)) != 0 && addOn == 0 && seen) return 0;
-        if (Ean_ConfirmRead(rec.store, ctx->data, length) == 1) return length;
+        const bool admitted = (AddOnWord(rec, ctx->data) & (kFlagAddOn2 | kFlagAddOn5)) != 0;
+        if (admitted && addOn == 0 && seen) return 0;
+        if (Ean_ConfirmRead(rec.store, ctx->data, length) == 1) {
+            eanMainAlone = admitted && addOn == 0 ? 1 : 0;
+            return length;
+        }
     }
     return 0;
 }

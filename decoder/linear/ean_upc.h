@@ -42,6 +42,10 @@ extern EAN_READ_STORE g_upceStore;
 // 1 when the last add-on search found something add-on-like behind the symbol (decodable
 // or not); rewritten by every Ean_ReadAddOn.
 extern i32 addOnSeen;
+// 1 when the last EAN/UPC read delivered from a line is a main symbol alone while its
+// settings admit add-ons (nothing add-on-like seen behind it on that line); 0 after any
+// other EAN/UPC read.
+extern i32 eanMainAlone;
 
 // ---- Records 11 (EAN-13, UPC-A, ISBN, ISSN), 12 (EAN-8) and 13 (UPC-E).
 
