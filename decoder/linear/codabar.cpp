@@ -166,10 +166,13 @@ int Codabar_CheckMod16(const u8 *values, u16 length) {
     return (16 - (sum - check) % 16) % 16 == check ? 1 : 0;
 }
 
-u16 Codabar_Decode(LINE_DECODE_CTX *ctx) {
-    if (ctx == nullptr || ctx->data == nullptr || ctx->edgesBase == nullptr) return 0;
+namespace {
+
+// One reading of the located symbol; `allowLarge` lets a start character of about 24 pixels or
+// more take the large-module path. *tookLarge tells whether it did and failed before the
+// read's confirmation.
+u16 DecodeOnce(LINE_DECODE_CTX *ctx, bool allowLarge, bool *tookLarge) {
     const i32 edges = ctx->elementCount;
-    if (edges <= 23 || ctx->capacity < edges / kStride) return 0;
     lineCleanRead = 1;
     WIDTH_REFS refs{};
     if (Codabar_SetStartReferences(ctx) == 0) return 0;
@@ -190,7 +193,8 @@ u16 Codabar_Decode(LINE_DECODE_CTX *ctx) {
     ctx->data[count++] = static_cast<u8>(ctx->locateValue);
     const u16 *e = &ctx->edgesBase[ctx->startIndex];
     const i32 span = e[7 * d] > e[0] ? e[7 * d] - e[0] : e[0] - e[7 * d];
-    const bool large = (span + 6) / 12 >= 32;
+    const bool large = allowLarge && (span + 6) / 12 >= 32;
+    *tookLarge = large;
     i32 at = kStride;
     if (large) {
         if (!load(at)) return 0;
@@ -230,9 +234,27 @@ u16 Codabar_Decode(LINE_DECODE_CTX *ctx) {
         ctx->data[count++] = static_cast<u8>(g_widthReader.current.acceptedValue);
     }
     if (count < 2 || ctx->data[count - 1] < kCodabarLetterA) return 0;
+    *tookLarge = false;  // read whole: the confirmation decides, once a line
     if (Line_AcceptRead(&g_codabarHistory, ctx->data, count) == 0) return 0;
     ctx->length = count;
     return count;
+}
+
+}  // namespace
+
+// The large-module path is chosen by the start character's width in pixels, which says
+// nothing of the module: a plain symbol of 15 characters at 3 px a module (start character
+// 24 px and more) took it and was not read, where the path every character is read on
+// reads it. A line the large path fails on (before its confirmation) is read once more on
+// the other path.
+u16 Codabar_Decode(LINE_DECODE_CTX *ctx) {
+    if (ctx == nullptr || ctx->data == nullptr || ctx->edgesBase == nullptr) return 0;
+    const i32 edges = ctx->elementCount;
+    if (edges <= 23 || ctx->capacity < edges / kStride) return 0;
+    bool tookLarge = false;
+    const u16 n = DecodeOnce(ctx, true, &tookLarge);
+    if (n != 0 || !tookLarge) return n;
+    return DecodeOnce(ctx, false, &tookLarge);
 }
 
 int Codabar_Verify(LINE_DECODE_CTX *ctx) {

@@ -120,7 +120,15 @@ int Ean_ReadAddOnCharacters(const u16 *edges, int elementCount, u8 *values, int 
         values[k] = static_cast<u8>(entry);
         if (!last) st.acceptedPattern = (st.acceptedPattern << 8) | 0x11;  // with its separator
     }
-    return n;
+    // Known elements for the spread: the guard's space (one module, of the characters' first
+    // colour) and its bar (two), against the first character's module; each separator's
+    // space and bar (one module each).
+    const auto w = [&](int k) { return static_cast<i64>(s.Width(k, k + 1)); };
+    i64 g28 = 14 * (w(0) - w(1)) + 2 * (w(2) + w(3) + w(4) + w(5));
+    for (int k = 0; k + 1 < n; ++k) g28 += 14 * (w(6 + 6 * k) - w(7 + 6 * k));
+    i32 parts = n;
+    Ean_AddTwinFreeSpread(edges, d, values, n, 6, &g28, &parts);
+    return Ean_SettleTwins(edges, d, values, n, 6, g28, parts) != 0 ? n : 0;
 }
 
 int Ean_DecodeAddOn(const u16 *edges, int elementCount, u8 *digits, int direction) {
@@ -171,14 +179,15 @@ int Ean_DetectAddOnTrace(const u16 *edges, i32 count, int direction, u32 W) {
 
 namespace {
 
-// An add-on ends in a quiet zone of five modules. Three of its own modules in the space
-// after its last bar tell it from the first characters of a longer add-on, which a
-// one-module separator and the next character follow. Where no edge follows, the line
+// An add-on ends in a quiet zone of five modules. Four of its own modules in the space
+// after its last bar (what ink spread leaves of five) tell it from the first characters of
+// a longer add-on, which a one-module separator and the next character follow, also where
+// a slanted line leaves the longer add-on's bars over a wider gap between two of them. Where no edge follows, the line
 // ends (at the image's edge or the region's side): the light must go on past the
 // separator's module there, and an add-on the image cuts inside a character is refused.
 bool AddOnQuietZoneFits(const SIDE &s, i32 count, i32 first, i32 last, i32 modules) {
     const i64 width = s.Width(first, last);
-    if (last + 1 < count) return static_cast<i64>(s.Width(last, last + 1)) * modules >= 3 * width;
+    if (last + 1 < count) return static_cast<i64>(s.Width(last, last + 1)) * modules >= 4 * width;
     const i64 end = 16 * static_cast<i64>(g_lineEdgeInput.sampleCount);
     const i64 rest = s.d > 0 ? end - s.At(last) : s.At(last);
     return rest * modules > width;
@@ -189,6 +198,16 @@ bool AddOnQuietZoneFits(const SIDE &s, i32 count, i32 first, i32 last, i32 modul
 // may carry an add-on there, as on a line that crosses the add-on's digits.
 bool DarkWithinAddOnGap(const SIDE &s, i32 count, u32 W) {
     return count > 2 && static_cast<i64>(s.Width(1, 2)) <= 3 * static_cast<i64>(W);
+}
+
+// The last character (its first edge at `at`) as wide as the one before within a tenth:
+// both span seven modules between edges of one kind, so ink spread does not part them. A
+// character that the image's edge cuts inside its last bar, with light sampled past the
+// edge, reads short and can still pass the parity.
+bool LastCharacterWhole(const SIDE &s, i32 at) {
+    const i64 last = s.Width(at, at + 4), before = s.Width(at - 6, at - 2);
+    const i64 diff = last > before ? last - before : before - last;
+    return diff * 10 <= before;
 }
 
 }  // namespace
@@ -211,6 +230,7 @@ u16 Ean_ReadAddOn(const u16 *edges, i32 count, int direction, u32 W, u8 *out) {
     const int elements = ((k - 2) / 4) * 6 + 1;
     const int n = Ean_DecodeAddOn(&edges[(offset + 1) * d], elements, out, d);
     if (n == 0 || !AddOnQuietZoneFits(s, count, offset, offset + elements, n == 2 ? 20 : 47)) return 0;
+    if (!LastCharacterWhole(s, offset + 3 + 6 * (n - 1))) return 0;
     return static_cast<u16>(n);
 }
 

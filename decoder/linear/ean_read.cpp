@@ -214,6 +214,11 @@ int ClearTwin(u16 unit, int entry) {
     return (side > 0) == (a > b) ? entry : entry + 6;
 }
 
+bool IsTwinEntry(u8 v) {
+    const u8 r = static_cast<u8>(v % 10);
+    return r == 1 || r == 2 || r == 7 || r == 8;
+}
+
 }  // namespace
 
 int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel) {
@@ -260,6 +265,66 @@ int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel) {
     Take(decision == 1 && had ? accepted : best, spreadLevel);
     if (decision == 2) lineCleanRead = 0;
     return g_edgeReader.acceptedValue;
+}
+
+// Twins (1 and 7, 2 and 8 of each set) differ in every element by a module, so an ink spread
+// near half a module leaves them alike to the character reader, whose spread level follows
+// each character on its own: both halves of a thinned symbol then turn twins opposite ways
+// (7 to 1 on one side, 2 to 8 on the other) and the check digit balances out. The spread is
+// measured instead on what is known: guard and separator elements, and the characters
+// without a twin. A character's first and third elements share one colour throughout a run
+// of characters; g is how much wider than their modules such elements are.
+void Ean_AddTwinFreeSpread(const u16 *edges, int direction, const u8 *entries, int chars, int stride, i64 *g28,
+                           i32 *parts) {
+    if (edges == nullptr || entries == nullptr || g28 == nullptr || parts == nullptr) return;
+    const int d = direction < 0 ? -1 : 1;
+    const auto w = [&](int k) { return static_cast<i64>(Distance(edges[k * d], edges[(k + 1) * d])); };
+    for (int k = 0; k < chars; ++k) {
+        if (IsTwinEntry(entries[k])) continue;
+        const int at = 2 + stride * k;
+        const u32 p = kEanPatterns[entries[k] % kEanEntries];
+        const i64 K = w(at) + w(at + 1) + w(at + 2) + w(at + 3);
+        const i64 firstThird = ((p >> 12) & 0xF) + ((p >> 4) & 0xF);
+        *g28 += 2 * (7 * (w(at) + w(at + 2)) - firstThird * K);
+        ++*parts;
+    }
+}
+
+void Ean_HalfSpread(const u16 *edges, int direction, const u8 *entries, int chars, i64 *g28, i32 *parts) {
+    if (edges == nullptr || g28 == nullptr || parts == nullptr) return;
+    const int d = direction < 0 ? -1 : 1;
+    const auto w = [&](int k) { return static_cast<i64>(Distance(edges[k * d], edges[(k + 1) * d])); };
+    // The guard's two elements in front of the first character and the three behind the
+    // last: one module each, alternately of the characters' first colour and the other.
+    const int after = 2 + 4 * chars;
+    *g28 += 14 * (w(0) - w(1)) + 7 * (w(after) + w(after + 2) - 2 * w(after + 1));
+    *parts += 2;
+    Ean_AddTwinFreeSpread(edges, d, entries, chars, 4, g28, parts);
+}
+
+// A twin's balance less the spread must lie half a module or more on the side of the twin
+// read; nearer the middle the read is marginal (it needs confirming reads), on the other
+// side the run fails.
+int Ean_SettleTwins(const u16 *edges, int direction, const u8 *entries, int chars, int stride, i64 g28, i32 parts) {
+    if (edges == nullptr || entries == nullptr || chars < 1 || stride < 4 || parts <= 0) return 0;
+    const int d = direction < 0 ? -1 : 1;
+    const auto w = [&](int k) { return static_cast<i64>(Distance(edges[k * d], edges[(k + 1) * d])); };
+    for (int k = 0; k < chars; ++k) {
+        if (!IsTwinEntry(entries[k])) continue;
+        const int at = 2 + stride * k;
+        const i64 K = w(at) + w(at + 1) + w(at + 2) + w(at + 3);
+        if (K <= 0) return 0;
+        const u8 mate = static_cast<u8>(entries[k] % 10 <= 2 ? entries[k] + 6 : entries[k] - 6);
+        const i64 a = PatternBalance(kEanPatterns[entries[k]]);
+        const i64 b = PatternBalance(kEanPatterns[mate]);
+        // 2 K times the corrected balance less the twins' middle, in modules.
+        i64 z = 2 * (7 * (w(at) + w(at + 2) - w(at + 1) - w(at + 3)) - g28 / parts) - (a + b) * K;
+        if (a < b) z = -z;  // towards the twin read
+        if (z >= K) continue;
+        if (z <= -K) return 0;
+        lineCleanRead = 0;
+    }
+    return 1;
 }
 
 int Ean_ReadHalf(const u16 *edges, int elementCount, u8 *out, int direction) {
@@ -319,15 +384,31 @@ void Reduce(u8 *d, int count) {
     for (int k = 0; k < count; ++k) d[k] = static_cast<u8>(d[k] % 10);
 }
 
+// The twins of a half by the half's own spread (its guard elements and twin-free
+// characters); blur narrows the elements of the two halves' colours unlike each other, so
+// one half's spread does not stand for the other's.
+bool SettleHalf(const u16 *edges, int direction, const u8 *d, int half) {
+    i64 g28 = 0;
+    i32 parts = 0;
+    Ean_HalfSpread(edges, direction, d, half, &g28, &parts);
+    return Ean_SettleTwins(edges, direction, d, half, 4, g28, parts) != 0;
+}
+
+bool SettleHalves(const u16 *first, const u16 *second, int direction, const u8 *d, int half) {
+    return SettleHalf(first, direction, d, half) && SettleHalf(second, direction, d + half, half);
+}
+
 // The two halves of an EAN-13 or EAN-8 candidate into d[0..2h-1].
 bool ReadHalves(const LINE_DECODE_CTX *ctx, int elements, int halfElements, u8 *d, int forward) {
     const u16 *e = ctx->edgesBase + ctx->startIndex;
     const int half = (halfElements - 5) / 4;
     if (forward != 0)
         return Ean_ReadHalf(e + 1, halfElements, d, 1) == half &&
-               Ean_ReadHalf(e + halfElements + 1, halfElements, d + half, 1) == half;
+               Ean_ReadHalf(e + halfElements + 1, halfElements, d + half, 1) == half &&
+               SettleHalves(e + 1, e + halfElements + 1, 1, d, half);
     if (Ean_ReadHalf(e + elements - 1, halfElements, d, -1) != half ||
-        Ean_ReadHalf(e + halfElements, halfElements, d + half, -1) != half)
+        Ean_ReadHalf(e + halfElements, halfElements, d + half, -1) != half ||
+        !SettleHalves(e + elements - 1, e + halfElements, -1, d, half))
         return false;
     ReverseAndChangeSets(d, 2 * half);
     return true;
@@ -402,11 +483,12 @@ int Upce_ReadSymbol(LINE_DECODE_CTX *ctx, i16 *orientation, u32 *width, int forw
     const u16 *base = ctx->edgesBase;
     const i32 start = ctx->startIndex;
     u8 *d = ctx->data;
-    if (forward != 0) {
-        if (Ean_ReadHalf(base + start + dir, 29, d + 1, dir) != 6) return 0;
-    } else {
-        if (Ean_ReadHalf(base + start + 29 * dir, 29, d + 1, -dir) != 6) return 0;
-        ReverseAndChangeSets(d + 1, 6);
+    {
+        const u16 *from = forward != 0 ? base + start + dir : base + start + 29 * dir;
+        const int way = forward != 0 ? dir : -dir;
+        if (Ean_ReadHalf(from, 29, d + 1, way) != 6) return 0;
+        if (!SettleHalf(from, way, d + 1, 6)) return 0;
+        if (forward == 0) ReverseAndChangeSets(d + 1, 6);
     }
     const int ns = IsG(d[1]) ? 0 : 1;
     const i16 check = Line_FindInTable(kUpceParity[ns], 10, Ean_ParityOf(d + 1, 6));
@@ -455,6 +537,8 @@ int Ean_ConfirmRead(EAN_READ_STORE *store, const u8 *digits, u16 length) {
     store->agreeing = 1;
     return 0;
 }
+
+i32 eanMainAlone;
 
 namespace {
 
@@ -508,8 +592,12 @@ u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
             seen = searched && addOnSeen != 0;
         }
         const u16 length = static_cast<u16>(main + addOn);
-        if ((AddOnWord(rec, ctx->data) & (kFlagAddOn2 | kFlagAddOn5)) != 0 && addOn == 0 && seen) return 0;
-        if (Ean_ConfirmRead(rec.store, ctx->data, length) == 1) return length;
+        const bool admitted = (AddOnWord(rec, ctx->data) & (kFlagAddOn2 | kFlagAddOn5)) != 0;
+        if (admitted && addOn == 0 && seen) return 0;
+        if (Ean_ConfirmRead(rec.store, ctx->data, length) == 1) {
+            eanMainAlone = admitted && addOn == 0 ? 1 : 0;
+            return length;
+        }
     }
     return 0;
 }

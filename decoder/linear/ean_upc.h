@@ -42,6 +42,10 @@ extern EAN_READ_STORE g_upceStore;
 // 1 when the last add-on search found something add-on-like behind the symbol (decodable
 // or not); rewritten by every Ean_ReadAddOn.
 extern i32 addOnSeen;
+// 1 when the last EAN/UPC read delivered from a line is a main symbol alone while its
+// settings admit add-ons (nothing add-on-like seen behind it on that line); 0 after any
+// other EAN/UPC read.
+extern i32 eanMainAlone;
 
 // ---- Records 11 (EAN-13, UPC-A, ISBN, ISSN), 12 (EAN-8) and 13 (UPC-E).
 
@@ -80,6 +84,16 @@ int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel);
 // front of the first character included); edges[k * direction] must exist for k <= E.
 // The count read when it is (E - 5) / 4, else 0.
 int Ean_ReadHalf(const u16 *edges, int elementCount, u8 *out, int direction);
+// Twin characters (1 and 7, 2 and 8) told apart by the ink spread of a run of count entries
+// read in one direction, the k-th character's first element at edge 2 + stride k. g28 and
+// parts carry 28 times the spread summed over known elements and their number: the twin-free
+// characters add theirs, a half of a main symbol (stride 4) its guard elements too. Settling
+// answers 1 (the line's clean-read flag cleared when a twin lies near the middle), or 0 when
+// a twin contradicts the spread.
+void Ean_AddTwinFreeSpread(const u16 *edges, int direction, const u8 *entries, int count, int stride, i64 *g28,
+                           i32 *parts);
+void Ean_HalfSpread(const u16 *edges, int direction, const u8 *entries, int count, i64 *g28, i32 *parts);
+int Ean_SettleTwins(const u16 *edges, int direction, const u8 *entries, int count, int stride, i64 g28, i32 parts);
 // One attempt on the located symbol: the digits into ctx->data, its orientation (+1, -1)
 // and the width of seven modules. 13 (8 for EAN-8 and UPC-E) on success, else 0.
 int Ean13_ReadSymbol(LINE_DECODE_CTX *ctx, i16 *orientation, u32 *width, int forward);

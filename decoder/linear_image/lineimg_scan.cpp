@@ -6,6 +6,7 @@
 #include "core/params.h"
 #include "core/pixel.h"
 #include "linear/databar.h"
+#include "linear/ean_upc.h"
 #include "linear/line_driver.h"
 #include "linear/line_edge_input.h"
 #include "linear/line_toolkit.h"
@@ -153,6 +154,35 @@ bool RegionBeside(const REGION_QUAD *q, i32 length) {
         const f64 a = (dx * ax + dy * ay) / across, b = (dx * bx + dy * by) / along;
         if (a * a <= 4.5 * static_cast<f64>(length) * length && 4 * b * b <= along * along) return true;
     }
+    return false;
+}
+
+// With add-ons admitted, an EAN/UPC symbol read alone on a line away from the region's
+// middle: an add-on's bars are shorter than the main symbol's and its digits stand over
+// them, so the first lines of a region often pass above it. Lines through the middle are
+// tried before the main symbol alone is delivered; an add-on read there on two lines is
+// delivered instead. A middle line that reads the main symbol alone again ends the search.
+bool AddOnReadAtMiddle(const REGION_QUAD *quad, i32 at, i32 length, i32 step, LINEIMG_READ_SET *reads) {
+    const i32 last = reads->count - 1;
+    const u16 id = reads->ids[last];
+    if (eanMainAlone == 0 || id < kSymEan8 || id > kSymUpcA) return false;
+    if (3 * (at > length / 2 ? at - length / 2 : length / 2 - at) <= length / 2) return false;
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    const LINEIMG_LINE_STATE kept = st;
+    const i32 before = reads->count, mainLength = reads->length[last];
+    for (i32 j = 0; j < 3 && reads->count < kLineImgReadCap; ++j) {
+        LINEIMG_LINE_PAIR pair{};
+        LinePair(quad, length / 2 + (j == 0 ? 0 : j == 1 ? step + kPairGap : -step - kPairGap), &pair);
+        st.minStep = kStrongStep;
+        const int r = LineDeodeSub(&pair, &st, reads, quad);
+        const int r2 = r != 1 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
+        if (r != 1 && r2 != 1) continue;
+        const i32 n = reads->length[reads->count - 1];
+        if (n > mainLength && LineImg_IsReadConfirmed(reads) == 1) return true;
+        if (n == mainLength && eanMainAlone != 0) break;
+    }
+    reads->count = before;
+    st = kept;
     return false;
 }
 
@@ -428,6 +458,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
             ++hits;
             if (HitConfirmed(reads)) {
                 if (reads->count > kLineImgReadCap - 1) break;
+                AddOnReadAtMiddle(quad, k, length, step, reads);
                 LineImg_ReviewAttempts();
                 if (LineImg_AppendRunResult(run, reads, quad, centre, kind) == 0) break;
                 *status = kRegionFinished;

@@ -122,6 +122,24 @@ std::string DescribeTwoWidth(const TwoWidthSymbol &s, const TwoWidthView &v) {
     return b;
 }
 
+// Long Codabar symbols at 2.5-3.5 px a module, plain and upright either way: the start
+// character spans 24 px and more, which chose a large-module path that did not read them.
+TEST(LineImgFrames, LongCodabarAtLargerModules) {
+    const TwoWidthSymbol symbols[] = {
+        {"long Codabar", BARCODE_CODABAR, "A/6.-4.6/:7/50C", 0, "A/6.-4.6/:7/50C", 16, "]F0", 26, {}},
+        {"long Codabar", BARCODE_CODABAR, "A/5+54:/::.9B", 0, "A/5+54:/::.9B", 16, "]F0", 26, {}},
+    };
+    uint64_t seed = 500;
+    for (const TwoWidthSymbol &s : symbols)
+        for (const double module : {2.5, 3.0, 3.5})
+            for (const double angle : {0.0, 3.0, 180.0}) {
+                const TwoWidthView v{module, angle, 0.5, 1, 0, 752, ++seed};
+                const TwoWidthOutcome o = ReadTwoWidthFrame(s, v);
+                EXPECT_TRUE(o.read || !o.fits) << DescribeTwoWidth(s, v) << (o.wrong.empty() ? "" : " read " + o.wrong);
+                EXPECT_TRUE(o.fits) << DescribeTwoWidth(s, v);
+            }
+}
+
 // The view of seed k of the subset: symbol k mod 13, and module size, angle, blur, noise,
 // tilt and frame width by turns.
 TwoWidthView TwoWidthSubsetView(uint64_t seed) {
