@@ -426,10 +426,12 @@ TEST_F(MaxiFinderTest, ColumnRunTestTable) {
     EXPECT_EQ(vexo::Maxi_RowRunLength(col.img.Data(), 0, 11, 200), 0);  // equal to the threshold
 }
 
+// An edge of an edge list: position, direction and step.
+vexo::EDGE_ITEM item(int pos, bool falling, int step) {
+    return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
+}
+
 TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
-    auto item = [](int pos, bool falling, int step) {
-        return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
-    };
     vexo::EDGE_ITEM items[] = {item(10, true, 50),  item(20, false, 30), item(30, false, 60), item(40, false, 60),
                                item(50, true, 40),  item(60, true, 90),  item(70, false, 20)};
     vexo::EDGE_LINE line{};
@@ -450,9 +452,6 @@ TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
 // high inside a dark run are passed over, an edge a twelfth of its neighbours' or more is
 // kept, and a row of low contrast keeps all its edges.
 TEST_F(MaxiFinderTest, ReduceEdgesPassesOverNoiseInsideARun) {
-    auto item = [](int pos, bool falling, int step) {
-        return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
-    };
     vexo::EDGE_ITEM noisy[] = {item(5, false, 9),    item(100, false, 190), item(220, true, 195), item(300, false, 9),
                                item(310, true, 8),   item(350, false, 192), item(480, true, 188), item(520, false, 17),
                                item(540, true, 18),  item(600, false, 190)};

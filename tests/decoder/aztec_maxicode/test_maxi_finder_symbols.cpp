@@ -283,16 +283,8 @@ TEST_F(MaxiFinderSymbols, AztecCoresRaiseNothing) {
     in.symbology = BARCODE_AZTEC;
     in.data = "Aztec core 16";
     in.option2 = 16;
-    testkit::RenderOptions opt;
-    opt.moduleSize = 2;
-    opt.angleDeg = 165;
-    opt.keystone = 0.1;
-    opt.bendDeg = 20;
-    opt.invert = true;
-    opt.quietZone = 4;
-    opt.blurSigma = 0.9;
-    opt.noiseSigma = 1;
-    opt.seed = 1602165;
+    const testkit::RenderOptions opt{.moduleSize = 2, .angleDeg = 165, .keystone = 0.1, .bendDeg = 20, .invert = true,
+                                     .quietZone = 4, .blurSigma = 0.9, .noiseSigma = 1, .seed = 1602165};
     EXPECT_FALSE(RaisesMaxi(testkit::Render(testkit::Encode(in), opt).frame)) << "size 67, 2 px, 165 deg, tilted and bent";
 }
 

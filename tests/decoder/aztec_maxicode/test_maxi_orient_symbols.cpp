@@ -94,6 +94,14 @@ void Prepare(Scene *sc, const FrameCase &c) {
     sc->candidate = true;
 }
 
+// A case's scene with the whole-pattern fit run on it.
+void FitPattern(Scene *sc, const FrameCase &c) {
+    ASSERT_TRUE(Fits(sc->symbol, c)) << Name(c);
+    Prepare(sc, c);
+    ASSERT_TRUE(sc->candidate) << Name(c);
+    ASSERT_EQ(vexo::Maxi_FitOrientationPattern(sc->pitch, &sc->centre), 1) << Name(c);
+}
+
 // Module whose ray from the centre carries the pitch of pt_k: the inner module of its group
 // (E, SE, SW, W, NW, NE), on whose axis the search measures the group's pitch.
 constexpr int kPitchModules[6] = {440, 574, 568, 439, 304, 310};
@@ -229,12 +237,10 @@ TEST_F(MaxiOrientSymbols, PatternFitPlacesSmallModules) {
     const FrameCase cases[] = {{4, 3, 0, 752, 41}, {2, 3, 130, 752, 42}, {5, 4, 70, 640, 43},
                                {6, 4, 250, 752, 44}, {3, 5, 200, 752, 45}, {4, 5, 340, 640, 46}};
     for (const FrameCase &c : cases) {
-        const testkit::Symbol s = OrientSymbol(c.mode);
-        ASSERT_TRUE(Fits(s, c)) << Name(c);
-        Scene sc{s, {}, vexo_test::GreyImage(1, 1)};
-        Prepare(&sc, c);
-        ASSERT_TRUE(sc.candidate) << Name(c);
-        ASSERT_EQ(vexo::Maxi_FitOrientationPattern(sc.pitch, &sc.centre), 1) << Name(c);
+        Scene sc{OrientSymbol(c.mode), {}, vexo_test::GreyImage(1, 1)};
+        FitPattern(&sc, c);
+        if (HasFatalFailure()) return;
+        const testkit::Symbol &s = sc.symbol;
         const testkit::Point centre = sc.rendered.transform.ToImage(s.bullseye);
         for (int k = 0; k < 18; ++k) {
             const testkit::Point truth = Truth(s, sc.rendered, kOrientationModules[k]);
@@ -255,12 +261,10 @@ TEST_F(MaxiOrientSymbols, PatternFitCentresLargeModules) {
     const FrameCase cases[] = {{4, 6, 20, 752, 51}, {2, 7, 110, 752, 52}, {5, 8, 0, 752, 53}, {6, 8, 230, 752, 54},
                                {3, 9, 300, 752, 55}, {4, 9, 45, 752, 56}, {2, 10, 0, 752, 57}, {4, 10, 160, 752, 58}};
     for (const FrameCase &c : cases) {
-        const testkit::Symbol s = OrientSymbol(c.mode);
-        ASSERT_TRUE(Fits(s, c)) << Name(c);
-        Scene sc{s, {}, vexo_test::GreyImage(1, 1)};
-        Prepare(&sc, c);
-        ASSERT_TRUE(sc.candidate) << Name(c);
-        ASSERT_EQ(vexo::Maxi_FitOrientationPattern(sc.pitch, &sc.centre), 1) << Name(c);
+        Scene sc{OrientSymbol(c.mode), {}, vexo_test::GreyImage(1, 1)};
+        FitPattern(&sc, c);
+        if (HasFatalFailure()) return;
+        const testkit::Symbol &s = sc.symbol;
         double worst = 0;
         for (int k = 0; k < 18; ++k) {
             const testkit::Point truth = Truth(s, sc.rendered, kOrientationModules[k]);
