@@ -100,6 +100,18 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
         EXPECT_EQ(j.at("text"), c.text);
         EXPECT_EQ(j.at("bytes"), c.bytes);
     }
+    // scan converts by the Java code type as decode-image does by the code id: Kanji mode in
+    // a QR Code and in a Micro QR (scan gave the Micro QR's Shift JIS bytes as ISO 8859-1).
+    Save("kanji-qr.png", Draw(kCases[0].input, 4, 4));
+    Save("kanji-mqr.png", Draw(Input(BARCODE_MICROQR, "\x90\xBD"), 4, 4));
+    const tooltest::ToolRun scan = tooltest::RunTool(SCAN_PATH, dir_, "--json kanji-qr.png kanji-mqr.png");
+    ASSERT_EQ(scan.out.size(), 2u);
+    const char *kTexts[] = {kCases[0].text, "\xE8\xAA\xA0"};
+    for (size_t i = 0; i < 2; ++i) {
+        Json j;
+        ASSERT_TRUE(tooltest::ParseJsonObject(scan.out[i], &j)) << scan.out[i];
+        EXPECT_EQ(j.at("text"), kTexts[i]) << scan.out[i];
+    }
 }
 
 // The output other readers give, by default, from both tools.

@@ -143,20 +143,28 @@ bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId 
 void StillReader::ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found) {
     const int w = image.width * 2 / 3, h = image.height * 2 / 3;
     if (depth >= kPartDepth || std::min(w, h) < kSmallestPart) return;
-    const int xs[] = {0, image.width - w}, ys[] = {0, image.height - h};
-    for (int y0 : ys) {
-        for (int x0 : xs) {
-            const imageio::Frame part = Crop(image, x0, y0, w, h);
-            // Every part from the state at load, like an image of its own.
-            const bool sequence = options_.sequence;
-            options_.sequence = false;
-            StillRead r = Read(part);
-            options_.sequence = sequence;
-            if (!r.result.decoded) continue;
-            const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
-            if (!known) found->push_back(r);
-            ReadParts(part, depth + 1, found);
-        }
+    // Strips of the whole height and width first: symbols laid side by side stay whole in one
+    // of them, where a corner part cuts each (a QR Code beside a Data Matrix, the image read
+    // as a whole giving the Data Matrix). Then the corners.
+    struct Part {
+        int x0, y0, w, h;
+    };
+    const Part parts[] = {{0, 0, w, image.height},          {image.width - w, 0, w, image.height},
+                          {0, 0, image.width, h},           {0, image.height - h, image.width, h},
+                          {0, 0, w, h},                     {image.width - w, 0, w, h},
+                          {0, image.height - h, w, h},      {image.width - w, image.height - h, w, h}};
+    for (const Part &p : parts) {
+        const imageio::Frame part = Crop(image, p.x0, p.y0, p.w, p.h);
+        // Every part from the state at load, like an image of its own.
+        const bool sequence = options_.sequence;
+        options_.sequence = false;
+        StillRead r = Read(part);
+        options_.sequence = sequence;
+        if (!r.result.decoded) continue;
+        const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
+        if (known) continue;  // parts of it only where it brought a new symbol: the cost stays bounded
+        found->push_back(r);
+        ReadParts(part, depth + 1, found);
     }
 }
 

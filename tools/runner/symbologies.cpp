@@ -26,15 +26,20 @@ constexpr Symbology kSymbologies[] = {
 struct JavaType {
     uint32_t type;
     const char *name;
+    uint32_t codeId;  // the decoder's code id where the type names one, for the text rule
 };
 // Type 2 is every EAN/UPC symbology alike, 3 the same with an add-on; 10 is Code 39, 11 Code 39
 // with full ASCII decoded and 13 its Code 32 form.
+constexpr uint32_t kNone = VEXO_CODE_NONE;
 constexpr JavaType kJavaTypes[] = {
-    {1, "Interleaved 2 of 5"}, {2, "EAN/UPC"}, {3, "EAN/UPC"},    {4, "ISBN"},        {7, "Code 128"},
-    {8, "GS1-128"},            {10, "Code 39"}, {11, "Code 39"},  {13, "Code 39"},    {14, "Code 93"},
-    {15, "Code 11"},           {18, "Codabar"}, {19, "MSI"},      {21, "GS1 DataBar"}, {51, "Data Matrix"},
-    {52, "PDF417"},            {53, "MicroPDF417"}, {56, "MaxiCode"}, {57, "QR Code"}, {58, "Micro QR"},
-    {59, "Aztec"},
+    {1, "Interleaved 2 of 5", VEXO_CODE_ITF}, {2, "EAN/UPC", kNone},     {3, "EAN/UPC", kNone},
+    {4, "ISBN", VEXO_CODE_ISBN},              {7, "Code 128", kNone},    {8, "GS1-128", VEXO_CODE_GS1_128},
+    {10, "Code 39", VEXO_CODE_CODE39},        {11, "Code 39", VEXO_CODE_CODE39}, {13, "Code 39", VEXO_CODE_CODE39},
+    {14, "Code 93", VEXO_CODE_CODE93},        {15, "Code 11", VEXO_CODE_CODE11}, {18, "Codabar", VEXO_CODE_CODABAR},
+    {19, "MSI", VEXO_CODE_MSI},               {21, "GS1 DataBar", VEXO_CODE_DATABAR},
+    {51, "Data Matrix", VEXO_CODE_DATAMATRIX}, {52, "PDF417", VEXO_CODE_PDF417},
+    {53, "MicroPDF417", VEXO_CODE_MICROPDF417}, {56, "MaxiCode", VEXO_CODE_MAXICODE},
+    {57, "QR Code", VEXO_CODE_QR},            {58, "Micro QR", VEXO_CODE_MICROQR}, {59, "Aztec", VEXO_CODE_AZTEC},
 };
 
 std::string Folded(std::string_view s) {
@@ -58,6 +63,13 @@ std::string_view JavaTypeName(uint32_t javaType) {
         if (j.type == javaType) return j.name;
     }
     return "Unknown";
+}
+
+uint32_t JavaTypeCodeId(uint32_t javaType) {
+    for (const JavaType &j : kJavaTypes) {
+        if (j.type == javaType) return j.codeId;
+    }
+    return kNone;
 }
 
 std::vector<uint32_t> GroupsNamed(std::string_view name) {

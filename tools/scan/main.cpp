@@ -204,7 +204,7 @@ size_t ParseOutcome(const std::string &line, Outcome *out) {
 }
 
 std::string FormatLine(const std::string &name, const Outcome &r, bool json) {
-    const std::string text = runner::TextAsUtf8(r.bytes, 0, "");
+    const std::string text = runner::TextAsUtf8(r.bytes, runner::JavaTypeCodeId(static_cast<uint32_t>(r.codeType)), "");
     const std::string symbology(runner::JavaTypeName(static_cast<uint32_t>(r.codeType)));
     if (json) {
         std::string line = "{\"file\":" + runner::JsonString(name) + ",\"decoded\":" + (r.read ? "true" : "false");

@@ -81,8 +81,9 @@ public:
 
     StillRead Read(const imageio::Frame &image);
     // Every symbol read in the image (--multi): the image, then overlapping parts of it (two
-    // thirds of each side, at each corner) as long as a part reads, each part read as an
-    // image of its own; the same symbol read twice counts once. In the order found.
+    // thirds of the width or height as whole strips, then at each corner), and parts of a
+    // part that brought a new symbol, each part read as an image of its own; the same symbol
+    // read twice counts once. In the order found.
     std::vector<StillRead> ReadAll(const imageio::Frame &image);
 
     const DecoderApi &api() const { return api_; }

@@ -17,6 +17,9 @@ std::string_view SymbologyName(uint32_t codeId);
 // The name of the code type the scanner service hands to Java (Get VEXO_ID_EXTERNAL_SYMBOLOGY after a read);
 // "Unknown" where the type names no one symbology.
 std::string_view JavaTypeName(uint32_t javaType);
+// The code id a Java code type stands for, VEXO_CODE_NONE where it covers several: scan
+// converts a text by it as decode-image does by the code id (Shift JIS in a Micro QR).
+uint32_t JavaTypeCodeId(uint32_t javaType);
 
 // The property groups a name of --formats switches on (case, blanks, '-' and '_' ignored:
 // "qrcode", "QR Code", "ean-13"); empty for an unknown name.
