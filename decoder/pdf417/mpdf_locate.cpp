@@ -456,11 +456,16 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
     return t->count - 1;
 }
 
+namespace {
+i32 SquaredDistance(GEO_POINT a, GEO_POINT b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+}  // namespace
+
 int MPDF_SteadyRun(const MPDF_STEP *steps, i32 n) {
     if (steps == nullptr || n <= 0) return 0;
     i32 jumps = 0;
     for (i32 i = 1; i < n; ++i) {
-        if (Manhattan(steps[i].first, steps[i - 1].first) > 5 || Manhattan(steps[i].last, steps[i - 1].last) > 5) {
+        if (SquaredDistance(steps[i].first, steps[i - 1].first) > 25 ||
+            SquaredDistance(steps[i].last, steps[i - 1].last) > 25) {
             ++jumps;
         }
     }

@@ -112,6 +112,32 @@ i32 NumericRun(const i32 *codewords, i32 i, i32 end, PDF_TEXT *out, i32 micro) {
     return j;
 }
 
+bool IsEci(i32 c) { return c == kEciUser || c == kEciGeneral || c == kEciCharacterSet; }
+
+// A byte compaction run from codewords[i] on. It goes on across ECI escapes: an ECI
+// switches the character set, not the compaction mode, and the bytes after it are bytes
+// (taken as text they gave a wrong text). Under 901 each stretch's groups of five are six
+// bytes while a data codeword of the run follows them. Answers the index after the run, or
+// -1 for a refused run or escape.
+i32 ByteRun(const i32 *codewords, i32 i, i32 end, i32 grouped, PDF_TEXT *out) {
+    for (i32 guard = 0; guard <= end; ++guard) {
+        const i32 j = PDF_DataRunEnd(codewords, i, end);
+        // The escapes after the stretch (checked when written, after its bytes).
+        i32 next = j;
+        while (next < end && IsEci(codewords[next])) next += codewords[next] == kEciGeneral ? 3 : 2;
+        const bool more = next < end && PDF_IsDataCodeword(codewords[next]);
+        const i32 asGroups = grouped != 0 || (more && (j - i) % 5 == 0) ? 1 : 0;
+        if (PDF_DecodeByteRun(codewords, i, j, asGroups, out) == 0) return -1;
+        for (i32 k = j; k < next && k < end;) {
+            k = WriteEci(codewords, k, end, out);
+            if (k < 0) return -1;
+        }
+        if (!more) return next < end ? next : end;
+        i = next;
+    }
+    return -1;
+}
+
 // The walk over codewords[i..end-1]. Answers kWalkDone, kWalkRefused (MicroPDF417) or
 // kPdfInvalidStream (also for a text that did not fit).
 i32 WalkCodewords(const i32 *codewords, i32 i, i32 end, PDF_TEXT *out, i32 micro, i32 first) {
@@ -135,11 +161,8 @@ i32 WalkCodewords(const i32 *codewords, i32 i, i32 end, PDF_TEXT *out, i32 micro
             PDF_DecodeText(codewords, i, j, out, kPdfAlpha);
             i = j;
         } else if (mode == kPdfLatchByte || mode == kPdfLatchByte6) {
-            const i32 j = PDF_DataRunEnd(codewords, i + 1, end);
-            if (PDF_DecodeByteRun(codewords, i + 1, j, mode == kPdfLatchByte6 ? 1 : 0, out) == 0) {
-                return kPdfInvalidStream;
-            }
-            i = j;
+            i = ByteRun(codewords, i + 1, end, mode == kPdfLatchByte6 ? 1 : 0, out);
+            if (i < 0) return kPdfInvalidStream;
         } else if (mode == kPdfLatchNumeric) {
             i = NumericRun(codewords, i, end, out, micro);
             if (i < 0) return kWalkRefused;

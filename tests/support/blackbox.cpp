@@ -261,6 +261,7 @@ const NormalisationRule kCorpusRules[] = {
     {"code39", "Code 32 is compared with its check digit, which no option sends", Code32CheckDigit},
     {"micropdf417", "with ECIs the expected bytes are the data without the designators this decoder writes",
      DropEciDesignators},
+    {"pdf417", "with ECIs the expected text is each segment in its ECI's character set as UTF-8", EciTextAsUtf8},
     {"qrcode", "Kanji is compared as the UTF-8 the expected text holds (the decoder sends Shift JIS)", ShiftJisToUtf8},
     {"microqrcode", "Kanji is compared as the UTF-8 the expected text holds (the decoder sends Shift JIS)", ShiftJisToUtf8},
     {"datamatrix", "with ECIs the identifier's modifier is 1 where the other reader knows not every character set",

@@ -86,6 +86,23 @@ TEST_F(PdfInterpret, CodewordVectorsGiveTheirTexts) {
         {"ECI 926 second argument missing", {3, 926, 0}, -10, ""},
         {"ECI argument past the descriptor", {2, 927, 5}, -10, ""},
         {"ECI argument out of range", {3, 927, 900}, -10, ""},
+        // An ECI inside byte compaction switches the character set, not the mode: the bytes
+        // after it stay bytes, and a group of five before it is six bytes.
+        {"901 group, ECI, a byte", Concat({{10, 901}, hello, {927, 3, 65}}), kLength, "Hello!\\000003A"},
+        {"901 ECI, group, ECIs, bytes", Concat({{15, 901, 927, 20}, hello, {927, 4, 926, 0, 1, 200}}), kLength,
+         "\\000020Hello!\\000004\\000901" + Bytes({200})},
+        {"924 groups across an ECI", Concat({{14, 924}, hello, {927, 3}, hello}), kLength, "Hello!\\000003Hello!"},
+        {"924 stretch of four before an ECI", {9, 924, 1, 2, 3, 4, 927, 3, 5}, -10, ""},
+        {"901 ECI without its argument", Concat({{8, 901}, hello, {927}}), -10, ""},
+        {"ECI in 901, then text", {8, 901, 65, 927, 3, 66, 900, 1}, kLength, "A\\000003BAB"},
+        // pdf417-1 12-mixed-ecis.png: one character in each of nine character sets.
+        {"mixed ECIs in one byte run",
+         {40,  1,   927, 10,  901, 927, 20,  246, 877, 166, 106, 797, 927, 30,  927, 29,  415, 537, 357, 329,
+          194, 927, 8,   927, 9,   225, 926, 899, 898, 927, 22,  144, 927, 4,   900, 913, 172, 925, 1,   900},
+         kLength,
+         "AB\\000010\\000020" + Bytes({0x93, 0x5F, 0xE4, 0xAA, 0x83, 0x65}) + "\\000030\\000029" +
+             Bytes({0xF7, 0xFE, 0xB0, 0xF2, 0xF4, 0xF6}) + "\\000008\\000009" + Bytes({0xE1}) + "\\810898\\000022" +
+             Bytes({0x90}) + "\\000004" + Bytes({0xAC}) + "\\810901"},
         {"numeric", Concat({{0}, {902}, NumericCodewords("0123456789")}), kLength, "0123456789"},
         {"first 920 then 898", {4, 920, 898, 1}, kLength, "AB"},
         {"first 920 then 899", {4, 920, 899, 1}, kLength, "AB"},

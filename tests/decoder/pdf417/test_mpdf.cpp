@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/modules.h"
@@ -272,6 +273,17 @@ TEST(MpdfLocate, SteadinessRejectsThreeJumpsInForty) {
             run.push_back(Step(x, 2 * i));
         }
         EXPECT_EQ(MPDF_SteadyRun(run.data(), 40), jumps == 2 ? 1 : 0) << jumps;
+    }
+}
+
+// A jump is a move of more than 5 px whatever the column's angle: a column turned 45 degrees,
+// stepped 4.2 px along (3 px on each axis, the step after two misses), is steady; 6 px
+// steps are jumps at any angle.
+TEST(MpdfLocate, SteadinessTheSameAtEveryAngle) {
+    for (const auto &[dx, dy, steady] : {std::tuple{3, 3, 1}, std::tuple{0, 4, 1}, std::tuple{4, 4, 0}, std::tuple{0, 6, 0}}) {
+        std::vector<MPDF_STEP> run;
+        for (int i = 0; i < 20; ++i) run.push_back(Step(100 + dx * i, dy * i));
+        EXPECT_EQ(MPDF_SteadyRun(run.data(), 20), steady) << dx << "," << dy;
     }
 }
 
