@@ -36,23 +36,6 @@ constexpr u8 kTagVertical = 2;
 // Boxes left in the ROI table by the last region selection.
 int g_selectedBoxes;
 
-// The reduced copy: the frame at half its width and height, 2 x 2 pixels averaged.
-u8 g_reducedImage[kInternalImageBytes / 4];
-
-// The gate of the reduced-copy pass: a row of the frame (every kGateRowStep-th) crossed by
-// at least kGateMinEdges sharp edges (a grey step of kGateEdgeStep over two pixels), nearly
-// all of them (kGateWidePercent) kGateWideRun or more pixels apart. Modules of about 5 px
-// and more give such rows; sensor noise, text and the 3-4 px texture of a smaller symbol do
-// not. Every second column is tested: a sharp step lies between x - 1 and x + 1 for two
-// neighbouring x.
-constexpr i32 kGateRowStep = 16;
-constexpr i32 kGateEdgeStep = 40;
-constexpr i32 kGateWideRun = 5;
-constexpr int kGateMinEdges = 8;
-constexpr int kGateWidePercent = 95;
-// The reduced copy must keep room for a symbol: at least this many pixels a side.
-constexpr i32 kReducedMinSide = 120;
-
 i32 ClampInside(i32 v, i32 size) {
     if (v <= 3) return 4;
     if (v >= size - 3) return size - 4;
@@ -138,122 +121,6 @@ int RunStages(REGION_QUAD *listA, REGION_QUAD *listB) {
     return (enable & kStageOcrPostal) != 0 && Dec_RunOcrPostal() == 1 ? 1 : 0;
 }
 
-i32 StepAt(const u8 *row, i32 x) { return row[x + 1] - row[x - 1]; }
-
-// Whether one row holds the sharp, widely spaced edges of large modules.
-bool RowHasLargeElements(const u8 *row, i32 w) {
-    int edges = 0;
-    int wide = 0;
-    i32 last = -1;
-    i32 lastSign = 0;
-    for (i32 x = 2; x + 2 < w; x += 2) {
-        const i32 d = StepAt(row, x);
-        if (d < kGateEdgeStep && d > -kGateEdgeStep) continue;
-        // The steepest of x - 1 .. x + 1 stands for the edge.
-        i32 at = x;
-        i32 best = d < 0 ? -d : d;
-        for (i32 nx = x - 1; nx <= x + 1; nx += 2) {
-            const i32 n = StepAt(row, nx);
-            const i32 a = n < 0 ? -n : n;
-            if (a > best && (n < 0) == (d < 0)) {
-                best = a;
-                at = nx;
-            }
-        }
-        const i32 sign = d < 0 ? -1 : 1;
-        if (last >= 0 && sign == lastSign && at - last <= 2) continue;  // the same blurred step
-        if (last >= 0) wide += at - last >= kGateWideRun ? 1 : 0;
-        last = at;
-        lastSign = sign;
-        ++edges;
-    }
-    return edges >= kGateMinEdges && 100 * wide >= kGateWidePercent * (edges - 1);
-}
-
-bool FrameHasLargeElements() {
-    const i32 w = g_image.width;
-    const i32 h = g_image.height;
-    if (g_image.data == nullptr || w <= 4 || h <= 0) return false;
-    for (i32 y = kGateRowStep / 2; y < h; y += kGateRowStep)
-        if (RowHasLargeElements(g_image.data + static_cast<i64>(y) * w, w)) return true;
-    return false;
-}
-
-// The frame into g_reducedImage at half size; false when it does not fit or would be too
-// small to hold a symbol.
-bool MakeReducedCopy(i32 *rw, i32 *rh) {
-    const i32 w = g_image.width;
-    const i32 h = g_image.height;
-    const i32 hw = w / 2;
-    const i32 hh = h / 2;
-    if (g_image.data == nullptr || hw < kReducedMinSide || hh < kReducedMinSide) return false;
-    if (static_cast<i64>(hw) * hh > static_cast<i64>(sizeof g_reducedImage)) return false;
-    for (i32 r = 0; r < hh; ++r) {
-        const u8 *row0 = g_image.data + static_cast<i64>(2 * r) * w;
-        const u8 *row1 = row0 + w;
-        u8 *o = g_reducedImage + static_cast<i64>(r) * hw;
-        for (i32 c = 0; c < hw; ++c) {
-            const int sum = row0[2 * c] + row0[2 * c + 1] + row1[2 * c] + row1[2 * c + 1];
-            o[c] = static_cast<u8>((sum + 2) >> 2);
-        }
-    }
-    *rw = hw;
-    *rh = hh;
-    return true;
-}
-
-// The per-decode state every pass over an installed image starts from.
-void ResetForPass() {
-    Mem_ResetArena();
-    Dec_ResetMultiResultList();
-    Dec_ClearStatusWords();
-    Dec_EnableAllStages();
-    Dec_SetJoinedCount(0);
-    Dec_ClearModuleWords();
-    Dec_ResetPerDecode();
-    Dec_ComputeFrameMargins();
-    Dec_ResetResultStore();
-}
-
-// Window sizes, run-length caps and block tests throughout the stages are in pixels and
-// stop reading symbols whose modules are large (from about 6 px in the 2D finders and
-// region selection, less in some linear decoders): when nothing read and the frame shows
-// large elements, the same stages run once more on a half-size copy, where those modules
-// fall inside every band. Not with an explicit ROI, whose box is in the frame's pixels.
-int RunStagesOnReducedCopy(REGION_QUAD *listA, REGION_QUAD *listB) {
-    if (g_state.roiExplicit != 0 || !FrameHasLargeElements()) return 0;
-    u8 *const data = g_image.data;
-    const i32 w = g_image.width;
-    const i32 h = g_image.height;
-    i32 rw = 0;
-    i32 rh = 0;
-    if (!MakeReducedCopy(&rw, &rh)) return 0;
-    Pix_SetImagePointer(g_reducedImage);
-    Pix_SetImageSize(rw, rh);
-    ResetForPass();
-    // Not the linear stage: its scan lines over a halved frame take the small print and
-    // fine bars elsewhere in it for symbols (a wrong EAN-13 and a 2 of 5 in a picture).
-    g_state.stageEnable &= ~kStageLinear;
-    Dec_ComputeRoiBox();
-    Dec_ResetModulesForImage();
-    g_state.decoded = 0;
-    g_state.decodedModuleId = 0;
-    // Only 2D and stacked symbols are taken from the copy: the linear decoders, reached from
-    // the region stages too, read the same false symbols there.
-    MODULE_RESULT found{};
-    if (RunStages(listA, listB) == 1) Dec_FillModuleResult(&found);
-    const int result = found.kind == kKindMatrix ? 1 : 0;
-    if (result == 0) {
-        g_state.decoded = 0;
-        g_state.decodeSource = kSourceNone;
-    }
-    Pix_SetImagePointer(data);
-    Pix_SetImageSize(w, h);
-    Dec_ComputeFrameMargins();
-    Dec_ComputeRoiBox();
-    return result;
-}
-
 }  // namespace
 
 void Dec_ResetContext() {
@@ -288,7 +155,15 @@ void Dec_ResetPerDecode() {
 u32 Dec_DecodeImage() {
     REGION_QUAD listA[kRegionListSize] = {};
     REGION_QUAD listB[kRegionListSize] = {};
-    ResetForPass();
+    Mem_ResetArena();
+    Dec_ResetMultiResultList();
+    Dec_ClearStatusWords();
+    Dec_EnableAllStages();
+    Dec_SetJoinedCount(0);
+    Dec_ClearModuleWords();
+    Dec_ResetPerDecode();
+    Dec_ComputeFrameMargins();
+    Dec_ResetResultStore();
     ++g_state.imageSerial;
     SmoothAlternateFrames();
     if (g_state.roiExplicit == 0) Dec_ComputeRoiBox();
@@ -299,7 +174,7 @@ u32 Dec_DecodeImage() {
     Dec_ResetModulesForImage();
     g_state.decoded = 0;
     g_state.decodedModuleId = 0;
-    if (RunStages(listA, listB) == 1 || RunStagesOnReducedCopy(listA, listB) == 1) g_state.decoded = 1;
+    if (RunStages(listA, listB) == 1) g_state.decoded = 1;
     const int length = Dec_GetDecodedLength();
     const u8 *data = Dec_GetDecodedData();
     if (g_state.decoded != 1 || data == nullptr || length <= 0) {
