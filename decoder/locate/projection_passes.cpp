@@ -134,13 +134,20 @@ i32 CutBands(const PassView &v, const i32 bands[][2], int bandCount, i16 *buffer
 }
 
 // Sets an isolated strong sample (weak two columns to either side) to 0, rows top ..
-// bottom - 3 and columns left + 2 .. right - 3.
+// bottom - 3 and columns left + 2 .. right - 3. A sample that continues a strong one two
+// rows above or below stays: the sharp edge of a bar wider than a few pixels is one sample
+// wide across and a line along the bar, not a speck of noise.
 void Thin(u8 *map, const PROJ_RECT &r, i32 thr) {
     const PROJ_STATE &p = g_projState;
     for (i32 y = r.top; y <= r.bottom - 3 && y < p.rows; y += 2) {
         u8 *row = map + y * p.cols;
-        for (i32 x = r.left + 2; x <= r.right - 3 && x + 2 < p.cols; x += 2)
-            if (row[x] > thr && row[x - 2] < thr && row[x + 2] < thr) row[x] = 0;
+        const u8 *above = y >= 2 ? row - 2 * p.cols : nullptr;
+        const u8 *below = y + 2 < p.rows ? row + 2 * p.cols : nullptr;
+        for (i32 x = r.left + 2; x <= r.right - 3 && x + 2 < p.cols; x += 2) {
+            if (row[x] <= thr || row[x - 2] >= thr || row[x + 2] >= thr) continue;
+            if ((above != nullptr && above[x] > thr) || (below != nullptr && below[x] > thr)) continue;
+            row[x] = 0;
+        }
     }
 }
 

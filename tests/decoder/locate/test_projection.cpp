@@ -352,16 +352,20 @@ TEST_F(ProjectionTest, BarsInTheCentralThirdGiveOneRectangleInFrameCoordinates) 
 TEST_F(ProjectionTest, IsolatedVerticalDifferencesAreThinnedInsideARectangle) {
     Maps(60, 200, 5, 5);
     StrongH(10, 30, 20, 120);  // one band, one rectangle over columns 20..120
-    V(12, 60) = 50;            // isolated: cleared
+    V(12, 90) = 50;            // isolated: cleared
     V(14, 60) = 50;
     V(14, 62) = 50;            // neighbours of each other: kept
+    V(12, 60) = 50;            // weak to either side, but continued two rows below: kept
+    for (int r = 16; r <= 24; r += 2) V(r, 100) = 50;  // a sharp edge along the rows: kept
     V(40, 60) = 50;            // outside the rectangle's rows: kept
     V(12, 20) = 50;            // the rectangle's first column is not looked at
     PROJ_RECT out[vexo::kProjMaxRects];
     EXPECT_EQ(vexo::Loc_RowBandRects(out), 1);
-    EXPECT_EQ(V(12, 60), 0);
+    EXPECT_EQ(V(12, 90), 0);
+    EXPECT_EQ(V(12, 60), 50);
     EXPECT_EQ(V(14, 60), 50);
     EXPECT_EQ(V(14, 62), 50);
+    for (int r = 16; r <= 24; r += 2) EXPECT_EQ(V(r, 100), 50) << r;
     EXPECT_EQ(V(40, 60), 50);
     EXPECT_EQ(V(12, 20), 50);
     // thrH at 5 as well: isolated horizontal differences go too.

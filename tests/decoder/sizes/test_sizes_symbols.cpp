@@ -1,0 +1,127 @@
+// The module-size sweep (sizes_frames.h): every symbology read from frames, from the smallest
+// module a handheld resolves to the size where the symbol fills the frame. Pass marks: what
+// Debian's zxing-cpp 1.4, zbar and libdmtx read on the very same frames
+// (sizes_peer_reads.inc, written by bench/module_sizes_peers.cpp), and on clean upright frames
+// every size. A cell that misses must be named in sizes_named_misses.inc with its cause; a
+// named cell that reads fails too, so the list only shrinks. Named misses where a peer reads
+// or the frame is clean and upright are the open work, counted in the summary.
+//
+// The default sample: every symbology on the small frame, clean, at 0 and 30 degrees, at its
+// smallest, 4 px and frame-filling module. SizesSlow: the whole sweep, one test per symbology.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sizes_frames.h"
+
+namespace {
+
+struct TableLine {
+    int kind;
+    int frame;
+    int module2;
+    const char *bits;
+};
+
+const std::vector<TableLine> kPeerReads = {
+#include "sizes_peer_reads.inc"
+};
+
+struct NamedMiss {
+    int kind;
+    int frame;
+    int module2;
+    const char *bits;   // x: this variant misses
+    const char *cause;
+};
+
+const std::vector<NamedMiss> kNamedMisses = {
+#include "sizes_named_misses.inc"
+};
+
+bool PeerReads(const sizes::Cell &c) {
+    const int m2 = static_cast<int>(c.module * 2);
+    for (const TableLine &t : kPeerReads)
+        if (t.kind == c.kind && t.frame == c.frame && t.module2 == m2)
+            return t.bits[sizes::VariantIndex(c)] == '1';
+    return false;
+}
+
+const NamedMiss *FindMiss(const sizes::Cell &c) {
+    const int m2 = static_cast<int>(c.module * 2);
+    for (const NamedMiss &n : kNamedMisses)
+        if (n.kind == c.kind && n.frame == c.frame && n.module2 == m2 && n.bits[sizes::VariantIndex(c)] == 'x')
+            return &n;
+    return nullptr;
+}
+
+struct Tally {
+    int cells = 0, read = 0, peerRead = 0, openMisses = 0;
+};
+
+// One cell: a read, or a miss named with its cause.
+void CheckCell(const sizes::Cell &c, const testkit::Symbol &sym, Tally *t) {
+    const testkit::Rendered r = sizes::RenderCell(c, sym);
+    const testkit::DecodeResult got = sizes::DecodeCell(c, r.frame);
+    const bool read = sizes::ReadsKind(sizes::kKinds[c.kind], got);
+    const bool peer = PeerReads(c);
+    const NamedMiss *named = FindMiss(c);
+    ++t->cells;
+    t->read += read ? 1 : 0;
+    t->peerRead += peer ? 1 : 0;
+    if (read) {
+        EXPECT_EQ(named, nullptr) << sizes::Describe(c) << ": reads now; drop it from sizes_named_misses.inc";
+        return;
+    }
+    const bool mark = peer || (c.angle == 0 && !c.camera);
+    if (named != nullptr) {
+        t->openMisses += mark ? 1 : 0;
+        return;
+    }
+    ADD_FAILURE() << sizes::Describe(c) << ": not read" << (peer ? " (a peer reads it)" : "")
+                  << (got.decoded ? "; read " + testkit::CodeTypeLabel(got.codeId) + " \"" + testkit::EscapeBytes(got.text) + "\"" : "")
+                  << "; miss {" << c.kind << ", " << c.frame << ", " << static_cast<int>(c.module * 2) << ", variant "
+                  << sizes::VariantIndex(c) << "}";
+}
+
+void Report(const char *what, const Tally &t) {
+    std::printf("%s: %d cells, read %d, peers read %d, open misses (peer reads or clean upright) %d\n", what, t.cells,
+                t.read, t.peerRead, t.openMisses);
+}
+
+TEST(SizesSample, SmallestFourPixelAndFillingModulesReadOnTheSmallFrame) {
+    Tally t;
+    for (int kind = 0; kind < sizes::kKindCount; ++kind) {
+        const sizes::Kind &k = sizes::kKinds[kind];
+        const testkit::Symbol sym = sizes::MakeSymbol(k);
+        ASSERT_TRUE(sym.ok) << k.name << ": " << sym.error;
+        for (int a : {0, 2}) {
+            const double fill = sizes::FillModule(k, sym, sizes::kAngles[a], sizes::kFrames[0][0], sizes::kFrames[0][1]);
+            std::vector<double> ms{k.minModule, 4.0, fill};
+            ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
+            for (double m : ms) {
+                if (m > fill) continue;
+                CheckCell(sizes::Cell{kind, 0, m, a, 0, false, false}, sym, &t);
+            }
+        }
+    }
+    Report("sample", t);
+}
+
+class SizesSlow : public ::testing::TestWithParam<int> {};
+
+TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
+    const sizes::Kind &k = sizes::kKinds[GetParam()];
+    const testkit::Symbol sym = sizes::MakeSymbol(k);
+    ASSERT_TRUE(sym.ok) << k.name << ": " << sym.error;
+    Tally t;
+    for (const sizes::Cell &c : sizes::KindCells(GetParam())) CheckCell(c, sym, &t);
+    Report(k.name, t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, SizesSlow, ::testing::Range(0, sizes::kKindCount));
+
+}  // namespace
