@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "sizes_frames.h"
+#include "support/zbar_scan.h"
 
 namespace {
 
@@ -59,24 +60,11 @@ using namespace zbar;  // NOLINT: the C interface lives in zbar's namespace unde
 
 bool ZbarReads(const sizes::Kind &k, const testkit::Frame &f) {
     if (k.zbarType == 0) return false;
-    zbar_image_scanner_t *scanner = zbar_image_scanner_create();
-    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-    zbar_image_scanner_set_config(scanner, static_cast<zbar_symbol_type_t>(k.zbarType), ZBAR_CFG_ENABLE, 1);
-    zbar_image_t *image = zbar_image_create();
-    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image, static_cast<unsigned>(f.width), static_cast<unsigned>(f.height));
-    zbar_image_set_data(image, f.pixels.data(), f.pixels.size(), nullptr);
-    bool read = false;
-    if (zbar_scan_image(scanner, image) > 0) {
-        for (const zbar_symbol_t *s = zbar_image_first_symbol(image); s != nullptr; s = zbar_symbol_next(s)) {
-            const int t = zbar_symbol_get_type(s);
-            // zbar reports a 13-digit EAN that starts with 978 as ISBN-13.
-            read = read || t == k.zbarType || (k.zbarType == sizes::kZbEan13 && t == sizes::kZbIsbn13);
-        }
-    }
-    zbar_image_destroy(image);
-    zbar_image_scanner_destroy(scanner);
-    return read;
+    return testkit::ZbarScan(f, {static_cast<zbar_symbol_type_t>(k.zbarType)}, [&](const zbar_symbol_t *s) {
+        const int t = zbar_symbol_get_type(s);
+        // zbar reports a 13-digit EAN that starts with 978 as ISBN-13.
+        return t == k.zbarType || (k.zbarType == sizes::kZbEan13 && t == sizes::kZbIsbn13);
+    });
 }
 
 bool DmtxReads(const sizes::Kind &k, const testkit::Frame &f) {

@@ -34,6 +34,11 @@ for reader in decode-image zxing; do
       "$bin/tools/decode-image/decode-image" --json "${images[@]}" > "$out/$reader.$folder" 2>/dev/null || true
     else
       "$bin/bench/zxing_read" "${images[@]}" > "$out/$reader.$folder" 2>/dev/null || true
+      # zxing-cpp 1.4 aborts on an assertion on some images: those after it are read one by one.
+      for image in "${images[@]}"; do
+        grep -qF "\"file\":\"$image\"" "$out/$reader.$folder" ||
+          "$bin/bench/zxing_read" "$image" >> "$out/$reader.$folder" 2>/dev/null || true
+      done
     fi
   done
   end=$(date +%s.%N)
@@ -101,7 +106,21 @@ def same(want, got):
                 forms.add('0' + e + f[len(head) if head == f[:8] else 7:])
     if len(want) >= 3 and want[0] in 'ABCDTNE*' and want[-1] in 'ABCDTNE*':
         forms |= {want[0] + f + want[-1] for f in list(forms)}
-    return want in forms
+    # GS1 text with brackets has no GS after a variable-length field.
+    bracketed = {f.replace('(', '').replace(')', '') for f in forms if '(' in f}
+    return want in forms or want.replace('\x1d', '') in bracketed
+def unescape(text):
+    # truth.tsv's text: \\ \t \n \r and \xNN escaped.
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == '\\' and i + 1 < len(text):
+            n = text[i + 1]
+            if n == 'x' and i + 3 < len(text):
+                out.append(chr(int(text[i + 2:i + 4], 16))); i += 4; continue
+            out.append({'t': '\t', 'n': '\n', 'r': '\r'}.get(n, n)); i += 2; continue
+        out.append(c); i += 1
+    return ''.join(out)
 def tally(reader, folder):
     right = wrong = 0
     path = os.path.join(out, reader + '.' + folder)
@@ -114,10 +133,11 @@ def tally(reader, folder):
             continue
         if not r.get('decoded'):
             continue
-        if same(expected(r['file']), r.get('text', '')):
+        want, got = expected(r['file']), r.get('text', '')
+        if same(want, got):
             right += 1
-        else:
-            wrong += 1
+        elif not (want and len(got) >= 8 and want.startswith(got) and len(want) - len(got) in (2, 5)):
+            wrong += 1  # an EAN/UPC without its add-on is a partial read, neither right nor wrong
     return right, wrong
 def cell(right, wrong):
     return f"{right}" + (f" ({wrong} wrong)" if wrong else "")
@@ -151,7 +171,8 @@ if frames:
         if line.startswith('#') or line.startswith('file\t'):
             continue
         f = line.rstrip('\n').split('\t')
-        truth[f[0]] = (f[1], [f[3].lower()] + [a.lower() for a in f[5].split(',') if a])
+        truth[f[0]] = (f[1], [f[3].lower()] + [a.lower() for a in f[5].split(',') if a],
+                       [a.lower() for a in f[6].split(',') if a], unescape(f[4]))
     ours = {}
     for line in open(os.path.join(out, 'frames.json'), encoding='utf-8', errors='replace'):
         try:
@@ -168,15 +189,18 @@ if frames:
             names = f[3:]
             continue
         peers[f[0]] = f[3:]
-    for file, (symbology, forms) in truth.items():
+    for file, (symbology, forms, partial, text) in truth.items():
         row = rows.setdefault(symbology, {'frames': 0, 'ours': [0, 0], 'peers': [[0, False] for _ in names]})
         row['frames'] += 1
         r = ours.get(file, {})
         if r.get('decoded'):
-            if symbology != 'none' and r.get('bytes', '').lower() in forms:
+            got = r.get('bytes', '').lower()
+            as_text = r.get('text', '')
+            if symbology != 'none' and (got in forms or as_text.encode('utf-8').hex() in forms or same(text, as_text)):
                 row['ours'][0] += 1
-            else:
-                row['ours'][1] += 1
+            elif symbology == 'none' or not (got in partial or as_text.encode('utf-8').hex() in partial or
+                                             any(same(bytes.fromhex(p).decode('latin-1'), as_text) for p in partial)):
+                row['ours'][1] += 1  # a partial read (linear part alone, symbol without its add-on) is neither
         for k, v in enumerate(peers.get(file, [])):
             if v == '-':
                 continue

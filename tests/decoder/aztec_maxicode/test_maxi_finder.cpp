@@ -431,13 +431,19 @@ vexo::EDGE_ITEM item(int pos, bool falling, int step) {
     return vexo::EDGE_ITEM{static_cast<vexo::i16>(pos), static_cast<vexo::u16>((falling ? vexo::kEdgeFalling : 0) | step)};
 }
 
+// An edge list over a whole array.
+vexo::EDGE_LINE LineOf(vexo::EDGE_ITEM *edges, int count) {
+    vexo::EDGE_LINE line{};
+    line.edges = edges;
+    line.edgeCount = count;
+    line.capacity = count;
+    return line;
+}
+
 TEST_F(MaxiFinderTest, ReduceEdgesKeepsTheStrongestOfEachRun) {
     vexo::EDGE_ITEM items[] = {item(10, true, 50),  item(20, false, 30), item(30, false, 60), item(40, false, 60),
                                item(50, true, 40),  item(60, true, 90),  item(70, false, 20)};
-    vexo::EDGE_LINE line{};
-    line.edges = items;
-    line.edgeCount = 7;
-    line.capacity = 7;
+    vexo::EDGE_LINE line = LineOf(items, 7);
     i32 out[8];
     ASSERT_EQ(vexo::Maxi_ReduceEdges(&line, out, 8), 3);
     EXPECT_EQ(out[0], 30);  // first of the tied strongest
@@ -455,10 +461,7 @@ TEST_F(MaxiFinderTest, ReduceEdgesPassesOverNoiseInsideARun) {
     vexo::EDGE_ITEM noisy[] = {item(5, false, 9),    item(100, false, 190), item(220, true, 195), item(300, false, 9),
                                item(310, true, 8),   item(350, false, 192), item(480, true, 188), item(520, false, 17),
                                item(540, true, 18),  item(600, false, 190)};
-    vexo::EDGE_LINE line{};
-    line.edges = noisy;
-    line.edgeCount = 10;
-    line.capacity = 10;
+    vexo::EDGE_LINE line = LineOf(noisy, 10);
     i32 out[10];
     ASSERT_EQ(vexo::Maxi_ReduceEdges(&line, out, 10), 7);
     const i32 want[] = {100, 220, 350, 480, 520, 540, 600};

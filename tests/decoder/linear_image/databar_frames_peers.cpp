@@ -17,6 +17,7 @@
 #include <string>
 
 #include "databar_stacked_frames.h"
+#include "support/zbar_scan.h"
 
 namespace {
 
@@ -34,23 +35,10 @@ bool ZxingReads(const testkit::Frame &f, const dbstk::Form &form) {
 }
 
 bool ZbarReads(const testkit::Frame &f, const dbstk::Form &form) {
-    zbar_image_scanner_t *scanner = zbar_image_scanner_create();
-    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-    zbar_image_scanner_set_config(scanner, ZBAR_DATABAR, ZBAR_CFG_ENABLE, 1);
-    zbar_image_scanner_set_config(scanner, ZBAR_DATABAR_EXP, ZBAR_CFG_ENABLE, 1);
-    zbar_image_t *image = zbar_image_create();
-    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image, static_cast<unsigned>(f.width), static_cast<unsigned>(f.height));
-    zbar_image_set_data(image, f.pixels.data(), f.pixels.size(), nullptr);
-    bool read = false;
-    if (zbar_scan_image(scanner, image) > 0) {
-        const bool fixed = form.symbology != BARCODE_DBAR_EXPSTK;
-        for (const zbar_symbol_t *s = zbar_image_first_symbol(image); s != nullptr && !read; s = zbar_symbol_next(s))
-            read = dbstk::Plain(zbar_symbol_get_data(s), fixed) == dbstk::Plain(form.text, fixed);
-    }
-    zbar_image_destroy(image);
-    zbar_image_scanner_destroy(scanner);
-    return read;
+    const bool fixed = form.symbology != BARCODE_DBAR_EXPSTK;
+    return testkit::ZbarScan(f, {zbar::ZBAR_DATABAR, zbar::ZBAR_DATABAR_EXP}, [&](const zbar::zbar_symbol_t *s) {
+        return dbstk::Plain(zbar::zbar_symbol_get_data(s), fixed) == dbstk::Plain(form.text, fixed);
+    });
 }
 
 }  // namespace
