@@ -100,6 +100,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 
 #include "dm_frames_util.h"
@@ -513,6 +514,16 @@ TEST(DmFrames, AnOddCountThatFailsIsResampledAtTheOtherBandsCount) {
     }
 }
 
+// Each frame fits, reads, and reads right.
+void ExpectEachReads(std::span<const FramesCase> cases) {
+    for (const FramesCase &c : cases) {
+        const dmframes::Outcome o = dmframes::Run(c);
+        ASSERT_TRUE(o.fits) << dmframes::Name(c);
+        EXPECT_TRUE(o.read) << dmframes::Name(c);
+        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
+    }
+}
+
 // Small modules turned 45 degrees: the whole-pixel walk gives about two samples a module of
 // 3 px (1.41 px a step), and the band count fails or the sampled modules do not correct;
 // counted again, and sampled once more, at half-pixel steps through the bilinear sampler,
@@ -524,12 +535,7 @@ TEST(DmFrames, SmallModulesAt45DegreesReadAtHalfSteps) {
         dmframes::SweepCase(5, 3, 225, 3, false), dmframes::SweepCase(6, 3, 315, 3, true),
         dmframes::SweepCase(8, 3, 45, 1, true), dmframes::SweepCase(9, 3, 135, 1, true),
     };
-    for (const FramesCase &c : cases) {
-        const dmframes::Outcome o = dmframes::Run(c);
-        ASSERT_TRUE(o.fits) << dmframes::Name(c);
-        EXPECT_TRUE(o.read) << dmframes::Name(c);
-        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
-    }
+    ExpectEachReads(cases);
 }
 
 // Frames of the sweep that read once the L candidates reach the symbol's own L (none read
@@ -548,12 +554,7 @@ TEST(DmFrames, TheSymbolsOwnLIsFoundAndTried) {
         dmframes::SweepCase(21, 6, 30, 1, false),
         dmframes::SweepCase(18, 8, 0, 1, false),
     };
-    for (const FramesCase &c : cases) {
-        const dmframes::Outcome o = dmframes::Run(c);
-        ASSERT_TRUE(o.fits) << dmframes::Name(c);
-        EXPECT_TRUE(o.read) << dmframes::Name(c);
-        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
-    }
+    ExpectEachReads(cases);
 }
 
 // At 8 px a module the timing bands' lines, 0-2 px inside the measured timing sides, ran on
@@ -567,12 +568,7 @@ TEST(DmFrames, LargeModulesAreCountedHalfAModuleInside) {
         dmframes::SweepCase(2, 8, 75, 1, true),   dmframes::SweepCase(2, 8, 285, 1, false),
         dmframes::SweepCase(3, 8, 105, 1, false), dmframes::SweepCase(3, 8, 255, 3, true),
     };
-    for (const FramesCase &c : cases) {
-        const dmframes::Outcome o = dmframes::Run(c);
-        ASSERT_TRUE(o.fits) << dmframes::Name(c);
-        EXPECT_TRUE(o.read) << dmframes::Name(c);
-        EXPECT_FALSE(o.wrong) << dmframes::Name(c);
-    }
+    ExpectEachReads(cases);
 }
 
 TEST(DmFrames, SaturatedWhiteReads) {
