@@ -139,6 +139,7 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
         {"DataBar with its 01", dataBar, 3, "0109501101530010", "GS1 DataBar"},
         {"EAN-13 with its add-on", ean, 3, "501234567890012", "EAN-13"},
         {"ISBN as its EAN-13", Input(BARCODE_EANX, "978020137962"), 3, "9780201379624", "EAN-13"},
+        {"UPC-E with its number system digit", Input(BARCODE_UPCE, "0123456"), 3, "01234565", "UPC-E"},
     };
     std::string files;
     for (size_t i = 0; i < std::size(kCases); ++i) {

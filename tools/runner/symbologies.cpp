@@ -108,6 +108,7 @@ const std::vector<Setting> &ToolDefaults() {
         {VEXO_ID_CODE39_FULL_ASCII, VEXO_ON},
         {VEXO_ID_CODABAR_TRANSMIT_START_STOP, VEXO_OFF},
         {VEXO_ID_DATABAR_PREFIX_01, VEXO_ON},
+        {VEXO_ID_UPCE_PREAMBLE, VEXO_ON},  // UPC-E's 8 digits, its number system digit first
         {VEXO_ID_ISBN_ENABLE, VEXO_OFF},  // ISBN and ISSN read as their EAN-13
         {VEXO_ID_ISSN_ENABLE, VEXO_OFF},
         // A magazine's add-on is part of what the user scanned; a symbol without one reads as

@@ -78,6 +78,7 @@ constexpr ToolSettingName kToolSettingNames[] = {
     {VEXO_ID_CODABAR_TRANSMIT_START_STOP, "StartStop"}, {VEXO_ID_DATABAR_PREFIX_01, "Prefix01"},
     {VEXO_ID_EAN8_ADDON2, "Addon2"},  {VEXO_ID_EAN8_ADDON5, "Addon5"},  {VEXO_ID_EAN13_ADDON2, "Addon2"},
     {VEXO_ID_EAN13_ADDON5, "Addon5"}, {VEXO_ID_UPCA_ADDON2, "Addon2"},  {VEXO_ID_UPCA_ADDON5, "Addon5"},
+    {VEXO_ID_UPCE_PREAMBLE, "Preamble"},
 };
 
 struct Options {
