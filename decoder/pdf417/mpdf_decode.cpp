@@ -203,6 +203,8 @@ i32 MPDF_KindFromSides(i32 orientation, i32 s0, i32 s1, i32 p) {
     return p != 0 ? 1 : 4;
 }
 
+i32 MPDF_MaxGuardWidth() { return g_image.width > g_image.height ? g_image.width : g_image.height; }
+
 i32 MPDF_GuardWidthOfColumns(const MPDF_RAP_COLUMNS *cols) {
     if (cols == nullptr || cols->lineCount < 2) return 0;
     const GEO_POINT m = Mid(cols->lines[0][0], cols->lines[0][1]);
@@ -211,7 +213,7 @@ i32 MPDF_GuardWidthOfColumns(const MPDF_RAP_COLUMNS *cols) {
 
 int MPDF_ReadSymbolByGaps(const MPDF_RAP_COLUMNS *cols, PDF_ROW_ENTRY *table, MPDF_SYMBOL *sym) {
     if (cols == nullptr || table == nullptr || sym == nullptr || cols->lineCount < 4) return 0;
-    if (MPDF_GuardWidthOfColumns(cols) > kMpdfMaxGuardWidth) return 0;
+    if (MPDF_GuardWidthOfColumns(cols) > MPDF_MaxGuardWidth()) return 0;
     const i32 found = cols->lineCount / 2 < kMpdfMaxRapColumns ? cols->lineCount / 2 : kMpdfMaxRapColumns;
     // The reading direction that gives the first column more rows is the symbol's.
     RAP_SET first[2];
@@ -283,13 +285,25 @@ int MPDF_DecodeImage() {
     NoteFrameStage(s.columns.lineCount < 4 ? kMpdfFrameOneColumn : kMpdfFrameColumns);
     // The fitted column lines first; where they give no text, the even split of each gap
     // between the RAP columns (it reads some symbols whose lines lock onto a RAP's inner edge).
+    // Where neither reads, the columns are searched again along the rows of each column
+    // found, as far as the widest symbol reaches (a region may hold part of the symbol).
     i32 length = 0;
-    for (int attempt = 0; attempt < 2 && length <= 0; ++attempt) {
-        if ((g_mpdfReaders & (1 << attempt)) == 0) continue;
+    for (int attempt = 0; attempt < 4 && length <= 0; ++attempt) {
+        if (attempt == 2) {
+            const MPDF_RAP_COLUMNS before = s.columns;
+            if (MPDF_LocateRapColumns(&s.columns, 1) == 0 || s.columns.lineCount < 4) break;
+            // The same columns again would read the same nothing.
+            if (s.columns.lineCount == before.lineCount &&
+                std::memcmp(s.columns.lines, before.lines, sizeof(GEO_POINT) * 2 * static_cast<size_t>(before.lineCount)) == 0) {
+                break;
+            }
+            NoteFrameStage(kMpdfFrameColumns);
+        }
+        if ((g_mpdfReaders & (1 << (attempt % 2))) == 0) continue;
         std::memset(table, 0, sizeof table);
         PDF_ResetReadParams();
         PDF_SetReadParams(0, 0);
-        const int read = attempt == 0 ? MPDF_ReadSymbolByFits(&s.columns, table, &symbol)
+        const int read = attempt % 2 == 0 ? MPDF_ReadSymbolByFits(&s.columns, table, &symbol)
                                       : MPDF_ReadSymbolByGaps(&s.columns, table, &symbol);
         if (read == 0) continue;
         NoteFrameStage(kMpdfFrameStructure);

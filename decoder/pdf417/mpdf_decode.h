@@ -52,8 +52,9 @@ struct MPDF_SYMBOL {
     i32 codewords[kMpdfMaxCodewords];
     REGION_QUAD corners;
 };
-// A codeword (17 modules) wider than this refuses the structure.
-inline constexpr i32 kMpdfMaxGuardWidth = 200;
+// A codeword (17 modules) wider than this refuses the structure: one that would not fit
+// across the frame (a fixed 200 px refused symbols of 12 px modules that fill a large frame).
+i32 MPDF_MaxGuardWidth();
 // The codeword width that the first RAP column's width (10 modules) gives.
 i32 MPDF_GuardWidthOfColumns(const MPDF_RAP_COLUMNS *columns);
 // Reads the symbol framed by the RAP columns (rowTable: kPdfRowTableEntries entries). 1 when

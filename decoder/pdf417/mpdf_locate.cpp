@@ -1,5 +1,6 @@
 #include "pdf417/mpdf_locate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -49,6 +50,7 @@ struct LOCATE_WORK {
     MPDF_COLUMN_TABLE table;
     i32 order[kMpdfColumnEntries / 2];
     i32 kept;
+    bool wide;  // the second, wide search
 };
 
 LOCATE_WORK *TakeWork() {
@@ -187,27 +189,63 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         if (!AppendSteps(w, down, false)) return;
         const i32 n = w->listCount;
         if (n < 2 || MPDF_SteadyRun(w->list, n) == 0) continue;
-        if (w->table.count >= kMpdfColumnEntries) return;
         MPDF_STEP first = w->list[0];
         MPDF_STEP last = w->list[n - 1];
         FitRunEnds(w->list, n, &first, &last);
         const i32 before = w->table.count;
-        w->table.count = MPDF_AddColumn(&w->table, before, kMpdfColumnEntries, first, last, n + 1);
-        if (w->table.count == before) continue;
-        w->table.box[before / 2] = BoxOf(first, last);
+        w->table.count = MPDF_AddColumn(&w->table, before, kMpdfColumnEntries, first, last, n + 1, w->wide);
     }
+}
+
+// Modules of the widest symbol: three RAP columns, four data columns and the stop bar.
+constexpr i32 kMpdfWidestModules = 99;
+
+// The part of line p-q inside the frame (the samplers take 1280 points at most, so a line
+// reaching far outside would lose its far end); false when none is.
+bool ClipToImage(GEO_POINT *p, GEO_POINT *q) {
+    f64 t0 = 0;
+    f64 t1 = 1;
+    const f64 dx = q->x - p->x;
+    const f64 dy = q->y - p->y;
+    const f64 lo[2] = {0, 0};
+    const f64 hi[2] = {static_cast<f64>(g_image.width - 1), static_cast<f64>(g_image.height - 1)};
+    const f64 from[2] = {static_cast<f64>(p->x), static_cast<f64>(p->y)};
+    const f64 d[2] = {dx, dy};
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0) {
+            if (from[k] < lo[k] || from[k] > hi[k]) return false;
+            continue;
+        }
+        f64 a = (lo[k] - from[k]) / d[k];
+        f64 b = (hi[k] - from[k]) / d[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+    }
+    if (t0 >= t1) return false;
+    const GEO_POINT a{static_cast<i32>(std::lround(from[0] + t0 * dx)), static_cast<i32>(std::lround(from[1] + t0 * dy))};
+    const GEO_POINT b{static_cast<i32>(std::lround(from[0] + t1 * dx)), static_cast<i32>(std::lround(from[1] + t1 * dy))};
+    *p = a;
+    *q = b;
+    return true;
 }
 
 // The region's scan lines follow its axes; a wide, short symbol turned against them puts its
 // outer RAP columns above and below those lines, or lets a line cross them near an end. The
 // columns found tell the rows' direction (square to the column): a line along it through the
 // middle of each column crosses the others where they are longest.
-void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
+//
+// Wide (a second search after the columns found made no symbol): every column gets these
+// lines, upright or not, reaching as far as the widest symbol (99 modules of the column's
+// own module) either side within the frame. Region selection's 8 x 8 blocks see no texture
+// inside a bar of large modules, so a region can end inside the symbol's outer RAP columns
+// or hold one of them only.
+void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad, bool wide) {
     const i32 found = w->table.count / 2;
     // A column that runs along the region's axis (within about 1.5 degrees) has its rows along
     // the region's lines already.
-    const i32 reach = Geo_DistanceInt(quad.c[kCornerTL].x, quad.c[kCornerTL].y, quad.c[kCornerTR].x,
-                                      quad.c[kCornerTR].y);
+    const i32 quadReach = Geo_DistanceInt(quad.c[kCornerTL].x, quad.c[kCornerTL].y, quad.c[kCornerTR].x,
+                                          quad.c[kCornerTR].y);
     const GEO_POINT down{quad.c[kCornerBL].x - quad.c[kCornerTL].x, quad.c[kCornerBL].y - quad.c[kCornerTL].y};
     for (i32 k = 0; k < found && k < kMpdfRowScans; ++k) {
         const MPDF_STEP &f = w->table.ends[2 * k];
@@ -217,7 +255,9 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
         if (a.x == b.x && a.y == b.y) continue;
         const f64 cross = static_cast<f64>(b.x - a.x) * down.y - static_cast<f64>(b.y - a.y) * down.x;
         const f64 lengths = Geo_Distance(a.x, a.y, b.x, b.y) * Geo_Distance(0, 0, down.x, down.y);
-        if (std::fabs(cross) * 40 < lengths) continue;
+        if (!wide && std::fabs(cross) * 40 < lengths) continue;
+        const i32 module = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 10;
+        const i32 reach = wide ? Max32(quadReach, kMpdfWidestModules * module) : quadReach;
         // Half a module either side of the middle: with an even number of rows the middle is a
         // row boundary, and a line along it reads two rows' halves.
         const i32 half = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 20;
@@ -236,6 +276,7 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
             GEO_POINT q{};
             Geo_StepTowards(&m, &across, &p, -reach);
             Geo_StepTowards(&m, &across, &q, reach);
+            if (wide && !ClipToImage(&p, &q)) continue;
             const i32 before = w->segmentCount;
             CollectSegments(w, p, q, false);
             SearchSegments(w, quad, before);
@@ -243,19 +284,20 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad) {
     }
 }
 
-void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w) {
+void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w, bool wide) {
     w->segmentCount = 0;
     w->listCount = 0;
     w->traceCount = 0;
     w->table.count = 0;
     w->kept = 0;
+    w->wide = wide;
     const GEO_POINT s = Mid(quad.c[kCornerTL], quad.c[kCornerBL]);
     const GEO_POINT e = Mid(quad.c[kCornerTR], quad.c[kCornerBR]);
     CollectSegments(w, s, e, true);
     CollectSegments(w, Mid(s, quad.c[kCornerTL]), Mid(e, quad.c[kCornerTR]), false);
     CollectSegments(w, Mid(s, quad.c[kCornerBL]), Mid(e, quad.c[kCornerBR]), false);
     SearchSegments(w, quad, 0);
-    ScanAlongRows(w, quad);
+    ScanAlongRows(w, quad, wide);
     w->kept = MPDF_SelectColumns(&w->table, w->order);
 }
 
@@ -473,10 +515,9 @@ int MPDF_SteadyRun(const MPDF_STEP *steps, i32 n) {
 }
 
 i32 MPDF_AddColumn(MPDF_COLUMN_TABLE *table, i32 count, i32 capacity, MPDF_STEP first, MPDF_STEP last,
-                   i32 length) {
+                   i32 length, bool replaceShortest) {
     if (table == nullptr || count < 0) return count;
     capacity = Min32(capacity, kMpdfColumnEntries);
-    if (count >= capacity) return count;
     const GEO_POINT p[4] = {first.first, first.last, last.first, last.last};
     for (i32 k = 0; k < count / 2; ++k) {
         const MPDF_STEP &f = table->ends[2 * k];
@@ -493,11 +534,23 @@ i32 MPDF_AddColumn(MPDF_COLUMN_TABLE *table, i32 count, i32 capacity, MPDF_STEP 
         }
         return count;
     }
-    table->ends[count] = first;
-    table->ends[count + 1] = last;
-    table->length[count / 2] = length;
-    table->box[count / 2] = BoxOf(first, last);
-    return count + 2;
+    // A full table gives its shortest column's place to a longer one when asked (the wide
+    // search): short runs traced inside the data columns of a symbol with large modules would
+    // otherwise keep out its RAP columns, met later on lines along the rows.
+    i32 slot = count;
+    if (count + 2 > capacity) {
+        if (!replaceShortest) return count;
+        slot = -1;
+        for (i32 k = 0; k < count / 2; ++k) {
+            if (table->length[k] < length && (slot < 0 || table->length[k] < table->length[slot / 2])) slot = 2 * k;
+        }
+        if (slot < 0) return count;
+    }
+    table->ends[slot] = first;
+    table->ends[slot + 1] = last;
+    table->length[slot / 2] = length;
+    table->box[slot / 2] = BoxOf(first, last);
+    return slot == count ? count + 2 : count;
 }
 
 namespace {
@@ -704,7 +757,7 @@ i32 MPDF_NormaliseQuads(REGION_QUAD *quads, i32 count) {
     return count;
 }
 
-int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out) {
+int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out, int wide) {
     if (region == nullptr || out == nullptr) return 0;
     REGION_QUAD quad = *region;
     MPDF_NormaliseQuads(&quad, 1);
@@ -712,7 +765,7 @@ int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out) {
     LOCATE_WORK *w = g_image.data != nullptr ? TakeWork() : nullptr;
     if (w == nullptr) return 1;
     for (int pass = 0; pass < 2; ++pass) {
-        MPDF_FindRapColumns(quad, w);
+        MPDF_FindRapColumns(quad, w, wide != 0);
         CopyColumns(w, out);
         MPDF_ClassifyColumnSides(out);
         MPDF_ClassifyColumnPolarity(out);
@@ -724,9 +777,9 @@ int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out) {
     return 1;
 }
 
-int MPDF_LocateRapColumns(MPDF_RAP_COLUMNS *out) {
+int MPDF_LocateRapColumns(MPDF_RAP_COLUMNS *out, int wide) {
     if (out == nullptr || g_state.locatedCount > kMpdfMaxRegions) return 0;
-    return MPDF_LocateInQuad(&g_state.stageRegionAligned, out);
+    return MPDF_LocateInQuad(&g_state.stageRegionAligned, out, wide);
 }
 
 }  // namespace vexo

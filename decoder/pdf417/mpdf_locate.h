@@ -58,11 +58,13 @@ struct MPDF_THRESHOLDS {
 extern MPDF_THRESHOLDS g_mpdfThresholds;
 
 // Fills `columns` for the current region: 0 (untouched) when more than 20 regions were
-// loaded, else 1 (lineCount tells what was found).
-int MPDF_LocateRapColumns(MPDF_RAP_COLUMNS *columns);
+// loaded, else 1 (lineCount tells what was found). wide: every column found also gets lines
+// along its rows as long as the widest symbol at its module size (a second search once the
+// columns found read no symbol).
+int MPDF_LocateRapColumns(MPDF_RAP_COLUMNS *columns, int wide = 0);
 // The same inside `quad` (top-left, top-right, bottom-left, bottom-right), work memory
 // taken from the second buffer; the region count is the caller's.
-int MPDF_LocateInQuad(const REGION_QUAD *quad, MPDF_RAP_COLUMNS *columns);
+int MPDF_LocateInQuad(const REGION_QUAD *quad, MPDF_RAP_COLUMNS *columns, int wide = 0);
 i32 MPDF_NormaliseQuads(REGION_QUAD *quads, i32 count);
 // RAP windows among count edge positions (1/16 sample): start index and module width of
 // each, at most `capacity`; the number found.
@@ -71,7 +73,9 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
 i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 *xs, i32 *ys, i32 capacity);
 void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d);
 // Adds the column unless it repeats a stored one (then the longer stays): the entry count.
-i32 MPDF_AddColumn(MPDF_COLUMN_TABLE *table, i32 count, i32 capacity, MPDF_STEP first, MPDF_STEP last, i32 length);
+// A full table takes it only with replaceShortest, in place of its shortest shorter column.
+i32 MPDF_AddColumn(MPDF_COLUMN_TABLE *table, i32 count, i32 capacity, MPDF_STEP first, MPDF_STEP last, i32 length,
+                   bool replaceShortest = false);
 // Drops columns shorter than half the longest and orders the rest across the symbol into
 // order[] (column indexes); the number kept.
 i32 MPDF_SelectColumns(MPDF_COLUMN_TABLE *table, i32 *order);

@@ -227,7 +227,7 @@ int MPDF_StartStructure(const MPDF_RAP_COLUMNS *cols, MPDF_STRUCTURE *s) {
 int MPDF_ReadStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table) {
     if (s == nullptr || table == nullptr || g_image.data == nullptr) return 0;
     PDF_CANDIDATE &c = s->candidate;
-    if ((Abs32(c.end1.width) + Abs32(c.end2.width)) / 2 * 17 / 10 > kMpdfMaxGuardWidth) return 0;
+    if ((Abs32(c.end1.width) + Abs32(c.end2.width)) / 2 * 17 / 10 > MPDF_MaxGuardWidth()) return 0;
     PDF_PrepareRapGeometry(&c);
     GEO_POINT e1{c.end1.x, c.end1.y};
     GEO_POINT e2{c.end2.x, c.end2.y};
@@ -274,7 +274,7 @@ int MPDF_ReadStructure(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table) {
     PDF_ProjectOntoLine(c.centreGuard, &c.rowDirection, &c.innerLine, &c.centreInner);
     c.rapWidth = Geo_DistanceInt(c.centreGuard.x, c.centreGuard.y, c.centreInner.x, c.centreInner.y);
     c.guardWidth = c.rapWidth * 17 / 10;
-    if (c.rapWidth <= 0 || c.guardWidth > kMpdfMaxGuardWidth) return 0;
+    if (c.rapWidth <= 0 || c.guardWidth > MPDF_MaxGuardWidth()) return 0;
     s->lineCount = 0;
     Append(c.guardLine, s->lines, &s->lineCount);
     Append(c.innerLine, s->lines, &s->lineCount);

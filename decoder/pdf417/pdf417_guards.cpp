@@ -31,11 +31,19 @@ WIDTHS WidthsOf(const i32 *e) {
             static_cast<i64>(e[4]) - e[3]};
 }
 
+// The largest first (last) element pair of a guard, in 1/16 px: `modules` of its 17 when the
+// guard spans the frame's longer side. A fixed 100 px (84 px for the stop) refused symbols
+// of 11 px modules and more that a close-held scanner sees; without a frame, those numbers.
+i64 WideCap(i64 fixed, i64 modules) {
+    const i64 longer = std::max(g_image.width, g_image.height);
+    return longer > 0 ? 16 * longer * modules / 17 : fixed;
+}
+
 }  // namespace
 
 int PDF_TestStartForward(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w1 < 144 || w1 > 1600) return 0;
+    if (w1 < 144 || w1 > WideCap(1600, 9)) return 0;
     const i64 sum = Dev(Ratio(2000 * w1, 3 * (w3 + w4))) + Dev(Ratio(2000 * w1, 3 * (w2 + w4))) +
                     Dev(Ratio(1000 * (w2 + w3), w4)) + Dev(Ratio(2000 * w3, w4)) + Dev(Ratio(2000 * w2, w4));
     return sum < kAcceptBelow ? 1 : 0;
@@ -43,7 +51,7 @@ int PDF_TestStartForward(const i32 *e) {
 
 int PDF_TestStartReverse(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w4 < 144 || w4 > 1600) return 0;
+    if (w4 < 144 || w4 > WideCap(1600, 9)) return 0;
     const i64 sum = Dev(Ratio(2000 * w4, 3 * (w1 + w2))) + Dev(Ratio(2000 * w4, 3 * (w1 + w3))) +
                     Dev(Ratio(1000 * (w2 + w3), w1)) + Dev(Ratio(2000 * w2, w1)) + Dev(Ratio(1000 * w2, w3));
     return sum < kAcceptBelow ? 1 : 0;
@@ -51,7 +59,7 @@ int PDF_TestStartReverse(const i32 *e) {
 
 int PDF_TestStopForward(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w1 < 128 || w1 > 1344) return 0;
+    if (w1 < 128 || w1 > WideCap(1344, 8)) return 0;
     const i64 sum = Dev(Ratio(1000 * w1, 2 * w2)) + Dev(Ratio(1000 * w1, w2 + 2 * w3)) + Dev(Ratio(2000 * w3, w2)) +
                     Dev(Ratio(1000 * (w2 + w3), 2 * w4)) + Dev(Ratio(3000 * w1, 8 * w4));
     return sum < kAcceptBelow ? 1 : 0;
@@ -59,7 +67,7 @@ int PDF_TestStopForward(const i32 *e) {
 
 int PDF_TestStopReverse(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w4 < 128 || w4 > 1344) return 0;
+    if (w4 < 128 || w4 > WideCap(1344, 8)) return 0;
     const i64 sum = Dev(Ratio(1000 * w4, 2 * w3)) + Dev(Ratio(1000 * w4, w3 + 2 * w2)) + Dev(Ratio(2000 * w2, w3)) +
                     Dev(Ratio(1000 * (w2 + w3), 2 * w1)) + Dev(Ratio(8000 * w1, 3 * w4));
     return sum < kAcceptBelow ? 1 : 0;
@@ -123,6 +131,66 @@ LINE_SEGMENT ClipSegment(AXIS a, i32 line, i64 start, i64 length) {
     const i64 from = std::max<i64>(start, 0);
     const i64 to = std::min<i64>(start + length, AlongExtent(a));
     return {line, static_cast<i32>(from), static_cast<i32>(std::max<i64>(to - from, 0))};
+}
+
+u8 PixelAt(AXIS a, i32 line, i32 at) {
+    const i64 x = a.vertical != 0 ? line : at;
+    const i64 y = a.vertical != 0 ? at : line;
+    return g_image.data[y * g_image.width + x];
+}
+
+// Modules reached past a segment's end found inside a bar: a guard (17) and its quiet zone.
+constexpr i32 kStretchModules = 19;
+
+// The new end of a segment whose end lies inside a dark bar, `dir` pointing out of it: the
+// bar's outer edge plus a guard and quiet zone at the module measured there (the narrowest
+// of that bar and the next three elements inward).
+i32 StretchEnd(AXIS a, const LINE_SEGMENT &s, i32 end, i32 dir, i32 mid) {
+    const i32 extent = AlongExtent(a);
+    const i32 line = s.line;
+    if (PixelAt(a, line, end) >= mid) return end;
+    i32 outer = end;
+    while (outer + dir >= 0 && outer + dir < extent && PixelAt(a, line, outer + dir) < mid) outer += dir;
+    const i32 first = s.start;
+    const i32 last = s.start + s.n - 1;
+    i32 k = end;
+    i32 module = std::abs(outer - end) + 1;
+    bool dark = true;
+    i32 run = 0;
+    i32 runs = 0;
+    for (; k >= first && k <= last && runs < 4; k -= dir) {
+        const bool d = PixelAt(a, line, k) < mid;
+        if (d == dark) {
+            ++run;
+            continue;
+        }
+        module = std::min(module, runs == 0 ? run + std::abs(outer - end) : run);
+        ++runs;
+        dark = d;
+        run = 1;
+    }
+    const i64 to = static_cast<i64>(outer) + static_cast<i64>(dir) * kStretchModules * module;
+    return static_cast<i32>(std::clamp<i64>(to, 0, extent - 1));
+}
+
+// A segment that begins or ends inside a dark bar is stretched past it by a guard and its
+// quiet zone at the module measured there. The boxes come from texture blocks, which see
+// nothing inside a bar of large modules, and the frame's margins cut them: a box may end
+// inside the guard and the scan would never see its outer edge.
+LINE_SEGMENT StretchOverBars(AXIS a, LINE_SEGMENT s) {
+    if (s.n < 16) return s;
+    u8 lo = 255;
+    u8 hi = 0;
+    for (i32 k = 0; k < s.n; k += 8) {
+        const u8 v = PixelAt(a, s.line, s.start + k);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (hi - lo < 2 * kMinEdgeMagnitude) return s;
+    const i32 mid = (lo + hi) / 2;
+    const i32 from = StretchEnd(a, s, s.start, -1, mid);
+    const i32 to = StretchEnd(a, s, s.start + s.n - 1, 1, mid);
+    return {s.line, from, to - from + 1};
 }
 
 struct EXTRACTOR {
@@ -370,7 +438,7 @@ int Scan(AXIS axis, PDF_CANDIDATE *c, int maxCandidates, int reverse, const i32 
         if ((offset < 0 ? -offset : offset) > half || line < 0 || line >= AcrossExtent(axis)) break;
         if (scanned >= lineLimit || s.state.count >= maxCandidates) break;
         ++scanned;
-        const LINE_SEGMENT seg = ClipSegment(axis, static_cast<i32>(line), start, length);
+        const LINE_SEGMENT seg = StretchOverBars(axis, ClipSegment(axis, static_cast<i32>(line), start, length));
         ScanPass(s, kFallingPass, seg);
         if (!ScanPass(s, kRisingPass, seg)) break;
     }

@@ -50,7 +50,34 @@ TEST(PdfGuardTests, WideElementBoundaries) {
         {"start as reversed start", PDF_TestStartReverse, 144, 32, 32, 64, 0},
         {"zero widths", PDF_TestStartForward, 144, 0, 0, 0, 0},
     };
+    // Without a frame the fixed widths hold (100 and 84 px).
+    const IMAGE_DESC saved = g_image;
+    g_image.width = 0;
+    g_image.height = 0;
     for (const Case &c : cases) EXPECT_EQ(c.test(EdgesOf(c.w1, c.w2, c.w3, c.w4).data()), c.want) << c.what;
+    g_image = saved;
+}
+
+// In a frame the widest guard spans the frame's longer side: 11.5 px modules (a start's
+// first pair of 9 modules is 103.5 px) read, a pair wider than 9/17 of the frame does not.
+TEST(PdfGuardTests, WideElementsUpToTheFrame) {
+    const IMAGE_DESC saved = g_image;
+    g_image.width = 1280;
+    g_image.height = 960;
+    const i64 m = 16 * 23 / 2;  // 11.5 px in 1/16 px
+    EXPECT_EQ(PDF_TestStartForward(EdgesOf(9 * m, 2 * m, 2 * m, 4 * m).data()), 1);
+    EXPECT_EQ(PDF_TestStartReverse(EdgesOf(4 * m, 2 * m, 2 * m, 9 * m).data()), 1);
+    EXPECT_EQ(PDF_TestStopForward(EdgesOf(8 * m, 4 * m, 2 * m, 3 * m).data()), 1);
+    EXPECT_EQ(PDF_TestStopReverse(EdgesOf(3 * m, 2 * m, 4 * m, 8 * m).data()), 1);
+    const i64 start = 16 * 1280 * 9 / 17;
+    const i64 stop = 16 * 1280 * 8 / 17;
+    const i64 s = start / 9;
+    const i64 t = stop / 8;
+    EXPECT_EQ(PDF_TestStartForward(EdgesOf(start, 2 * s, 2 * s, 4 * s).data()), 1);
+    EXPECT_EQ(PDF_TestStartForward(EdgesOf(start + 1, 2 * s, 2 * s, 4 * s).data()), 0);
+    EXPECT_EQ(PDF_TestStopForward(EdgesOf(stop, 4 * t, 2 * t, 3 * t).data()), 1);
+    EXPECT_EQ(PDF_TestStopForward(EdgesOf(stop + 1, 4 * t, 2 * t, 3 * t).data()), 0);
+    g_image = saved;
 }
 
 // The forward start test's deviation sum, as the pattern's ratios define it.

@@ -402,14 +402,19 @@ TEST(MpdfStore, TwoResultsAtMostAndNoOverlap) {
     EXPECT_EQ(rs.storedQuad[1].c[0].x, 300);
 }
 
-TEST(MpdfStructure, RefusesAWideColumn) {
+TEST(MpdfStructure, RefusesAColumnWiderThanTheFrame) {
     Test_ResetDecoderStatics();
     static PDF_ROW_ENTRY table[kPdfRowTableEntries];
     static MPDF_SYMBOL symbol;
+    const IMAGE_DESC saved = g_image;
+    g_image.width = 752;
+    g_image.height = 480;
+    // A codeword is 17/10 of the RAP width: 12 px modules (204 px) fit a 752-pixel frame,
+    // a codeword wider than the frame does not.
+    EXPECT_GE(MPDF_MaxGuardWidth(), 204);
     MPDF_RAP_COLUMNS cols{};
     cols.lineCount = 4;
-    for (int width : {118, 119}) {
-        // guardWidth = 17/10 of the RAP width: 200 and 202.
+    for (int width : {120, 443}) {
         cols.lines[0][0] = POINT_I32{10, 10};
         cols.lines[0][1] = POINT_I32{10, 90};
         cols.lines[1][0] = POINT_I32{10 + width, 10};
@@ -418,8 +423,9 @@ TEST(MpdfStructure, RefusesAWideColumn) {
         cols.lines[2][1] = cols.lines[3][1] = POINT_I32{500, 90};
         EXPECT_EQ(MPDF_GuardWidthOfColumns(&cols), width * 17 / 10);
     }
-    EXPECT_GT(MPDF_GuardWidthOfColumns(&cols), kMpdfMaxGuardWidth);
+    EXPECT_GT(MPDF_GuardWidthOfColumns(&cols), MPDF_MaxGuardWidth());
     EXPECT_EQ(MPDF_ReadSymbolByGaps(&cols, table, &symbol), 0);
+    g_image = saved;
 }
 
 }  // namespace
