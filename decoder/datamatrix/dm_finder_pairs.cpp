@@ -27,6 +27,9 @@ constexpr u32 kMaxArmRatio = 20;
 // of the shared point, as a gapped L's corner lies within a step beyond its arm ends.
 // Counting it as no gap would put a fragment touching an arm above the whole other arm.
 constexpr i64 kTouchingGap = 64 * 64;
+// An arm may run on past the crossing by this much (two scan steps, 1/16 pixel squared)
+// before the pair counts as a T.
+constexpr i64 kTeeOvershoot = 128 * 128;
 
 struct PT {
     i64 x;
@@ -83,7 +86,15 @@ bool TouchingEnds(PT p0, PT p1, PT q0, PT q1, PT x, i32 *u, i32 *v) {
 }
 
 i64 EndGap(i32 u, i64 g, PT x, PT a, PT b) {
-    if (u == 0) return (g + 32768) >> 16;
+    if (u == 0) {
+        // The crossing on the segment itself: an L's arm overshoots its corner by the blur
+        // and the scan step; a segment that goes on well past the crossing is a T (a module
+        // edge meeting the L's solid side), not a corner. Its overshoot beyond two scan
+        // steps counts in the gap: at 2 px a module such a T took the L's long arm first
+        // (12 x 26, 0 deg: 12 px past the crossing) and the symbol's L was never formed.
+        const i64 over = std::min(DistSq(x, a), DistSq(x, b));
+        return ((g + 32768) >> 16) + (over > kTeeOvershoot ? over - kTeeOvershoot : 0);
+    }
     return u < 0 ? DistSq(x, a) : DistSq(x, b);
 }
 

@@ -289,8 +289,11 @@ i32 DM_MeasureCell(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     SLOPE_LINE left = Through(bl, tl);
     SLOPE_LINE bottom = Through(bl, br);
     const i32 dark = FitPolarity(cand);
-    if (!FitEdge(Edge::LeftSolid, dark, bl, tl, 2 * geo->moduleCols / 3, &left)) return kDmStatusNoCandidate;
-    if (!FitEdge(Edge::BottomSolid, dark, bl, br, 2 * geo->moduleRows / 3, &bottom)) return kDmStatusNoCandidate;
+    // The probes across a side reach 1.5 modules of the count along that side: the left side
+    // holds the rows, the bottom the columns. Taken the other way round a rectangle's bottom
+    // probe reached five modules inward (12 x 26 at 2 px: 10 px) and fitted an inner edge.
+    if (!FitEdge(Edge::LeftSolid, dark, bl, tl, 2 * geo->moduleRows / 3, &left)) return kDmStatusNoCandidate;
+    if (!FitEdge(Edge::BottomSolid, dark, bl, br, 2 * geo->moduleCols / 3, &bottom)) return kDmStatusNoCandidate;
     const SLOPE_LINE top = Through(tl, tr);
     const SLOPE_LINE right = Through(br, tr);
     GEO_POINT nbl = bl;

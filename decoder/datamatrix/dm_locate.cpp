@@ -211,9 +211,10 @@ i32 DM_LocateAndSize(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
         const i32 r = calls->tryLargeSymbolPath(cand, geo);
         if (r == 1) return 0;
         last = -1;
-        if (r == -5) {
-            if (cls == kDmLayoutRectangle || cls == kDmLayoutSquare1) return kDmStatusNoCandidate;
-        } else if (r == 0 || r == -1) {
+        // Arms over 150 px take the large-symbol path, meant for symbols of many modules; a
+        // symbol of few large modules (or one in steep perspective) has such arms too, and
+        // where that path fails its first cell, the cell is measured as for shorter arms.
+        if (r == 0 || r == -1 || r == -5) {
             const i32 s = calls->measureCell(image, cand, geo);
             if (s == 0) {
                 return geo->moduleCols != 0 && cls != kDmLayoutSquare1 ? calls->completeLattice(image, cand, geo) : 0;
