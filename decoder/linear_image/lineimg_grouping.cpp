@@ -19,9 +19,13 @@ constexpr i32 kFitSpacing = 20;
 constexpr f64 kShortestBar = 0.8;
 constexpr f64 kLongestBar = 1.5;
 // End trim: samples and edges of a look, the margin left beyond the last bar, and the gap
-// (times the widest inside) that marks an edge as lying beyond the symbol.
-constexpr i32 kTrimSamples = 512;
-constexpr i32 kTrimEdges = 128;
+// (times the widest inside) that marks an edge as lying beyond the symbol. A look runs one
+// bar length in from the end and as far beyond it: 512 samples stopped short of the end
+// once bars were longer than 256 pixels (large modules, bars running off the frame), and the
+// end was then put at the last edge seen, inside the symbol. 2048 reach the end of any bar
+// up to 1024 pixels long.
+constexpr i32 kTrimSamples = 2048;
+constexpr i32 kTrimEdges = 256;
 constexpr i32 kTrimRatio = 102;
 constexpr i32 kTrimMinStep = 6;
 constexpr i32 kTrimMargin = 40;
