@@ -37,6 +37,46 @@ void MQR_TraceReach(i32 stage) {
     if (stage > g_mqrTrace.furthest) g_mqrTrace.furthest = stage;
 }
 
+namespace {
+
+bool SameCentre(const GEO_POINT &a, const GEO_POINT &b) { return a.x == b.x && a.y == b.y; }
+
+// Darkness (as the polarity's foreground) of module (i, j) through the outline's transform;
+// -1 outside the frame.
+i32 Foreground(const MQR_STATE &s, i32 i, i32 j) {
+    i32 x = 0, y = 0;
+    if (Geo_MapPointPerspective(&s.halfToImage, 2 * i + 1, 2 * j + 1, &x, &y) != 1) return -1;
+    const i32 v = g_frame.sampleBilinear(x, y, -1);
+    if (v < 0) return -1;
+    return s.polarity != 0 ? 255 - v : v;
+}
+
+// 1 when row 0 or column 0 alternates beyond the separator (modules 7 to 10) with at least
+// a quarter of the finder's contrast (its ring against the light ring inside).
+i32 TimingShows(const MQR_STATE &s) {
+    if (g_frame.sampleBilinear == nullptr) return 0;
+    const i32 ring = Foreground(s, 0, 3), inner = Foreground(s, 1, 3);
+    if (ring < 0 || inner < 0 || ring <= inner) return 0;
+    for (i32 axis = 0; axis < 2; ++axis) {
+        i32 f[4];
+        for (i32 k = 0; k < 4; ++k) {
+            f[k] = axis == 0 ? Foreground(s, 7 + k, 0) : Foreground(s, 0, 7 + k);
+            if (f[k] < 0) return 0;
+        }
+        if (4 * (f[1] + f[3] - f[0] - f[2]) >= 2 * (ring - inner)) return 1;
+    }
+    return 0;
+}
+
+// Grid, format and data from one outline: 1 read.
+int ReadFromOutline(MQR_STATE *s, const MQR_LOCATE *loc) {
+    if (MQR_InitGridState(s, loc) != 1 || MQR_FitGrid(s) != 1) return 0;
+    MQR_TraceReach(kMqrReachedGrid);
+    return MQR_DecodeFormats(s);
+}
+
+}  // namespace
+
 int MQR_M1TextValid(const u8 *text, i32 length) {
     if (length > kM1MaxDigits || text == nullptr) return 0;
     for (i32 k = 0; k < length; ++k) {
@@ -55,9 +95,26 @@ int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
     MQR_TraceReach(kMqrReachedCandidate);
     if (MQR_LocateFinder(&loc) != 1) return 0;
     MQR_TraceReach(kMqrReachedOutline);
-    if (MQR_InitGridState(&s, &loc) != 1 || MQR_FitGrid(&s) != 1) return 0;
-    MQR_TraceReach(kMqrReachedGrid);
-    if (MQR_DecodeFormats(&s) != 1) return 0;
+    // The outline's transform is fitted to the ring's corners and the finder's centre. The
+    // QR finder gives that centre in whole pixels, up to half a pixel off: at 2-4 px a module
+    // that tilts the transform by a third of a module, an edge's points spread over two keys
+    // and the grid fit finds no finder. The crossing of the corners' diagonals is taken
+    // first, the finder's centre when that grid does not read (a corner off by noise).
+    const GEO_POINT finderCentre = loc.centre;
+    GEO_POINT crossing{};
+    if (Geo_IntersectLines(&loc.corners[0], &loc.corners[2], &loc.corners[1], &loc.corners[3], &crossing) != 1) {
+        crossing = finderCentre;
+    }
+    loc.centre = crossing;
+    if (ReadFromOutline(&s, &loc) != 1) {
+        // The finder's centre once more, only where a timing pattern shows beside the
+        // finder: a finder-like square on plain ground costs no second grid.
+        loc.centre = finderCentre;
+        if (SameCentre(crossing, finderCentre) || MQR_InitGridState(&s, &loc) != 1 || TimingShows(s) != 1 ||
+            ReadFromOutline(&s, &loc) != 1) {
+            return 0;
+        }
+    }
     MQR_TraceReach(kMqrReachedText);
     g_qrResult.symbolType = kQrSymbolMicro;
     g_state.lastSymbologyCode = kMqrSymbologyCode;

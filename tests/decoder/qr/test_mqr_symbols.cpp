@@ -679,8 +679,7 @@ protected:
 
 // The sample's named misses by frame index, with their stages (in a file of their own); the
 // causes are those of the sweep below: one with no candidate (M1 at 4 px, noise 3: no
-// pattern, not traced), one outline (M4-M at 6 px: corner diagonals off the centre), one
-// format word (M4-M at 4 px, noise 3).
+// pattern, not traced) and one outline (M4-M at 6 px: corner diagonals off the centre).
 struct MqrSampleMiss {
     int index;
     MqrCause cause;
@@ -1004,6 +1003,23 @@ TEST_F(MicroQrFrames, GridFromTheFinderLines) {
 // to the finder bent the far modules away: timing failed on every fitted grid (M2-L 210 and
 // 330 deg, M3-L), or the first grid passed the timing check but not the codewords (M2-L
 // 60 deg, M4-L); they read on the finder's affine fit, its timing axes aligned where needed.
+// At 3-4 px a module the outline's transform takes the corners' diagonal crossing for the
+// finder's centre (the QR finder's centre, in whole pixels, tilted it so far that the grid
+// fit found no finder or a grid a module off); the last two read only on the finder's centre,
+// tried once more where a timing pattern shows.
+TEST_F(MicroQrFrames, OutlineCentreFromTheCorners) {
+    struct Case {
+        int kind, module, angle, noise;
+    };
+    const Case kCases[] = {{0, 3, 105, 1}, {1, 3, 195, 1}, {2, 3, 195, 1}, {3, 3, 195, 3}, {4, 4, 0, 3},
+                           {5, 3, 15, 1},  {1, 3, 240, 1}, {6, 3, 225, 1}};
+    for (const Case &c : kCases) {
+        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+        const MqrOutcome o = Decode(f);
+        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+    }
+}
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     struct Case {
         int kind, module, angle, noise;
@@ -1021,24 +1037,17 @@ TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
 // frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
 //
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 191 of
-// 2,304 frames, traced by stage; 63 of them zxing-cpp 1.4 reads (the number in brackets):
-// - grid fit (66; 22), 52 at 3 px and 13 at 4 px: the finder's edge keys, rounded from the
-//   outline's half-module transform, spread over three keys or leave the inner square's
-//   edges (keys 4 and 10) with too few points: fewer than six lines, or spacings that show
-//   no finder.
-// - codewords (53; 15), 35 at 3 px and 18 at 4 px: a grid passes the timing check (the
-//   perspective fits, the finder's affine fit, or that fit with its timing axes aligned),
-//   but its far modules lie half a module off and the block does not correct.
-// - format word (22; 6), 3-4 px: neither bit order corrects.
-// - timing (21; 7), 18 at 3 px: no grid keeps both timing patterns within tolerance, or the
-//   affine fit's timing patterns show too little contrast to align its axes.
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 40 of
+// 2,304 frames (191 before the outline took the corners' diagonal crossing for its centre),
+// traced by stage; 15 of them zxing-cpp 1.4 reads (the number in brackets):
 // - no candidate (16; 8): 15 at 8 px, where the located region cuts the finder: its outer
 //   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
 //   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
 //   gives no row hit.
 // - outline (13; 5; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their
 //   corners' diagonals pass more than about 20 degrees from the QR finder's centre.
+// - timing (7; 1), all at 3 px: no grid keeps both timing patterns within tolerance.
+// - codewords (2; 1), format word (1; 0), grid fit (1; 0), all at 3 px.
 struct MqrPeerReads {
     int kind, module;
     const char *reads;  // '1' where zxing-cpp 1.4 reads the frame, in the sweep's order
