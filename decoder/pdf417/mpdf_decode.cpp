@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/modules.h"
+#include "core/state.h"
 #include "pdf417/mpdf_sequence.h"
 #include "pdf417/mpdf_structure.h"
 #include "pdf417/mpdf_variants.h"
@@ -176,6 +177,22 @@ void ReadCodewords(const RAP_SET *sets, i32 n, const i32 *gaps, MPDF_SYMBOL *sym
     }
 }
 
+// The wide search runs for the first two regions of an image that fail with a column found:
+// a frame of other print (a PDF417 symbol at 1 px per module) shows chance columns in many
+// regions, and each search would cost as much as the region's own.
+constexpr i32 kWideSearchesPerImage = 2;
+
+bool WideSearchLeft() {
+    MPDF_DECODER_STATE &s = g_mpdfState;
+    if (s.wideSerial != g_state.imageSerial) {
+        s.wideSerial = g_state.imageSerial;
+        s.wideSearches = 0;
+    }
+    if (s.wideSearches >= kWideSearchesPerImage) return false;
+    ++s.wideSearches;
+    return true;
+}
+
 void NoteFrameStage(i32 stage) {
     if (stage > g_mpdfState.frameStage) g_mpdfState.frameStage = stage;
 }
@@ -291,6 +308,7 @@ int MPDF_DecodeImage() {
     for (int attempt = 0; attempt < 4 && length <= 0; ++attempt) {
         if (attempt == 2) {
             const MPDF_RAP_COLUMNS before = s.columns;
+            if (!WideSearchLeft()) break;
             if (MPDF_LocateRapColumns(&s.columns, 1) == 0 || s.columns.lineCount < 4) break;
             // The same columns again would read the same nothing.
             if (s.columns.lineCount == before.lineCount &&

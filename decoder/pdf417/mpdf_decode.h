@@ -32,6 +32,8 @@ struct MPDF_DECODER_STATE {
     u8 text[kMpdfTextCapacity + 1];
     i32 frameStage;
     u64 frameVariants;  // bit v: a structure of variant v was read
+    u32 wideSerial;     // the image the wide searches below were counted for
+    i32 wideSearches;
 };
 extern MPDF_DECODER_STATE g_mpdfState;
 // The codeword readers the decode tries, in this order (tests narrow them).

@@ -26,6 +26,9 @@ constexpr i32 kCornerBL = 2;
 constexpr i32 kCornerBR = 3;
 // Columns of the first search that each get a scan line along the rows.
 constexpr i32 kMpdfRowScans = 3;
+// Traces the wide search may start: it looks for two or three more columns, and its long
+// lines cross much else in a frame that fails.
+constexpr i32 kMpdfWideTraces = 12;
 
 i32 Abs32(i32 v) { return v < 0 ? -v : v; }
 i32 Min32(i32 a, i32 b) { return a < b ? a : b; }
@@ -180,7 +183,7 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
         MPDF_TRACE up = StartTrace(w, seg, c0, c2);
         if (MPDF_TraceRapColumn(&up, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
-        if (w->traceCount >= kMpdfMaxTraces) return;
+        if (w->traceCount >= (w->wide ? kMpdfWideTraces : kMpdfMaxTraces)) return;
         ++w->traceCount;
         w->listCount = 0;
         if (!AppendSteps(w, up, true)) return;
@@ -230,6 +233,22 @@ bool ClipToImage(GEO_POINT *p, GEO_POINT *q) {
     return true;
 }
 
+// Keeps of the segments from `from` on those about as wide as `width` (within a factor of two)
+// that reach out of the region where the column stands upright in it: the RAP columns of one
+// symbol share their width, the region's own lines have searched inside it (they cross a
+// turned symbol's rows aslant), and the wide search's long lines cross much else whose traces
+// would cost a failed frame dearly.
+void KeepOuterSegmentsOfWidth(LOCATE_WORK *w, const REGION_QUAD &quad, bool upright, i32 from, i32 width) {
+    i32 kept = from;
+    for (i32 s = from; s < w->segmentCount; ++s) {
+        const MPDF_STEP &g = w->segments[s];
+        const i32 d = Geo_DistanceInt(g.first.x, g.first.y, g.last.x, g.last.y);
+        const bool inside = Geo_PointInQuad(&g.first, &quad) != 0 && Geo_PointInQuad(&g.last, &quad) != 0;
+        if (!(upright && inside) && 2 * d >= width && d <= 2 * width) w->segments[kept++] = g;
+    }
+    w->segmentCount = kept;
+}
+
 // The region's scan lines follow its axes; a wide, short symbol turned against them puts its
 // outer RAP columns above and below those lines, or lets a line cross them near an end. The
 // columns found tell the rows' direction (square to the column): a line along it through the
@@ -255,14 +274,19 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad, bool wide) {
         if (a.x == b.x && a.y == b.y) continue;
         const f64 cross = static_cast<f64>(b.x - a.x) * down.y - static_cast<f64>(b.y - a.y) * down.x;
         const f64 lengths = Geo_Distance(a.x, a.y, b.x, b.y) * Geo_Distance(0, 0, down.x, down.y);
-        if (!wide && std::fabs(cross) * 40 < lengths) continue;
+        const bool upright = std::fabs(cross) * 40 < lengths;
+        if (!wide && upright) continue;
         const i32 module = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 10;
         const i32 reach = wide ? Max32(quadReach, kMpdfWidestModules * module) : quadReach;
         // Half a module either side of the middle: with an even number of rows the middle is a
         // row boundary, and a line along it reads two rows' halves.
         const i32 half = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 20;
-        for (i32 side = -1; side <= 1; side += 2) {
-            const GEO_POINT mid = Mid(a, b);
+        // The wide search also crosses at a quarter and three quarters of the column: a turned
+        // symbol's other columns may be short of its middle row.
+        for (i32 line = wide ? 0 : 2; line < (wide ? 6 : 4); ++line) {
+            const i32 side = line % 2 == 0 ? -1 : 1;
+            const i32 part = wide ? (2 + line / 2) % 4 + line / 4 : 2;  // the middle, then 3/4, 1/4
+            const GEO_POINT mid{a.x + (b.x - a.x) * part / 4, a.y + (b.y - a.y) * part / 4};
             GEO_POINT m = mid;
             if (half > 0) Geo_StepTowards(&mid, &b, &m, side * half);
             // The same way as the region's scan lines: a column's first-edge line is the edge
@@ -279,25 +303,50 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad, bool wide) {
             if (wide && !ClipToImage(&p, &q)) continue;
             const i32 before = w->segmentCount;
             CollectSegments(w, p, q, false);
-            SearchSegments(w, quad, before);
+            if (!wide) {
+                SearchSegments(w, quad, before);
+                continue;
+            }
+            KeepOuterSegmentsOfWidth(w, quad, upright, before, Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y));
+            // Traces start along the column found, not the region's axis: the symbol's other
+            // columns run parallel to it.
+            REGION_QUAD along = quad;
+            along.c[kCornerTL] = a;
+            along.c[kCornerBL] = b;
+            SearchSegments(w, along, before);
         }
     }
 }
 
-void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w, bool wide) {
+// The wide search starts from the columns the first one kept, not from the region's lines.
+void SeedColumns(LOCATE_WORK *w, const MPDF_RAP_COLUMNS &seed) {
+    for (i32 k = 0; 2 * k + 1 < seed.lineCount && 2 * k + 2 <= kMpdfColumnEntries; ++k) {
+        const MPDF_STEP first{seed.lines[2 * k][0], seed.lines[2 * k + 1][0]};
+        const MPDF_STEP last{seed.lines[2 * k][1], seed.lines[2 * k + 1][1]};
+        w->table.count = MPDF_AddColumn(&w->table, w->table.count, kMpdfColumnEntries, first, last, seed.lengths[k]);
+    }
+}
+
+void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w, const MPDF_RAP_COLUMNS *seed) {
     w->segmentCount = 0;
     w->listCount = 0;
     w->traceCount = 0;
     w->table.count = 0;
     w->kept = 0;
-    w->wide = wide;
+    w->wide = seed != nullptr;
+    if (seed != nullptr) {
+        SeedColumns(w, *seed);
+        ScanAlongRows(w, quad, true);
+        w->kept = MPDF_SelectColumns(&w->table, w->order);
+        return;
+    }
     const GEO_POINT s = Mid(quad.c[kCornerTL], quad.c[kCornerBL]);
     const GEO_POINT e = Mid(quad.c[kCornerTR], quad.c[kCornerBR]);
     CollectSegments(w, s, e, true);
     CollectSegments(w, Mid(s, quad.c[kCornerTL]), Mid(e, quad.c[kCornerTR]), false);
     CollectSegments(w, Mid(s, quad.c[kCornerBL]), Mid(e, quad.c[kCornerBR]), false);
     SearchSegments(w, quad, 0);
-    ScanAlongRows(w, quad, wide);
+    ScanAlongRows(w, quad, false);
     w->kept = MPDF_SelectColumns(&w->table, w->order);
 }
 
@@ -310,6 +359,7 @@ void CopyColumns(const LOCATE_WORK *w, MPDF_RAP_COLUMNS *out) {
         out->lines[out->lineCount][1] = l.first;
         out->lines[out->lineCount + 1][0] = f.last;
         out->lines[out->lineCount + 1][1] = l.last;
+        out->lengths[out->lineCount / 2] = w->table.length[w->order[i]];
         out->lineCount += 2;
     }
 }
@@ -761,12 +811,23 @@ int MPDF_LocateInQuad(const REGION_QUAD *region, MPDF_RAP_COLUMNS *out, int wide
     if (region == nullptr || out == nullptr) return 0;
     REGION_QUAD quad = *region;
     MPDF_NormaliseQuads(&quad, 1);
-    out->lineCount = 0;
     LOCATE_WORK *w = g_image.data != nullptr ? TakeWork() : nullptr;
+    if (wide != 0) {
+        if (w == nullptr || out->lineCount < 2) return 1;
+        const MPDF_RAP_COLUMNS seed = *out;
+        MPDF_FindRapColumns(seed.searched, w, &seed);
+        CopyColumns(w, out);
+        out->searched = seed.searched;
+        MPDF_ClassifyColumnSides(out);
+        MPDF_ClassifyColumnPolarity(out);
+        return 1;
+    }
+    out->lineCount = 0;
     if (w == nullptr) return 1;
     for (int pass = 0; pass < 2; ++pass) {
-        MPDF_FindRapColumns(quad, w, wide != 0);
+        MPDF_FindRapColumns(quad, w, nullptr);
         CopyColumns(w, out);
+        out->searched = quad;
         MPDF_ClassifyColumnSides(out);
         MPDF_ClassifyColumnPolarity(out);
         if (out->lineCount > 1) break;

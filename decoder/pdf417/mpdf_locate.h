@@ -24,6 +24,8 @@ struct MPDF_RAP_COLUMNS {
     u8 polarityFlags[kMpdfLineEntries / 2];  // 1: falling edges outnumber rising ones at line 2k
     i32 lineCount;
     i32 vertical;  // line 0 runs more vertically than horizontally
+    i32 lengths[kMpdfLineEntries / 2];  // column k's trace steps
+    REGION_QUAD searched;  // the quad whose scan lines found them (the region, or turned)
 };
 
 // One step of a trace: the RAP's first-edge and last-edge points on its scan line.
@@ -58,9 +60,9 @@ struct MPDF_THRESHOLDS {
 extern MPDF_THRESHOLDS g_mpdfThresholds;
 
 // Fills `columns` for the current region: 0 (untouched) when more than 20 regions were
-// loaded, else 1 (lineCount tells what was found). wide: every column found also gets lines
-// along its rows as long as the widest symbol at its module size (a second search once the
-// columns found read no symbol).
+// loaded, else 1 (lineCount tells what was found). wide: `columns` as this call filled them
+// before, and every one of them gets lines along its rows as long as the widest symbol at its
+// module size (a second search once the columns found read no symbol).
 int MPDF_LocateRapColumns(MPDF_RAP_COLUMNS *columns, int wide = 0);
 // The same inside `quad` (top-left, top-right, bottom-left, bottom-right), work memory
 // taken from the second buffer; the region count is the caller's.

@@ -759,3 +759,44 @@ TEST(MpdfFramesSlow, SweepByFittedLinesAlone) { RunSweep(kMpdfReadByFits); }
 TEST(MpdfFramesSlow, SweepByEvenGapsAlone) { RunSweep(kMpdfReadByGaps); }
 
 }  // namespace
+
+// Large modules: a close-held scanner's frame, clean and upright. The region selection's
+// texture blocks see nothing inside wide bars, so regions end inside the symbol or hold one
+// RAP column; a guard's first element pair exceeds the old fixed widths; a MicroPDF417
+// codeword exceeds 200 px.
+namespace large_modules {
+
+struct Case {
+    int symbology;
+    const char *data;
+    double module;
+    int width, height;
+    uint32_t codeId;
+};
+
+TEST(LargeModules, ReadFromRegionsThatHoldPartOfTheSymbol) {
+    const Case cases[] = {
+        {BARCODE_PDF417, "PDF417 sizes", 10, 1280, 960, 0x100},    // box ends inside the start bar
+        {BARCODE_PDF417, "PDF417 sizes", 11.5, 1280, 960, 0x100},  // first element pair above 100 px
+        {BARCODE_MICROPDF417, "Micro 417", 6, 752, 480, 0x101},    // two regions, one RAP column each
+        {BARCODE_MICROPDF417, "Micro 417", 8, 752, 480, 0x101},    // a region with one RAP column
+        {BARCODE_MICROPDF417, "Micro 417", 12, 752, 480, 0x101},   // a codeword of 204 px
+        {BARCODE_MICROPDF417, "Micro 417", 15, 752, 480, 0x101},   // the region ends inside both RAPs
+    };
+    for (const Case &c : cases) {
+        testkit::SymbolInput in;
+        in.symbology = c.symbology;
+        in.data = c.data;
+        const testkit::Symbol s = testkit::Encode(in);
+        ASSERT_TRUE(s.ok) << s.error;
+        testkit::RenderOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.moduleSize = c.module;
+        const testkit::Rendered r = testkit::Render(s, o);
+        EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(r.frame), c.data, c.codeId, "]L0"))
+            << c.data << " at " << c.module << " px on " << c.width << "x" << c.height;
+    }
+}
+
+}  // namespace large_modules
