@@ -286,25 +286,39 @@ i32 DM_MeasureCell(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
     const i32 scoreRight = Search(image, &br, &f2, bl, DM_EdgeSearchReach(cand, geo, 0));
     MeetSegments(tl, f1, br, f2, &tr);
     if (scoreRight <= kCellMinScore || scoreTop + scoreRight <= kCellMinSum) return kDmStatusNoCandidate;
-    SLOPE_LINE left = Through(bl, tl);
-    SLOPE_LINE bottom = Through(bl, br);
     const i32 dark = FitPolarity(cand);
-    // The probes across a side reach 1.5 modules of the count along that side: the left side
-    // holds the rows, the bottom the columns. Taken the other way round a rectangle's bottom
-    // probe reached five modules inward (12 x 26 at 2 px: 10 px) and fitted an inner edge.
-    if (!FitEdge(Edge::LeftSolid, dark, bl, tl, 2 * geo->moduleRows / 3, &left)) return kDmStatusNoCandidate;
-    if (!FitEdge(Edge::BottomSolid, dark, bl, br, 2 * geo->moduleCols / 3, &bottom)) return kDmStatusNoCandidate;
-    const SLOPE_LINE top = Through(tl, tr);
-    const SLOPE_LINE right = Through(br, tr);
-    GEO_POINT nbl = bl;
-    Meet(top, left, &tl);
-    Meet(right, bottom, &br);
-    Meet(left, bottom, &nbl);
-    Node(geo, R - 1, 0) = tl;
-    Node(geo, R - 1, 1) = tr;
-    Node(geo, R, 0) = nbl;
-    Node(geo, R, 1) = br;
-    return DM_CountModules(image, geo);
+    const i32 rows = geo->moduleRows, cols = geo->moduleCols, regionCols = geo->regionCols;
+    // The side fits probe 1.5 modules of the count of the other side (the left side by the
+    // columns, the bottom by the rows). On a rectangle the bottom probe so reaches several
+    // modules inward (12 x 26 at 2 px: five modules, 10 px) and fits an inner edge; when the
+    // cell then fails, it is fitted once more with each side's probe from its own count.
+    i32 r = kDmStatusNoCandidate;
+    for (i32 own = 0; own < 2; ++own) {
+        if (own == 1 && rows == cols) break;
+        geo->moduleRows = rows;
+        geo->moduleCols = cols;
+        geo->regionRows = R;
+        geo->regionCols = regionCols;
+        SLOPE_LINE left = Through(bl, tl);
+        SLOPE_LINE bottom = Through(bl, br);
+        const i32 leftProbe = 2 * (own != 0 ? rows : cols) / 3, bottomProbe = 2 * (own != 0 ? cols : rows) / 3;
+        if (!FitEdge(Edge::LeftSolid, dark, bl, tl, leftProbe, &left)) continue;
+        if (!FitEdge(Edge::BottomSolid, dark, bl, br, bottomProbe, &bottom)) continue;
+        const SLOPE_LINE top = Through(tl, tr);
+        const SLOPE_LINE right = Through(br, tr);
+        GEO_POINT ntl = tl, nbr = br, nbl = bl;
+        Meet(top, left, &ntl);
+        Meet(right, bottom, &nbr);
+        Meet(left, bottom, &nbl);
+        Node(geo, R - 1, 0) = ntl;
+        Node(geo, R - 1, 1) = tr;
+        Node(geo, R, 0) = nbl;
+        Node(geo, R, 1) = nbr;
+        const i32 s = DM_CountModules(image, geo);
+        if (s == 0) return s;
+        if (own == 0) r = s;  // a failed second fit answers as the first
+    }
+    return r;
 }
 
 i32 DM_CompleteLattice(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
