@@ -617,20 +617,8 @@ u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx) {
     if (ri < 0) return 0;
     const i32 ro = DataBar_ReadOmniChar(rightOutside, 1, kDataBarOmniWeights + 16, &sum);
     if (ro < 0) return 0;
-    const u16 n = FinishOmni(ctx, lf, rf, sum, static_cast<u32>(lo), static_cast<u32>(li), static_cast<u32>(ro),
-                             static_cast<u32>(ri), kDataBarOmni);
-    if (n != 0) return n;
-    // Under heavy blur a character's pair widths can round to another valid character, which
-    // the checksum refuses: the four are read once more from their elements' own widths.
-    i32 scaledSum = 0;
-    const i32 slo = ReadOmniCharScaled(pos, 1, kDataBarOmniWeights, &scaledSum);
-    const i32 sli = ReadOmniCharScaled(leftInside, 0, kDataBarOmniWeights + 8, &scaledSum);
-    const i32 sri = ReadOmniCharScaled(pos + 21, 0, kDataBarOmniWeights + 24, &scaledSum);
-    const i32 sro = ReadOmniCharScaled(rightOutside, 1, kDataBarOmniWeights + 16, &scaledSum);
-    if (slo < 0 || sli < 0 || sri < 0 || sro < 0) return 0;
-    if (slo == lo && sli == li && sri == ri && sro == ro) return 0;
-    return FinishOmni(ctx, lf, rf, scaledSum, static_cast<u32>(slo), static_cast<u32>(sli), static_cast<u32>(sro),
-                      static_cast<u32>(sri), kDataBarOmni);
+    return FinishOmni(ctx, lf, rf, sum, static_cast<u32>(lo), static_cast<u32>(li), static_cast<u32>(ro),
+                      static_cast<u32>(ri), kDataBarOmni);
 }
 
 u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx) {

@@ -99,7 +99,8 @@ TEST(DataBarTables, EveryCharacterValueRoundTrips) {
 // Heavy blur moves the edges of a one-module element outwards and those of a wide one
 // inwards (rss14-1 13.png: one-module elements measure 1.1-1.6 modules, three- and
 // four-module ones 2.4-3.6). Pair widths then round wrong; the elements' own widths, each
-// parity scaled to its group's sum, still give every character its value.
+// parity scaled to its group's sum, still give every character its value, and a character
+// whose pair widths give none is read from them.
 std::vector<int32_t> BlurredPositions(const std::vector<int> &widths, int shift16) {
     std::vector<int32_t> pos{0};
     for (int w : widths) pos.push_back(pos.back() + 48 * w + (w == 1 ? shift16 : w >= 3 ? -shift16 : 0));
@@ -137,8 +138,9 @@ TEST(DataBarTables, BlurredCharactersReadTheirValues) {
         misread += read >= 0 && read != value ? 1 : 0;
     }
     EXPECT_EQ(pairsRefused, 0);
-    // Many pair widths give another valid character (925 of 4,438): the symbol's checksum
-    // refuses them, and the symbol is read once more from the elements' own widths.
+    // Many pair widths give another valid character (925 of 4,438), which the symbol's
+    // checksum refuses; those are not read again (doing so let wrong symbols through on the
+    // bars of other symbols, one time in 79).
     EXPECT_GT(misread, 0);
 }
 
