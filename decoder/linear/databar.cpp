@@ -190,6 +190,66 @@ void AddSum(const i32 *m, int n, const u8 *weights, i32 *sum) {
 
 }  // namespace
 
+// Module widths of n elements against the group whose odd module sum lies nearest the odd
+// elements' share of the character: each parity's widths scaled to its sum in the group,
+// rounded, and the sum mended at the elements rounded furthest. Heavy blur pushes the edges
+// of a one-module element outwards and those of a wide one inwards, so that the widths of
+// neighbouring pairs round wrong while every element still rounds near its own width.
+// 0 when no group fits.
+int DataBar_ScaledWidths(const i32 *pos, int n, const DATABAR_GROUP *groups, int from, int to, int rank, i32 *out) {
+    i32 w[14];
+    Widths(pos, n, w);
+    i32 sums[2] = {0, 0};
+    for (int k = 0; k < n; ++k) sums[k % 2] += w[k];
+    if (sums[0] <= 0 || sums[1] <= 0) return 0;
+    const i32 total = sums[0] + sums[1];
+    // The group ranked `rank` by how far its odd sum lies from the measured share (ties to
+    // the lower group): blur widens the one-module elements, so the share errs by a module.
+    const auto error = [&](int g) {
+        const i32 modules = groups[g].oddModules + groups[g].evenModules;
+        return Abs(sums[0] * modules - groups[g].oddModules * total);
+    };
+    int best = -1;
+    for (int g = from; g < to; ++g) {
+        int before = 0;
+        for (int h = from; h < to; ++h)
+            if (error(h) < error(g) || (error(h) == error(g) && h < g)) ++before;
+        if (before == rank) best = g;
+    }
+    if (best < 0) return 0;
+    for (int parity = 0; parity < 2; ++parity) {
+        const i32 S = parity == 0 ? groups[best].oddModules : groups[best].evenModules;
+        i32 left = S;
+        for (int k = parity; k < n; k += 2) {
+            out[k] = (2 * w[k] * S + sums[parity]) / (2 * sums[parity]);
+            if (out[k] < 1) out[k] = 1;
+            left -= out[k];
+        }
+        // Mend the sum one module at a time where the rounding erred most (remainders in
+        // units of 1 / sums[parity] module).
+        for (int guard = 0; left != 0 && guard < 16; ++guard) {
+            int at = -1;
+            i32 most = 0;
+            for (int k = parity; k < n; k += 2) {
+                const i32 rest = w[k] * S - out[k] * sums[parity];
+                if (left < 0 && out[k] <= 1) continue;
+                const i32 score = left > 0 ? rest : -rest;
+                if (at < 0 || score > most) {
+                    at = k;
+                    most = score;
+                }
+            }
+            if (at < 0) return 0;
+            out[at] += left > 0 ? 1 : -1;
+            left += left > 0 ? -1 : 1;
+        }
+        if (left != 0) return 0;
+    }
+    for (int k = 0; k < n; ++k)
+        if (out[k] < 1 || out[k] > 8) return 0;
+    return 1;
+}
+
 int DataBar_ReadFinder(const i32 *pos) {
     i32 w[5];
     Widths(pos, 5, w);
@@ -204,13 +264,42 @@ int DataBar_ReadFinder(const i32 *pos) {
     return Line_FindInTable(kDataBarFinderKeys, kDataBarFinders, Finder(e0, e1, e2));
 }
 
-i32 DataBar_ReadOmniChar(const i32 *pos, int outside, const u8 *weights, i32 *sum) {
+namespace {
+
+// A character read from its elements' own widths alone (DataBar_ScaledWidths).
+i32 ReadOmniCharScaled(const i32 *pos, int outside, const u8 *weights, i32 *sum) {
     i32 m[8];
-    if (!ModuleWidths(pos, 8, outside ? 16 : 15, outside, m)) return -1;
-    const i32 v = outside ? CharValue(m, 8, kDataBarOmniGroupTable, 0, 5, 1, 1)
-                          : CharValue(m, 8, kDataBarOmniGroupTable, 5, 9, 0, 0);
+    const int from = outside ? 0 : 5, to = outside ? 5 : 9;
+    for (int rank = 0; rank < 2; ++rank) {
+        if (!DataBar_ScaledWidths(pos, 8, kDataBarOmniGroupTable, from, to, rank, m)) continue;
+        const i32 v = CharValue(m, 8, kDataBarOmniGroupTable, from, to, outside, outside);
+        if (v < 0) continue;
+        AddSum(m, 8, weights, sum);
+        return v;
+    }
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// A character from its pair widths alone.
+i32 ReadOmniCharPairs(const i32 *pos, int outside, const u8 *weights, i32 *sum) {
+    i32 m[8];
+    const int from = outside ? 0 : 5, to = outside ? 5 : 9;
+    const i32 v = ModuleWidths(pos, 8, outside ? 16 : 15, outside, m)
+                      ? CharValue(m, 8, kDataBarOmniGroupTable, from, to, outside, outside)
+                      : -1;
     if (v >= 0) AddSum(m, 8, weights, sum);
     return v;
+}
+
+}  // namespace
+
+i32 DataBar_ReadOmniChar(const i32 *pos, int outside, const u8 *weights, i32 *sum) {
+    const i32 v = ReadOmniCharPairs(pos, outside, weights, sum);
+    return v >= 0 ? v : ReadOmniCharScaled(pos, outside, weights, sum);
 }
 
 i32 DataBar_ReadLimitedChar(const i32 *pos, const u8 *weights, i32 *sum) {
@@ -317,12 +406,14 @@ bool ReadPair(const i32 *pos, DATABAR_HALF *half) {
     i32 inner[9];
     Reverse(pos + 13, 8, inner);
     i32 asLeft = 0, asRight = 0;
-    const i32 outside = DataBar_ReadOmniChar(pos, 1, kDataBarOmniWeights, &asLeft);
+    // Pair widths alone: a row has no checksum of its own, and rows read from the elements'
+    // widths, right or wrong, split the votes that join the rows.
+    const i32 outside = ReadOmniCharPairs(pos, 1, kDataBarOmniWeights, &asLeft);
     if (outside < 0) return false;
-    const i32 inside = DataBar_ReadOmniChar(inner, 0, kDataBarOmniWeights + 8, &asLeft);
+    const i32 inside = ReadOmniCharPairs(inner, 0, kDataBarOmniWeights + 8, &asLeft);
     if (inside < 0) return false;
-    DataBar_ReadOmniChar(pos, 1, kDataBarOmniWeights + 16, &asRight);
-    DataBar_ReadOmniChar(inner, 0, kDataBarOmniWeights + 24, &asRight);
+    ReadOmniCharPairs(pos, 1, kDataBarOmniWeights + 16, &asRight);
+    ReadOmniCharPairs(inner, 0, kDataBarOmniWeights + 24, &asRight);
     half->finder = static_cast<u16>(finder);
     half->outside = static_cast<u32>(outside);
     half->inside = static_cast<u32>(inside);

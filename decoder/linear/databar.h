@@ -101,6 +101,11 @@ int DataBar_ReadFinder(const i32 *pos);
 i32 DataBar_ReadOmniChar(const i32 *pos, int outside, const u8 *weights, i32 *sum);
 // Value of a Limited character (14 elements, 26 modules), the sum as above; -1 when none.
 i32 DataBar_ReadLimitedChar(const i32 *pos, const u8 *weights, i32 *sum);
+// Module widths of n elements (n <= 14) against the group of [from, to) whose odd module
+// sum lies nearest (rank 0; rank 1 the next) the odd elements' share, each parity scaled to
+// its sum and rounded: the reading of blurred characters whose pair widths fail. 0 when
+// none fits.
+int DataBar_ScaledWidths(const i32 *pos, int n, const DATABAR_GROUP *groups, int from, int to, int rank, i32 *out);
 // Check value 0-88 of the Limited check pattern (14 elements), -1 when none.
 int DataBar_ReadLimitedCheck(const i32 *pos);
 // The omnidirectional checksum mapped to the pair of finder values (left * 9 + right).

@@ -23,6 +23,9 @@ constexpr i32 kExtendRatio = 120;
 constexpr i32 kExtendMinStep = 10;
 constexpr i32 kNearEdgeMin = 31;
 constexpr i32 kNearEdgeMax = 69;
+constexpr i32 kExtendMaxScale = 2;
+constexpr i32 kMeasureReach = 256;
+constexpr i32 kMeasureEdges = 64;
 constexpr i32 kSplitSamples = 1280;
 constexpr i32 kSplitEdges = 128;
 constexpr i32 kSplitRatio = 204;
@@ -47,28 +50,60 @@ constexpr i32 kParallelCos = 905;
 GEO_POINT Mid(const GEO_POINT &p, const GEO_POINT &q) { return {(p.x + q.x) >> 1, (p.y + q.y) >> 1}; }
 bool Equal(const GEO_POINT &p, const GEO_POINT &q) { return p.x == q.x && p.y == q.y; }
 
+// The narrowest element on the first 256 pixels of the line from the side's midpoint M
+// inwards (away from V), in 1/16 pixel; 0 when fewer than two edges lie there.
+i32 NarrowestInside(const u8 *image, const GEO_POINT &M, const GEO_POINT &V) {
+    GEO_POINT in{};
+    Geo_StepTowards(&M, &V, &in, -kMeasureReach);
+    u8 samples[kMeasureReach];
+    const i32 n = Geo_SampleLine(image, &M, &in, samples, kMeasureReach);
+    i32 falls[kMeasureEdges], rises[kMeasureEdges];
+    const i32 nf = Prof_FindFallingEdges(samples, n, kExtendRatio, kExtendMinStep, falls, kMeasureEdges);
+    const i32 nr = Prof_FindRisingEdges(samples, n, kExtendRatio, kExtendMinStep, rises, kMeasureEdges);
+    i32 narrowest = 0;
+    for (i32 a = 0, b = 0; a < nf && b < nr;) {
+        const i32 d = falls[a] > rises[b] ? falls[a] - rises[b] : rises[b] - falls[a];
+        if (d > 0 && (narrowest == 0 || d < narrowest)) narrowest = d;
+        if (falls[a] < rises[b]) ++a;
+        else ++b;
+    }
+    return narrowest;
+}
+
 // Moves the side p-q (c0-c2 when left, c1-c3 when right) outwards while a falling edge lies
-// 31 to 69 pixels out from 50 pixels inside it; away from the opposite corners a, b.
+// 31 to 69 pixels out from 50 pixels inside it; away from the opposite corners a, b. Those
+// reaches (19 pixels either side of the side) bridge the widest spaces inside a symbol
+// (9 modules) only up to 2 px a module: above that they grow with the narrowest element
+// measured inside the side, up to twice (each round carries the side half the reach past
+// the last edge, and a larger reach carries it past a quiet zone into what lies beyond).
 void ExtendSide(GEO_POINT *p, GEO_POINT *q, const GEO_POINT &a, const GEO_POINT &b, bool left) {
     const u8 *image = Pix_GetImagePointer();
     if (image == nullptr) return;
     GEO_POINT P = *p, Q = *q;
+    i32 scale16 = 16;  // the reaches' factor, in 1/16
     for (i32 round = 0; round < kExtendRounds; ++round) {
         const GEO_POINT M = Mid(P, Q);
         GEO_POINT V{}, outer{}, inner{};
         if (left) Geo_RotateMinus90(&M, &P, &V);
         else Geo_RotatePlus90(&M, &P, &V);
-        Geo_StepTowards(&M, &V, &outer, kExtendReach);
-        Geo_StepTowards(&M, &V, &inner, -kExtendReach);
-        u8 samples[kExtendSamples];
-        const i32 n = Geo_SampleLine(image, &inner, &outer, samples, kExtendSamples);
+        if (round == 0) {
+            // A module of m px (narrowest element, 1/16 px): factor m / 2 px.
+            const i32 m16 = NarrowestInside(image, M, V);
+            scale16 = m16 / 2 > 16 ? m16 / 2 : 16;
+            if (scale16 > kExtendMaxScale * 16) scale16 = kExtendMaxScale * 16;
+        }
+        const i32 reach = kExtendReach * scale16 / 16;
+        Geo_StepTowards(&M, &V, &outer, reach);
+        Geo_StepTowards(&M, &V, &inner, -reach);
+        u8 samples[kExtendSamples * kExtendMaxScale];
+        const i32 n = Geo_SampleLine(image, &inner, &outer, samples, kExtendSamples * scale16 / 16);
         i32 edges[kExtendEdges];
         const i32 e = Prof_FindFallingEdges(samples, n, kExtendRatio, kExtendMinStep, edges, kExtendEdges);
         if (e <= 0) break;
         bool near = false;
         for (i32 k = 0; k < e; ++k) {
             const i32 d = (edges[k] + 8) >> 4;
-            near = near || (d >= kNearEdgeMin && d <= kNearEdgeMax);
+            near = near || (d >= kNearEdgeMin * scale16 / 16 && d <= kNearEdgeMax * scale16 / 16);
         }
         if (!near) break;
         const i32 s = (edges[e - 1] + 8) >> 5;

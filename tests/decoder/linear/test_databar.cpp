@@ -96,6 +96,54 @@ TEST(DataBarTables, EveryCharacterValueRoundTrips) {
         EXPECT_EQ(DataBar_ReadLimitedCheck(Positions(LimitedCheckWidths(c)).data()), c);
 }
 
+// Heavy blur moves the edges of a one-module element outwards and those of a wide one
+// inwards (rss14-1 13.png: one-module elements measure 1.1-1.6 modules, three- and
+// four-module ones 2.4-3.6). Pair widths then round wrong; the elements' own widths, each
+// parity scaled to its group's sum, still give every character its value, and a character
+// whose pair widths give none is read from them.
+std::vector<int32_t> BlurredPositions(const std::vector<int> &widths, int shift16) {
+    std::vector<int32_t> pos{0};
+    for (int w : widths) pos.push_back(pos.back() + 48 * w + (w == 1 ? shift16 : w >= 3 ? -shift16 : 0));
+    return pos;
+}
+
+// Whether the nearest group or the next one gives the widths.
+bool ScaledGivesWidths(const std::vector<int32_t> &pos, const DATABAR_GROUP *groups, int from, int to,
+                       const std::vector<int> &widths) {
+    for (int rank = 0; rank < 2; ++rank) {
+        i32 m[8];
+        if (DataBar_ScaledWidths(pos.data(), 8, groups, from, to, rank, m) && std::vector<int>(m, m + 8) == widths)
+            return true;
+    }
+    return false;
+}
+
+TEST(DataBarTables, BlurredCharactersReadTheirValues) {
+    const uint8_t *w = kDataBarOmniWeights;
+    int pairsRefused = 0, misread = 0;
+    for (int v = 0; v < 2841 + 1597; ++v) {
+        const bool outside = v < 2841;
+        const int value = outside ? v : v - 2841;
+        const std::vector<int> widths = OmniCharWidths(value, outside);
+        const std::vector<int32_t> pos = BlurredPositions(widths, 14);  // 0.3 module
+        EXPECT_TRUE(ScaledGivesWidths(pos, kDataBarOmniGroupTable, outside ? 0 : 5, outside ? 5 : 9, widths))
+            << (outside ? "outside " : "inside ") << value;
+        // Where the pair widths give no character, the character reader falls back on these.
+        int32_t sum = 0;
+        const int32_t read = DataBar_ReadOmniChar(pos.data(), outside ? 1 : 0, outside ? w : w + 8, &sum);
+        if (read == value) {
+            EXPECT_EQ(sum, WeightedSum(widths, outside ? w : w + 8));
+        }
+        pairsRefused += read < 0 ? 1 : 0;
+        misread += read >= 0 && read != value ? 1 : 0;
+    }
+    EXPECT_EQ(pairsRefused, 0);
+    // Many pair widths give another valid character (925 of 4,438), which the symbol's
+    // checksum refuses; those are not read again (doing so let wrong symbols through on the
+    // bars of other symbols, one time in 79).
+    EXPECT_GT(misread, 0);
+}
+
 TEST(DataBarArithmetic, ChecksumToFinders) {
     EXPECT_EQ(DataBar_ChecksumToFinders(7), 7);    // finders 0 and 7
     EXPECT_EQ(DataBar_ChecksumToFinders(8), 9);    // finders 1 and 0

@@ -111,6 +111,25 @@ TEST(SizesSample, SmallestFourPixelAndFillingModulesReadOnTheSmallFrame) {
     Report("sample", t);
 }
 
+// The region finder's widening at large modules: a side that stopped at a wide space inside
+// the symbol (DataBar Expanded upright at 5 and 5.5 px: its first 8-module space) or on the
+// first bar (DataBar at 10 px turned 45 degrees) left bars out of every line.
+TEST(SizesSample, WideSpacesAndOuterBarsAtLargeModulesOnTheLargeFrame) {
+    struct Case {
+        int kind;
+        double module;
+        int angle;  // index into kAngles
+    };
+    const Case cases[] = {{19, 5, 0}, {19, 5.5, 0}, {17, 10, 3}, {17, 12, 2}, {18, 13, 2}};
+    for (const Case &c : cases) {
+        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
+        ASSERT_TRUE(sym.ok);
+        const sizes::Cell cell{c.kind, 1, c.module, c.angle, 0, false, false};
+        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+        EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[c.kind], got)) << sizes::Describe(cell);
+    }
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
