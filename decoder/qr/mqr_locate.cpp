@@ -411,6 +411,34 @@ int MQR_FindRingPoints(MQR_RING_POINTS *ring) {
 
 namespace {
 
+// Drops the ring points farther from the finder's centre than 1.5 times the median: a
+// turned finder's ring lies within its corners, 1.41 times its sides' distance, while a ray
+// that misses the ring near a corner (3 px a module, 45 degrees) ends on a module beyond it.
+void DropFarRingPoints(MQR_RING_POINTS *ring) {
+    const i64 cx = static_cast<i64>(ring->candidate->centreX) * 16, cy = static_cast<i64>(ring->candidate->centreY) * 16;
+    i64 d[kMqrRayCount], sorted[kMqrRayCount];
+    const i32 n = ring->count;
+    if (n < 3) return;
+    for (i32 k = 0; k < n; ++k) {
+        const i64 dx = ring->points[k].x - cx, dy = ring->points[k].y - cy;
+        d[k] = dx * dx + dy * dy;
+        sorted[k] = d[k];
+    }
+    for (i32 i = 1; i < n; ++i) {
+        const i64 v = sorted[i];
+        i32 j = i - 1;
+        for (; j >= 0 && sorted[j] > v; --j) sorted[j + 1] = sorted[j];
+        sorted[j + 1] = v;
+    }
+    // Squared distances: 1.5^2 = 9 / 4.
+    const i64 limit = sorted[n / 2] * 9 / 4;
+    i32 kept = 0;
+    for (i32 k = 0; k < n; ++k) {
+        if (d[k] <= limit) ring->points[kept++] = ring->points[k];
+    }
+    ring->count = kept;
+}
+
 // Sides, corners, diagonals and orientation from the ring points: 1 with the outline, -1
 // when only the orientation failed (no data beside the finder), else 0.
 int OutlineFromRing(MQR_LOCATE *loc, const MQR_RING_POINTS &ring) {
@@ -450,7 +478,9 @@ int MQR_LocateFinder(MQR_LOCATE *loc) {
     // where only the orientation did: a finder-like square on plain ground).
     if (first != 0) return 0;
     ring.widen = 1;
-    return MQR_FindRingPoints(&ring) == 1 && OutlineFromRing(loc, ring) == 1 ? 1 : 0;
+    if (MQR_FindRingPoints(&ring) != 1) return 0;
+    DropFarRingPoints(&ring);
+    return OutlineFromRing(loc, ring) == 1 ? 1 : 0;
 }
 
 }  // namespace vexo

@@ -1036,6 +1036,21 @@ TEST_F(MicroQrFrames, OutlineCentreFromTheCorners) {
     }
 }
 
+// At 3 px a module and 45 degrees off the axes, rays that miss the ring near its corners
+// end on modules beyond it; the ring's second search leaves out points farther than 1.5
+// times the median from the centre.
+TEST_F(MicroQrFrames, TurnedRingWithoutFarPoints) {
+    struct Case {
+        int kind, module, angle, noise;
+    };
+    const Case kCases[] = {{7, 3, 135, 1}, {7, 3, 135, 3}, {2, 3, 315, 1}, {2, 3, 315, 3}};
+    for (const Case &c : kCases) {
+        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+        const MqrOutcome o = Decode(f);
+        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+    }
+}
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     struct Case {
         int kind, module, angle, noise;
@@ -1053,17 +1068,15 @@ TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
 // frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
 //
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 31 of
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 27 of
 // 2,304 frames (191 before the outline took the corners' diagonal crossing for its centre and
-// widened its ring centroids where the sides failed), traced by stage; 13 of them zxing-cpp
-// 1.4 reads (the number in brackets):
+// searched its ring again, widened and without far points, where the sides failed), traced
+// by stage; 10 of them zxing-cpp 1.4 reads (the number in brackets):
 // - no candidate (16; 8): 15 at 8 px, where the located region cuts the finder: its outer
 //   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
 //   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
 //   gives no row hit.
 // - timing (7; 1), all at 3 px: no grid keeps both timing patterns within tolerance.
-// - outline (4; 3), all at 3 px: four sides, but their corners' diagonals pass more than
-//   about 20 degrees from the QR finder's centre.
 // - codewords (2; 1), format word (1; 0), grid fit (1; 0), all at 3 px.
 struct MqrPeerReads {
     int kind, module;
