@@ -171,7 +171,12 @@ int MQR_FindBandCentre(MQR_BAND_PROBE *probe) {
     i64 sum = 0, weight = 0;
     WeightSums(s, from, to, probe->polarity, &sum, &weight);
     const i32 e = weight >= 1 ? static_cast<i32>(sum / weight) : (from + to) / 2;
-    probe->position = Centroid16(probe->samples, e, e + w - 1, probe->polarity, 8 * (2 * e + w - 1) + 4);
+    // Widened, the raw centroid reaches half a window beyond the smoothed band on each side
+    // (light samples weigh nothing): over the window alone, two samples at 2 px a module,
+    // the band's centre snaps to whole pixels and the ring's sides come out jagged.
+    const i32 half = probe->widen != 0 ? (w + 1) / 2 : 0;
+    const i32 c0 = e - half >= 0 ? e - half : 0, c1 = e + w - 1 + half < m ? e + w - 1 + half : m - 1;
+    probe->position = Centroid16(probe->samples, c0, c1 > c0 ? c1 : c0, probe->polarity, 8 * (2 * e + w - 1) + 4);
     return 1;
 }
 
@@ -395,6 +400,7 @@ int MQR_FindRingPoints(MQR_RING_POINTS *ring) {
         probe.count = Geo_SampleLine16(p.x, p.y, q.x, q.y, buffer, capacity);
         probe.window = window;
         probe.polarity = ring->polarity;
+        probe.widen = ring->widen;
         if (MQR_FindBandCentre(&probe) != 1) continue;
         SEGMENT_STEP step{p.x, p.y, q.x, q.y, probe.position, 0, 0};
         Geo_SegmentPointAt(&step);
@@ -403,13 +409,39 @@ int MQR_FindRingPoints(MQR_RING_POINTS *ring) {
     return ring->count > 0 ? 1 : 0;
 }
 
-int MQR_LocateFinder(MQR_LOCATE *loc) {
-    if (loc == nullptr || loc->candidate == nullptr) return 0;
-    MQR_RING_POINTS ring{};
-    ring.candidate = loc->candidate;
-    ring.polarity = loc->polarity;
-    if (MQR_FindRingPoints(&ring) != 1) return 0;
-    MQR_TraceReach(kMqrReachedRing);
+namespace {
+
+// Drops the ring points farther from the finder's centre than 1.5 times the median: a
+// turned finder's ring lies within its corners, 1.41 times its sides' distance, while a ray
+// that misses the ring near a corner (3 px a module, 45 degrees) ends on a module beyond it.
+void DropFarRingPoints(MQR_RING_POINTS *ring) {
+    const i64 cx = static_cast<i64>(ring->candidate->centreX) * 16, cy = static_cast<i64>(ring->candidate->centreY) * 16;
+    i64 d[kMqrRayCount], sorted[kMqrRayCount];
+    const i32 n = ring->count;
+    if (n < 3) return;
+    for (i32 k = 0; k < n; ++k) {
+        const i64 dx = ring->points[k].x - cx, dy = ring->points[k].y - cy;
+        d[k] = dx * dx + dy * dy;
+        sorted[k] = d[k];
+    }
+    for (i32 i = 1; i < n; ++i) {
+        const i64 v = sorted[i];
+        i32 j = i - 1;
+        for (; j >= 0 && sorted[j] > v; --j) sorted[j + 1] = sorted[j];
+        sorted[j + 1] = v;
+    }
+    // Squared distances: 1.5^2 = 9 / 4.
+    const i64 limit = sorted[n / 2] * 9 / 4;
+    i32 kept = 0;
+    for (i32 k = 0; k < n; ++k) {
+        if (d[k] <= limit) ring->points[kept++] = ring->points[k];
+    }
+    ring->count = kept;
+}
+
+// Sides, corners, diagonals and orientation from the ring points: 1 with the outline, -1
+// when only the orientation failed (no data beside the finder), else 0.
+int OutlineFromRing(MQR_LOCATE *loc, const MQR_RING_POINTS &ring) {
     MQR_RUN runs[kMqrMaxRuns] = {};
     const i32 made = ring.count >= 2 ? MQR_SplitRuns(ring.points, ring.count, runs, kMqrMaxRuns) : 0;
     if (MQR_FitRunLines(ring.points, ring.count, runs, made) != 4) return 0;
@@ -421,13 +453,34 @@ int MQR_LocateFinder(MQR_LOCATE *loc) {
     GEO_POINT points[5] = {loc->corners[0], loc->corners[1], loc->corners[2], loc->corners[3], loc->centre};
     PERSPECTIVE w{};
     if (MQR_FitFinderTransform(points, &w) != 1) return 0;
-    if (MQR_RotateCorners(loc->corners, MQR_FindOrientation(&w)) != 1) return 0;
+    if (MQR_RotateCorners(loc->corners, MQR_FindOrientation(&w)) != 1) return -1;
     i32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (Geo_MapPointPerspective(&w, 0, 33, &x0, &y0) != 1 || Geo_MapPointPerspective(&w, 66, 33, &x1, &y1) != 1) {
         return 0;
     }
     loc->moduleEstimate = static_cast<f32>(Geo_Distance(x0, y0, x1, y1) / 112.0);
     return 1;
+}
+
+}  // namespace
+
+int MQR_LocateFinder(MQR_LOCATE *loc) {
+    if (loc == nullptr || loc->candidate == nullptr) return 0;
+    MQR_RING_POINTS ring{};
+    ring.candidate = loc->candidate;
+    ring.polarity = loc->polarity;
+    if (MQR_FindRingPoints(&ring) != 1) return 0;
+    MQR_TraceReach(kMqrReachedRing);
+    const int first = OutlineFromRing(loc, ring);
+    if (first == 1) return 1;
+    // At 2 px a module the band centres snap to whole pixels and the sides break up: the
+    // ring once more with each centroid widened, where the sides or corners failed (not
+    // where only the orientation did: a finder-like square on plain ground).
+    if (first != 0) return 0;
+    ring.widen = 1;
+    if (MQR_FindRingPoints(&ring) != 1) return 0;
+    DropFarRingPoints(&ring);
+    return OutlineFromRing(loc, ring) == 1 ? 1 : 0;
 }
 
 }  // namespace vexo

@@ -32,6 +32,7 @@ struct MQR_RING_POINTS {
     GEO_POINT points[kMqrRayCount];
     i32 count;
     i32 polarity;
+    i32 widen;  // passed to each band probe
 };
 
 struct MQR_BAND_PROBE {
@@ -40,6 +41,7 @@ struct MQR_BAND_PROBE {
     i32 window;    // smoothing width
     i32 polarity;
     i32 position;  // result, 1/16 sample
+    i32 widen;     // 1: the raw centroid reaches half a window beyond the band on each side
 };
 
 struct MQR_RUN {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -361,24 +362,39 @@ TEST(MicroQrOutline, BandCentre) {
     std::vector<uint8_t> v(40, 220);
     for (int i = 0; i < 6; ++i) v[static_cast<size_t>(i)] = 30;
     for (int i = 20; i < 28; ++i) v[static_cast<size_t>(i)] = 30;
-    vexo::MQR_BAND_PROBE p{v.data(), 40, 2, 1, 0};
+    vexo::MQR_BAND_PROBE p{v.data(), 40, 2, 1, 0, 0};
     ASSERT_EQ(vexo::MQR_FindBandCentre(&p), 1);
     EXPECT_NEAR(p.position / 16.0, 23.5, 1.5);
     // Without the second rising edge no band is taken.
     std::vector<uint8_t> open = v;
     for (size_t i = 20; i < open.size(); ++i) open[i] = 30;
-    vexo::MQR_BAND_PROBE q{open.data(), 40, 2, 1, 0};
+    vexo::MQR_BAND_PROBE q{open.data(), 40, 2, 1, 0, 0};
     EXPECT_EQ(vexo::MQR_FindBandCentre(&q), 0);
     // The inverted profile reads with polarity 0.
     std::vector<uint8_t> inv(v.size());
     for (size_t i = 0; i < v.size(); ++i) inv[i] = static_cast<uint8_t>(250 - v[i]);
-    vexo::MQR_BAND_PROBE r{inv.data(), 40, 2, 0, 0};
+    vexo::MQR_BAND_PROBE r{inv.data(), 40, 2, 0, 0, 0};
     ASSERT_EQ(vexo::MQR_FindBandCentre(&r), 1);
     EXPECT_NEAR(r.position / 16.0, 23.5, 1.5);
     // The raw-sum search finds the same band.
-    vexo::MQR_BAND_PROBE raw{v.data(), 40, 2, 1, 0};
+    vexo::MQR_BAND_PROBE raw{v.data(), 40, 2, 1, 0, 0};
     ASSERT_EQ(vexo::MQR_FindBandCentreRaw(&raw), 1);
     EXPECT_NEAR(raw.position / 16.0, 23.5, 2.5);
+    // A ring band at 2 px a module, blurred over four samples: the window's two samples
+    // alone snap its centre to a whole sample; widened, the centroid comes near the whole
+    // band's (weights 70, 180, 160, 50 at 5-8: 6.41).
+    std::vector<uint8_t> thin(24, 220);
+    for (int i = 0; i < 3; ++i) thin[static_cast<size_t>(i)] = 30;
+    thin[5] = 150;
+    thin[6] = 40;
+    thin[7] = 60;
+    thin[8] = 170;
+    vexo::MQR_BAND_PROBE narrow{thin.data(), 24, 2, 1, 0, 0};
+    vexo::MQR_BAND_PROBE wide{thin.data(), 24, 2, 1, 0, 1};
+    ASSERT_EQ(vexo::MQR_FindBandCentre(&narrow), 1);
+    ASSERT_EQ(vexo::MQR_FindBandCentre(&wide), 1);
+    EXPECT_NEAR(wide.position / 16.0, 6.41, 0.25);
+    EXPECT_GT(std::abs(narrow.position / 16.0 - 6.41), 0.35);
     // Smoothing.
     const uint8_t s[5] = {10, 20, 30, 40, 50};
     uint8_t out[5];
@@ -1020,6 +1036,21 @@ TEST_F(MicroQrFrames, OutlineCentreFromTheCorners) {
     }
 }
 
+// At 3 px a module and 45 degrees off the axes, rays that miss the ring near its corners
+// end on modules beyond it; the ring's second search leaves out points farther than 1.5
+// times the median from the centre.
+TEST_F(MicroQrFrames, TurnedRingWithoutFarPoints) {
+    struct Case {
+        int kind, module, angle, noise;
+    };
+    const Case kCases[] = {{7, 3, 135, 1}, {7, 3, 135, 3}, {2, 3, 315, 1}, {2, 3, 315, 3}};
+    for (const Case &c : kCases) {
+        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+        const MqrOutcome o = Decode(f);
+        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+    }
+}
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     struct Case {
         int kind, module, angle, noise;
@@ -1037,15 +1068,14 @@ TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
 // frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
 //
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 40 of
-// 2,304 frames (191 before the outline took the corners' diagonal crossing for its centre),
-// traced by stage; 15 of them zxing-cpp 1.4 reads (the number in brackets):
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 27 of
+// 2,304 frames (191 before the outline took the corners' diagonal crossing for its centre and
+// searched its ring again, widened and without far points, where the sides failed), traced
+// by stage; 10 of them zxing-cpp 1.4 reads (the number in brackets):
 // - no candidate (16; 8): 15 at 8 px, where the located region cuts the finder: its outer
 //   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
 //   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
 //   gives no row hit.
-// - outline (13; 5; 10 at 3 px, 2 at 6 px with noise 3, 1 at 8 px): four sides, but their
-//   corners' diagonals pass more than about 20 degrees from the QR finder's centre.
 // - timing (7; 1), all at 3 px: no grid keeps both timing patterns within tolerance.
 // - codewords (2; 1), format word (1; 0), grid fit (1; 0), all at 3 px.
 struct MqrPeerReads {
