@@ -237,6 +237,7 @@ int CSCNProcMain() {
     }
     char *text = reinterpret_cast<char *>(work + kCscnTextOffset);
     g_cscnWork = CSCN_WORK_AREAS{work + kCscnSampleMatrixOffset, work + kCscnBitMatrixOffset, text, text};
+    CSCN_RefineWideHits();
     CSCN_RefineCandidates(&g_cscnCandidates, &g_cscnFinderSet);
     CSCN_MeasureFinders(&g_cscnFinderSet);
     if (CSCN_DecodeFinderGroups(&g_cscnFinderSet) != 1) return 0;

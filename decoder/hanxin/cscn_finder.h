@@ -14,7 +14,9 @@ namespace vexo {
 inline constexpr i32 kCscnCandidates = 32;    // per pass
 inline constexpr i32 kCscnBoxes = 32;
 inline constexpr i32 kCscnGroupsPerPass = 8;  // what the driver gives CSCN_GroupFinders
-inline constexpr i32 kCscnProbeSamples = 180;
+// A probe reaches five and a half modules out of seven; the hits kept (MaxHitWidth) run to
+// half a 960-line frame.
+inline constexpr i32 kCscnProbeSamples = 400;
 inline constexpr i32 kCscnLineBufferSize = 1280;
 inline constexpr u16 kCscnEmptySlot = 0xFFFF;
 
@@ -128,6 +130,9 @@ int CSCN_FinderColumnWanted();
 void CSCN_FinderLine(FINDER_LINE *line);
 
 // ---- Refinement, measurement and grouping, once per region after the finders ran.
+// Refines the hits wider than kCscnMaxHitWidth kept back by the region's lines (once), in
+// a pass that holds fewer than four candidates, none under 40 px wide.
+void CSCN_RefineWideHits();
 void CSCN_RefineCandidates(const CSCN_CANDIDATE_LISTS *lists, CSCN_FINDER_SET *set);
 // 0 when a pass came with a full reference list (nothing more measured), else 1.
 int CSCN_MeasureFinders(CSCN_FINDER_SET *set);

@@ -238,12 +238,50 @@ void RefineHit(const CSCN_LINE_HIT &hit, i32 polarity, bool row) {
     ++*c.count;
 }
 
+// A finder pattern spans seven modules; the smallest symbol (23 modules) with its pattern
+// across a line of the frame holds it within about a third of the frame's shorter side
+// (half, turned). A fixed cap of kCscnMaxHitWidth pixels lost every symbol held close
+// (modules of 12 px and more); the cap stays for frames too small to lift it.
+i32 MaxHitWidth() { return Max(kCscnMaxHitWidth, Min(g_image.width, g_image.height) >> 1); }
+
+// Hits over kCscnMaxHitWidth wait until the region's lines are done: near a core of 10 px
+// the data modules beside it make wide hits that would take the core's place before its own
+// hits come; refined last, they add only cores the narrow hits did not find.
+struct WideHit {
+    CSCN_LINE_HIT hit;
+    bool row;
+};
+constexpr i32 kWideHits = 128;
+WideHit g_wideHits[kWideHits];
+i32 g_wideCount = 0;
+
+void DeferWideHit(const CSCN_LINE_HIT &hit, bool row) {
+    // One hit per core and line direction within half a module is enough: lines four pixels
+    // apart cross a large core many times.
+    const i32 near = hit.width / 14;
+    for (i32 k = 0; k < g_wideCount; ++k) {
+        const CSCN_LINE_HIT &o = g_wideHits[k].hit;
+        if (g_wideHits[k].row == row && o.polarity == hit.polarity && o.form == hit.form && Abs(o.x - hit.x) <= near &&
+            Abs(o.y - hit.y) <= near)
+            return;
+    }
+    if (g_wideCount < kWideHits) g_wideHits[g_wideCount++] = WideHit{hit, row};
+}
+
+void RefineBoth(const CSCN_LINE_HIT &hit, bool row) {
+    if (g_cscnNormalGate != 0 && hit.polarity != 2) RefineHit(hit, 1, row);
+    if (g_cscnInverseGate != 0 && hit.polarity != 1) RefineHit(hit, 2, row);
+}
+
 void Drain(bool row) {
     CSCN_LINE_HIT hit;
     while (CSCN_RingPop(&g_cscnHitRing, &hit) != 0) {
-        if (hit.width > kCscnMaxHitWidth) continue;
-        if (g_cscnNormalGate != 0 && hit.polarity != 2) RefineHit(hit, 1, row);
-        if (g_cscnInverseGate != 0 && hit.polarity != 1) RefineHit(hit, 2, row);
+        if (hit.width > MaxHitWidth()) continue;
+        if (hit.width > kCscnMaxHitWidth) {
+            DeferWideHit(hit, row);
+            continue;
+        }
+        RefineBoth(hit, row);
     }
 }
 
@@ -276,6 +314,28 @@ void CSCN_FinderReset(REGION_QUAD *, REGION_QUAD *) {
     g_cscnBoxes.capacity = kCscnBoxes;
     ResetFinderSet();
     CSCN_ResetHitRing(&ring);
+    g_wideCount = 0;
+}
+
+void CSCN_RefineWideHits() {
+    // A pass takes them only while it holds fewer than four cores, none of them under 40 px
+    // (modules under 6 px): on such frames a wide hit is a run of data modules, and its extra
+    // cores cost groups.
+    const auto wants = [](const CSCN_CANDIDATE *list, i32 count) {
+        if (count >= 4) return false;
+        for (i32 k = 0; k < count; ++k)
+            if (2 * list[k].width < kCscnMaxHitWidth) return false;
+        return true;
+    };
+    const bool normal = wants(g_cscnCandidates.normalList, g_cscnCandidates.normalListCount);
+    const bool inverse = wants(g_cscnCandidates.inverseList, g_cscnCandidates.inverseListCount);
+    for (i32 k = 0; k < g_wideCount; ++k) {
+        const CSCN_LINE_HIT &hit = g_wideHits[k].hit;
+        const bool row = g_wideHits[k].row;
+        if (normal && g_cscnNormalGate != 0 && hit.polarity != 2) RefineHit(hit, 1, row);
+        if (inverse && g_cscnInverseGate != 0 && hit.polarity != 1) RefineHit(hit, 2, row);
+    }
+    g_wideCount = 0;
 }
 
 int CSCN_FinderRowWanted() { return Par_Enabled(kSymCsCode) ? 1 : 0; }

@@ -142,7 +142,8 @@ TEST_F(HanXinFinder, LineFinderPolarityAndWidth) {
         {"dark on light, 4 px", 4, false, kFlag2DDarkOnLight, 1, 0},
         {"dark on light, 6 px", 6, false, kFlag2DDarkOnLight, 1, 0},
         {"dark on light, 11 px: width 77", 11, false, kFlag2DDarkOnLight, 1, 0},
-        {"12 px: width 84 is over the limit", 12, false, kFlag2DDarkOnLight, 0, 0},
+        {"12 px: width 84 waits for the region's end", 12, false, kFlag2DDarkOnLight, 1, 0},
+        {"15 px: width 105 is over half the frame", 15, false, kFlag2DDarkOnLight, 0, 0},
         {"light on dark, 0x40 alone", 4, true, kFlag2DLightOnDark, 0, 1},
         {"dark on light, 0x40 alone: only the inverse list", 4, false, kFlag2DLightOnDark, 0, 0},
         {"both passes, dark on light", 4, false, kFlag2DDarkOnLight | kFlag2DLightOnDark, 1, 0},
@@ -154,6 +155,11 @@ TEST_F(HanXinFinder, LineFinderPolarityAndWidth) {
         s.Install();
         Enable(c.mode);
         RunFrame(200, 200);
+        // Hits over 80 px are refined only once the lines are done.
+        if (7 * c.module > 80) {
+            EXPECT_EQ(g_cscnCandidates.normalListCount, 0);
+            CSCN_RefineWideHits();
+        }
         EXPECT_EQ(g_cscnCandidates.normalListCount, c.normal);
         EXPECT_EQ(g_cscnCandidates.inverseListCount, c.inverse);
         if (c.normal + c.inverse == 1) {
