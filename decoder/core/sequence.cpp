@@ -15,6 +15,7 @@
 #include "locate/region_select.h"
 #include "locate/region_table.h"
 #include "pdf417/pdf417_services.h"
+#include "qr/qr_state.h"
 
 namespace vexo {
 
@@ -248,6 +249,8 @@ void ScaleResultPositions(i32 f) {
     for (int i = 0; i < g_multiList.entryCount && i < kMultiEntries; ++i) ScaleQuad(&g_multiList.entries[i].outline, f);
     for (int i = 0; i < g_state.decodedQuadCount && i < kMaxDecodedQuads; ++i) ScaleQuad(&g_state.decodedQuads[i], f);
     ScaleQuad(&g_state.decodeRecordQuad, f);
+    // The QR Code module's own corners, which its position getter reports.
+    if (g_state.decodedModuleId == kModuleQr) ScaleQuad(&g_qrResult.corners, f);
 }
 
 // One pass of the stages over the frame reduced f times; 1 when a 2D or stacked symbol
