@@ -6,6 +6,7 @@
 #include "core/frame_margins.h"
 #include "core/modules.h"
 #include "core/multi_code.h"
+#include "core/params.h"
 #include "core/pixel.h"
 #include "core/state.h"
 #include "locate/box_list.h"
@@ -14,6 +15,7 @@
 #include "locate/region_select.h"
 #include "locate/region_table.h"
 #include "pdf417/pdf417_services.h"
+#include "qr/qr_state.h"
 
 namespace vexo {
 
@@ -35,6 +37,32 @@ constexpr u8 kTagVertical = 2;
 
 // Boxes left in the ROI table by the last region selection.
 int g_selectedBoxes;
+
+// The reduced copy of the frame (2 x 2 or 4 x 4 pixels averaged) for the large-module pass.
+u8 g_reducedImage[kInternalImageBytes / 4];
+
+// The large-module gate: a row of the frame (every kGateLineStep-th) crossed by at least
+// kGateMinEdges sharp edges (a grey step of kGateEdgeStep across 2 x kGateSample pixels),
+// kGateWidePercent of them at least a given run apart, and a column that shows them too.
+// Modules of that size give such rows and columns alike; text, noise and the texture of
+// smaller symbols do not. Every kGateSample-th pixel is tested (an edge up to kGateSample
+// pixels wide is seen), so a frame without large elements pays next to nothing.
+constexpr i32 kGateLineStep = 32;
+// Columns are looked at only once a row shows large elements, closer and with fewer edges:
+// a stacked symbol's column crosses only its few rows.
+constexpr i32 kGateColumnStep = 8;
+constexpr int kGateColumnEdges = 4;
+constexpr i32 kGateSample = 4;
+constexpr i32 kGateEdgeStep = 40;
+constexpr int kGateMinEdges = 8;
+constexpr int kGateWidePercent = 95;
+// The half copy for edges at least kHalfRun apart (the 2D stages read modules up to about
+// 12 px, PDF417 up to 8 px); the quarter copy when they are at least kQuarterRun apart
+// (modules that stay above 12 px in the half copy). Runs are measured in kGateSample steps.
+constexpr i32 kHalfRun = 8;
+constexpr i32 kQuarterRun = 20;
+// A reduced copy must keep room for a symbol: at least this many pixels a side.
+constexpr i32 kReducedMinSide = 120;
 
 i32 ClampInside(i32 v, i32 size) {
     if (v <= 3) return 4;
@@ -121,6 +149,173 @@ int RunStages(REGION_QUAD *listA, REGION_QUAD *listB) {
     return (enable & kStageOcrPostal) != 0 && Dec_RunOcrPostal() == 1 ? 1 : 0;
 }
 
+// The longest run r (kHalfRun or kQuarterRun) such that the line (n pixels stride apart)
+// holds minEdges sharp edges, nearly all r or more apart; 0 for none.
+i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges) {
+    int edges = 0;
+    int half = 0;
+    int quarter = 0;
+    i32 last = -1;
+    i32 lastSign = 0;
+    const i64 span = kGateSample / 2 * stride;
+    for (i32 i = kGateSample / 2; i + kGateSample / 2 < n; i += kGateSample) {
+        const u8 *p = line + i * stride;
+        const i32 d = p[span] - p[-span];
+        if (d < kGateEdgeStep && d > -kGateEdgeStep) continue;
+        const i32 sign = d < 0 ? -1 : 1;
+        if (last >= 0 && sign == lastSign && i - last <= kGateSample) continue;  // the same blurred step
+        if (last >= 0) {
+            half += i - last >= kHalfRun ? 1 : 0;
+            quarter += i - last >= kQuarterRun ? 1 : 0;
+        }
+        last = i;
+        lastSign = sign;
+        ++edges;
+    }
+    if (edges < minEdges) return 0;
+    if (100 * quarter >= kGateWidePercent * (edges - 1)) return kQuarterRun;
+    return 100 * half >= kGateWidePercent * (edges - 1) ? kHalfRun : 0;
+}
+
+// The largest element run shown by some row and by some column alike (0: none): the
+// elements of a 2D symbol are large across and along.
+i32 FrameElementRun() {
+    const i32 w = g_image.width;
+    const i32 h = g_image.height;
+    if (g_image.data == nullptr || w <= 4 || h <= 4) return 0;
+    i32 rows = 0;
+    for (i32 y = kGateLineStep / 2; y < h && rows < kQuarterRun; y += kGateLineStep) {
+        const i32 r = LineElementRun(g_image.data + static_cast<i64>(y) * w, 1, w, kGateMinEdges);
+        rows = r > rows ? r : rows;
+    }
+    if (rows == 0) return 0;
+    i32 columns = 0;
+    for (i32 x = kGateColumnStep / 2; x < w && columns < rows; x += kGateColumnStep) {
+        const i32 r = LineElementRun(g_image.data + x, w, h, kGateColumnEdges);
+        columns = r > columns ? r : columns;
+    }
+    return rows < columns ? rows : columns;
+}
+
+// The frame into g_reducedImage, each f x f block averaged; false when the copy would not
+// fit or would be too small to hold a symbol.
+bool MakeReducedCopy(const u8 *src, i32 w, i32 h, i32 f, i32 *rw, i32 *rh) {
+    const i32 cw = w / f;
+    const i32 ch = h / f;
+    if (src == nullptr || cw < kReducedMinSide || ch < kReducedMinSide) return false;
+    if (static_cast<i64>(cw) * ch > static_cast<i64>(sizeof g_reducedImage)) return false;
+    const int shift = f == 2 ? 2 : 4;
+    for (i32 r = 0; r < ch; ++r) {
+        u8 *o = g_reducedImage + static_cast<i64>(r) * cw;
+        for (i32 c = 0; c < cw; ++c) {
+            int sum = 0;
+            for (i32 dy = 0; dy < f; ++dy) {
+                const u8 *p = src + static_cast<i64>(f * r + dy) * w + f * c;
+                for (i32 dx = 0; dx < f; ++dx) sum += p[dx];
+            }
+            o[c] = static_cast<u8>((sum + (1 << (shift - 1))) >> shift);
+        }
+    }
+    *rw = cw;
+    *rh = ch;
+    return true;
+}
+
+// The per-decode state every pass over an installed image starts from.
+void ResetForPass() {
+    Mem_ResetArena();
+    Dec_ResetMultiResultList();
+    Dec_ClearStatusWords();
+    Dec_EnableAllStages();
+    Dec_SetJoinedCount(0);
+    Dec_ClearModuleWords();
+    Dec_ResetPerDecode();
+    Dec_ComputeFrameMargins();
+    Dec_ResetResultStore();
+}
+
+// A point of the reduced copy in the frame's pixels: the centre of its f x f block.
+void ScaleQuad(REGION_QUAD *q, i32 f) {
+    for (POINT_I32 &c : q->c) {
+        c.x = c.x * f + (f - 1) / 2;
+        c.y = c.y * f + (f - 1) / 2;
+    }
+}
+
+// Every position a result leaves behind, from the reduced copy's pixels to the frame's.
+void ScaleResultPositions(i32 f) {
+    RESULT_STORE &rs = g_params.resultStore;
+    for (int i = 0; i < rs.storedCount && i < 2; ++i) ScaleQuad(&rs.storedQuad[i], f);
+    for (int i = 0; i < g_multiList.entryCount && i < kMultiEntries; ++i) ScaleQuad(&g_multiList.entries[i].outline, f);
+    for (int i = 0; i < g_state.decodedQuadCount && i < kMaxDecodedQuads; ++i) ScaleQuad(&g_state.decodedQuads[i], f);
+    ScaleQuad(&g_state.decodeRecordQuad, f);
+    // The QR Code module's own corners, which its position getter reports.
+    if (g_state.decodedModuleId == kModuleQr) ScaleQuad(&g_qrResult.corners, f);
+}
+
+// One pass of the stages over the frame reduced f times; 1 when a 2D or stacked symbol
+// read there (its positions then in the frame's pixels).
+[[gnu::noinline]] int RunStagesReduced(REGION_QUAD *listA, REGION_QUAD *listB, i32 f) {
+    u8 *const data = g_image.data;
+    const i32 w = g_image.width;
+    const i32 h = g_image.height;
+    i32 rw = 0;
+    i32 rh = 0;
+    if (!MakeReducedCopy(data, w, h, f, &rw, &rh)) return 0;
+    Pix_SetImagePointer(g_reducedImage);
+    Pix_SetImageSize(rw, rh);
+    ResetForPass();
+    // Not the linear stage: its scan lines over a reduced frame take small print and fine
+    // bars elsewhere in it for symbols.
+    g_state.stageEnable &= ~kStageLinear;
+    Dec_ComputeRoiBox();
+    Dec_ResetModulesForImage();
+    g_state.decoded = 0;
+    g_state.decodedModuleId = 0;
+    g_state.decodeRecordQuad = REGION_QUAD{};
+    // Only 2D and stacked symbols are taken: the linear decoders, reached from the region
+    // stages too, read the same false symbols there.
+    // The linear module is left out of the region walk for the same reason.
+    int (*linearDecode)() = nullptr;
+    for (SYM_MODULE &m : g_modules.stacked) {
+        if (m.kind != kKindLinear) continue;
+        linearDecode = m.decode;
+        m.decode = nullptr;
+    }
+    MODULE_RESULT found{};
+    if (RunStages(listA, listB) == 1) Dec_FillModuleResult(&found);
+    for (SYM_MODULE &m : g_modules.stacked) {
+        if (m.kind == kKindLinear) m.decode = linearDecode;
+    }
+    const int result = found.kind == kKindMatrix ? 1 : 0;
+    if (result == 0) {
+        g_state.decoded = 0;
+        g_state.decodeSource = kSourceNone;
+    } else {
+        ScaleResultPositions(f);
+    }
+    Pix_SetImagePointer(data);
+    Pix_SetImageSize(w, h);
+    Dec_ComputeFrameMargins();
+    Dec_ComputeRoiBox();
+    return result;
+}
+
+// Windows, run caps and 8 x 8 block tests in the stages that run before any module is
+// measured (region selection, the finder framework's row scan) are in pixels and lose
+// symbols whose modules are large, and on frames from 1280 x 960 the search keeps to the
+// central 960 x 640: when nothing read and the frame shows large elements in rows and
+// columns, the same stages run again on a half-size copy, and on a quarter-size one when
+// the elements stay large there. Not with an explicit ROI, whose box is in the frame's
+// pixels.
+int RunStagesOnReducedCopies(REGION_QUAD *listA, REGION_QUAD *listB) {
+    if (g_state.roiExplicit != 0) return 0;
+    const i32 run = FrameElementRun();
+    if (run == 0) return 0;
+    if (RunStagesReduced(listA, listB, 2) == 1) return 1;
+    return run >= kQuarterRun && RunStagesReduced(listA, listB, 4) == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 void Dec_ResetContext() {
@@ -155,15 +350,7 @@ void Dec_ResetPerDecode() {
 u32 Dec_DecodeImage() {
     REGION_QUAD listA[kRegionListSize] = {};
     REGION_QUAD listB[kRegionListSize] = {};
-    Mem_ResetArena();
-    Dec_ResetMultiResultList();
-    Dec_ClearStatusWords();
-    Dec_EnableAllStages();
-    Dec_SetJoinedCount(0);
-    Dec_ClearModuleWords();
-    Dec_ResetPerDecode();
-    Dec_ComputeFrameMargins();
-    Dec_ResetResultStore();
+    ResetForPass();
     ++g_state.imageSerial;
     SmoothAlternateFrames();
     if (g_state.roiExplicit == 0) Dec_ComputeRoiBox();
@@ -174,7 +361,7 @@ u32 Dec_DecodeImage() {
     Dec_ResetModulesForImage();
     g_state.decoded = 0;
     g_state.decodedModuleId = 0;
-    if (RunStages(listA, listB) == 1) g_state.decoded = 1;
+    if (RunStages(listA, listB) == 1 || RunStagesOnReducedCopies(listA, listB) == 1) g_state.decoded = 1;
     const int length = Dec_GetDecodedLength();
     const u8 *data = Dec_GetDecodedData();
     if (g_state.decoded != 1 || data == nullptr || length <= 0) {
