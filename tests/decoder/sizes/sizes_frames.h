@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "linear/test_hooks_linear.h"
 #include "support/testkit.h"
 
 namespace sizes {
@@ -199,6 +200,10 @@ inline std::vector<Cell> KindCells(int kind) {
 // The decoder on one cell: light on dark read with the symbology's read mode set to it.
 inline testkit::DecodeResult DecodeCell(const Cell &c, const testkit::Frame &f) {
     const Kind &k = kKinds[c.kind];
+    // Every cell is a first frame. The linear families' read histories, pair store and
+    // multi-read flags live across images (a read left pending by one frame keeps the next
+    // frame's line scan going), so a cell would otherwise read by what ran before it.
+    vexo::Test_ResetLinearStatics();
     if (!c.invert) return testkit::DecodeFrame(f);
     ZPT_SE_VexoDec_Set(k.readMode, VEXO_READ_LIGHT_ON_DARK);
     const testkit::DecodeResult r = testkit::DecodeFrame(f);

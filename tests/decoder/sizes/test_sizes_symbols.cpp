@@ -73,7 +73,9 @@ void CheckCell(const sizes::Cell &c, const testkit::Symbol &sym, Tally *t) {
     t->read += read ? 1 : 0;
     t->peerRead += peer ? 1 : 0;
     if (read) {
-        EXPECT_EQ(named, nullptr) << sizes::Describe(c) << ": reads now; drop it from sizes_named_misses.inc";
+        EXPECT_EQ(named, nullptr) << sizes::Describe(c) << ": reads now; drop it from sizes_named_misses.inc {"
+                                  << c.kind << ", " << c.frame << ", " << static_cast<int>(c.module * 2) << ", variant "
+                                  << sizes::VariantIndex(c) << "}";
         return;
     }
     const bool mark = peer || (c.angle == 0 && !c.camera);
