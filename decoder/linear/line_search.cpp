@@ -73,6 +73,23 @@ i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead) {
     return d;
 }
 
+// Interleaved 2 of 5 asks a quiet zone of ten modules. Six elements of a pair span up to 14
+// modules at a 3:1 ratio, so a symbol with its ten modules of margin failed the test; the
+// reference is held to ten modules, a module being the mean of the pair's six narrowest
+// elements (its three narrow bars and three narrow spaces, whatever the ink spread).
+i32 ItfQuietRef(const Line &L, i32 pair, i32 ref) {
+    if (pair < 0 || pair + 10 >= L.n) return ref;
+    i32 w[10];
+    for (i32 k = 0; k < 10; ++k) {
+        const i32 v = L.W(pair + k, pair + k + 1);
+        i32 at = k;
+        for (; at > 0 && w[at - 1] > v; --at) w[at] = w[at - 1];
+        w[at] = v;
+    }
+    const i32 ten = 5 * (w[0] + w[1] + w[2] + w[3] + w[4] + w[5]) / 3;
+    return ten < ref ? ten : ref;
+}
+
 struct Matchers {
     LineEdgeMatcher start, reversedStart, reversedStop, stop;
 };
@@ -88,11 +105,14 @@ bool PatternsAround(LINE_LOCATE_STATE *st, const Line &L, const u8 *b, const Mat
 
     const i32 f = forward ? b[kBlockStopElements] : b[kBlockStartElements];
     if (d + f >= L.n || d < ref || d + f < 1) return false;
-    if (!QuietAfter(L, d + f, L.W(d - ref, d))) return false;
+    const bool itf = id == 11;
+    const i32 after = itf ? ItfQuietRef(L, d - 10, L.W(d - ref, d)) : L.W(d - ref, d);
+    if (!QuietAfter(L, d + f, after)) return false;
     if (!Accepts(forward ? m.stop : m.reversedStart, &L.e[d + f - 1])) return false;
     const i32 g = forward ? b[kBlockStartElements] : b[kBlockStopElements];
     if (c < g || c + ref >= L.n) return false;
-    if (!QuietBefore(L, c - g, L.W(c, c + ref))) return false;
+    const i32 before = itf ? ItfQuietRef(L, c, L.W(c, c + ref)) : L.W(c, c + ref);
+    if (!QuietBefore(L, c - g, before)) return false;
     if (!Accepts(forward ? m.start : m.reversedStop, &L.e[c - g])) return false;
     st->startIndex = static_cast<u16>(forward ? c - g : d + f);
     st->endIndex = static_cast<u16>(forward ? d + f : c - g);

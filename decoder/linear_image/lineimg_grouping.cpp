@@ -118,7 +118,77 @@ i32 LineImg_KeepConsistentBars(REGION_QUAD *bars, i32 count, i32 orientation) {
 
 namespace {
 
-// Distance from P (one bar length in from the end point m towards n) to 40 pixels beyond the
+// The point `at` samples from p towards m: samples lie one pixel apart along the line's
+// major axis, from the second pixel on.
+GEO_POINT AtSample(GEO_POINT p, GEO_POINT m, i32 at) {
+    const i64 major = Abs64(static_cast<i64>(m.x) - p.x) > Abs64(static_cast<i64>(m.y) - p.y)
+                          ? Abs64(static_cast<i64>(m.x) - p.x)
+                          : Abs64(static_cast<i64>(m.y) - p.y);
+    GEO_POINT o = p;
+    if (major > 0)
+        Geo_StepTowards(&p, &m, &o, static_cast<i32>((at + 1) * Geo_Distance(p.x, p.y, m.x, m.y) / major + 0.5));
+    return o;
+}
+
+// The narrowest spacing of rising edges among the first eight bar-and-space pairs from the
+// outermost bar (at `outer`, 1/16 sample from p towards m) inwards, two modules in most
+// symbologies; 0 when none is seen.
+i32 NarrowestPairInward(GEO_POINT p, GEO_POINT m, i32 outer, u8 *samples, i32 *edges) {
+    const GEO_POINT o = AtSample(p, m, (outer + 8) >> 4);
+    GEO_POINT t;
+    Geo_StepTowards(&o, &m, &t, -kTrimSamples);
+    const i32 count = Geo_SampleLine(g_image.data, &o, &t, samples, kTrimSamples);
+    const i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, 9);
+    i32 narrowest = 0;
+    for (i32 k = 1; k < found; ++k)
+        if (k == 1 || edges[k] - edges[k - 1] < narrowest) narrowest = edges[k] - edges[k - 1];
+    return narrowest;
+}
+
+// Light beyond the outermost bar (at `outer`), up to `reach` samples: the distance to the
+// first falling edge, else reach.
+i32 LightBeyond(GEO_POINT p, GEO_POINT m, i32 outer, i32 reach, u8 *samples, i32 *edges) {
+    const GEO_POINT o = AtSample(p, m, (outer + 8) >> 4);
+    GEO_POINT t;
+    Geo_StepTowards(&o, &m, &t, 2 * (reach < kTrimSamples ? reach : kTrimSamples));
+    const i32 count = Geo_SampleLine(g_image.data, &o, &t, samples, reach < kTrimSamples ? reach : kTrimSamples);
+    const i32 found = Prof_FindFallingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, 1);
+    return found > 0 ? (edges[0] + 8) >> 4 : reach;
+}
+
+// Distance from p towards m to the image's border (0 when p lies outside).
+i32 RoomToBorder(GEO_POINT p, GEO_POINT m) {
+    const f64 len = Geo_Distance(p.x, p.y, m.x, m.y);
+    if (len <= 0 || !InImage(p)) return 0;
+    const f64 ux = (m.x - p.x) / len, uy = (m.y - p.y) / len;
+    f64 t = 1e9;
+    if (ux > 0) t = (g_image.width - 1 - p.x) / ux < t ? (g_image.width - 1 - p.x) / ux : t;
+    if (ux < 0) t = -p.x / ux < t ? -p.x / ux : t;
+    if (uy > 0) t = (g_image.height - 1 - p.y) / uy < t ? (g_image.height - 1 - p.y) / uy : t;
+    if (uy < 0) t = -p.y / uy < t ? -p.y / uy : t;
+    return static_cast<i32>(t);
+}
+
+// The end `at` from p: the outermost bar plus the margin. 40 pixels hold the quiet zone of
+// small modules only: past about 4 px a module a symbol's own quiet zone (10 modules)
+// reaches beyond them, and its reader refuses every line. Along the image's axes (within
+// about 18 degrees) the margin spans as well the light beyond the bar up to eight of the
+// narrowest bar-and-space pairs next to it (sixteen modules) and the image's border; the
+// quadrilaterals of more turned symbols follow their bars too loosely for that.
+i32 EndWithMargin(GEO_POINT p, GEO_POINT m, i32 at, i32 outer, u8 *samples, i32 *edges) {
+    const i32 plain = at + kTrimMargin;
+    const i64 dx = Abs64(static_cast<i64>(m.x) - p.x), dy = Abs64(static_cast<i64>(m.y) - p.y);
+    if (3 * dy > dx && 3 * dx > dy) return plain;
+    const i32 reach = (8 * NarrowestPairInward(p, m, outer, samples, edges) + 8) >> 4;
+    if (reach <= kTrimMargin) return plain;
+    const i32 light = LightBeyond(p, m, outer, reach, samples, edges);
+    const i32 room = RoomToBorder(p, m);
+    i32 end = at + (light < reach ? light : reach);
+    if (end > room) end = room;
+    return end > plain ? end : plain;
+}
+
+// Distance from P (one bar length in from the end point m towards n) to a margin beyond the
 // outermost bar; -1 when the inside shows fewer than 3 rising edges.
 i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength) {
     u8 samples[kTrimSamples];
@@ -134,11 +204,13 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength) {
         if (edges[k] - edges[k - 1] > widest) widest = edges[k] - edges[k - 1];
     count = Geo_SampleLine(g_image.data, &p, &m, samples, kTrimSamples);
     found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
-    if (found < 2) return kTrimMargin;
+    // The outermost bar stands at p or just beyond it.
+    if (found < 2) return EndWithMargin(p, m, 0, found == 1 ? edges[0] : 0, samples, edges);
     const i32 limit = static_cast<i32>(kTrimGap * widest + 0.5);
     for (i32 k = found - 1; k >= 1; --k)
-        if (edges[k] - edges[k - 1] > limit) return ((edges[k - 1] + 8) >> 4) + kTrimMargin;
-    return ((edges[found - 1] + 8) >> 4) + kTrimMargin;
+        if (edges[k] - edges[k - 1] > limit)
+            return EndWithMargin(p, m, (edges[k - 1] + 8) >> 4, edges[k - 1], samples, edges);
+    return EndWithMargin(p, m, (edges[found - 1] + 8) >> 4, edges[found - 1], samples, edges);
 }
 
 }  // namespace

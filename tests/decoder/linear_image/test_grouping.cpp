@@ -221,10 +221,21 @@ TEST_F(SegmentTest, QuadFromBandsAndInvertedQuads) {
 }
 
 // The ends of a candidate 30 pixels beyond the outer bars of a symbol with 60-pixel bars
-// move to 40 beyond them; an end that finds fewer than 3 edges leaves the candidate alone.
+// move to 40 beyond them (small modules), or over the light up to eight of the narrowest
+// bar-and-space pairs (large ones); an end that finds fewer than 3 edges leaves the
+// candidate alone.
 TEST_F(SegmentTest, TrimQuadEnds) {
+    {
+        GreyFrame f(752, 480);
+        for (int x = 200; x < 440; x += 24) f.Bar(x, x, 12, 100, 160);
+        Install(f);
+        REGION_QUAD q = Rect(170, 100, 460, 160);
+        vexo::LineImg_TrimQuadEnds(&q);
+        EXPECT_NEAR(q.c[0].x, 200 - 8 * 24, 3);
+        EXPECT_NEAR(q.c[1].x, 440 - 12 + 8 * 24, 3);
+    }
     GreyFrame f(752, 480);
-    for (int x = 200; x < 400; x += 6 + (x % 4)) f.Bar(x, x, 3, 100, 160);
+    for (int x = 200; x < 400; x += 4 + (x % 2)) f.Bar(x, x, 2, 100, 160);
     Install(f);
     // The last bar: find its right edge from the drawing.
     int right = 0;
