@@ -30,11 +30,14 @@ constexpr i32 kTrimRatio = 102;
 constexpr i32 kTrimMinStep = 6;
 constexpr i32 kTrimMargin = 40;
 constexpr f64 kTrimGap = 1.5;
+// The longest region the accumulated and profile reads take (lineimg_regions.cpp).
+constexpr i32 kLaterReadsLength = 800;
 
 
 GROUP_WORK *Work() { return reinterpret_cast<GROUP_WORK *>(LineImg_FinderScratch(0, sizeof(GROUP_WORK))); }
 
 i64 Abs64(i64 v) { return v < 0 ? -v : v; }
+i64 Max64(i64 a, i64 b) { return a > b ? a : b; }
 
 i64 FirstSideExtent(const REGION_QUAD &q) {
     const i64 dx = Abs64(static_cast<i64>(q.c[0].x) - q.c[1].x);
@@ -188,9 +191,20 @@ i32 EndWithMargin(GEO_POINT p, GEO_POINT m, i32 at, i32 outer, u8 *samples, i32 
     return end > plain ? end : plain;
 }
 
-// Distance from P (one bar length in from the end point m towards n) to a margin beyond the
-// outermost bar; -1 when the inside shows fewer than 3 rising edges.
-i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength) {
+// The margin a finished quadrilateral keeps beyond its outermost bar: nine and a half modules
+// (a symbol's quiet zone of ten, less what ink spread and blur take from its edge), taken
+// from the narrowest bar-and-space pair inside (two modules); only where it exceeds the
+// trim's 40 pixels.
+i32 ModuleMargin(f64 narrowestPairPixels) {
+    const bool measured = narrowestPairPixels > 0 && narrowestPairPixels < 4096;
+    const i32 modules = measured ? static_cast<i32>(4.75 * narrowestPairPixels + 0.5) : 0;
+    return modules > kTrimMargin ? modules : kTrimMargin;
+}
+
+// Distance from P (one bar length in from the end point m towards n) to the margin beyond the
+// outermost bar; -1 when the inside shows fewer than 3 rising edges. The trim counts samples
+// as pixels and leaves 40 of them; inPixels: true pixels and the module margin.
+i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) {
     u8 samples[kTrimSamples];
     i32 edges[kTrimEdges];
     GEO_POINT p, q;
@@ -199,18 +213,55 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength) {
     i32 count = Geo_SampleLine(g_image.data, &p, &q, samples, kTrimSamples);
     i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
     if (found < 3) return -1;
-    i32 widest = 0;
-    for (i32 k = 1; k < found; ++k)
-        if (edges[k] - edges[k - 1] > widest) widest = edges[k] - edges[k - 1];
+    i32 lo = 255, hi = 0;
+    for (i32 k = 0; k < count; ++k) {
+        lo = samples[k] < lo ? samples[k] : lo;
+        hi = samples[k] > hi ? samples[k] : hi;
+    }
+    i32 widest = 0, narrowest = 0;
+    for (i32 k = 1; k < found; ++k) {
+        const i32 d = edges[k] - edges[k - 1];
+        if (d > widest) widest = d;
+        if (narrowest == 0 || d < narrowest) narrowest = d;
+    }
+    // Samples step along the line's longer axis: a turned line has fewer samples than pixels
+    // (an edge's sample number read as pixels lies up to 30 % of a bar length short at 45
+    // degrees, which eats the margin).
+    const i64 major = Max64(Abs64(static_cast<i64>(m.x) - p.x), Abs64(static_cast<i64>(m.y) - p.y));
+    const f64 scale = inPixels && major > 0 ? Geo_Distance(p.x, p.y, m.x, m.y) / static_cast<f64>(major) : 1.0;
+    const auto pixels = [scale](i32 edge16) { return static_cast<i32>(scale * edge16 / 16.0 + 0.5); };
+    const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
+    // Below about four pixels a module the trim's margin stands.
+    if (inPixels && margin <= kTrimMargin) return -1;
     count = Geo_SampleLine(g_image.data, &p, &m, samples, kTrimSamples);
     found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
-    // The outermost bar stands at p or just beyond it.
-    if (found < 2) return EndWithMargin(p, m, 0, found == 1 ? edges[0] : 0, samples, edges);
+    i32 bar16 = found < 2 ? 0 : edges[found - 1];
     const i32 limit = static_cast<i32>(kTrimGap * widest + 0.5);
     for (i32 k = found - 1; k >= 1; --k)
-        if (edges[k] - edges[k - 1] > limit)
-            return EndWithMargin(p, m, (edges[k - 1] + 8) >> 4, edges[k - 1], samples, edges);
-    return EndWithMargin(p, m, (edges[found - 1] + 8) >> 4, edges[found - 1], samples, edges);
+        if (edges[k] - edges[k - 1] > limit) {
+            bar16 = edges[k - 1];
+            break;
+        }
+    if (!inPixels) {
+        // The outermost bar stands at p or just beyond it.
+        if (found < 2) return EndWithMargin(p, m, 0, found == 1 ? edges[0] : 0, samples, edges);
+        return EndWithMargin(p, m, (bar16 + 8) >> 4, bar16, samples, edges);
+    }
+    // The margin ends short of the first dark element beyond a light run wider than any
+    // inside: a quiet zone is no wider than that run, and a line carried over it reads a
+    // neighbour's bars (a main symbol's guard seen from its add-on, 7 to 12 modules away).
+    GEO_POINT t;
+    Geo_StepTowards(&p, &m, &t, pixels(bar16) + margin + 2);
+    count = Geo_SampleLine(g_image.data, &p, &t, samples, kTrimSamples);
+    const i32 mid = (lo + hi) >> 1;
+    i32 k = bar16 >> 4;
+    while (k < count && samples[k] < mid) ++k;
+    while (k < count && samples[k] >= mid) ++k;
+    // A light run no wider than the symbol's widest bar-and-space pair may be one of its own
+    // spaces with more of its bars beyond (a side the finder did not trace to the end).
+    if (k >= count || 16 * k - bar16 <= widest) return pixels(bar16) + margin;
+    const i32 clear = static_cast<i32>(scale * k + 0.5) - pixels(bar16) - 2;
+    return pixels(bar16) + (clear < margin ? clear : margin);
 }
 
 }  // namespace
@@ -349,6 +400,37 @@ void LineImg_TrimQuadEnds(REGION_QUAD *quad) {
     Geo_StepTowards(&inner[1], &c[1], &trimmed.c[1], farEnd);
     Geo_StepTowards(&inner[3], &c[3], &trimmed.c[3], farEnd);
     *quad = trimmed;
+}
+
+void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide) {
+    if (quad == nullptr || g_image.data == nullptr) return;
+    GEO_POINT *c = quad->c;
+    const i32 barLength = LineImg_RoundedDistance(c[0], c[2]);
+    const int a = nearSide ? 0 : 1, b = nearSide ? 2 : 3;  // the side's corners
+    const int oa = nearSide ? 1 : 0, ob = nearSide ? 3 : 2;  // those opposite them
+    GEO_POINT m, n;
+    Geo_Midpoint(&c[a], &c[b], &m);
+    Geo_Midpoint(&c[oa], &c[ob], &n);
+    i32 end = EndDistance(m, n, barLength, true);
+    if (end <= barLength) return;
+    GEO_POINT inner[2], mid, na, nb;
+    Geo_StepTowards(&c[a], &c[oa], &inner[0], barLength);
+    Geo_StepTowards(&c[b], &c[ob], &inner[1], barLength);
+    // The frame's edge bounds the margin: beyond it a line reads made-up paper, and a corner
+    // carried out of the frame loses a symbol near it (EAN-13 turned 45 degrees at 11.5 px a
+    // module with camera blur). Nor does the margin take a region past the length up to which
+    // the region's later reads (accumulated and profile lines) take it.
+    const i32 length = LineImg_RoundedDistance(m, n);
+    for (; end > barLength; end -= 4) {
+        Geo_StepTowards(&inner[0], &c[a], &na, end);
+        Geo_StepTowards(&inner[1], &c[b], &nb, end);
+        Geo_Midpoint(&na, &nb, &mid);
+        const bool inFrame = InImage(mid) && (InImage(na) || !InImage(c[a])) && (InImage(nb) || !InImage(c[b]));
+        if (inFrame && (length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength)) break;
+    }
+    if (end <= barLength) return;
+    c[a] = na;
+    c[b] = nb;
 }
 
 i32 LineImg_GroupSegments(REGION_QUAD *out, i32 capacity, i32 orientation) {

@@ -82,5 +82,9 @@ i32 LineImg_DropInvertedQuads(REGION_QUAD *quads, i32 count, i32 orientation);
 // Moves both ends of the quadrilateral to 40 pixels beyond its outermost bar, looking one
 // bar length in from each end; leaves it unchanged when either end finds too few edges.
 void LineImg_TrimQuadEnds(REGION_QUAD *quad);
+// Moves one end of the quadrilateral (near: corners 0 and 2) outwards until a quiet zone's
+// width (measured in modules) lies beyond its outermost bar; never inwards, and not where the
+// quiet zone is under the trim's 40 pixels.
+void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide);
 
 }  // namespace vexo

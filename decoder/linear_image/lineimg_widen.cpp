@@ -6,6 +6,7 @@
 #include "core/pixel.h"
 #include "linear_image/lineimg_finder.h"
 #include "linear_image/lineimg_finder_scratch.h"
+#include "linear_image/lineimg_grouping.h"
 #include "linear_image/lineimg_segments.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/profile.h"
@@ -236,8 +237,17 @@ void LineImg_ExtendRightSide(REGION_QUAD *q) { ExtendSide(&q->c[1], &q->c[3], q-
 void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
     if (quads == nullptr) return;
     for (i32 i = 0; i < count && i < kFinderQuadCap; ++i) {
+        const REGION_QUAD before = quads[i];
         LineImg_ExtendLeftSide(&quads[i]);
         LineImg_ExtendRightSide(&quads[i]);
+        const bool leftMoved = !Equal(before.c[0], quads[i].c[0]) || !Equal(before.c[2], quads[i].c[2]);
+        const bool rightMoved = !Equal(before.c[1], quads[i].c[1]) || !Equal(before.c[3], quads[i].c[3]);
+        // The trim's 40 pixels (fewer on a turned symbol, and fewer still on a side pushed out
+        // over bars the finder did not trace) are under three modules at 16 pixels a module:
+        // a scan line then misses the quiet zone the readers look for. Both ends are moved
+        // out, never in, to a quiet zone's width beyond the outermost bar.
+        if (leftMoved) LineImg_KeepEndMargin(&quads[i], true);
+        if (rightMoved) LineImg_KeepEndMargin(&quads[i], false);
     }
 }
 
