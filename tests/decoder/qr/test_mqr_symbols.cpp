@@ -1068,11 +1068,12 @@ TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
 // frame). Its reads by frame are in mqr_sweep_peer_reads.inc (mqr_frames_peers.cpp).
 //
 // The sweep's named misses: symbol (index into kKinds), module size, angle, noise and the
-// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 27 of
+// stage reached; mask, polarity, mirroring and seed follow from these (MqrSweepCase). 17 of
 // 2,304 frames (191 before the outline took the corners' diagonal crossing for its centre and
-// searched its ring again, widened and without far points, where the sides failed), traced
-// by stage; 10 of them zxing-cpp 1.4 reads (the number in brackets):
-// - no candidate (16; 8): 15 at 8 px, where the located region cuts the finder: its outer
+// searched its ring again, widened and without far points, where the sides failed; 27 before
+// the decode sequence's second pass over a reduced copy), traced by stage; 5 of them
+// zxing-cpp 1.4 reads (the number in brackets):
+// - no candidate (6; 3): 5 at 8 px, where the located region cuts the finder: its outer
 //   edge falls outside the region's columns (no row hit), or its fitted centre lies a few
 //   pixels outside the region's quad and the region test skips it; one (M1 at 4 px, noise 3)
 //   gives no row hit.
