@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <random>
@@ -679,6 +680,17 @@ protected:
         return {true, kMqRead};
     }
     static int Read(const FrameCase &c) { return Decode(c).read ? 1 : 0; }
+    // Sweep frames (symbol, module size, angle, noise) that must each read.
+    struct SweepCell {
+        int kind, module, angle, noise;
+    };
+    static void ExpectSweepCellsRead(std::initializer_list<SweepCell> cells) {
+        for (const SweepCell &c : cells) {
+            const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
+            const MqrOutcome o = Decode(f);
+            EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
+        }
+    }
     // Checks one frame against its named miss (kMqRead when none is named): an unnamed miss,
     // or a miss at another stage, fails; a named case that reads is printed and counted.
     static void Check(const FrameCase &c, const MqrOutcome &o, MqrCause expected, const std::string &entry, int *nowRead) {
@@ -1004,15 +1016,7 @@ TEST_F(MicroQrFrames, NoFalseReads) {
 // a stray edge line one key inside the outer edge (the spacing test took it for the edge),
 // and frames at 3-4 px whose timing bands pulled the grid off.
 TEST_F(MicroQrFrames, GridFromTheFinderLines) {
-    struct Case {
-        int kind, module, angle, noise;
-    };
-    const Case kCases[] = {{2, 8, 0, 1}, {0, 4, 15, 3}, {0, 3, 150, 3}};
-    for (const Case &c : kCases) {
-        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
-        const MqrOutcome o = Decode(f);
-        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
-    }
+    ExpectSweepCellsRead({{2, 8, 0, 1}, {0, 4, 15, 3}, {0, 3, 150, 3}});
 }
 
 // Frames at 3-4 px that zxing-cpp 1.4 reads and that were lost where the perspective fitted
@@ -1024,43 +1028,19 @@ TEST_F(MicroQrFrames, GridFromTheFinderLines) {
 // fit found no finder or a grid a module off); the last two read only on the finder's centre,
 // tried once more where a timing pattern shows.
 TEST_F(MicroQrFrames, OutlineCentreFromTheCorners) {
-    struct Case {
-        int kind, module, angle, noise;
-    };
-    const Case kCases[] = {{0, 3, 105, 1}, {1, 3, 195, 1}, {2, 3, 195, 1}, {3, 3, 195, 3}, {4, 4, 0, 3},
-                           {5, 3, 15, 1},  {1, 3, 240, 1}, {6, 3, 225, 1}};
-    for (const Case &c : kCases) {
-        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
-        const MqrOutcome o = Decode(f);
-        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
-    }
+    ExpectSweepCellsRead({{0, 3, 105, 1}, {1, 3, 195, 1}, {2, 3, 195, 1}, {3, 3, 195, 3}, {4, 4, 0, 3}, {5, 3, 15, 1},
+                          {1, 3, 240, 1}, {6, 3, 225, 1}});
 }
 
 // At 3 px a module and 45 degrees off the axes, rays that miss the ring near its corners
 // end on modules beyond it; the ring's second search leaves out points farther than 1.5
 // times the median from the centre.
 TEST_F(MicroQrFrames, TurnedRingWithoutFarPoints) {
-    struct Case {
-        int kind, module, angle, noise;
-    };
-    const Case kCases[] = {{7, 3, 135, 1}, {7, 3, 135, 3}, {2, 3, 315, 1}, {2, 3, 315, 3}};
-    for (const Case &c : kCases) {
-        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
-        const MqrOutcome o = Decode(f);
-        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
-    }
+    ExpectSweepCellsRead({{7, 3, 135, 1}, {7, 3, 135, 3}, {2, 3, 315, 1}, {2, 3, 315, 3}});
 }
 
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
-    struct Case {
-        int kind, module, angle, noise;
-    };
-    const Case kCases[] = {{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}};
-    for (const Case &c : kCases) {
-        const FrameCase f = mqrframes::MqrSweepCase(c.kind, c.module, c.angle / 15, c.noise);
-        const MqrOutcome o = Decode(f);
-        EXPECT_TRUE(o.read) << Describe(f) << " reached " << kMqCauseIds[o.cause];
-    }
+    ExpectSweepCellsRead({{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}});
 }
 
 // The sweep's pass marks: per module size, at least the frames that Debian's zxing-cpp 1.4
