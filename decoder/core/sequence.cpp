@@ -38,6 +38,12 @@ constexpr u8 kTagVertical = 2;
 // Boxes left in the ROI table by the last region selection.
 int g_selectedBoxes;
 
+// Set while the stages run over a reduced copy of the frame.
+bool g_onReducedCopy;
+
+// The finders whose success byte the frame's own pass raised in some region (bit = finder id).
+u32 g_framePassFinders;
+
 // The reduced copy of the frame (2 x 2 or 4 x 4 pixels averaged) for the large-module pass.
 u8 g_reducedImage[kInternalImageBytes / 4];
 
@@ -64,6 +70,25 @@ constexpr i32 kQuarterRun = 20;
 // A reduced copy must keep room for a symbol: at least this many pixels a side.
 constexpr i32 kReducedMinSide = 120;
 
+// On a reduced copy the symbol's modules are near the 8 x 8 blocks of region selection, whose
+// 3 x 3 corner test then sees a module edge in some blocks only: the textured blocks break up
+// and no region holds the whole symbol (clean upright symbols at 16 px a module on 752 x 480,
+// Data Matrix at 16-40 px on 1280 x 960). After the regions found, the whole copy (within the
+// frame margins) is one more region, unless one of them already holds half its area.
+int AddWholeCopyRegion(REGION_QUAD *listA, int n) {
+    const FRAME_MARGINS &m = g_frameMargins;
+    const ROI_BOX whole{static_cast<i16>(m.firstRow), static_cast<i16>(m.lastRow), static_cast<i16>(m.firstColumn),
+                        static_cast<i16>(m.lastColumn)};
+    const i64 wholeArea = static_cast<i64>(whole.right - whole.left + 1) * (whole.bottom - whole.top + 1);
+    for (int i = 0; i < n; ++i) {
+        const ROI_BOX &b = g_roiTable[i];
+        if (2 * static_cast<i64>(b.right - b.left + 1) * (b.bottom - b.top + 1) >= wholeArea) return n;
+    }
+    g_roiTable[n] = whole;
+    Dec_ExpandCandidateBoxes(&g_roiTable[n], 1, &listA[n], 0, 0);
+    return n + 1;
+}
+
 i32 ClampInside(i32 v, i32 size) {
     if (v <= 3) return 4;
     if (v >= size - 3) return size - 4;
@@ -81,6 +106,11 @@ void SmoothAlternateFrames() {
     }
     ++g_state.frameCounter;
 }
+
+// A symbol a 2D finder located in the frame was seen at its scale: a reduced copy would not
+// read what the frame did not.
+constexpr u32 kFinderBits = (1u << kFinderIdQr) | (1u << kFinderIdDataMatrix) | (1u << kFinderIdAztec) |
+                            (1u << kFinderIdCsCode) | (1u << kFinderIdMaxiCode);
 
 // Runs the linear module on each proposal quad in turn.
 int TryLinearOnQuads(REGION_QUAD *quads, int n) {
@@ -283,7 +313,9 @@ void ScaleResultPositions(i32 f) {
         m.decode = nullptr;
     }
     MODULE_RESULT found{};
+    g_onReducedCopy = true;
     if (RunStages(listA, listB) == 1) Dec_FillModuleResult(&found);
+    g_onReducedCopy = false;
     for (SYM_MODULE &m : g_modules.stacked) {
         if (m.kind == kKindLinear) m.decode = linearDecode;
     }
@@ -307,9 +339,10 @@ void ScaleResultPositions(i32 f) {
 // central 960 x 640: when nothing read and the frame shows large elements in rows and
 // columns, the same stages run again on a half-size copy, and on a quarter-size one when
 // the elements stay large there. Not with an explicit ROI, whose box is in the frame's
-// pixels.
+// pixels, and not when a 2D finder located a symbol in the frame (its scale was read there;
+// the copy's pass would only pay again).
 int RunStagesOnReducedCopies(REGION_QUAD *listA, REGION_QUAD *listB) {
-    if (g_state.roiExplicit != 0) return 0;
+    if (g_state.roiExplicit != 0 || (g_framePassFinders & kFinderBits) != 0) return 0;
     const i32 run = FrameElementRun();
     if (run == 0) return 0;
     if (RunStagesReduced(listA, listB, 2) == 1) return 1;
@@ -361,6 +394,7 @@ u32 Dec_DecodeImage() {
     Dec_ResetModulesForImage();
     g_state.decoded = 0;
     g_state.decodedModuleId = 0;
+    g_framePassFinders = 0;
     if (RunStages(listA, listB) == 1 || RunStagesOnReducedCopies(listA, listB) == 1) g_state.decoded = 1;
     const int length = Dec_GetDecodedLength();
     const u8 *data = Dec_GetDecodedData();
@@ -396,7 +430,8 @@ int Dec_RunLinearStage() {
 }
 
 int Dec_SelectRegions(REGION_QUAD *listA) {
-    const int n = Loc_SelectRegions(listA);
+    int n = Loc_SelectRegions(listA);
+    if (g_onReducedCopy && n > 0 && n < kRoiTableSize && n < kRegionListSize) n = AddWholeCopyRegion(listA, n);
     g_selectedBoxes = n < 0 ? 0 : (n > kRoiTableSize ? kRoiTableSize : n);
     return n;
 }
@@ -469,6 +504,9 @@ int Dec_RunRegionStage(REGION_QUAD *listA, REGION_QUAD *listB, int count) {
         if (RunFinders(&aligned, &raw) == 1) {
             g_state.regionClass[i] = kRegionClassBars;
             continue;
+        }
+        if (!g_onReducedCopy) {
+            for (int id = 0; id < 8; ++id) g_framePassFinders |= g_finderState.success[id] != 0 ? 1u << id : 0u;
         }
         if (DecodeRegion(listB, i) == 1) return 1;
     }

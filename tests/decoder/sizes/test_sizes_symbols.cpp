@@ -132,6 +132,28 @@ TEST(SizesSample, WideSpacesAndOuterBarsAtLargeModulesOnTheLargeFrame) {
     }
 }
 
+// The reduced copy at large modules: there the symbol's modules stand near region selection's
+// 8 x 8 blocks, the textured blocks break up and no region held the whole symbol (every 2D
+// kind upright at 16 px on 752 x 480, Data Matrix filling 1280 x 960 at 40 px); the whole copy
+// is a region of its own now.
+TEST(SizesSample, LargeModulesReadOnTheReducedCopy) {
+    struct Case {
+        int kind;
+        int frame;
+        double module;
+    };
+    const Case cases[] = {{22, 0, 16}, {23, 0, 16}, {24, 0, 16}, {25, 0, 16}, {27, 0, 16}, {25, 1, 40}};
+    for (const Case &c : cases) {
+        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
+        ASSERT_TRUE(sym.ok);
+        for (int ink = 0; ink < 2; ++ink) {
+            const sizes::Cell cell{c.kind, c.frame, c.module, 0, ink, false, false};
+            const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+            EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[c.kind], got)) << sizes::Describe(cell);
+        }
+    }
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
