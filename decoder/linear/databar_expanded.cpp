@@ -492,7 +492,10 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
         if (pair.left == 0 && !(k == 0 && firstIsA1)) continue;
         if (pair.right == 0) {
             bool closes = false;
-            for (int r = 0; r <= longest && !closes; ++r) closes = kExpandedLastFinder[r] == pair.finder;
+            // Only a sequence the line fits may end here: a pair of a longer symbol whose
+            // right character left the line is no last pair of a shorter one.
+            for (int r = 0; r <= longest && !closes; ++r)
+                closes = (cands >> (9 - r) & 1u) != 0 && kExpandedLastFinder[r] == pair.finder;
             if (!closes) continue;
         }
         changed = VotePair(pair, cands) || changed;

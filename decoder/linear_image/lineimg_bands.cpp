@@ -17,6 +17,7 @@ constexpr i32 kTooShort = 12;
 constexpr i32 kShortBand = 15;
 constexpr i32 kMediumBand = 31;
 constexpr i32 kCheckSamples = 32;
+constexpr i32 kWholeCheckSamples = 2 * (kBandMargin + kShortBand) + 2;
 constexpr i32 kCheckRatio = 102;
 constexpr i32 kCheckMinStep = 6;
 // Band checks: more than this many falling edges across a short band, more than this many
@@ -38,11 +39,13 @@ bool OverlapsAcross(const LINE_SEGMENT &r, const LINE_SEGMENT &c, i32 orientatio
            Between(r.x0, (r.x1 + c.midX) >> 1, r.x1);
 }
 
-i32 FallingEdgesOn(const GEO_POINT &p, const GEO_POINT &q) {
-    u8 samples[kCheckSamples];
-    i32 positions[kCheckSamples];
-    const i32 n = Geo_SampleLine(g_image.data, &p, &q, samples, kCheckSamples);
-    return Prof_FindFallingEdges(samples, n, kCheckRatio, kCheckMinStep, positions, kCheckSamples);
+bool g_wholeBandCheck = false;
+
+i32 FallingEdgesOn(const GEO_POINT &p, const GEO_POINT &q, i32 room = kCheckSamples) {
+    u8 samples[kWholeCheckSamples];
+    i32 positions[kWholeCheckSamples];
+    const i32 n = Geo_SampleLine(g_image.data, &p, &q, samples, room);
+    return Prof_FindFallingEdges(samples, n, kCheckRatio, kCheckMinStep, positions, room);
 }
 
 struct BAND_WORK {
@@ -82,6 +85,8 @@ bool BandsOfGroup(const SEGMENT_STORE &store, const u16 *members, INDEX_RANGE g,
 }
 
 }  // namespace
+
+void LineImg_SetWholeBandCheck(bool on) { g_wholeBandCheck = on; }
 
 i32 LineImg_GroupByAngle(SEGMENT_STORE *store, u16 *order, INDEX_RANGE *groups, i32 max) {
     if (store == nullptr || order == nullptr || groups == nullptr) return 0;
@@ -161,7 +166,10 @@ int LineImg_CheckBand(const REGION_QUAD *band, i32 length, const GEO_POINT *midp
     GEO_POINT m1, m2;
     Geo_Midpoint(&band->c[0], &band->c[2], &m1);
     Geo_Midpoint(&band->c[1], &band->c[3], &m2);
-    if (length <= kShortBand) return FallingEdgesOn(m1, m2) <= kShortEdges ? 1 : 0;
+    // The first 32 pixels of a short band's line lie mostly in its margin: the rows of a
+    // stacked symbol at 2-2.5 px a module (bars 10-15 px long) show too few edges there.
+    if (length <= kShortBand)
+        return FallingEdgesOn(m1, m2, g_wholeBandCheck ? kWholeCheckSamples : kCheckSamples) <= kShortEdges ? 1 : 0;
     return FallingEdgesOn(*midpoint, m1) <= kMediumEdges && FallingEdgesOn(*midpoint, m2) <= kMediumEdges ? 1 : 0;
 }
 

@@ -57,6 +57,10 @@ void LineImg_SegmentBand(const GEO_POINT *end0, const GEO_POINT *end1, REGION_QU
 // 0 when the image shows bar edges across the band of a segment of the given length and
 // midpoint (always for 32 and more), 1 to reject it.
 int LineImg_CheckBand(const REGION_QUAD *band, i32 length, const GEO_POINT *midpoint);
+// While on, a short band's check reads its whole line across the band and its margins (up
+// to 70 pixels) rather than its first 32 pixels: the finder's second look at a region in
+// which it found nothing.
+void LineImg_SetWholeBandCheck(bool on);
 
 // Clusters count bands (at most 100) into out; shapes is working memory. Returns the
 // number of clusters.

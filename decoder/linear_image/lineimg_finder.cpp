@@ -2,6 +2,7 @@
 
 #include "core/arena.h"
 #include "core/pixel.h"
+#include "linear_image/lineimg_bands.h"
 #include "linear_image/lineimg_finder_scratch.h"
 #include "linear_image/lineimg_grouping.h"
 #include "linear_image/lineimg_segments.h"
@@ -127,6 +128,33 @@ i32 AddCompanions(REGION_QUAD *out, i32 n, i32 capacity) {
     return total;
 }
 
+// A pass that found no quadrilateral looks once more with short bands checked across their
+// whole lines. Only then: in textured frames that check passes marks around stray lines too,
+// whose quadrilaterals would come before a symbol's. Grouping flat segments turns their ends
+// round, so they are turned back first.
+i32 GroupWithWholeChecks(REGION_QUAD *out, i32 capacity, i32 orientation) {
+    if (g_segmentStore.count <= 0) return 0;
+    if (orientation == kColumns) {
+        for (i32 i = 0; i < g_segmentStore.count && i < kSegmentCapacity; ++i) {
+            LINE_SEGMENT &s = g_segmentStore.seg[i];
+            const i32 x0 = s.x0, y0 = s.y0;
+            s.x0 = s.x1;
+            s.y0 = s.y1;
+            s.x1 = x0;
+            s.y1 = y0;
+            for (i32 k = 0; k < 4; ++k) {
+                const i16 t = s.endBox[k];
+                s.endBox[k] = s.endBox[k + 4];
+                s.endBox[k + 4] = t;
+            }
+        }
+    }
+    LineImg_SetWholeBandCheck(true);
+    const i32 n = LineImg_GroupSegments(out, capacity, orientation);
+    LineImg_SetWholeBandCheck(false);
+    return n;
+}
+
 }  // namespace
 
 void LineImg_CentralBox(REGION_QUAD *box) {
@@ -217,6 +245,7 @@ i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
     i32 n = 0;
     if (g_finder.count < kFinderQuadCap) {
         n = LineImg_GroupSegments(out, capacity, kRows);
+        if (n == 0) n = GroupWithWholeChecks(out, capacity, kRows);
         if (n > 0 && n < capacity) n = AddCompanions(out, n, capacity);
     }
     Mem_FreeList(arrays, 5);
@@ -255,7 +284,8 @@ i32 LineImg_ColumnPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity
     }
     LineImg_FilterSegments(kColumns, kTraceScratchColumns);
     if (g_finder.count >= kFinderQuadCap) return 0;
-    return LineImg_GroupSegments(out, capacity, kColumns);
+    const i32 n = LineImg_GroupSegments(out, capacity, kColumns);
+    return n != 0 ? n : GroupWithWholeChecks(out, capacity, kColumns);
 }
 
 i32 LineImg_RowPassAlone(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {

@@ -191,6 +191,42 @@ TEST(DataBarExpandedSymbols, VotesHealAWrongPair) {
     Test_ResetDecoderStatics();
 }
 
+// Lines that leave a four-pair symbol inside its third pair (turned symbols at small module
+// sizes) read that pair without its right character. Its finder ends a three-pair symbol, but
+// the first pair's value says four: those lines must not store it as a last pair, or it
+// stays ahead of the whole pair the full lines read and the symbol never completes.
+TEST(DataBarExpandedSymbols, ARightlessPairThatEndsNoSequenceTheLineFitsIsNotVoted) {
+    const testkit::Symbol sym = Make("[01]09501101530003[10]AB12", BARCODE_DBAR_EXP);
+    ASSERT_TRUE(sym.ok);
+    EdgeLine line = MakeEdgeLine(RunsFromRow(sym, 0), {.moduleSamples = 3});
+    Test_ResetDecoderStatics();
+    LINE_LOCATE_STATE st = LocateState(line);
+    ASSERT_EQ(DataBar_LocateExpanded(&st), 1);
+    const EXPANDED_STATE full = g_dataBarExpanded;
+    ASSERT_EQ(full.lineCount, 4);
+    ASSERT_NE(full.line[2].right, 0u);
+    EXPANDED_STATE cut = full;
+    cut.lineCount = 3;
+    cut.line[2].right = 0;
+    uint8_t buffer[kLineTextCapacity];
+    LINE_AUX_ENTRY segs[kLineSegmentCapacity];
+    auto decode = [&](const EXPANDED_STATE &lineState) {
+        g_dataBarExpanded.lineCount = lineState.lineCount;
+        for (int k = 0; k < lineState.lineCount; ++k) g_dataBarExpanded.line[k] = lineState.line[k];
+        LINE_AUX aux{};
+        aux.segments = segs;
+        aux.segmentCapacity = kLineSegmentCapacity;
+        LINE_DECODE_CTX ctx = DecodeContext(st, buffer, sizeof buffer);
+        ctx.aux = &aux;
+        return DataBar_DecodeExpanded(&ctx);
+    };
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(decode(cut), 0);
+    const std::string text = "010950110153000310AB12";
+    ASSERT_EQ(decode(full), text.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), text.size()), text);
+    Test_ResetDecoderStatics();
+}
+
 // Rows read in successive images (the decoder's image count): two stacked symbols that differ
 // in their first pair only. The first symbol's first row was seen in one image; the next
 // image shows the second symbol: its first row drops the stored pair it contradicts, and its

@@ -82,6 +82,32 @@ TEST_F(SegmentTest, ShortBandsAreCheckedAgainstTheImage) {
     }
 }
 
+// The finder's second look at a region where it found nothing checks a short band across
+// its whole line (70 pixels for 15 long): bars on both sides of the segment count, as in a
+// row of a stacked symbol at 2-2.5 px a module, whose first 32 pixels lie mostly in the margin.
+TEST_F(SegmentTest, WholeBandCheckCountsTheBarsOnBothSides) {
+    GreyFrame f(752, 480);
+    const int x = 300;
+    for (int d : {-30, -25, -20, -15, 5, 10, 15}) f.Bar(x + d, x + d, 2, 100, 116);
+    Install(f);
+    AddSegment({x, 100}, {x, 115});
+    AddSegment({600, 300}, {600, 360});
+    EXPECT_EQ(Bands(), 1);
+    vexo::LineImg_SetWholeBandCheck(true);
+    EXPECT_EQ(Bands(), 2);
+    vexo::LineImg_SetWholeBandCheck(false);
+    EXPECT_EQ(Bands(), 1);
+    // Four bars in all are still too few.
+    GreyFrame g(752, 480);
+    for (int d : {-30, -25, 10, 15}) g.Bar(x + d, x + d, 2, 100, 116);
+    Install(g);
+    AddSegment({x, 100}, {x, 115});
+    AddSegment({600, 300}, {600, 360});
+    vexo::LineImg_SetWholeBandCheck(true);
+    EXPECT_EQ(Bands(), 1);
+    vexo::LineImg_SetWholeBandCheck(false);
+}
+
 // In a position group of 40, 42 and 100 (mean 60) the longest segment is no bar: (int)(60.5 x
 // 1.5) = 90 < 100; with 80 in its place it is kept: (int)(54.5 x 1.5) = 81.
 TEST_F(SegmentTest, MuchLongerNeighbourGetsNoBand) {
