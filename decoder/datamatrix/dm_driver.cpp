@@ -220,7 +220,7 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
         }
         if (s != 0) s = BetterStatus(first, s);
     }
-    if (s != 0 && geo->regionRows == 1 && geo->regionCols == 1) {
+    if (s != 0) {
         // One region in steep perspective: the fits of its outer timing sides turn only a
         // few degrees from their first guess (parallel to the solid sides), so a side that
         // converges further is fitted on the timing modules inside it and a corner lands a

@@ -575,6 +575,22 @@ TEST(DmFrames, SmallModulesAt45DegreesReadAtHalfSteps) {
     ExpectEachReads(cases);
 }
 
+// Frames of the sweep at 4 px and 45 degrees whose corner regions sampled wrong (the data
+// layer failed on the right counts; none read before): the mild keystone narrows the top,
+// and the fits of the outer timing sides, turned at most a few degrees from their first
+// guess, left the top-right nodes off (52 x 52: 5 and 10 px). With the sides fitted again,
+// each fit turned about the last, and the nodes on them moved along their region
+// boundaries, these read.
+TEST(DmFrames, FailedSymbolsAreSampledOnTimingSidesFittedAgain) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(15, 4, 45, 1, false),  dmframes::SweepCase(15, 4, 45, 1, true),
+        dmframes::SweepCase(14, 4, 315, 1, false), dmframes::SweepCase(14, 4, 225, 1, true),
+        dmframes::SweepCase(12, 4, 315, 3, true),  dmframes::SweepCase(10, 4, 315, 1, true),
+    };
+    ExpectEachReads(cases);
+}
+
 // Frames of the sweep that read once the L candidates reach the symbol's own L (none read
 // before), each for one cause:
 // - 12 x 12, 4 px, 225 deg: the first arm's segments end three modules short of the corner
