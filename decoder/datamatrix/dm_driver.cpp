@@ -220,6 +220,30 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
         }
         if (s != 0) s = BetterStatus(first, s);
     }
+    if (s != 0) {
+        // In perspective the fits of the outer timing sides turn only a few degrees from
+        // their first guess (parallel to the solid sides), so a side that converges further
+        // is fitted on the timing modules inside it and a corner lands a module short
+        // (datamatrix-3 dm-9.png: 9 px at 7 px a module). Fitted again, each fit turned
+        // about the last, and sampled on the corners they settle on. Last, so that what
+        // reads on the first corners reads as it did.
+        const i32 first = s;
+        geo->moduleRows = locatedRows;
+        geo->moduleCols = locatedCols;
+        if (DM_RefitTimingSides(cand, geo) != 0) {
+            geo->halfSteps = 0;
+            s = SampleAndDecode(stages, image, work, cand, geo);
+            if (s != 0) {
+                geo->halfSteps = 1;
+                s = SampleAndDecode(stages, image, work, cand, geo);
+            }
+            if (s != 0 && oddSquare) {
+                geo->moduleRows = geo->moduleCols = fewer;
+                s = SampleAndDecode(stages, image, work, cand, geo);
+            }
+            if (s != 0) s = BetterStatus(first, s);
+        }
+    }
     return s;
 }
 

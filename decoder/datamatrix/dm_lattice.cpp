@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/pixel.h"
+#include "datamatrix/dm_line_walk.h"
 #include "datamatrix/dm_locate.h"
 #include "toolkit/geometry.h"
 #include "toolkit/geometry_points.h"
@@ -22,6 +23,7 @@ constexpr i32 kLargeMinSum = 299;
 constexpr i32 kCompleteMinScore = 61;
 constexpr i32 kLargeFailed = -50;
 constexpr i32 kLineSets = 7;
+constexpr i32 kRefitPasses = 3;
 
 GEO_POINT &Node(DM_GEOMETRY *geo, i32 r, i32 c) { return geo->lattice[r][c]; }
 GEO_POINT Plus(GEO_POINT a, GEO_POINT b, GEO_POINT c) { return GEO_POINT{a.x + b.x - c.x, a.y + b.y - c.y}; }
@@ -319,6 +321,43 @@ i32 DM_MeasureCell(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
         if (own == 0) r = s;  // a failed second fit answers as the first
     }
     return r;
+}
+
+i32 DM_RefitTimingSides(const DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
+    if (cand == nullptr || geo == nullptr) return 0;
+    const i32 R = geo->regionRows, K = geo->regionCols;
+    if (R < 1 || K < 1 || R >= kDmLatticeSide || K >= kDmLatticeSide) return 0;
+    const i32 dark = FitPolarity(cand);
+    const GEO_POINT bl = Node(geo, R, 0);
+    GEO_POINT tl = Node(geo, 0, 0), tr = Node(geo, 0, K), br = Node(geo, R, K);
+    const SLOPE_LINE left = Through(bl, tl), bottom = Through(bl, br);
+    SLOPE_LINE top = Through(tl, tr), right = Through(br, tr);
+    bool moved = false;
+    for (i32 pass = 0; pass < kRefitPasses; ++pass) {
+        SLOPE_LINE nt = Through(tl, tr), nr = Through(br, tr);
+        if (!FitEdge(Edge::TopOuter, dark, tl, tr, geo->moduleRows * R, &nt)) break;
+        if (!FitEdge(Edge::RightOuter, dark, br, tr, geo->moduleCols * K, &nr)) break;
+        GEO_POINT ntl = tl, ntr = tr, nbr = br;
+        Meet(nt, left, &ntl);
+        Meet(nt, nr, &ntr);
+        Meet(nr, bottom, &nbr);
+        const i32 shift = DM_ChebyshevLength(ntl, tl) + DM_ChebyshevLength(ntr, tr) + DM_ChebyshevLength(nbr, br);
+        if (shift == 0) break;
+        tl = ntl;
+        tr = ntr;
+        br = nbr;
+        top = nt;
+        right = nr;
+        moved = true;
+    }
+    if (!moved) return 0;
+    // The nodes between the corners move along their region boundaries onto the new sides.
+    for (i32 c = 1; c < K; ++c) Meet(Through(Node(geo, R, c), Node(geo, 0, c)), top, &Node(geo, 0, c));
+    for (i32 r = 1; r < R; ++r) Meet(Through(Node(geo, r, 0), Node(geo, r, K)), right, &Node(geo, r, K));
+    Node(geo, 0, 0) = tl;
+    Node(geo, 0, K) = tr;
+    Node(geo, R, K) = br;
+    return 1;
 }
 
 i32 DM_CompleteLattice(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {

@@ -30,6 +30,11 @@ i32 DM_TryLargeSymbolPath(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo);
 i32 DM_MeasureCell(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo);
 // Completes the lattice over all regions: 0 or a failure.
 i32 DM_CompleteLattice(u8 *image, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo);
+// Fits the symbol's outer timing sides (top and right) afresh on the image, each fit turned
+// about the last until the corners settle, and moves the three corners they bound and the
+// nodes on them (along their region boundaries). 1 when a corner moved, 0 otherwise (the
+// lattice unchanged).
+i32 DM_RefitTimingSides(const DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo);
 
 // ---- Locating state: the noise threshold G (15 at the start of each candidate) and the
 // alternative-score flag (always 0 on the decode path).

@@ -451,6 +451,43 @@ TEST(DmFrames, MirroredRectangleFillingANarrowImageReads) {
     EXPECT_TRUE(testkit::ReadAs(r, text, 0x105, "]d1"));
 }
 
+// A 22 x 22 symbol in steep perspective, as two photographs show it (its corners where
+// those images have them, blurred about as much): the fits of the outer timing sides may
+// turn only a few degrees from their first guess, which lies parallel to the solid sides; a
+// side that converges further is fitted on the timing modules inside it, a corner lands a
+// module or more short and the sampled modules fail. Failed, the sides are fitted again,
+// each fit turned about the last, and the symbol is sampled on the corners they settle on.
+TEST(DmFrames, SteepPerspectiveRefitsTheTimingSides) {
+    testkit::InitDecoder();
+    const std::string text = "http://datamatrixcode.net";
+    const testkit::Symbol s = dmtest::DataMatrix(text, 7);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.rows, 22);
+    struct Row {
+        int width, height;
+        testkit::Point tl, tr, br, bl;
+        double blur;
+    };
+    const Row rows[] = {
+        {259, 200, {31, 47}, {175, 57}, {247, 166}, {87, 165}, 1.5},
+        {259, 200, {31, 47}, {175, 57}, {247, 166}, {87, 165}, 2.0},
+        {433, 261, {120, 79.5}, {210, 57}, {274.5, 108}, {178.5, 139.5}, 0.75},
+        {647, 389, {179.2, 118.72}, {313.6, 85.12}, {409.92, 161.28}, {266.56, 208.32}, 1.12},
+        {867, 522, {240, 159}, {420, 114}, {549, 216}, {357, 279}, 3.0},
+    };
+    for (const Row &r : rows) {
+        testkit::RenderOptions o;
+        o.width = r.width;
+        o.height = r.height;
+        o.corners = std::array<testkit::Point, 4>{r.tl, r.tr, r.br, r.bl};
+        o.blurSigma = r.blur;
+        o.noiseSigma = 2;
+        o.background = 220;
+        const testkit::DecodeResult d = testkit::DecodeFrame(testkit::Render(s, o).frame, {});
+        EXPECT_TRUE(testkit::ReadAs(d, text, 0x105, "]d1")) << r.width << " x " << r.height << ", blur " << r.blur;
+    }
+}
+
 // The symbology identifier's modifier of libzint symbols read from frames: GS1 (FNC1 first)
 // ]d2, an ECI ]d4, both ]d5; at two module sizes, turned, in both polarities.
 TEST(DmFrames, ModifiersOfGs1AndEciSymbols) {
@@ -534,6 +571,22 @@ TEST(DmFrames, SmallModulesAt45DegreesReadAtHalfSteps) {
         dmframes::SweepCase(3, 3, 45, 1, false), dmframes::SweepCase(4, 3, 45, 3, false),
         dmframes::SweepCase(5, 3, 225, 3, false), dmframes::SweepCase(6, 3, 315, 3, true),
         dmframes::SweepCase(8, 3, 45, 1, true), dmframes::SweepCase(9, 3, 135, 1, true),
+    };
+    ExpectEachReads(cases);
+}
+
+// Frames of the sweep at 4 px and 45 degrees whose corner regions sampled wrong (the data
+// layer failed on the right counts; none read before): the mild keystone narrows the top,
+// and the fits of the outer timing sides, turned at most a few degrees from their first
+// guess, left the top-right nodes off (52 x 52: 5 and 10 px). With the sides fitted again,
+// each fit turned about the last, and the nodes on them moved along their region
+// boundaries, these read.
+TEST(DmFrames, FailedSymbolsAreSampledOnTimingSidesFittedAgain) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(15, 4, 45, 1, false),  dmframes::SweepCase(15, 4, 45, 1, true),
+        dmframes::SweepCase(14, 4, 315, 1, false), dmframes::SweepCase(14, 4, 225, 1, true),
+        dmframes::SweepCase(12, 4, 315, 3, true),  dmframes::SweepCase(10, 4, 315, 1, true),
     };
     ExpectEachReads(cases);
 }
