@@ -575,6 +575,19 @@ u32 AddOnWord(const EAN_RECORD &rec, const u8 *digits) {
     return g_params.flagsWord[rec.elements == kEan8Elements ? kSymEan8 : kSymUpcE];
 }
 
+// A UPC-E read that needs confirming asks five modules of light after its end guard (the
+// symbol has seven; ink spread and blur take some), where the line goes on: its parity is its
+// only check, and six characters with the guards' shapes are found among other bars (the
+// characters of a 5-digit add-on with the next two elements) on every frame of a still
+// image's burst alike, which confirms them.
+bool UpceEndQuiet(const LINE_DECODE_CTX *ctx, i16 orientation) {
+    const u16 *e = ctx->edgesBase;
+    const i32 lo = ctx->startIndex < ctx->endIndex ? ctx->startIndex : ctx->endIndex;
+    const i32 hi = lo + kUpceElements;
+    if (orientation > 0) return hi + 1 >= ctx->edgeCount || 6 * (e[hi + 1] - e[hi]) >= 5 * (e[hi] - e[hi - 6]);
+    return lo < 1 || 6 * (e[lo] - e[lo - 1]) >= 5 * (e[lo + 6] - e[lo]);
+}
+
 u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
     if (!SymbolOnLine(ctx, rec.elements)) return 0;
     u16 addOn = 0;
@@ -585,6 +598,7 @@ u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
         u32 W = 0;
         const int main = rec.read(ctx, &orientation, &W, forward);
         if (main == 0) continue;
+        if (rec.elements == kUpceElements && lineCleanRead == 0 && !UpceEndQuiet(ctx, orientation)) continue;
         ctx->direction = orientation;
         if (forward != 0) {
             bool searched = false;
