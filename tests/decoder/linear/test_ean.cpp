@@ -703,3 +703,24 @@ TEST(EanReading, MarginalUpceNeedsItsEndQuietZone) {
     }
     Test_ResetDecoderStatics();
 }
+
+// A half of one set with one character read in the other set is read once more with that
+// set ruled out. The runs are a row of a corpus EAN-8 drawn at 3.4 px a module with no grey
+// between bar and space (whole pixels, 2-4 for a module): its seventh character, 1213 of set
+// C, measured 4-6-3-11 px and read as 2113 of set B, and the symbol failed its parity.
+TEST(EanReading, HalfOfOneSetReadAgainInThatSet) {
+    const std::vector<int> runs = {3, 4,  3, 3, 4, 3, 14, 4, 10, 3, 7, 4, 3, 4, 14, 2, 11, 4, 7, 3, 4, 2,
+                                   4, 3,  4, 7, 4, 9, 11, 4, 3,  7, 4, 6, 3, 11, 3, 14, 4, 3, 3, 4, 3};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "forward");
+        Test_ResetDecoderStatics();
+        SetEanWords(0);
+        const EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = 1, .reversed = reversed, .quietBefore = 35, .quietAfter = 35});
+        // Marginal (the re-read character): the burst's fourth equal line delivers it.
+        EanRead r;
+        for (int n = 0; n < 4 && r.count == 0; ++n) r = ReadEanLine(line, Ean8_Locate, Ean8_Decode);
+        EXPECT_EQ(r.count, 8);
+        EXPECT_EQ(DigitText(r.digits), "67678983");
+    }
+    Test_ResetDecoderStatics();
+}
