@@ -221,6 +221,11 @@ bool IsTwinEntry(u8 v) {
 
 }  // namespace
 
+namespace {
+// -1: every entry; 0: set A (entries 0-9) only; 1: set B (10-19) only.
+int eanOnlySet = -1;
+}  // namespace
+
 int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel) {
     EDGE_READER_STATE &s = g_edgeReader;
     if (unit == 0 || s.loadedCount != 4 || spreadLevel == nullptr) return -1;
@@ -239,6 +244,7 @@ int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel) {
         if (!valid) continue;
         const i16 hit = Line_FindInTable(kEanPairKeys, kEanEntries, key);
         if (hit < 0) continue;
+        if (eanOnlySet >= 0 && (hit >= 10 ? 1 : 0) != eanOnlySet) continue;
         // Twins share the pair sums and may score alike (2212 and 3121 differ by 40 on
         // clean widths): both are scored before either is taken at once.
         const bool twin = hit == 1 || hit == 2 || hit == 11 || hit == 12;
@@ -398,16 +404,35 @@ bool SettleHalves(const u16 *first, const u16 *second, int direction, const u8 *
     return SettleHalf(first, direction, d, half) && SettleHalf(second, direction, d + half, half);
 }
 
+// A half of an EAN-13 or EAN-8 is of one set throughout (EAN-8 both, EAN-13 the right one,
+// A in reading order, B read from its end) or, on EAN-13's left, of three in B or none: a
+// half read with one character of the other set is read once more with that character's
+// set ruled out. Edges quantised to whole pixels (a symbol drawn with a module of 3.4 px
+// and no grey between bar and space) shift a module's share between neighbours by a third,
+// and the reader can then prefer the other set's pattern of the two that fit
+// (ean8-1 4.png: 1213 of set C read as 2113 of set B, and the symbol failed).
+int ReadHalfOneSet(const u16 *edges, int elementCount, u8 *out, int direction, int half) {
+    const int read = Ean_ReadHalf(edges, elementCount, out, direction);
+    if (read != half) return read;
+    int inB = 0;
+    for (int k = 0; k < half; ++k) inB += IsG(out[k]) ? 1 : 0;
+    if (inB != 1 && inB != half - 1) return read;
+    eanOnlySet = inB == 1 ? 0 : 1;
+    const int again = Ean_ReadHalf(edges, elementCount, out, direction);
+    eanOnlySet = -1;
+    return again;
+}
+
 // The two halves of an EAN-13 or EAN-8 candidate into d[0..2h-1].
 bool ReadHalves(const LINE_DECODE_CTX *ctx, int elements, int halfElements, u8 *d, int forward) {
     const u16 *e = ctx->edgesBase + ctx->startIndex;
     const int half = (halfElements - 5) / 4;
     if (forward != 0)
-        return Ean_ReadHalf(e + 1, halfElements, d, 1) == half &&
-               Ean_ReadHalf(e + halfElements + 1, halfElements, d + half, 1) == half &&
+        return ReadHalfOneSet(e + 1, halfElements, d, 1, half) == half &&
+               ReadHalfOneSet(e + halfElements + 1, halfElements, d + half, 1, half) == half &&
                SettleHalves(e + 1, e + halfElements + 1, 1, d, half);
-    if (Ean_ReadHalf(e + elements - 1, halfElements, d, -1) != half ||
-        Ean_ReadHalf(e + halfElements, halfElements, d + half, -1) != half ||
+    if (ReadHalfOneSet(e + elements - 1, halfElements, d, -1, half) != half ||
+        ReadHalfOneSet(e + halfElements, halfElements, d + half, -1, half) != half ||
         !SettleHalves(e + elements - 1, e + halfElements, -1, d, half))
         return false;
     ReverseAndChangeSets(d, 2 * half);
@@ -575,6 +600,19 @@ u32 AddOnWord(const EAN_RECORD &rec, const u8 *digits) {
     return g_params.flagsWord[rec.elements == kEan8Elements ? kSymEan8 : kSymUpcE];
 }
 
+// A UPC-E read that needs confirming asks five modules of light after its end guard (the
+// symbol has seven; ink spread and blur take some), where the line goes on: its parity is its
+// only check, and six characters with the guards' shapes are found among other bars (the
+// characters of a 5-digit add-on with the next two elements) on every frame of a still
+// image's burst alike, which confirms them.
+bool UpceEndQuiet(const LINE_DECODE_CTX *ctx, i16 orientation) {
+    const u16 *e = ctx->edgesBase;
+    const i32 lo = ctx->startIndex < ctx->endIndex ? ctx->startIndex : ctx->endIndex;
+    const i32 hi = lo + kUpceElements;
+    if (orientation > 0) return hi + 1 >= ctx->edgeCount || 6 * (e[hi + 1] - e[hi]) >= 5 * (e[hi] - e[hi - 6]);
+    return lo < 1 || 6 * (e[lo] - e[lo - 1]) >= 5 * (e[lo + 6] - e[lo]);
+}
+
 u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
     if (!SymbolOnLine(ctx, rec.elements)) return 0;
     u16 addOn = 0;
@@ -585,6 +623,7 @@ u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
         u32 W = 0;
         const int main = rec.read(ctx, &orientation, &W, forward);
         if (main == 0) continue;
+        if (rec.elements == kUpceElements && lineCleanRead == 0 && !UpceEndQuiet(ctx, orientation)) continue;
         ctx->direction = orientation;
         if (forward != 0) {
             bool searched = false;

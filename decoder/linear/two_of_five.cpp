@@ -94,6 +94,45 @@ bool MaskAdmits(u16 len) {
     return ((g_params.itfLengthMask >> ((len + 1) / 2 - 1)) & 1u) != 0;
 }
 
+// Element k of the symbol in reading order, from the start's first edge.
+i32 Element(const LINE_DECODE_CTX *ctx, i32 k) {
+    const i32 d = ctx->direction < 0 ? -1 : 1;
+    const i32 a = ctx->startIndex + k * d, b = a + d;
+    if (a < 0 || b < 0 || a >= ctx->edgeCount || b >= ctx->edgeCount) return -1;
+    return Abs(static_cast<i32>(ctx->edgesBase[b]) - static_cast<i32>(ctx->edgesBase[a]));
+}
+
+// Mean narrow and wide width of one colour (0 bars, 1 spaces) of the pair at element `at`,
+// as its digit says which are wide.
+void PairWidths(const LINE_DECODE_CTX *ctx, i32 at, u8 digit, i32 colour, i32 *narrow, i32 *wide) {
+    i32 n = 0, w = 0;
+    for (i32 i = 0; i < 5; ++i) {
+        const i32 v = Element(ctx, at + 2 * i + colour);
+        if (((kTwoOfFiveKeys[digit] >> (4 * (4 - i))) & 0xF) == 2) w += v; else n += v;
+    }
+    *narrow = n / 3;
+    *wide = w / 2;
+}
+
+// The start's four elements are narrow and the stop is a wide bar, a narrow space and a
+// narrow bar, each element on its side of the middle between the narrow and the wide width
+// of its colour in the pair beside it: a run of pairs read inside other bars (a DataBar or
+// EAN symbol, a stacked row) often has no such ends, only elements whose ratios the start
+// and stop matchers accept at any width. The outer bars border the quiet zone and are not
+// judged.
+bool EndsFitPairs(const LINE_DECODE_CTX *ctx, const u8 *data, u16 length) {
+    i32 nb, wb, ns, ws;
+    PairWidths(ctx, kStartElements, data[0], 0, &nb, &wb);
+    PairWidths(ctx, kStartElements, data[1], 1, &ns, &ws);
+    if (2 * Element(ctx, 1) > ns + ws || 2 * Element(ctx, 2) > nb + wb || 2 * Element(ctx, 3) > ns + ws) return false;
+    const i32 last = kStartElements + kPairStride * (length / 2 - 1);
+    PairWidths(ctx, last, data[length - 2], 0, &nb, &wb);
+    PairWidths(ctx, last, data[length - 1], 1, &ns, &ws);
+    const i32 stop = last + kPairStride;
+    const i32 stopBar = Element(ctx, stop), stopSpace = Element(ctx, stop + 1);
+    return 2 * stopBar > nb + wb && stopSpace >= 0 && 2 * stopSpace <= ns + ws;
+}
+
 }  // namespace
 
 int Itf_MatchStart(const u16 *edge) { return StartShape(edge, 1); }
@@ -146,6 +185,7 @@ u16 Itf_Decode(LINE_DECODE_CTX *ctx) {
         // Elements left before the three of the stop once this pair is read.
         if ((edges - 1 - 3) - (at + kPairStride) <= 8) break;
     }
+    if (!EndsFitPairs(ctx, ctx->data, length)) return 0;
     if (Line_AcceptRead(&g_itfHistory, ctx->data, length) == 0) return 0;
     ctx->length = length;
     return length;

@@ -288,8 +288,6 @@ const FolderSetting kFolderSettings[] = {
     {"code39-", VEXO_ID_CODE39_CODE32, VEXO_ON, "Code 32 symbols converted to their number"},
     {"code39-", VEXO_ID_CODE39_CODE32_PREFIX_A, VEXO_ON, "Code 32 numbers sent with their leading A"},
     {"rss14-", VEXO_ID_DATABAR_PREFIX_01, VEXO_ON, "DataBar sent with its \"01\" prefix"},
-    {"rssexpanded", VEXO_ID_ITF_MIN_LENGTH, 6, "Interleaved 2 of 5 from 6 digits, as the reader of the expected texts has "
-                                               "it: a 2-digit one is found among a DataBar Expanded symbol's bars"},
     {"databarltd-", VEXO_ID_DATABAR_PREFIX_01, VEXO_ON, "DataBar sent with its \"01\" prefix"},
 };
 

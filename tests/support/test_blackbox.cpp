@@ -333,9 +333,9 @@ TEST(BlackboxFolderSettings, EachFolderGetsTheOptionsItsTextsAssume) {
     EXPECT_EQ(SetsFor("upce-3"), (Sets{{VEXO_ID_UPCE_EXPAND, VEXO_ON}}));
     EXPECT_EQ(SetsFor("rss14-1"), (Sets{{VEXO_ID_DATABAR_PREFIX_01, VEXO_ON}}));
     EXPECT_TRUE(SetsFor("qrcode-1").empty());
-    // Interleaved 2 of 5 from 6 digits: no 2-digit one among the bars of a DataBar Expanded.
-    EXPECT_EQ(SetsFor("rssexpanded-1"), (Sets{{VEXO_ID_ITF_MIN_LENGTH, 6}}));
-    EXPECT_EQ(SetsFor("rssexpandedstacked-1"), (Sets{{VEXO_ID_ITF_MIN_LENGTH, 6}}));
+    // Interleaved 2 of 5 at its default lengths: no 2-digit one among DataBar Expanded bars.
+    EXPECT_TRUE(SetsFor("rssexpanded-1").empty());
+    EXPECT_TRUE(SetsFor("rssexpandedstacked-1").empty());
     // The still reader's settings: every symbology, then the folder's.
     const runner::Settings settings = FolderDecoderSettings("rss14-1");
     EXPECT_TRUE(settings.allGroups);

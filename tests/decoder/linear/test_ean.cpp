@@ -669,3 +669,58 @@ TEST(EanResults, PropertyDefaultsWithEveryGroupOn) {
 }
 
 }  // namespace
+
+// A UPC-E read that needs confirming asks five modules of light after its end guard where the
+// line goes on. Six characters with the guards' shapes among other bars (seen: the
+// characters of a 5-digit add-on and the two elements after it, read alike on every frame of
+// a still image's burst) confirmed themselves with three modules. The symbol's one bar is
+// 0.7 module too wide (a marginal read, confirmed by the fourth equal one); a clean read keeps the looser test.
+TEST(EanReading, MarginalUpceNeedsItsEndQuietZone) {
+    struct Case {
+        int quiet;      // modules of light after the end guard, then a bar
+        bool marginal;  // one bar too wide
+        bool reads;     // within four equal lines
+    };
+    const Case cases[] = {{3, true, false}, {4, true, false}, {5, true, true}, {7, true, true}, {3, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "quiet " << c.quiet << (c.marginal ? " marginal" : " clean"));
+        for (const bool reversed : {false, true}) {
+            Test_ResetDecoderStatics();
+            SetEanWords(0);
+            EdgeLine line = MakeEdgeLine(Join(UpceRuns("01234565"), {2, 7, 1}, c.quiet),
+                                         {.moduleSamples = 4, .reversed = reversed});
+            if (c.marginal) {
+                const size_t from = reversed ? line.edges.size() - 6 : 6;
+                for (size_t k = from; k < line.edges.size(); ++k) line.edges[k] = static_cast<uint16_t>(line.edges[k] + 45);
+            }
+            bool read = false;
+            for (int n = 0; n < 4 && !read; ++n) {
+                const EanRead r = ReadEanLine(line, Upce_Locate, Upce_Decode);
+                read = r.count == 8 && DigitText(r.digits) == "01234565";
+            }
+            EXPECT_EQ(read, c.reads) << (reversed ? "reversed" : "forward");
+        }
+    }
+    Test_ResetDecoderStatics();
+}
+
+// A half of one set with one character read in the other set is read once more with that
+// set ruled out. The runs are a row of a corpus EAN-8 drawn at 3.4 px a module with no grey
+// between bar and space (whole pixels, 2-4 for a module): its seventh character, 1213 of set
+// C, measured 4-6-3-11 px and read as 2113 of set B, and the symbol failed its parity.
+TEST(EanReading, HalfOfOneSetReadAgainInThatSet) {
+    const std::vector<int> runs = {3, 4,  3, 3, 4, 3, 14, 4, 10, 3, 7, 4, 3, 4, 14, 2, 11, 4, 7, 3, 4, 2,
+                                   4, 3,  4, 7, 4, 9, 11, 4, 3,  7, 4, 6, 3, 11, 3, 14, 4, 3, 3, 4, 3};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "forward");
+        Test_ResetDecoderStatics();
+        SetEanWords(0);
+        const EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = 1, .reversed = reversed, .quietBefore = 35, .quietAfter = 35});
+        // Marginal (the re-read character): the burst's fourth equal line delivers it.
+        EanRead r;
+        for (int n = 0; n < 4 && r.count == 0; ++n) r = ReadEanLine(line, Ean8_Locate, Ean8_Decode);
+        EXPECT_EQ(r.count, 8);
+        EXPECT_EQ(DigitText(r.digits), "67678983");
+    }
+    Test_ResetDecoderStatics();
+}
