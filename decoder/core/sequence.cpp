@@ -14,10 +14,16 @@
 #include "locate/projection.h"
 #include "locate/region_select.h"
 #include "locate/region_table.h"
+#include "aztec_maxicode/azt_symbol.h"
+#include "aztec_maxicode/maxi_driver.h"
+#include "datamatrix/dm_types.h"
+#include "hanxin/cscn_services.h"
 #include "pdf417/pdf417_services.h"
 #include "qr/qr_state.h"
 
 namespace vexo {
+
+i32 g_resultCopyFactor = 1;
 
 namespace {
 
@@ -279,8 +285,15 @@ void ScaleResultPositions(i32 f) {
     for (int i = 0; i < g_multiList.entryCount && i < kMultiEntries; ++i) ScaleQuad(&g_multiList.entries[i].outline, f);
     for (int i = 0; i < g_state.decodedQuadCount && i < kMaxDecodedQuads; ++i) ScaleQuad(&g_state.decodedQuads[i], f);
     ScaleQuad(&g_state.decodeRecordQuad, f);
-    // The QR Code module's own corners, which its position getter reports.
-    if (g_state.decodedModuleId == kModuleQr) ScaleQuad(&g_qrResult.corners, f);
+    // The 2D modules' own corners, which their position getters report.
+    switch (g_state.decodedModuleId) {
+        case kModuleQr: ScaleQuad(&g_qrResult.corners, f); break;
+        case kModuleDataMatrix: ScaleQuad(&g_dmResult.corners, f); break;
+        case kModuleAztec: ScaleQuad(&g_aztDriver.corners, f); break;
+        case kModuleMaxiCode: ScaleQuad(&g_maxiResult.corners, f); break;
+        case kModuleCsCode: CSCN_ScaleCorners(f); break;
+        default: break;
+    }
 }
 
 // One pass of the stages over the frame reduced f times; 1 when a 2D or stacked symbol
@@ -325,6 +338,7 @@ void ScaleResultPositions(i32 f) {
         g_state.decodeSource = kSourceNone;
     } else {
         ScaleResultPositions(f);
+        g_resultCopyFactor = f;
     }
     Pix_SetImagePointer(data);
     Pix_SetImageSize(w, h);
@@ -395,6 +409,7 @@ u32 Dec_DecodeImage() {
     g_state.decoded = 0;
     g_state.decodedModuleId = 0;
     g_framePassFinders = 0;
+    g_resultCopyFactor = 1;
     if (RunStages(listA, listB) == 1 || RunStagesOnReducedCopies(listA, listB) == 1) g_state.decoded = 1;
     const int length = Dec_GetDecodedLength();
     const u8 *data = Dec_GetDecodedData();

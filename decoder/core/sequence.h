@@ -18,6 +18,9 @@ void Dec_ResetContext();
 // otherwise 0, and nothing is reported as decoded.
 u32 Dec_DecodeImage();
 void Dec_EnableAllStages();
+// The reduction of the copy the last result was read on: 1 for the frame itself, 2 or 4
+// for the large-module pass. Positions are in frame pixels either way, to this many pixels.
+extern i32 g_resultCopyFactor;
 
 // ---- Stages; each answers 1 on success.
 

@@ -265,6 +265,13 @@ int CSCN_GetCorners(REGION_QUAD *out) {
 
 void CSCN_ReportCorners(REGION_QUAD *out) { CSCN_GetCorners(out); }
 
+void CSCN_ScaleCorners(i32 f) {
+    for (POINT_I32 &c : g_corners.c) {
+        c.x = c.x * f + (f - 1) / 2;
+        c.y = c.y * f + (f - 1) / 2;
+    }
+}
+
 void CSCN_ResetDriver() {
     for (CSCN_FINDER_GROUP &g : g_groups) g = CSCN_FINDER_GROUP{};
     g_corners = REGION_QUAD{};

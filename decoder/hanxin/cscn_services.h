@@ -31,6 +31,9 @@ int CSCN_GetResultLength();
 int CSCN_GetCorners(REGION_QUAD *out);
 // The module record's corners slot: the same, answering nothing.
 void CSCN_ReportCorners(REGION_QUAD *out);
+// A symbol read on a reduced copy of the frame: its corners into the frame's pixels, each
+// at the centre of its f x f block.
+void CSCN_ScaleCorners(i32 f);
 // Writes "]X0".
 void CSCN_WriteAimId(char *out);
 // Structured append (count 2 to 16): present, position stored as index + 1, total, parity.

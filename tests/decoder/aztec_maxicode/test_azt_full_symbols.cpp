@@ -3,6 +3,8 @@
 // and noisy, both polarities; and bent symbols read patch by patch beside one transform each.
 #include <gtest/gtest.h>
 
+#include "core/sequence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -135,7 +137,9 @@ FullFrameResult ReadFullFrame(const FullFrameCase &c) {
     const std::string want = c.longText ? FullLongText(c.option2) : FullShortText(c.option2);
     const bool right = d.text == want && d.codeId == kFullAztecCodeId && d.aim == "]z0";
     out.outcome = right ? FullOutcome::kRead : FullOutcome::kWrong;
-    out.cornerError = FullCornerError(sym, r);
+    // A symbol read on a reduced copy of the frame is placed to that copy's pixels: its
+    // corners are judged in them.
+    out.cornerError = FullCornerError(sym, r) / vexo::g_resultCopyFactor;
     return out;
 }
 

@@ -3,6 +3,8 @@
 // against the render transform, and the driver collecting several symbols of one region.
 #include <gtest/gtest.h>
 
+#include "core/sequence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -130,7 +132,9 @@ FrameResult ReadFrame(const AztFrameCase &c) {
     out.got = d.text;
     const bool right = d.text == want && d.codeId == kAztecCodeId && d.aim == "]z0";
     out.outcome = right ? AztOutcome::kRead : AztOutcome::kWrong;
-    out.cornerError = CornerError(sym, r);
+    // A symbol read on a reduced copy of the frame is placed to that copy's pixels: its
+    // corners are judged in them.
+    out.cornerError = CornerError(sym, r) / vexo::g_resultCopyFactor;
     return out;
 }
 
