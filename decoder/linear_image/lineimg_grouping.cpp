@@ -2,7 +2,6 @@
 
 #include "core/pixel.h"
 #include "linear_image/lineimg_finder_scratch.h"
-#include "linear_image/lineimg_thresholds.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/profile.h"
 #include "toolkit/quad.h"
@@ -31,8 +30,8 @@ constexpr i32 kTrimRatio = 102;
 constexpr i32 kTrimMinStep = 6;
 constexpr i32 kTrimMargin = 40;
 constexpr f64 kTrimGap = 1.5;
-constexpr f64 kMarginPairs = 8.0;
-constexpr f64 kAxisMarginPairs = 6.0;
+// The longest region the accumulated and profile reads take (lineimg_regions.cpp).
+constexpr i32 kLaterReadsLength = 800;
 
 
 GROUP_WORK *Work() { return reinterpret_cast<GROUP_WORK *>(LineImg_FinderScratch(0, sizeof(GROUP_WORK))); }
@@ -150,13 +149,13 @@ i32 NarrowestPairInward(GEO_POINT p, GEO_POINT m, i32 outer, u8 *samples, i32 *e
 }
 
 // Light beyond the outermost bar (at `outer`), up to `reach` samples: the distance to the
-// first falling edge of at least `step`, else reach.
-i32 LightBeyond(GEO_POINT p, GEO_POINT m, i32 outer, i32 reach, i32 step, u8 *samples, i32 *edges) {
+// first falling edge, else reach.
+i32 LightBeyond(GEO_POINT p, GEO_POINT m, i32 outer, i32 reach, u8 *samples, i32 *edges) {
     const GEO_POINT o = AtSample(p, m, (outer + 8) >> 4);
     GEO_POINT t;
     Geo_StepTowards(&o, &m, &t, 2 * (reach < kTrimSamples ? reach : kTrimSamples));
     const i32 count = Geo_SampleLine(g_image.data, &o, &t, samples, reach < kTrimSamples ? reach : kTrimSamples);
-    const i32 found = Prof_FindFallingEdges(samples, count, kTrimRatio, step, edges, 1);
+    const i32 found = Prof_FindFallingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, 1);
     return found > 0 ? (edges[0] + 8) >> 4 : reach;
 }
 
@@ -179,29 +178,26 @@ i32 RoomToBorder(GEO_POINT p, GEO_POINT m) {
 // about 18 degrees) the margin spans as well the light beyond the bar up to eight of the
 // narrowest bar-and-space pairs next to it (sixteen modules) and the image's border; the
 // quadrilaterals of more turned symbols follow their bars too loosely for that.
-i32 EndWithMargin(GEO_POINT p, GEO_POINT m, i32 at, i32 outer, i32 step, u8 *samples, i32 *edges) {
+i32 EndWithMargin(GEO_POINT p, GEO_POINT m, i32 at, i32 outer, u8 *samples, i32 *edges) {
     const i32 plain = at + kTrimMargin;
     const i64 dx = Abs64(static_cast<i64>(m.x) - p.x), dy = Abs64(static_cast<i64>(m.y) - p.y);
     if (3 * dy > dx && 3 * dx > dy) return plain;
     const i32 reach = (8 * NarrowestPairInward(p, m, outer, samples, edges) + 8) >> 4;
     if (reach <= kTrimMargin) return plain;
-    const i32 light = LightBeyond(p, m, outer, reach, step, samples, edges);
+    const i32 light = LightBeyond(p, m, outer, reach, samples, edges);
     const i32 room = RoomToBorder(p, m);
     i32 end = at + (light < reach ? light : reach);
     if (end > room) end = room;
     return end > plain ? end : plain;
 }
 
-// The margin a finished quadrilateral keeps beyond its outermost bar, taken from the narrowest
-// bar-and-space pair inside (two modules); only where it exceeds the trim's 40 pixels. Nine
-// and a half modules were short of what the readers ask of the light before a symbol (ten
-// modules measured for Interleaved 2 of 5, a start character's first elements for Codabar,
-// the 2 of 5 family and Plessey), so turned symbols from 4 px a module were refused on every
-// line: sixteen modules past 18 degrees from the image's axes (the trim's axis margin),
-// twelve along them (sixteen there carried a line of a small photographed EAN-13 over clutter).
-i32 ModuleMargin(f64 narrowestPairPixels, bool turned) {
+// The margin a finished quadrilateral keeps beyond its outermost bar: nine and a half modules
+// (a symbol's quiet zone of ten, less what ink spread and blur take from its edge), taken
+// from the narrowest bar-and-space pair inside (two modules); only where it exceeds the
+// trim's 40 pixels.
+i32 ModuleMargin(f64 narrowestPairPixels) {
     const bool measured = narrowestPairPixels > 0 && narrowestPairPixels < 4096;
-    const i32 modules = measured ? static_cast<i32>((turned ? kMarginPairs : kAxisMarginPairs) * narrowestPairPixels + 0.5) : 0;
+    const i32 modules = measured ? static_cast<i32>(4.75 * narrowestPairPixels + 0.5) : 0;
     return modules > kTrimMargin ? modules : kTrimMargin;
 }
 
@@ -215,8 +211,7 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
     Geo_StepTowards(&m, &n, &p, barLength);
     Geo_ReflectPoint(&p, &m, &q);
     i32 count = Geo_SampleLine(g_image.data, &p, &q, samples, kTrimSamples);
-    const i32 step = LineImg_ContrastStep(samples, count, kTrimMinStep);
-    i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, step, edges, kTrimEdges);
+    i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
     if (found < 3) return -1;
     i32 lo = 255, hi = 0;
     for (i32 k = 0; k < count; ++k) {
@@ -235,12 +230,11 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
     const i64 major = Max64(Abs64(static_cast<i64>(m.x) - p.x), Abs64(static_cast<i64>(m.y) - p.y));
     const f64 scale = inPixels && major > 0 ? Geo_Distance(p.x, p.y, m.x, m.y) / static_cast<f64>(major) : 1.0;
     const auto pixels = [scale](i32 edge16) { return static_cast<i32>(scale * edge16 / 16.0 + 0.5); };
-    const i64 dx = Abs64(static_cast<i64>(m.x) - p.x), dy = Abs64(static_cast<i64>(m.y) - p.y);
-    const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0, 3 * dy > dx && 3 * dx > dy) : kTrimMargin;
+    const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
     // Below about four pixels a module the trim's margin stands.
     if (inPixels && margin <= kTrimMargin) return -1;
     count = Geo_SampleLine(g_image.data, &p, &m, samples, kTrimSamples);
-    found = Prof_FindRisingEdges(samples, count, kTrimRatio, step, edges, kTrimEdges);
+    found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
     i32 bar16 = found < 2 ? 0 : edges[found - 1];
     const i32 limit = static_cast<i32>(kTrimGap * widest + 0.5);
     for (i32 k = found - 1; k >= 1; --k)
@@ -250,8 +244,8 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
         }
     if (!inPixels) {
         // The outermost bar stands at p or just beyond it.
-        if (found < 2) return EndWithMargin(p, m, 0, found == 1 ? edges[0] : 0, step, samples, edges);
-        return EndWithMargin(p, m, (bar16 + 8) >> 4, bar16, step, samples, edges);
+        if (found < 2) return EndWithMargin(p, m, 0, found == 1 ? edges[0] : 0, samples, edges);
+        return EndWithMargin(p, m, (bar16 + 8) >> 4, bar16, samples, edges);
     }
     // The margin ends short of the first dark element beyond a light run wider than any
     // inside: a quiet zone is no wider than that run, and a line carried over it reads a
@@ -424,31 +418,17 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide) {
     Geo_StepTowards(&c[b], &c[ob], &inner[1], barLength);
     // The frame's edge bounds the margin: beyond it a line reads made-up paper, and a corner
     // carried out of the frame loses a symbol near it (EAN-13 turned 45 degrees at 11.5 px a
-    // module with camera blur). Each corner goes as far as it stays inside (one already
-    // outside goes the whole way): a turned symbol's side often has one corner on the
-    // frame's edge, and its other lines still want their quiet zone. The margin may take a
-    // region past the 800 pixels up to which the later reads (accumulated and profile lines)
-    // take one: it applies from 2.5 px a module, where those reads add little, and a region
-    // held to 800 pixels left a long symbol's ends without their quiet zones (the near end
-    // took them all), losing every line.
-    const auto fits = [&](i32 e, int k, const GEO_POINT &from, GEO_POINT *to) {
-        if (e <= barLength) {
-            *to = c[k];
-            return true;
-        }
-        Geo_StepTowards(&from, &c[k], to, e);
-        return InImage(*to) || !InImage(c[k]);
-    };
-    i32 endA = end, endB = end;
-    while (!fits(endA, a, inner[0], &na)) endA -= 4;
-    while (!fits(endB, b, inner[1], &nb)) endB -= 4;
-    for (;; endA -= 4, endB -= 4) {
-        if (endA <= barLength && endB <= barLength) return;
-        fits(endA, a, inner[0], &na);
-        fits(endB, b, inner[1], &nb);
+    // module with camera blur). Nor does the margin take a region past the length up to which
+    // the region's later reads (accumulated and profile lines) take it.
+    const i32 length = LineImg_RoundedDistance(m, n);
+    for (; end > barLength; end -= 4) {
+        Geo_StepTowards(&inner[0], &c[a], &na, end);
+        Geo_StepTowards(&inner[1], &c[b], &nb, end);
         Geo_Midpoint(&na, &nb, &mid);
-        if (InImage(mid)) break;
+        const bool inFrame = InImage(mid) && (InImage(na) || !InImage(c[a])) && (InImage(nb) || !InImage(c[b]));
+        if (inFrame && (length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength)) break;
     }
+    if (end <= barLength) return;
     c[a] = na;
     c[b] = nb;
 }

@@ -48,8 +48,6 @@ struct LINE_SCRATCH {
     LINEIMG_LINE_RECORD record;
 };
 
-bool InFrame(const GEO_POINT &p) { return p.x >= 0 && p.y >= 0 && p.x < g_image.width && p.y < g_image.height; }
-
 bool IsFinished(u8 status) { return status == kRegionFinished || status == kRegionRefused || status == kRegionScanned; }
 
 i32 Mean4(i32 a, i32 b, i32 c, i32 d) { return static_cast<i32>((static_cast<i64>(a) + b + c + d) / 4); }
@@ -444,20 +442,15 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
     st.code11Count = 0;
     st.minStep = kStrongStep;
     const u16 region = st.region;
-    i32 hits = 0, lastHit = 0, pairNo = 0, counted = 0;
+    i32 hits = 0, lastHit = 0, pairNo = 0;
     GEO_POINT centre{};
     i32 k = step;
-    bool countThis = true;
-    for (; step < length && k < length; k += step + kPairGap, ++pairNo, counted += countThis ? 1 : 0) {
+    for (; step < length && k < length; k += step + kPairGap, ++pairNo) {
         LINEIMG_LINE_PAIR pair{};
         LinePair(quad, k, &pair);
         st.minStep = pairNo % 2 == 0 ? kStrongStep : kWeakStep;
         const int r = LineDeodeSub(&pair, &st, reads, quad);
         const int r2 = r != 1 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
-        // A line with an end outside the frame (a turned symbol whose bars run off it, its
-        // region carried out over their quiet zones) reads made-up paper there and often
-        // fails; it does not use up the region's patience.
-        countThis = InFrame(pair.a0) && InFrame(pair.a1);
         if (r == 1 || r2 == 1) {
             const GEO_POINT here{Mean4(pair.a0.x, pair.a1.x, pair.b0.x, pair.b1.x),
                                  Mean4(pair.a0.y, pair.a1.y, pair.b0.y, pair.b1.y)};
@@ -471,17 +464,17 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
                 *status = kRegionFinished;
                 return 1;
             }
-            lastHit = counted;
+            lastHit = pairNo;
         } else if (!(r == -1 && r2 == -1)) {
             const int v = LineImg_ReviewAttempts();
             st.regionStop = static_cast<u16>(v);
             if (v != 0 && region < kLineImgRegionCap && ++g_lineImgRegions.failCount[region] > kFailLimit) break;
-            if (counted - lastHit > kPatience && Line_IsMultiReadPending() == 0) {
+            if (pairNo - lastHit > kPatience && Line_IsMultiReadPending() == 0) {
                 st.regionStop = kStopUnreadable;
                 break;
             }
         }
-        if (hits == 0 && counted + 1 >= kPatience && Line_IsMultiReadPending() == 0) break;
+        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0) break;
     }
     // A DataBar stacked row read and not joined: its other row lies further on in the region
     // (which the region's patience may not reach) or beside it (a row of 5 modules, a

@@ -16,15 +16,4 @@ i32 LineImg_EstimateEdgeThresholds(const u8 *samples, i32 count, i32 minDrop, i3
     return Prof_EstimateFallThresholdsUpTo(samples, count, minDrop, ratio, minStep, kMaxRuns);
 }
 
-i32 LineImg_ContrastStep(const u8 *samples, i32 count, i32 minStep) {
-    if (samples == nullptr || count <= 0) return minStep;
-    i32 lo = 255, hi = 0;
-    for (i32 k = 0; k < count; ++k) {
-        lo = samples[k] < lo ? samples[k] : lo;
-        hi = samples[k] > hi ? samples[k] : hi;
-    }
-    const i32 floor = (hi - lo) >> 3;
-    return floor > minStep ? floor : minStep;
-}
-
 }  // namespace vexo

@@ -13,10 +13,4 @@ namespace vexo {
 // the estimate needs none.
 i32 LineImg_EstimateEdgeThresholds(const u8 *samples, i32 count, i32 minDrop, i32 ratio, i32 *minStep, i32 scratch);
 
-// The step an edge of the finder's measurements needs on these samples: minStep, or an
-// eighth of their contrast when that is more. The edge tests weigh a step against its
-// brighter end, which inside a bar printed at 20 grey levels is itself dark, so camera noise
-// of a few levels there passed as edges (a bar cut in two, a narrowest element of a pixel).
-i32 LineImg_ContrastStep(const u8 *samples, i32 count, i32 minStep);
-
 }  // namespace vexo

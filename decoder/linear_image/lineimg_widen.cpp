@@ -8,7 +8,6 @@
 #include "linear_image/lineimg_finder_scratch.h"
 #include "linear_image/lineimg_grouping.h"
 #include "linear_image/lineimg_segments.h"
-#include "linear_image/lineimg_thresholds.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/profile.h"
 #include "toolkit/sampling.h"
@@ -60,9 +59,8 @@ i32 NarrowestInside(const u8 *image, const GEO_POINT &M, const GEO_POINT &V) {
     u8 samples[kMeasureReach];
     const i32 n = Geo_SampleLine(image, &M, &in, samples, kMeasureReach);
     i32 falls[kMeasureEdges], rises[kMeasureEdges];
-    const i32 step = LineImg_ContrastStep(samples, n, kExtendMinStep);
-    const i32 nf = Prof_FindFallingEdges(samples, n, kExtendRatio, step, falls, kMeasureEdges);
-    const i32 nr = Prof_FindRisingEdges(samples, n, kExtendRatio, step, rises, kMeasureEdges);
+    const i32 nf = Prof_FindFallingEdges(samples, n, kExtendRatio, kExtendMinStep, falls, kMeasureEdges);
+    const i32 nr = Prof_FindRisingEdges(samples, n, kExtendRatio, kExtendMinStep, rises, kMeasureEdges);
     i32 narrowest = 0;
     for (i32 a = 0, b = 0; a < nf && b < nr;) {
         const i32 d = falls[a] > rises[b] ? falls[a] - rises[b] : rises[b] - falls[a];
@@ -239,16 +237,17 @@ void LineImg_ExtendRightSide(REGION_QUAD *q) { ExtendSide(&q->c[1], &q->c[3], q-
 void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
     if (quads == nullptr) return;
     for (i32 i = 0; i < count && i < kFinderQuadCap; ++i) {
+        const REGION_QUAD before = quads[i];
         LineImg_ExtendLeftSide(&quads[i]);
         LineImg_ExtendRightSide(&quads[i]);
+        const bool leftMoved = !Equal(before.c[0], quads[i].c[0]) || !Equal(before.c[2], quads[i].c[2]);
+        const bool rightMoved = !Equal(before.c[1], quads[i].c[1]) || !Equal(before.c[3], quads[i].c[3]);
         // The trim's 40 pixels (fewer on a turned symbol, and fewer still on a side pushed out
         // over bars the finder did not trace) are under three modules at 16 pixels a module:
         // a scan line then misses the quiet zone the readers look for. Both ends are moved
-        // out, never in, to a quiet zone's width beyond the outermost bar; an end the widening
-        // left alone as well (a symbol turned past 18 degrees keeps the trim's 40 pixels,
-        // under 10 modules from 4 px a module).
-        LineImg_KeepEndMargin(&quads[i], true);
-        LineImg_KeepEndMargin(&quads[i], false);
+        // out, never in, to a quiet zone's width beyond the outermost bar.
+        if (leftMoved) LineImg_KeepEndMargin(&quads[i], true);
+        if (rightMoved) LineImg_KeepEndMargin(&quads[i], false);
     }
 }
 
@@ -262,9 +261,8 @@ i32 LineImg_SplitQuad(const REGION_QUAD *quad, REGION_QUAD *out) {
     u8 samples[kSplitSamples];
     i32 falls[kSplitEdges], rises[kSplitEdges];
     const i32 n = Geo_SampleLine(image, &m1, &m2, samples, kSplitSamples);
-    const i32 step = LineImg_ContrastStep(samples, n, kSplitMinStep);
-    const i32 nf = Prof_FindFallingEdges(samples, n, kSplitRatio, step, falls, kSplitEdges);
-    const i32 nr = Prof_FindRisingEdges(samples, n, kSplitRatio, step, rises, kSplitEdges);
+    const i32 nf = Prof_FindFallingEdges(samples, n, kSplitRatio, kSplitMinStep, falls, kSplitEdges);
+    const i32 nr = Prof_FindRisingEdges(samples, n, kSplitRatio, kSplitMinStep, rises, kSplitEdges);
     if (nf < kSplitMinEdges || nr < kSplitMinEdges) return 1;
     const i32 o = WideGap(falls, nf);
     const i32 u = WideGap(rises, nr);
