@@ -58,6 +58,8 @@ namespace {
 constexpr u16 kCode128Params[8] = {450, 600, 50, 120, 120, 750, 10, 40};
 constexpr u32 kStopReadBackward = 0x111332;  // the stop's first six elements, last first
 constexpr int kValueSlots = kCode128MaxCount + 4;
+// Margin test of a read's ends, in modules (Line_MarginHolds).
+constexpr i32 kMarginLeast = 3, kMarginQuiet = 6, kMarginWideDark = 5;
 
 u16 Distance(u16 a, u16 b) { return static_cast<u16>(a > b ? a - b : b - a); }
 
@@ -521,6 +523,31 @@ u16 Code128_DeliverVotes(LINE_DECODE_CTX *ctx) {
 
 namespace {
 
+// Margins of ten modules stand before the start and after the stop. The rows of a stacked
+// symbol are built of these characters, and a start or stop value inside one of its rows
+// has a light element of at most four modules before it with the row's bars beyond.
+// Measured in the module of the start character and of the stop pattern.
+bool MarginsHold(const LINE_DECODE_CTX *ctx) {
+    const CODE128_STATE &s = g_code128;
+    const u16 *e = ctx->edgesBase;
+    const i32 n = ctx->edgeCount;
+    const int d = ctx->direction < 0 ? -1 : 1;
+    if (e == nullptr) return true;
+    if (s.startFound != 0) {
+        const i32 a = ctx->startIndex, b = a + 6 * d;
+        if (OnLine(a, n) && OnLine(b, n) &&
+            Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11, kMarginLeast, kMarginQuiet, kMarginWideDark) == 0)
+            return false;
+    }
+    if (s.stopFound != 0) {
+        const i32 a = ctx->endIndex, b = a - 7 * d;
+        if (OnLine(a, n) && OnLine(b, n) &&
+            Line_MarginHolds(ctx, a, d, Distance(e[a], e[b]), 13, kMarginLeast, kMarginQuiet, kMarginWideDark) == 0)
+            return false;
+    }
+    return true;
+}
+
 // Step 4: the read from the start. 1 delivered (*out set), 0 nothing more on this line,
 // -1 go on.
 int ReadForward(LINE_DECODE_CTX *ctx, u16 *out) {
@@ -590,6 +617,12 @@ u16 Code128_Decode(LINE_DECODE_CTX *ctx) {
     for (int i = 0; i < 8; ++i) g_edgeReaderParams[i] = kCode128Params[i];
     if (ctx == nullptr || (s.startFound == 0 && s.stopFound == 0)) return 0;
     if (s.partialMode != 0) ctx->direction = s.direction < 0 ? -1 : 1;
+    if (!MarginsHold(ctx)) {
+        // Both ends found still ask the image side for more lines, as a read that waits
+        // for its confirmation does.
+        if (s.startFound != 0 && s.stopFound != 0) lineMultiReadFlags |= kMultiReadPending;
+        return 0;
+    }
     if (s.startFound != 0 && s.stopFound != 0) {
         const int c = s.partialMode != 0 ? Code128_CountCharacters(ctx) : (ctx->elementCount - 2) / 6 - 1;
         if (c < 2 || c > kCode128MaxCount) return 0;

@@ -67,6 +67,15 @@ u8 MapDigit(u8 v) {
 
 u32 Flags() { return g_params.flagsWord[kSymCode39]; }
 
+// Code39_HasStrayShift over the mapped text, leaving out a transmitted check character
+// (the last character, or the one before a kept stop).
+bool StrayShiftInData(const u8 *text, u16 len, bool checkKept, bool stopKept) {
+    if (!checkKept || len == 0) return Code39_HasStrayShift(text, len) != 0;
+    const u16 check = static_cast<u16>(stopKept && len >= 2 ? len - 2 : len - 1);
+    return Code39_HasStrayShift(text, check) != 0 ||
+           Code39_HasStrayShift(text + check + 1, static_cast<u16>(len - check - 1)) != 0;
+}
+
 // Edges from index p on in direction d that lie on the context's line.
 i32 EdgesFrom(const LINE_DECODE_CTX *ctx, i32 p, i32 d) {
     if (p < 0 || p >= ctx->edgeCount) return 0;
@@ -221,6 +230,20 @@ u16 Code39_ExpandFullAscii(u8 *text, u16 n) {
     return out;
 }
 
+int Code39_HasStrayShift(const u8 *text, u16 n) {
+    if (text == nullptr) return 0;
+    for (u16 k = 0; k < n; ++k) {
+        const u8 c = text[k];
+        if (c != '$' && c != '%' && c != '+' && c != '/') continue;
+        const u8 next = k + 1 < n ? text[k + 1] : 0;
+        const bool letter = next >= 'A' && next <= 'Z';
+        const bool pairs = letter && (c != '/' || next <= 'L' || next == 'O' || next == 'Z');
+        if (!pairs) return 1;
+        ++k;
+    }
+    return 0;
+}
+
 int Code39_Verify(LINE_DECODE_CTX *ctx) {
     if (ctx == nullptr || ctx->data == nullptr) return 0;
     u8 *data = ctx->data;
@@ -263,6 +286,11 @@ int Code39_Verify(LINE_DECODE_CTX *ctx) {
     for (u16 k = 0; k < len; ++k) data[k] = static_cast<u8>(kCode39Chars[data[first + k]]);
     i32 codeType = kCodeTypeCode39;
     if ((flags & kFlagCode39FullAscii) != 0) {
+        // A read confirmed only by repetition (a character taken by the looser rule) that
+        // leaves a shift character without its partner is a misread full ASCII text: each
+        // of $ % + / stands in full ASCII only as the first of a pair. A clean read keeps
+        // such a character, as a plain Code 39 text can hold one.
+        if (lineCleanRead == 0 && StrayShiftInData(data, len, modifier == '1', first == 0)) return 0;
         const u16 n = Code39_ExpandFullAscii(data, len);
         if (n == 0) return 0;
         if (n < len) modifier = modifier == '0' ? '4' : modifier == '1' ? '5' : '7';

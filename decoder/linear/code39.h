@@ -54,5 +54,8 @@ u16 Code32_Convert(const u8 *values, u16 count, u32 flags, u8 *out);
 int Code32_CheckDigitOk(const u8 *digits);
 // Full ASCII shift pairs of a Code 39 text, in place; the new length.
 u16 Code39_ExpandFullAscii(u8 *text, u16 n);
+// 1 when one of the full ASCII shift characters $ % + / in the first n characters of text
+// is not the first of a pair the full ASCII table defines, else 0.
+int Code39_HasStrayShift(const u8 *text, u16 n);
 
 }  // namespace vexo

@@ -189,4 +189,23 @@ int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length) {
     return 1;
 }
 
+int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refWidth, i32 refModules, i32 least,
+                     i32 quiet, i32 wideDark) {
+    if (ctx == nullptr || ctx->edgesBase == nullptr || refWidth <= 0 || refModules <= 0) return 1;
+    const i32 n = ctx->edgeCount;
+    const i32 d = outward < 0 ? -1 : 1;
+    auto width = [&](i32 from) -> i64 {
+        const i32 to = from + d;
+        if (from < 0 || from >= n || to < 0 || to >= n) return -1;
+        const i32 v = static_cast<i32>(ctx->edgesBase[to]) - static_cast<i32>(ctx->edgesBase[from]);
+        return static_cast<i64>(v < 0 ? -v : v) * refModules;
+    };
+    const i64 light = width(edge);
+    const i64 dark = light < 0 ? -1 : width(edge + d);
+    if (light < 0) return 1;
+    if (light >= static_cast<i64>(quiet) * refWidth) return 1;
+    if (light < static_cast<i64>(least) * refWidth) return 0;
+    return dark < 0 || dark >= static_cast<i64>(wideDark) * refWidth ? 1 : 0;
+}
+
 }  // namespace vexo

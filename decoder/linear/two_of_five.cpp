@@ -3,6 +3,7 @@
 #include "core/params.h"
 #include "core/state.h"
 #include "linear/line_search.h"
+#include "linear/line_toolkit.h"
 #include "linear/var25a_fixed8.h"
 #include "linear/width_reader.h"
 
@@ -26,6 +27,8 @@ namespace {
 constexpr u8 kItfBlock[8] = {14, 18, 10, 10, 6, 11, 3, 4};
 constexpr int kPairStride = 10;
 constexpr int kStartElements = 4;
+// Margin test of the read's two ends, in modules (Line_MarginHolds).
+constexpr i32 kMarginLeast = 3, kMarginQuiet = 6, kMarginWideDark = 5;
 constexpr i32 kCodeTypeItf = 27, kCodeTypeItf6 = 28, kCodeTypeItf14 = 29, kCodeTypeW49x12 = 32,
               kCodeTypeW49x14 = 33;
 
@@ -133,6 +136,24 @@ bool EndsFitPairs(const LINE_DECODE_CTX *ctx, const u8 *data, u16 length) {
     return 2 * stopBar > nb + wb && stopSpace >= 0 && 2 * stopSpace <= ns + ws;
 }
 
+// Margins of ten modules stand before the start and after the stop. A start pattern (four
+// narrow elements) also ends many pairs inside a symbol, and a stop pattern begins some: a
+// read that begins or ends there has a light element of a wide space's width at most
+// before it, with the symbol's bars beyond. Measured in the narrow width of the pair beside
+// each end.
+bool MarginsHold(const LINE_DECODE_CTX *ctx, const u8 *data, u16 length) {
+    const i32 d = ctx->direction < 0 ? -1 : 1;
+    i32 nb, wb, ns, ws;
+    PairWidths(ctx, kStartElements, data[0], 0, &nb, &wb);
+    PairWidths(ctx, kStartElements, data[1], 1, &ns, &ws);
+    if (Line_MarginHolds(ctx, ctx->startIndex, -d, nb + ns, 2, kMarginLeast, kMarginQuiet, kMarginWideDark) == 0)
+        return false;
+    const i32 last = kStartElements + kPairStride * (length / 2 - 1);
+    PairWidths(ctx, last, data[length - 2], 0, &nb, &wb);
+    PairWidths(ctx, last, data[length - 1], 1, &ns, &ws);
+    return Line_MarginHolds(ctx, ctx->endIndex, d, nb + ns, 2, kMarginLeast, kMarginQuiet, kMarginWideDark) != 0;
+}
+
 }  // namespace
 
 int Itf_MatchStart(const u16 *edge) { return StartShape(edge, 1); }
@@ -186,6 +207,7 @@ u16 Itf_Decode(LINE_DECODE_CTX *ctx) {
         if ((edges - 1 - 3) - (at + kPairStride) <= 8) break;
     }
     if (!EndsFitPairs(ctx, ctx->data, length)) return 0;
+    if (!MarginsHold(ctx, ctx->data, length)) return 0;
     if (Line_AcceptRead(&g_itfHistory, ctx->data, length) == 0) return 0;
     ctx->length = length;
     return length;

@@ -104,6 +104,48 @@ TEST_F(Code128Test, WholeLinesDeliverExactlyTheValues) {
     }
 }
 
+// The rows of a stacked symbol are built of these characters: a camera frame of a stacked
+// symbol gave a start value inside a row, four modules of space after the row's bars, as a
+// Code 128 symbol. A margin narrower than six modules holds only with a wide dark element
+// beyond it (a label's edge, the background), never with a bar of a character's sizes.
+TEST_F(Code128Test, AStartOrStopInsideOtherBarsIsNoSymbol) {
+    const std::vector<uint8_t> values = Data(105, {30, 75});
+    const std::vector<int> symbol = SymbolRuns(values);
+    const std::vector<int> rowBefore = {2, 1, 1, 4};  // a row's start pattern and four modules of space
+    const std::vector<int> rowAfter = {4, 1, 1, 1, 3};  // four modules of space and a row's stop pattern
+    auto joined = [](std::vector<int> a, const std::vector<int> &b, const std::vector<int> &c) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.insert(a.end(), c.begin(), c.end());
+        return a;
+    };
+    struct Case {
+        const char *what;
+        std::vector<int> runs;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a row's bars before the start", joined(rowBefore, symbol, {}), false},
+        {"a row's bars after the stop", joined({}, symbol, rowAfter), false},
+        {"ten modules of margin", symbol, true},
+        {"four modules of margin before a label's edge", joined({6, 4}, symbol, {4, 6}), true},
+    };
+    for (const Case &c : cases) {
+        for (const bool reversed : {false, true}) {
+            for (const double size : {2.0, 3.0, 4.0}) {
+                SCOPED_TRACE(testing::Message() << c.what << (reversed ? " reversed" : "") << " at " << size);
+                Code128_Reset();
+                const EdgeLine line = Exact(MakeEdgeLine(c.runs, {.moduleSamples = size, .reversed = reversed}));
+                const LineRead r = ReadCode128Line(line);
+                if (c.reads) {
+                    EXPECT_EQ(r.data, values);
+                } else {
+                    EXPECT_EQ(r.count, 0);
+                }
+            }
+        }
+    }
+}
+
 // 1.5 samples a module and 30 % spread lie beyond what the reader is built for: a line is
 // read exactly or not at all, and the misses are counted, not tuned away.
 TEST_F(Code128Test, SmallModulesWithHeavySpreadNeverMisread) {

@@ -61,6 +61,7 @@ TEST(Code39Verify, CheckStripAndFullAscii) {
         {"a shift before a non-letter stays", "*$1/M*", S | F, 1, "$1/M", "]A0", 0, 23},
         {"a text of two values", "**", 0, 0, "", "]X0", 0, 0},
     };
+    lineCleanRead = 1;  // as after a clean decode
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         g_params.flagsWord[kSymCode39] = kLengths | kFlagEnabled | r.flags;
@@ -78,6 +79,59 @@ TEST(Code39Verify, CheckStripAndFullAscii) {
     g_params.flagsWord[kSymCode39] = 5u | (255u << 8) | kFlagStripStartStop;
     EXPECT_EQ(Verify(&Code39_Verify, Values39("*ABCD*")).error, 2);
     EXPECT_EQ(Verify(&Code39_Verify, Values39("*ABCDE*")).answer, 1);
+}
+
+// With full ASCII on, each of $ % + / stands only as the first of a pair. A read that took a
+// character by the looser rule and was confirmed by repetition alone (the same frame seen
+// again gives the same widths) and leaves one of them unpaired is a misread: a frame of
+// "+O+I+M+O" read "GO+%+M+/" three times over. A clean read keeps the unpaired character.
+TEST(Code39Verify, AnUncleanFullAsciiReadWithAnUnpairedShiftIsRefused) {
+    constexpr uint32_t V = kFlagVerifyCheck, T = kFlagTransmitCheck, S = kFlagStripStartStop, F = kFlagCode39FullAscii;
+    struct Row {
+        const char *what;
+        std::string symbol;
+        uint32_t flags;
+        int clean;
+        int answer;
+        std::string text;
+        const char *aim;
+    };
+    const Row rows[] = {
+        {"the misread frame", "*GO+%+M+/*", S | F, 0, 0, "", ""},
+        {"the same values read cleanly", "*GO+%+M+/*", S | F, 1, 1, "GO+%m+/", "]A4"},
+        {"the symbol's own values, unclean", "*+O+I+M+O*", S | F, 0, 1, "oimo", "]A4"},
+        {"a shift before a digit, unclean", "*$1/M*", S | F, 0, 0, "", ""},
+        {"a slash before a letter it does not pair with, unclean", "*A/MB*", S | F, 0, 0, "", ""},
+        {"a shift that ends the text, unclean", "*AB+*", S | F, 0, 0, "", ""},
+        {"every pair whole, asterisks kept, unclean", "*/A/O/Z%V$Z*", F, 0, 1, "*!/:@\x1a*", "]A4"},
+        {"a check character + sent beside pairs, unclean", "*+A+BO+*", S | F | V | T, 0, 1, "abO+", "]A5"},
+        {"the check character + with the asterisks kept, unclean", "*+A+BO+*", F | V | T, 0, 1, "*abO+*", "]A5"},
+        {"full ASCII off, unclean", "*GO+%+M+/*", S, 0, 1, "GO+%+M+/", "]A0"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        g_params.flagsWord[kSymCode39] = kLengths | kFlagEnabled | r.flags;
+        lineCleanRead = r.clean;
+        const Verified v = Verify(&Code39_Verify, Values39(r.symbol));
+        EXPECT_EQ(v.answer, r.answer);
+        EXPECT_EQ(v.error, 0);
+        if (r.answer == 1) {
+            EXPECT_EQ(v.text, r.text);
+            EXPECT_EQ(v.aim, r.aim);
+        }
+    }
+    struct Stray {
+        const char *text;
+        int stray;
+    };
+    const Stray strays[] = {{"", 0},     {"PLAIN", 0}, {"+A", 0}, {"$Z", 0}, {"%U", 0}, {"/L", 0}, {"/O", 0},
+                            {"/Z", 0},   {"+", 1},     {"A$", 1}, {"/M", 1}, {"%1", 1}, {"++A", 1}, {"+A%", 1}};
+    for (const Stray &c : strays) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Code39_HasStrayShift(reinterpret_cast<const uint8_t *>(c.text), static_cast<uint16_t>(std::string(c.text).size())),
+                  c.stray);
+    }
+    Test_ResetDecoderStatics();
 }
 
 // Full ASCII Code 39 (ISO/IEC 16388, annex on full ASCII): the pair of every byte 0-127.

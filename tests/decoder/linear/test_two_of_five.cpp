@@ -9,6 +9,7 @@
 #include "core/params.h"
 #include "core/state.h"
 #include "core/test_hooks.h"
+#include "linear/line_table.h"
 #include "linear/line_toolkit.h"
 #include "linear/two_of_five.h"
 #include "record_lines.h"
@@ -152,6 +153,49 @@ TEST(ItfDecode, GateOnTheDigitCount) {
     const linetest::EdgeLine shorter = linetest::Exact(linetest::MakeEdgeLine(runs, {.moduleSamples = 1.5}));
     ctx = linetest::WholeLineContext(shorter, buffer, kLineTextCapacity);
     EXPECT_EQ(Itf_Decode(&ctx), 128);
+    Test_ResetDecoderStatics();
+}
+
+// A start pattern (four narrow elements) also ends the pair 35 inside an ITF-14 symbol. A
+// camera frame whose bars ran together there (a narrow bar grown to 2.5 modules, the wide
+// space before the false start to 5) gave the symbol's last ten digits as Interleaved 2 of
+// 5: a light element of five modules with a bar of the symbol's sizes beyond it is no
+// margin. The whole symbol reads with a margin of ten modules, and with one of 3.5 modules
+// before a bearer bar of six.
+TEST(ItfDecode, AReadMustHaveItsMarginsOutsideTheBars) {
+    Test_ResetDecoderStatics();
+    const std::vector<uint8_t> digits = linetest::Digits("41357714494319");
+    const std::vector<int> symbol = linetest::ItfRuns(digits, 2, 5);  // 2 units a module
+    const LINE_SYMBOLOGY &rec = kLineTableAtLoad.records[kLineRecItf];
+    std::vector<int> tail(symbol.begin() + 4 + 10 + 4, symbol.end());  // from the pair 35's third bar on
+    tail[0] = 5;
+    tail[1] = 10;
+    std::vector<int> bearers = {12, 7};
+    bearers.insert(bearers.end(), symbol.begin(), symbol.end());
+    bearers.insert(bearers.end(), {7, 12});
+    struct Case {
+        const char *what;
+        std::vector<int> runs;
+        std::vector<uint8_t> expected;  // empty: no read
+    };
+    const Case cases[] = {
+        {"the last ten digits behind the false start", tail, {}},
+        {"the whole symbol", symbol, digits},
+        {"the whole symbol between bearer bars", bearers, digits},
+    };
+    for (const Case &c : cases) {
+        for (const bool reversed : {false, true}) {
+            for (const double size : {1.5, 2.0, 3.0}) {
+                SCOPED_TRACE(testing::Message() << c.what << (reversed ? " reversed" : "") << " at " << size);
+                Itf_Reset();
+                const linetest::EdgeLine line = linetest::Exact(
+                    linetest::MakeEdgeLine(c.runs, {.moduleSamples = size, .reversed = reversed, .quietBefore = 20,
+                                                    .quietAfter = 20}));
+                const linetest::RecordRead r = linetest::ReadRecordLine(rec, line);
+                EXPECT_EQ(r.data, c.expected);
+            }
+        }
+    }
     Test_ResetDecoderStatics();
 }
 
