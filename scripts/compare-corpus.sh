@@ -171,8 +171,12 @@ if frames:
         if line.startswith('#') or line.startswith('file\t'):
             continue
         f = line.rstrip('\n').split('\t')
-        truth[f[0]] = (f[1], [f[3].lower()] + [a.lower() for a in f[5].split(',') if a],
-                       [a.lower() for a in f[6].split(',') if a], unescape(f[4]))
+        forms = [f[3].lower()] + [a.lower() for a in f[5].split(',') if a]
+        # A Code 39 check character of value 38 is a space; the renderer's text beside the
+        # symbol shows it as "_", and the read transmits the space.
+        if f[1].startswith('code39') and 'content=check' in f[7]:
+            forms += [a[:-2] + '20' for a in forms if a.endswith('5f')]
+        truth[f[0]] = (f[1], forms, [a.lower() for a in f[6].split(',') if a], unescape(f[4]))
     ours = {}
     for line in open(os.path.join(out, 'frames.json'), encoding='utf-8', errors='replace'):
         try:
