@@ -523,29 +523,21 @@ u16 Code128_DeliverVotes(LINE_DECODE_CTX *ctx) {
 
 namespace {
 
-// Margins of ten modules stand before the start and after the stop. The rows of a stacked
-// symbol are built of these characters, and a start or stop value inside one of its rows
-// has a light element of at most four modules before it with the row's bars beyond.
-// Measured in the module of the start character and of the stop pattern.
+// A margin of ten modules stands before the start. The rows of a stacked symbol are built of
+// these characters, and a start value inside one of its rows has a light element of at most
+// four modules before it with the row's bars beyond. Measured in the start character's
+// module. The stop side is not judged: at a module of about a pixel the sharpened profile
+// leaves faint bars of two or three modules in the margin after the termination bar, which
+// the edge list cannot tell from printed ones.
 bool MarginsHold(const LINE_DECODE_CTX *ctx) {
     const CODE128_STATE &s = g_code128;
     const u16 *e = ctx->edgesBase;
     const i32 n = ctx->edgeCount;
     const int d = ctx->direction < 0 ? -1 : 1;
-    if (e == nullptr) return true;
-    if (s.startFound != 0) {
-        const i32 a = ctx->startIndex, b = a + 6 * d;
-        if (OnLine(a, n) && OnLine(b, n) &&
-            Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11, kMarginLeast, kMarginQuiet, kMarginWideDark) == 0)
-            return false;
-    }
-    if (s.stopFound != 0) {
-        const i32 a = ctx->endIndex, b = a - 7 * d;
-        if (OnLine(a, n) && OnLine(b, n) &&
-            Line_MarginHolds(ctx, a, d, Distance(e[a], e[b]), 13, kMarginLeast, kMarginQuiet, kMarginWideDark) == 0)
-            return false;
-    }
-    return true;
+    if (e == nullptr || s.startFound == 0) return true;
+    const i32 a = ctx->startIndex, b = a + 6 * d;
+    return !OnLine(a, n) || !OnLine(b, n) ||
+           Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11, kMarginLeast, kMarginQuiet, kMarginWideDark) != 0;
 }
 
 // Step 4: the read from the start. 1 delivered (*out set), 0 nothing more on this line,
@@ -618,8 +610,8 @@ u16 Code128_Decode(LINE_DECODE_CTX *ctx) {
     if (ctx == nullptr || (s.startFound == 0 && s.stopFound == 0)) return 0;
     if (s.partialMode != 0) ctx->direction = s.direction < 0 ? -1 : 1;
     if (!MarginsHold(ctx)) {
-        // Both ends found still ask the image side for more lines, as a read that waits
-        // for its confirmation does.
+        // A candidate with both ends found still asks the image side for more lines, as a
+        // read that waits for its confirmation does.
         if (s.startFound != 0 && s.stopFound != 0) lineMultiReadFlags |= kMultiReadPending;
         return 0;
     }

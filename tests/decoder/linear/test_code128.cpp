@@ -106,13 +106,14 @@ TEST_F(Code128Test, WholeLinesDeliverExactlyTheValues) {
 
 // The rows of a stacked symbol are built of these characters: a camera frame of a stacked
 // symbol gave a start value inside a row, four modules of space after the row's bars, as a
-// Code 128 symbol. A margin narrower than six modules holds only with a wide dark element
-// beyond it (a label's edge, the background), never with a bar of a character's sizes.
-TEST_F(Code128Test, AStartOrStopInsideOtherBarsIsNoSymbol) {
+// Code 128 symbol. A margin before the start narrower than six modules holds only with a
+// wide dark element beyond it (a label's edge, the background), never with a bar of a
+// character's sizes. The stop side is not judged (faint bars a sharpened profile leaves
+// there at a module of a pixel).
+TEST_F(Code128Test, AStartInsideOtherBarsIsNoSymbol) {
     const std::vector<uint8_t> values = Data(105, {30, 75});
     const std::vector<int> symbol = SymbolRuns(values);
     const std::vector<int> rowBefore = {2, 1, 1, 4};  // a row's start pattern and four modules of space
-    const std::vector<int> rowAfter = {4, 1, 1, 1, 3};  // four modules of space and a row's stop pattern
     auto joined = [](std::vector<int> a, const std::vector<int> &b, const std::vector<int> &c) {
         a.insert(a.end(), b.begin(), b.end());
         a.insert(a.end(), c.begin(), c.end());
@@ -125,7 +126,6 @@ TEST_F(Code128Test, AStartOrStopInsideOtherBarsIsNoSymbol) {
     };
     const Case cases[] = {
         {"a row's bars before the start", joined(rowBefore, symbol, {}), false},
-        {"a row's bars after the stop", joined({}, symbol, rowAfter), false},
         {"ten modules of margin", symbol, true},
         {"four modules of margin before a label's edge", joined({6, 4}, symbol, {4, 6}), true},
     };
