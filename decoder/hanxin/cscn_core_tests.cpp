@@ -20,23 +20,23 @@ bool AtLeast(i32 a, i32 b, i32 polarity) { return polarity == 2 ? a >= b : a <= 
 i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // One step of a walk: from value v at (c, d) over `count` pixels across the walk, starting
-// `first` pixels before c. Answers the extreme value and the index it ends at.
-i32 CrossExtreme(i32 v, i32 count, bool vertical, i32 c, i32 d, i32 polarity, i32 *at) {
+// `reach` pixels before c. Answers the extreme value and the index it ends at.
+i32 CrossExtreme(i32 v, i32 count, i32 reach, bool vertical, i32 c, i32 d, i32 polarity, i32 *at) {
     i32 r = v;
     i32 n = 0;
     for (i32 k = 0; k < count; ++k) {
-        const i32 p = vertical ? Pix(c - 2 + k, d) : Pix(c, d - 2 + k);
+        const i32 p = vertical ? Pix(c - reach + k, d) : Pix(c, d - reach + k);
         if (AtLeast(p, r, polarity)) {
             r = p;
             ++n;
         }
     }
-    *at = (vertical ? c : d) - 2 + n;
+    *at = (vertical ? c : d) - reach + n;
     return r;
 }
 
 // Steps of one walk from the centre; dx, dy one of the four directions.
-i32 Walk(i32 x, i32 y, i32 dx, i32 dy, i32 polarity, i32 level) {
+i32 Walk(i32 x, i32 y, i32 dx, i32 dy, i32 polarity, i32 level, i32 reach) {
     const i32 w = g_image.width;
     const i32 h = g_image.height;
     const bool vertical = dx == 0;
@@ -46,9 +46,10 @@ i32 Walk(i32 x, i32 y, i32 dx, i32 dy, i32 polarity, i32 level) {
     i32 steps = 0;
     while (steps < kWalkSteps) {
         i32 across = 0;
-        // A vertical step looks at five pixels of its row, a horizontal one at four of its column.
-        const i32 r = vertical ? CrossExtreme(v, 5, true, c, d, polarity, &across)
-                               : CrossExtreme(v, 4, false, c, d, polarity, &across);
+        // A vertical step looks at 2 reach + 1 pixels of its row (five), a horizontal one at
+        // 2 reach of its column (four).
+        const i32 r = vertical ? CrossExtreme(v, 2 * reach + 1, reach, true, c, d, polarity, &across)
+                               : CrossExtreme(v, 2 * reach, reach, false, c, d, polarity, &across);
         if (!AtLeast(r, level, polarity)) break;
         ++steps;
         if (vertical) {
@@ -89,21 +90,39 @@ POINT_I32 CSCN_RecentreInRun(i32 x, i32 y, i32 polarity) {
     return {(left + right) >> 1, cy};
 }
 
-i32 CSCN_CoreCompact(i32 x, i32 y, i32 polarity, i32 limit) {
+i32 CSCN_CoreCompact(i32 x, i32 y, i32 polarity, i32 limit, i32 width) {
     const i32 w = g_image.width;
     const i32 h = g_image.height;
     if (g_image.data == nullptr || x <= 3 || x >= w - 4 || y <= 3 || y >= h - 4) return 0;
     const i32 level = Pix(x, y) * 1024 / (1024 - kWalkRatio);
-    const i32 up = Walk(x, y, 0, -1, polarity, level);
-    const i32 down = Walk(x, y, 0, 1, polarity, level);
-    const i32 left = Walk(x, y, -1, 0, polarity, level);
-    const i32 right = Walk(x, y, 1, 0, polarity, level);
-    if (up > limit || down > limit || left > limit || right > limit) return 0;
-    const i32 v = up + down;
-    const i32 s = left + right;
-    const i32 small = v < s ? v : s;
-    const i32 large = v < s ? s : v;
-    return small == 0 || 25 * small >= 10 * large ? 1 : 0;
+    i32 walks[4];
+    const auto compact = [&](i32 reach, i32 *longest) {
+        walks[0] = Walk(x, y, 0, -1, polarity, level, reach);
+        walks[1] = Walk(x, y, 0, 1, polarity, level, reach);
+        walks[2] = Walk(x, y, -1, 0, polarity, level, reach);
+        walks[3] = Walk(x, y, 1, 0, polarity, level, reach);
+        i32 over = 0;
+        *longest = 0;
+        for (const i32 s : walks) {
+            over += s > limit ? 1 : 0;
+            *longest = s > *longest ? s : *longest;
+        }
+        if (over > 0) return over;
+        const i32 v = walks[0] + walks[1];
+        const i32 s = walks[2] + walks[3];
+        const i32 small = v < s ? v : s;
+        const i32 large = v < s ? s : v;
+        return small == 0 || 25 * small >= 10 * large ? 0 : -1;
+    };
+    i32 longest = 0;
+    const i32 over = compact(2, &longest);
+    if (over == 0) return 1;
+    // Under 2.5 px a module (the hit spans seven) two pixels aside lie over the light band
+    // beside the core, in the pattern's arm: one walk then runs out along the arm to the
+    // pattern's edge, 5.5 modules from the centre, just past the limit. Such a core is
+    // walked again one pixel aside. A walk that runs further is no core's.
+    if (width <= 0 || 2 * width >= 5 * 7 || over != 1 || 4 * longest > 4 * limit + width) return 0;
+    return compact(1, &longest) == 0 ? 1 : 0;
 }
 
 }  // namespace vexo

@@ -15,7 +15,8 @@ POINT_I32 CSCN_RecentreInRun(i32 x, i32 y, i32 polarity);
 // 2: brightest) pixels up, down, left and right while they stay within 1024 / (1024 - 153)
 // of the centre's value, at most 100 steps each. Passes (1) when no walk exceeds `limit`
 // and the vertical and horizontal extents are within 2.5 times of each other (or one is 0).
-// 0 for centres within 4 pixels of the border or no image.
-i32 CSCN_CoreCompact(i32 x, i32 y, i32 polarity, i32 limit);
+// 0 for centres within 4 pixels of the border or no image. A step looks two pixels aside of
+// the walk; one when the pattern's hit `width` (seven modules) tells modules under 2.5 px.
+i32 CSCN_CoreCompact(i32 x, i32 y, i32 polarity, i32 limit, i32 width = 0);
 
 }  // namespace vexo

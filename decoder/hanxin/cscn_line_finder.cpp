@@ -227,7 +227,7 @@ void RefineHit(const CSCN_LINE_HIT &hit, i32 polarity, bool row) {
     const POINT_I32 centre = CSCN_RecentreInRun(rc.x, rc.y, polarity);
     if (!row && Duplicate(c, centre)) return;
     cand.centre = centre;
-    if (CSCN_CoreCompact(centre.x, centre.y, polarity, (c.width >> 2) + (c.width >> 1)) == 0) return;
+    if (CSCN_CoreCompact(centre.x, centre.y, polarity, (c.width >> 2) + (c.width >> 1), c.width) == 0) return;
     const POINT_I32 endFirst = ArmEnd(first, first, second, second);
     const POINT_I32 endSecond = ArmEnd(second, first, second, first);
     const bool firstIsArm0 = row == (hit.form == 1);

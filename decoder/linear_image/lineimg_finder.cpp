@@ -27,6 +27,7 @@ constexpr i32 kLineGap = 4;       // the two lines of a pair
 constexpr i32 kMinSpan = 27;      // a pass needs more than this along its lines
 constexpr i32 kMinDepth = 6;      // and more than this across them
 constexpr i32 kMinEdges = 7;
+constexpr i32 kWidenMinEdges = 3;  // a line with fewer tells no spacing
 constexpr i32 kFilterBorder = 16;
 constexpr i32 kFilterWindow = 8;
 constexpr i32 kDefaultRatio = 106;
@@ -155,6 +156,31 @@ i32 GroupWithWholeChecks(REGION_QUAD *out, i32 capacity, i32 orientation) {
     return n;
 }
 
+// A row line needs kMinEdges falling edges inside the region, whose box region selection
+// makes in pixels: at large modules (UPC-E at 10.5 px on 752 x 480, 14 px on 1280 x 960) the
+// box holds two or three characters, fewer edges than that. When no region of the frame gives
+// a quadrilateral, the row pass runs once more (LineImg_FindQuadsWidened), and a line that
+// shows a few edges spaced too far apart for the box to hold kMinEdges is scanned again,
+// widened on both sides to hold kMinEdges + 1 of its spacings (within the frame).
+bool g_widenRows = false;
+
+void WidenRowLine(const u8 *row, i32 stride, const BOX &b, i32 ratio, i32 minStep, i32 *positions, i32 *count,
+                  i32 *left, i32 *span) {
+    const i32 n = *count;
+    if (n < kWidenMinEdges || n >= kMinEdges) return;
+    const i32 spacing = (positions[n - 1] - positions[0]) / (16 * (n - 1));
+    const i32 need = (kMinEdges + 1) * spacing;
+    if (spacing <= 0 || need <= *span) return;
+    const i32 extra = (need - *span) / 2 + spacing;
+    const i32 lo = b.left - extra > kLineGap ? b.left - extra : kLineGap;
+    const i32 last = stride - 1 - kLineGap;
+    const i32 hi = b.right + extra < last ? b.right + extra : last;
+    if (hi - lo + 1 <= *span) return;
+    *left = lo;
+    *span = hi - lo + 1;
+    *count = Prof_FindFallingEdges(row + lo, *span, ratio, minStep, positions, kPairCap);
+}
+
 }  // namespace
 
 void LineImg_CentralBox(REGION_QUAD *box) {
@@ -226,10 +252,13 @@ i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
     const i32 r = p.ratio;
     const i32 m = p.minStep;
     for (i32 y = b.top + kLineGap; y < b.bottom;) {
-        const i32 na = Prof_FindFallingEdges(image + static_cast<i64>(y) * stride + b.left, width, r, m, posA, kPairCap);
+        i32 left = b.left;
+        i32 span = width;
+        i32 na = Prof_FindFallingEdges(image + static_cast<i64>(y) * stride + left, span, r, m, posA, kPairCap);
+        if (g_widenRows) WidenRowLine(image + static_cast<i64>(y) * stride, stride, b, r, m, posA, &na, &left, &span);
         const i32 nb = na < kMinEdges ? 0
-                                      : Prof_FindFallingEdges(image + static_cast<i64>(y + kLineGap) * stride + b.left,
-                                                              width, r, m, posB, kPairCap);
+                                      : Prof_FindFallingEdges(image + static_cast<i64>(y + kLineGap) * stride + left,
+                                                              span, r, m, posB, kPairCap);
         if (nb < kMinEdges) {
             y += 16;
             continue;
@@ -237,7 +266,7 @@ i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
         EDGE_PAIRING e{kPairTolerance, kPairCap, kPairMinRun, na, nb, posA, posB, static_cast<i32 *>(arrays[2]), 0,
                        static_cast<i32 *>(arrays[3]), static_cast<i32 *>(arrays[4]), 0, y, y + kLineGap};
         i32 mean = 0;
-        LineImg_TraceRowPair(&e, b.left, kTraceScratchRows, &mean);
+        LineImg_TraceRowPair(&e, left, kTraceScratchRows, &mean);
         y += NextStep(mean);
         if (g_finder.full != 0) break;
     }
@@ -313,6 +342,21 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     const i32 c = r < kFinderQuadCap ? LineImg_ColumnPass(region, g_finder.quads + r, kFinderQuadCap - r) : 0;
     for (i32 k = r; k < r + c; ++k) g_finder.kinds[k] = kQuadFlat;
     g_finder.count = static_cast<i16>(r + c);
+    LineImg_ExtendQuadSides(g_finder.quads, g_finder.kinds, g_finder.count);
+    g_finder.count = static_cast<i16>(LineImg_SplitQuads(g_finder.quads, g_finder.kinds, g_finder.count));
+    return g_finder.count;
+}
+
+i32 LineImg_FindQuadsWidened(const REGION_QUAD *region) {
+    g_finder.count = 0;
+    g_finder.full = 0;
+    g_segmentStore.count = 0;
+    if (region == nullptr) return 0;
+    g_widenRows = true;
+    const i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
+    g_widenRows = false;
+    for (i32 k = 0; k < r; ++k) g_finder.kinds[k] = kQuadUpright;
+    g_finder.count = static_cast<i16>(r);
     LineImg_ExtendQuadSides(g_finder.quads, g_finder.kinds, g_finder.count);
     g_finder.count = static_cast<i16>(LineImg_SplitQuads(g_finder.quads, g_finder.kinds, g_finder.count));
     return g_finder.count;

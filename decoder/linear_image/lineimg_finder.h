@@ -26,6 +26,9 @@ extern LINEIMG_FINDER g_finder;
 // must lie at least 4 pixels inside the frame (the core's regions do); one that does not is
 // clipped to that margin first. Returns the number of quadrilaterals (0 to 20).
 i32 LineImg_FindQuads(const REGION_QUAD *region);
+// The row pass alone with its lines widened where the region box holds too few of their
+// edges (large modules); for a frame where no region gave a quadrilateral.
+i32 LineImg_FindQuadsWidened(const REGION_QUAD *region);
 // Copies min(count, capacity) quadrilaterals and kinds; the state is left as it was.
 i32 LineImg_GetQuads(REGION_QUAD *quads, u8 *kinds, i32 capacity);
 

@@ -154,12 +154,16 @@ void LineImg_CollectRegions(REGION_QUAD *copy, LINEIMG_REGIONS *table) {
         LineImg_AlignBox(&box, 1);
     }
     i32 count = 0;
-    for (i32 i = 0; i < n && count < kLineImgRegionCap; ++i) {
-        REGION_QUAD parts[2] = {copy[i], REGION_QUAD{}};
-        const i32 m = cut ? LineImg_CutRegion(&parts[0], &box, &parts[1]) : 1;
-        for (i32 k = 0; k < m && count < kLineImgRegionCap; ++k) {
-            if (LineImg_FindQuads(&parts[k]) <= 0) continue;
-            count += LineImg_GetQuads(table->quads + count, table->kinds + count, kLineImgRegionCap - count);
+    // A second round, only when the first found nothing: lines widened past boxes that hold
+    // too few edges of large modules.
+    for (i32 round = 0; round < 2 && count == 0; ++round) {
+        for (i32 i = 0; i < n && count < kLineImgRegionCap; ++i) {
+            REGION_QUAD parts[2] = {copy[i], REGION_QUAD{}};
+            const i32 m = cut ? LineImg_CutRegion(&parts[0], &box, &parts[1]) : 1;
+            for (i32 k = 0; k < m && count < kLineImgRegionCap; ++k) {
+                if ((round == 0 ? LineImg_FindQuads(&parts[k]) : LineImg_FindQuadsWidened(&parts[k])) <= 0) continue;
+                count += LineImg_GetQuads(table->quads + count, table->kinds + count, kLineImgRegionCap - count);
+            }
         }
     }
     count = LineImg_DropNestedRegions(table->quads, table->kinds, count);

@@ -154,6 +154,39 @@ TEST(SizesSample, LargeModulesReadOnTheReducedCopy) {
     }
 }
 
+// Han Xin at 2 px a module, upright on 752 x 480: the core's compactness walks looked two
+// pixels aside, over the one-module light band into the pattern's arm, and ran out along it.
+TEST(SizesSample, HanXinAtTwoPixelsUpright) {
+    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[27]);
+    ASSERT_TRUE(sym.ok);
+    for (int ink = 0; ink < 2; ++ink) {
+        const sizes::Cell cell{27, 0, 2, 0, ink, false, false};
+        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+        EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[27], got)) << sizes::Describe(cell);
+    }
+}
+
+// Linear symbols whose modules are so large that the region box holds two or three characters,
+// too few edges for a row line of the region finder: UPC-E filling 752 x 480 at 10.5 px and at
+// 14 px on 1280 x 960, Code 93 filling 1280 x 960 at 11.5 px.
+TEST(SizesSample, LargeModulesWithFewCharactersInTheRegionBox) {
+    struct Case {
+        int kind;
+        int frame;
+        double module;
+    };
+    const Case cases[] = {{5, 0, 10.5}, {5, 1, 14}, {7, 1, 11.5}};
+    for (const Case &c : cases) {
+        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
+        ASSERT_TRUE(sym.ok);
+        for (int ink = 0; ink < 2; ++ink) {
+            const sizes::Cell cell{c.kind, c.frame, c.module, 0, ink, false, false};
+            const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+            EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[c.kind], got)) << sizes::Describe(cell);
+        }
+    }
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
