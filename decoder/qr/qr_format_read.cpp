@@ -237,12 +237,6 @@ void QR_SampleFinderBits(i32 slot, const GEO_POINT *points, u8 *bits, i32 n) {
     }
 }
 
-namespace {
-i32 g_versionCorrections = 0;
-}  // namespace
-
-i32 QR_LastVersionCorrections() { return g_versionCorrections; }
-
 i32 QR_DecodeInfoBits(const u8 *bits, i32 formatFlag, i32 versionFlag, i32 *version, i32 *model1Format,
                       i32 *model2Format) {
     if (bits == nullptr) return 0;
@@ -264,7 +258,6 @@ i32 QR_DecodeInfoBits(const u8 *bits, i32 formatFlag, i32 versionFlag, i32 *vers
         i32 word = 0;
         for (i32 k = 0; k < kVersionBits; ++k) word |= (bits[k] != 0 ? 1 : 0) << k;
         const i32 r = QR_CorrectFormatWord(word, kVersionBits);
-        g_versionCorrections = r > 0 ? __builtin_popcount(static_cast<u32>(word ^ r)) : 0;
         if (version != nullptr) *version = r > 0 ? r >> 12 : 0;
         return r > 0 ? 1 : 0;
     }

@@ -26,8 +26,6 @@ void QR_SampleFinderBits(i32 slot, const GEO_POINT *points, u8 *bits, i32 n);
 // Any other combination returns 0. Null outputs are skipped.
 i32 QR_DecodeInfoBits(const u8 *bits, i32 formatFlag, i32 versionFlag, i32 *version, i32 *model1Format,
                       i32 *model2Format);
-// Bits corrected in the last version word decoded (0 when it did not decode).
-i32 QR_LastVersionCorrections();
 // Reads the format information of the current arrangement. *orientation is read (a value
 // of 1 or more skips the orientation-0 readings of two-finder arrangements) and set to the
 // orientation of the reading that decoded (0 when none). 1 when a format word was read.

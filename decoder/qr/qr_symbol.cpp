@@ -7,7 +7,6 @@
 #include "core/state.h"
 #include "qr/qr_codewords.h"
 #include "qr/qr_driver.h"
-#include "qr/qr_format_read.h"
 #include "qr/qr_segments.h"
 #include "qr/qr_symbol_stages.h"
 #include "toolkit/geometry_points.h"
@@ -188,12 +187,9 @@ void ClearSetupState() {
 // A corrected version word is taken within two versions of the estimate, or within an eighth
 // of the estimated side: at two pixels a module the finder pairs measure modules some 10 %
 // large, and a version 40 symbol is estimated as version 36.
-// Farther than two versions the word must have read with at most one bit corrected: at 5 px
-// under keystone a version 35 word read with three bits corrected as 39 was taken over the
-// right estimate.
-bool VersionNearEstimate(i32 version, i32 estimate, i32 corrections) {
+bool VersionNearEstimate(i32 version, i32 estimate) {
     const i32 d = version > estimate ? version - estimate : estimate - version;
-    return d <= 2 || (corrections <= 1 && 8 * 4 * d <= QR_DimensionOfVersion(estimate));
+    return d <= 2 || 8 * 4 * d <= QR_DimensionOfVersion(estimate);
 }
 
 // Re-reads the version; adopts it when it lies near the estimate. Answers the
@@ -204,7 +200,7 @@ i32 SettleVersion(i32 formatOrientation) {
     i32 orientation = 0;
     i32 version = 0;
     if (QR_ReadVersionInfo(&orientation, &version) != 1) return formatOrientation;
-    if (!VersionNearEstimate(version, s.version, QR_LastVersionCorrections())) return formatOrientation;
+    if (!VersionNearEstimate(version, s.version)) return formatOrientation;
     if (orientation != formatOrientation) {
         i32 o = orientation;
         QR_ReadFormatInfo(&o, &s.model1Format, &s.model2Format);

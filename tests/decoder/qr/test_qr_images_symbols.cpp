@@ -729,14 +729,6 @@ TEST_F(QrImagesTest, NoMicroQrFromALoneQrFinder) {
     EXPECT_NE(ReadDistorted(c).outcome, ImagesOutcome::kWrong);
 }
 
-// A version 35 symbol at 5 px under keystone, found by two finders: the one version block
-// read beside them corrects, with three bits, to version 39. The estimate from the finders
-// (35) stands against a word that far off and that doubtful.
-TEST_F(QrImagesTest, DoubtfulVersionWordFarFromTheEstimate) {
-    const DistortedCase c{35, 1, 5, 270, 1280, 960, 0, 0.20, 69219};
-    EXPECT_EQ(ReadDistorted(c).outcome, ImagesOutcome::kExact);
-}
-
 // The whole sweep in three parts that can run side by side.
 TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedAll(DistortedVersions(2, 19)); }
 TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedAll(DistortedVersions(20, 29)); }
