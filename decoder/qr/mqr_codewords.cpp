@@ -176,6 +176,14 @@ i32 MQR_CorrectBlock(i32 m, i32 codewords[kMqrMaxCodewords], i32 *corrected) {
     RS_ResetField();
     RS_SelectField(kQrRsCode, kQrRsFieldSize, kQrRsPolynomial);
     if (RS_DecodeBlockQr(block, total, total - row->dataCodewords) != 0) return -1;
+    // M1's two check codewords only detect errors: one correction over five codewords lets
+    // about one random block in fifty pass, and a QR symbol's finder with its format and
+    // timing modules beside it (its other finders lost) reaches this block as an M1.
+    if (m == 0) {
+        for (i32 k = 0; k < total; ++k) {
+            if (block[total - 1 - k] != codewords[k]) return -1;
+        }
+    }
     const i32 half = row->dataCodewords - 1;
     // The low half of the 4-bit codeword is zero in every codeword of the code.
     if (HasHalfCodeword(m) && (block[total - 1 - half] & 0x0F) != 0) {

@@ -61,9 +61,9 @@ i32 MQR_ReadCodewordUnits(const u8 *matrix, i32 m, i32 mask, i32 out[kMqrMaxCode
 i32 MQR_DecodeCodewords(i32 format, const u8 *matrix, u8 *output, i32 capacity);
 
 // Corrects the block of symbol number m in place (codewords in symbol order, the 4-bit one
-// already shifted to the high half): 0 when it is (now) a codeword, -1 when not. A
-// correction that leaves bits in the 4-bit codeword's low half is no codeword of the code,
-// except in M3 where the 4-bit codeword is the only one corrected: some encoders compute the
+// already shifted to the high half): 0 when it is (now) a codeword, -1 when not; M1 is
+// checked, not corrected. A correction that leaves bits in the 4-bit codeword's low half is
+// no codeword of the code, except in M3 where the 4-bit codeword is the only one corrected: some encoders compute the
 // check codewords with other bits there. Then the answer is kMqrHalfInDoubt, the 4-bit codeword
 // keeps its value as read and *corrected (when given) receives the corrected one.
 inline constexpr i32 kMqrHalfInDoubt = 1;

@@ -283,11 +283,11 @@ TEST_F(MicroQrCodewords, HalfCodewordInDoubt) {
     }
 }
 
-// Damaged codewords: up to half the check codewords correct, one more never gives a wrong
-// text. M2-L and M2-M read the same positions with 5 and 6 checks; an M3 corrects as many
-// as its block allows with the 4-bit codeword in the high half.
+// Damaged codewords: up to half the check codewords correct (M1 detects only), one more
+// never gives a wrong text. M2-L and M2-M read the same positions with 5 and 6 checks; an M3
+// corrects as many as its block allows with the 4-bit codeword in the high half.
 TEST_F(MicroQrCodewords, DamageUpToTheBlockCapacity) {
-    const int kCorrectable[8] = {1, 2, 3, 3, 4, 4, 5, 7};
+    const int kCorrectable[8] = {0, 2, 3, 3, 4, 4, 5, 7};
     for (const SymbolKind &k : kKinds) {
         for (uint32_t seed = 1; seed <= 6; ++seed) {
             const testkit::Symbol sym = MicroQr(k, static_cast<int>(seed % 4));
@@ -327,6 +327,9 @@ TEST_F(MicroQrCodewords, DamageUpToTheBlockCapacity) {
                     EXPECT_EQ(text, k.text) << where;
                 } else if (rc == 0) {
                     EXPECT_EQ(text, k.text) << where;
+                }
+                if (k.number == 0 && errors == 1) {
+                    EXPECT_EQ(rc, -2) << "M1 detects only: " << where;
                 }
             }
         }
@@ -989,8 +992,7 @@ TEST_F(MicroQrFrames, LoneFinderNearTheFrameBottom) {
     }
 }
 
-// Frames without a symbol, and 50 finder-like squares, give no read: the condition under
-// which M1 keeps its one correction.
+// Frames without a symbol, and 50 finder-like squares, give no read.
 TEST_F(MicroQrFrames, NoFalseReads) {
     testkit::Frame f;
     f.width = 752;

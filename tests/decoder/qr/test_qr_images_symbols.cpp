@@ -722,6 +722,13 @@ TEST_F(QrImagesTest, DistortedSample) {
     ReadDistortedAll(sample);
 }
 
+// A version 30 symbol whose other finders the keystone and bend hide: its one finder left,
+// with the format and timing modules beside it, must not pass for a Micro QR symbol.
+TEST_F(QrImagesTest, NoMicroQrFromALoneQrFinder) {
+    const DistortedCase c{30, 0, 4, 120, 1280, 960, 2, 0.20, 66161};
+    EXPECT_NE(ReadDistorted(c).outcome, ImagesOutcome::kWrong);
+}
+
 // The whole sweep in three parts that can run side by side.
 TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedAll(DistortedVersions(2, 19)); }
 TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedAll(DistortedVersions(20, 29)); }
