@@ -142,6 +142,11 @@ void DM_MergeCollinear(const u16 *entries, const i32 *keys, i32 count) {
             const u16 idj = f.list[entries[j]];
             if (keys[j] < keys[i] - kMergeKeyReach || idj == kDmNoSegment) continue;
             if (!AbsorbInto(si, f.segments[idj])) continue;
+            // One edge seen by both passes: it keeps the stronger pass's contrast. A weak
+            // segment along a strong edge (noise beside the blurred edge) would otherwise give
+            // the merged edge its own contrast, and the pairing refuses the L whose other arm
+            // has the edge's true one (light-on-dark symbols at 45 degrees: 7 against 190).
+            if (f.segments[idj].contrast > si.contrast) si.contrast = f.segments[idj].contrast;
             DM_ReleaseSegmentId(idj);
             f.list[entries[j]] = kDmNoSegment;
         }

@@ -332,6 +332,32 @@ TEST_F(DmFinderTest, ADiagonalEdgeInTheLowerRightOfALargeFrameMerges) {
     EXPECT_EQ(LongDiagonals(), 1);
 }
 
+// An edge seen by both passes is one segment; a weak segment beside it (noise along the
+// blurred edge, 7 against 190) that takes the edge in keeps the edge's contrast, whichever of
+// the two comes first by key, so the pairing (contrasts within a factor two) still pairs it.
+TEST_F(DmFinderTest, AMergedEdgeKeepsTheStrongerContrast) {
+    for (const bool weakFirst : {false, true}) {
+        vexo::Test_ResetDecoderStatics();
+        vexo::DM_ResetSegmentStore();
+        const DM_SEGMENT strong{.x0 = 1600, .y0 = 3200, .x1 = 3200, .y1 = 1600, .lengthClass = 0, .angle = 0, .contrast = 190, .pairScale = 0, .flag = 0};
+        const DM_SEGMENT weak{.x0 = 2000, .y0 = 2820, .x1 = 3000, .y1 = 1820, .lengthClass = 0, .angle = 0, .contrast = 7, .pairScale = 0, .flag = 0};
+        g_dmFinder.segments[0] = weakFirst ? weak : strong;
+        g_dmFinder.segments[1] = weakFirst ? strong : weak;
+        g_dmFinder.list[0] = 0;
+        g_dmFinder.list[1] = 1;
+        g_dmFinder.allocated = 2;
+        g_dmFinder.windowStart = 2;
+        const uint16_t entries[2] = {0, 1};
+        const int32_t keys[2] = {2400, 2410};
+        vexo::DM_MergeCollinear(entries, keys, 2);
+        ASSERT_EQ(g_dmFinder.list[0], vexo::kDmNoSegment) << weakFirst;
+        const DM_SEGMENT &m = g_dmFinder.segments[1];
+        EXPECT_EQ(m.contrast, 190) << weakFirst;
+        EXPECT_EQ(m.x0, 1600) << weakFirst;
+        EXPECT_EQ(m.x1, 3200) << weakFirst;
+    }
+}
+
 TEST_F(DmFinderTest, TinyFramesFlatAndTextured) {
     for (int w = 1; w <= 16; ++w) {
         for (int h = 1; h <= 16; ++h) {
