@@ -358,6 +358,59 @@ TEST_F(DmFinderTest, AMergedEdgeKeepsTheStrongerContrast) {
     }
 }
 
+// Segments as the tracking left them (1/16 pixel), s first in the list with the cursor after
+// it, the others its candidate partners.
+DM_SEGMENT Segment(int x0, int y0, int x1, int y1, int angle, int contrast, int lengthClass) {
+    return DM_SEGMENT{.x0 = static_cast<int16_t>(x0), .y0 = static_cast<int16_t>(y0), .x1 = static_cast<int16_t>(x1),
+                      .y1 = static_cast<int16_t>(y1), .lengthClass = static_cast<uint16_t>(lengthClass),
+                      .angle = static_cast<int16_t>(angle), .contrast = static_cast<uint16_t>(contrast),
+                      .pairScale = 0xFFFF, .flag = 0};
+}
+
+void InstallSegments(const std::vector<DM_SEGMENT> &segs) {
+    vexo::DM_ResetSegmentStore();
+    for (size_t k = 0; k < segs.size(); ++k) {
+        g_dmFinder.segments[k] = segs[k];
+        g_dmFinder.list[k] = static_cast<uint16_t>(k);
+    }
+    g_dmFinder.allocated = static_cast<int32_t>(segs.size());
+    g_dmFinder.windowStart = static_cast<int32_t>(segs.size());
+    g_dmFinder.windowLength = 1;  // the cursor: after the searched segment
+    g_dmFinder.prepared = 1;
+    g_dmFinder.slots[0].darkOnLight = 1;
+    g_dmFinder.slots[1].darkOnLight = 0;
+}
+
+// The L of a light-on-dark 12 x 12 symbol turned 315 degrees (4 px a module): the bottom arm
+// runs at exactly 45 degrees, and the crossing of the two arms lies a few pixels beyond both
+// ends. Its place on the bottom arm is read along that arm's own axis; read on the crossing's
+// larger component (one sixteenth larger by rounding) it lay before the arm, as on the first,
+// and the L was refused.
+TEST_F(DmFinderTest, AnArmAtExactly45DegreesPairs) {
+    InstallSegments({Segment(5984, 4348, 5511, 3840, -1477, 190, 29), Segment(6496, 3886, 6048, 4334, -7, 190, 25)});
+    vexo::DM_PAIR *pending = nullptr;
+    vexo::DM_PAIR *p = vexo::DM_ChoosePair(&g_dmFinder.segments[0], &g_dmFinder.slots[0], &g_dmFinder.slots[1], &pending);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->partner, &g_dmFinder.segments[1]);
+    EXPECT_EQ(p->darkOnLight, 0);
+    EXPECT_NEAR(p->cornerX / 16.0, 375.5, 1.5);
+    EXPECT_NEAR(p->cornerY / 16.0, 273.5, 1.5);
+}
+
+// The left arm of a 72 x 72 symbol at 45 degrees meets the edge inside its solid bottom side
+// (a module in, turned the other way) with a smaller gap than its own bottom arm; that
+// partner's arms fail the arm check (the one from the crossing is no longer than the gap),
+// and it no longer takes the slot from the bottom arm.
+TEST_F(DmFinderTest, APartnerTheArmCheckRefusesLeavesTheSlotToTheArm) {
+    InstallSegments({Segment(2892, 3712, 5960, 7040, 1406, 189, 1251), Segment(6400, 6592, 5984, 6976, 15, 180, 19),
+                     Segment(6048, 7051, 7402, 5696, 2873, 188, 224)});
+    vexo::DM_PAIR *pending = nullptr;
+    vexo::DM_PAIR *p = vexo::DM_ChoosePair(&g_dmFinder.segments[0], &g_dmFinder.slots[0], &g_dmFinder.slots[1], &pending);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->partner, &g_dmFinder.segments[2]);
+    EXPECT_EQ(p->darkOnLight, 1);
+}
+
 TEST_F(DmFinderTest, TinyFramesFlatAndTextured) {
     for (int w = 1; w <= 16; ++w) {
         for (int h = 1; h <= 16; ++h) {

@@ -605,6 +605,20 @@ TEST(DmFrames, AMergedDiagonalEdgeKeepsItsContrast) {
     ExpectEachReads(cases);
 }
 
+// Light-on-dark frames of the sweep at 4 px and 45 degrees whose L was refused in the pairing:
+// an arm at exactly 45 degrees had the arms' crossing placed before it (its offset read on
+// the other axis), or the edge inside the solid bottom side, which the arm check refuses,
+// took the first arm's partner slot from the bottom arm. These read (none did before).
+TEST(DmFrames, TheLAt45DegreesIsPaired) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(2, 4, 315, 3, true),  dmframes::SweepCase(9, 4, 135, 3, true),
+        dmframes::SweepCase(12, 4, 315, 1, true), dmframes::SweepCase(17, 4, 315, 1, true),
+        dmframes::SweepCase(19, 4, 315, 3, true), dmframes::SweepCase(29, 4, 315, 1, true),
+    };
+    ExpectEachReads(cases);
+}
+
 // Frames of the sweep that read once the L candidates reach the symbol's own L (none read
 // before), each for one cause:
 // - 12 x 12, 4 px, 225 deg: the first arm's segments end three modules short of the corner
