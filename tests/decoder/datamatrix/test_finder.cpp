@@ -333,16 +333,24 @@ TEST_F(DmFinderTest, ADiagonalEdgeInTheLowerRightOfALargeFrameMerges) {
 }
 
 // An edge seen by both passes is one segment; a weak segment beside it (noise along the
-// blurred edge, 7 against 190) that takes the edge in keeps the edge's contrast, whichever of
-// the two comes first by key, so the pairing (contrasts within a factor two) still pairs it.
-TEST_F(DmFinderTest, AMergedEdgeKeepsTheStrongerContrast) {
-    for (const bool weakFirst : {false, true}) {
+// blurred edge, 7 against 190) is another edge and is not merged with it, whichever of the
+// two comes first by key: the edge keeps its contrast and its ends, and the pairing
+// (contrasts within a factor two) still pairs it. Segments of one contrast merge.
+TEST_F(DmFinderTest, SegmentsOfDifferentContrastDoNotMerge) {
+    struct Row {
+        bool weakFirst;
+        int weakContrast;
+        bool merged;
+    };
+    for (const Row r : {Row{false, 7, false}, Row{true, 7, false}, Row{false, 60, true}, Row{true, 60, true}}) {
         vexo::Test_ResetDecoderStatics();
         vexo::DM_ResetSegmentStore();
-        const DM_SEGMENT strong{.x0 = 1600, .y0 = 3200, .x1 = 3200, .y1 = 1600, .lengthClass = 0, .angle = 0, .contrast = 190, .pairScale = 0, .flag = 0};
-        const DM_SEGMENT weak{.x0 = 2000, .y0 = 2820, .x1 = 3000, .y1 = 1820, .lengthClass = 0, .angle = 0, .contrast = 7, .pairScale = 0, .flag = 0};
-        g_dmFinder.segments[0] = weakFirst ? weak : strong;
-        g_dmFinder.segments[1] = weakFirst ? strong : weak;
+        const DM_SEGMENT strong{.x0 = 1600, .y0 = 3200, .x1 = 3200, .y1 = 1600, .lengthClass = 0, .angle = 0,
+                                .contrast = 190, .pairScale = 0, .flag = 0};
+        const DM_SEGMENT weak{.x0 = 1400, .y0 = 3420, .x1 = 3000, .y1 = 1820, .lengthClass = 0, .angle = 0,
+                              .contrast = static_cast<uint16_t>(r.weakContrast), .pairScale = 0, .flag = 0};
+        g_dmFinder.segments[0] = r.weakFirst ? weak : strong;
+        g_dmFinder.segments[1] = r.weakFirst ? strong : weak;
         g_dmFinder.list[0] = 0;
         g_dmFinder.list[1] = 1;
         g_dmFinder.allocated = 2;
@@ -350,11 +358,12 @@ TEST_F(DmFinderTest, AMergedEdgeKeepsTheStrongerContrast) {
         const uint16_t entries[2] = {0, 1};
         const int32_t keys[2] = {2400, 2410};
         vexo::DM_MergeCollinear(entries, keys, 2);
-        ASSERT_EQ(g_dmFinder.list[0], vexo::kDmNoSegment) << weakFirst;
-        const DM_SEGMENT &m = g_dmFinder.segments[1];
-        EXPECT_EQ(m.contrast, 190) << weakFirst;
-        EXPECT_EQ(m.x0, 1600) << weakFirst;
-        EXPECT_EQ(m.x1, 3200) << weakFirst;
+        EXPECT_EQ(g_dmFinder.list[0] == vexo::kDmNoSegment, r.merged) << r.weakFirst << " " << r.weakContrast;
+        if (r.merged) continue;
+        const DM_SEGMENT &s = g_dmFinder.segments[r.weakFirst ? 1 : 0];
+        EXPECT_EQ(s.contrast, 190);
+        EXPECT_EQ(s.x0, 1600);
+        EXPECT_EQ(s.x1, 3200);
     }
 }
 
