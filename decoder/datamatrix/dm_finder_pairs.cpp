@@ -52,12 +52,15 @@ i32 SegmentCount() { return g_dmFinder.windowStart; }
 i32 &Cursor() { return g_dmFinder.windowLength; }
 DM_SEGMENT &SegmentAt(i32 k) { return g_dmFinder.segments[g_dmFinder.list[k]]; }
 
-// Where X lies on the segment a-b: -1 before a, 0 on it, 1 beyond b (major components).
+// Where X lies on the segment a-b: -1 before a, 0 on it, 1 beyond b, along the segment's
+// major axis. X's offset is read on that same axis: taken on its own larger component, it
+// mixed x and y for a segment near 45 degrees (a crossing beyond one end read as before the
+// other), and the symbol's L at 45 degrees was refused as two arms on one side.
 i32 PositionOn(PT a, PT b, PT x) {
     const i64 dx = b.x - a.x, dy = b.y - a.y;
-    const i64 d = Abs64(dx) > Abs64(dy) ? dx : dy;
-    const i64 tx = x.x - a.x, ty = x.y - a.y;
-    const i64 t = Abs64(tx) > Abs64(ty) ? tx : ty;
+    const bool alongX = Abs64(dx) > Abs64(dy);
+    const i64 d = alongX ? dx : dy;
+    const i64 t = alongX ? x.x - a.x : x.y - a.y;
     if (d > 0) return t < 0 ? -1 : (t <= d ? 0 : 1);
     return t > 0 ? -1 : (t >= d ? 0 : 1);
 }
@@ -144,11 +147,15 @@ void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     const i64 gap = touching ? kTouchingGap : EndGap(u, g, x, p0, p1) + EndGap(v, g, x, q0, q1);
     if (gap > kMaxGap) return;
     const u32 score = gap == 0 ? 0u : static_cast<u32>(((static_cast<i64>(s->lengthClass) + t->lengthClass) << 12) / gap);
-    if (v == 1 || u == -1) {
-        OfferToSlot(n <= 0 ? first : second, t, s, s, t, x, score, static_cast<u32>(gap));
-    } else {
-        OfferToSlot(n > 0 ? first : second, s, t, s, t, x, score, static_cast<u32>(gap));
-    }
+    const bool tFirst = v == 1 || u == -1;
+    DM_SEGMENT *armA = tFirst ? t : s, *armB = tFirst ? s : t;
+    // A partner whose arms the arm check refuses (an arm no longer than the gap, or of 8 px
+    // and less) does not take the slot from one it accepts: near 45 degrees the edge inside
+    // the symbol's solid side, a module in and turned the other way, meets the first arm
+    // with a smaller gap than the symbol's own other arm.
+    const i64 shorter = std::min(DistSq(First(*armA), x), DistSq(Second(*armB), x));
+    if (shorter <= kMinArmSq || shorter < gap) return;
+    OfferToSlot((n <= 0) == tFirst ? first : second, armA, armB, s, t, x, score, static_cast<u32>(gap));
 }
 
 // The four-times gap rule: of two standing pairs, the one with more than four times the

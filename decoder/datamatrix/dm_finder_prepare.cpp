@@ -120,6 +120,12 @@ bool AbsorbInto(DM_SEGMENT &si, const DM_SEGMENT &sj) {
     return true;
 }
 
+// Within a factor four of each other.
+bool ContrastsAgree(const DM_SEGMENT &a, const DM_SEGMENT &b) {
+    const i32 ca = a.contrast, cb = b.contrast;
+    return 4 * (ca < cb ? ca : cb) > (ca > cb ? ca : cb);
+}
+
 }  // namespace
 
 u32 DM_SegmentCentreDistanceSq(const DM_SEGMENT &s) {
@@ -141,7 +147,13 @@ void DM_MergeCollinear(const u16 *entries, const i32 *keys, i32 count) {
         for (i32 j = 0; j < i; ++j) {
             const u16 idj = f.list[entries[j]];
             if (keys[j] < keys[i] - kMergeKeyReach || idj == kDmNoSegment) continue;
-            if (!AbsorbInto(si, f.segments[idj])) continue;
+            // One edge seen by both passes shows about one contrast (the passes' steps differ
+            // by up to a few times on a timing side at 45 degrees). A segment a quarter as
+            // strong or less beside a strong edge (noise along the blurred edge: 7 against
+            // 190) is another edge: merged, it gave the edge its own contrast, and the pairing
+            // (contrasts within a factor two) refused the symbol's L (light-on-dark symbols at
+            // 45 degrees).
+            if (!ContrastsAgree(si, f.segments[idj]) || !AbsorbInto(si, f.segments[idj])) continue;
             DM_ReleaseSegmentId(idj);
             f.list[entries[j]] = kDmNoSegment;
         }

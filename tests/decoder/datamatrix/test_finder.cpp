@@ -332,6 +332,94 @@ TEST_F(DmFinderTest, ADiagonalEdgeInTheLowerRightOfALargeFrameMerges) {
     EXPECT_EQ(LongDiagonals(), 1);
 }
 
+// An edge seen by both passes is one segment; a weak segment beside it (noise along the
+// blurred edge, 7 against 190) is another edge and is not merged with it, whichever of the
+// two comes first by key: the edge keeps its contrast and its ends, and the pairing
+// (contrasts within a factor two) still pairs it. Segments of one contrast merge.
+TEST_F(DmFinderTest, SegmentsOfDifferentContrastDoNotMerge) {
+    struct Row {
+        bool weakFirst;
+        int weakContrast;
+        bool merged;
+    };
+    for (const Row r : {Row{false, 7, false}, Row{true, 7, false}, Row{false, 60, true}, Row{true, 60, true}}) {
+        vexo::Test_ResetDecoderStatics();
+        vexo::DM_ResetSegmentStore();
+        const DM_SEGMENT strong{.x0 = 1600, .y0 = 3200, .x1 = 3200, .y1 = 1600, .lengthClass = 0, .angle = 0,
+                                .contrast = 190, .pairScale = 0, .flag = 0};
+        const DM_SEGMENT weak{.x0 = 1400, .y0 = 3420, .x1 = 3000, .y1 = 1820, .lengthClass = 0, .angle = 0,
+                              .contrast = static_cast<uint16_t>(r.weakContrast), .pairScale = 0, .flag = 0};
+        g_dmFinder.segments[0] = r.weakFirst ? weak : strong;
+        g_dmFinder.segments[1] = r.weakFirst ? strong : weak;
+        g_dmFinder.list[0] = 0;
+        g_dmFinder.list[1] = 1;
+        g_dmFinder.allocated = 2;
+        g_dmFinder.windowStart = 2;
+        const uint16_t entries[2] = {0, 1};
+        const int32_t keys[2] = {2400, 2410};
+        vexo::DM_MergeCollinear(entries, keys, 2);
+        EXPECT_EQ(g_dmFinder.list[0] == vexo::kDmNoSegment, r.merged) << r.weakFirst << " " << r.weakContrast;
+        if (r.merged) continue;
+        const DM_SEGMENT &s = g_dmFinder.segments[r.weakFirst ? 1 : 0];
+        EXPECT_EQ(s.contrast, 190);
+        EXPECT_EQ(s.x0, 1600);
+        EXPECT_EQ(s.x1, 3200);
+    }
+}
+
+// Segments as the tracking left them (1/16 pixel), s first in the list with the cursor after
+// it, the others its candidate partners.
+DM_SEGMENT Segment(int x0, int y0, int x1, int y1, int angle, int contrast, int lengthClass) {
+    return DM_SEGMENT{.x0 = static_cast<int16_t>(x0), .y0 = static_cast<int16_t>(y0), .x1 = static_cast<int16_t>(x1),
+                      .y1 = static_cast<int16_t>(y1), .lengthClass = static_cast<uint16_t>(lengthClass),
+                      .angle = static_cast<int16_t>(angle), .contrast = static_cast<uint16_t>(contrast),
+                      .pairScale = 0xFFFF, .flag = 0};
+}
+
+void InstallSegments(const std::vector<DM_SEGMENT> &segs) {
+    vexo::DM_ResetSegmentStore();
+    for (size_t k = 0; k < segs.size(); ++k) {
+        g_dmFinder.segments[k] = segs[k];
+        g_dmFinder.list[k] = static_cast<uint16_t>(k);
+    }
+    g_dmFinder.allocated = static_cast<int32_t>(segs.size());
+    g_dmFinder.windowStart = static_cast<int32_t>(segs.size());
+    g_dmFinder.windowLength = 1;  // the cursor: after the searched segment
+    g_dmFinder.prepared = 1;
+    g_dmFinder.slots[0].darkOnLight = 1;
+    g_dmFinder.slots[1].darkOnLight = 0;
+}
+
+// The L of a light-on-dark 12 x 12 symbol turned 315 degrees (4 px a module): the bottom arm
+// runs at exactly 45 degrees, and the crossing of the two arms lies a few pixels beyond both
+// ends. Its place on the bottom arm is read along that arm's own axis; read on the crossing's
+// larger component (one sixteenth larger by rounding) it lay before the arm, as on the first,
+// and the L was refused.
+TEST_F(DmFinderTest, AnArmAtExactly45DegreesPairs) {
+    InstallSegments({Segment(5984, 4348, 5511, 3840, -1477, 190, 29), Segment(6496, 3886, 6048, 4334, -7, 190, 25)});
+    vexo::DM_PAIR *pending = nullptr;
+    vexo::DM_PAIR *p = vexo::DM_ChoosePair(&g_dmFinder.segments[0], &g_dmFinder.slots[0], &g_dmFinder.slots[1], &pending);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->partner, &g_dmFinder.segments[1]);
+    EXPECT_EQ(p->darkOnLight, 0);
+    EXPECT_NEAR(p->cornerX / 16.0, 375.5, 1.5);
+    EXPECT_NEAR(p->cornerY / 16.0, 273.5, 1.5);
+}
+
+// The left arm of a 72 x 72 symbol at 45 degrees meets the edge inside its solid bottom side
+// (a module in, turned the other way) with a smaller gap than its own bottom arm; that
+// partner's arms fail the arm check (the one from the crossing is no longer than the gap),
+// and it no longer takes the slot from the bottom arm.
+TEST_F(DmFinderTest, APartnerTheArmCheckRefusesLeavesTheSlotToTheArm) {
+    InstallSegments({Segment(2892, 3712, 5960, 7040, 1406, 189, 1251), Segment(6400, 6592, 5984, 6976, 15, 180, 19),
+                     Segment(6048, 7051, 7402, 5696, 2873, 188, 224)});
+    vexo::DM_PAIR *pending = nullptr;
+    vexo::DM_PAIR *p = vexo::DM_ChoosePair(&g_dmFinder.segments[0], &g_dmFinder.slots[0], &g_dmFinder.slots[1], &pending);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->partner, &g_dmFinder.segments[2]);
+    EXPECT_EQ(p->darkOnLight, 1);
+}
+
 TEST_F(DmFinderTest, TinyFramesFlatAndTextured) {
     for (int w = 1; w <= 16; ++w) {
         for (int h = 1; h <= 16; ++h) {

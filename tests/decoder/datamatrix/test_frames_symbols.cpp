@@ -591,6 +591,34 @@ TEST(DmFrames, FailedSymbolsAreSampledOnTimingSidesFittedAgain) {
     ExpectEachReads(cases);
 }
 
+// Light-on-dark frames of the sweep at 4 px and 45 degrees whose L was never formed: a weak
+// segment (noise beside the blurred edge) merged with the diagonal edge both passes saw and
+// gave it its own contrast (7 against 190), and the pairing refused the other arm. The merged
+// edge keeps the stronger contrast; these read (none did before).
+TEST(DmFrames, AMergedDiagonalEdgeKeepsItsContrast) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(7, 4, 225, 3, true),  dmframes::SweepCase(10, 4, 225, 3, true),
+        dmframes::SweepCase(13, 4, 315, 3, true), dmframes::SweepCase(15, 4, 135, 3, true),
+        dmframes::SweepCase(18, 4, 225, 3, true), dmframes::SweepCase(29, 4, 225, 3, true),
+    };
+    ExpectEachReads(cases);
+}
+
+// Light-on-dark frames of the sweep at 4 px and 45 degrees whose L was refused in the pairing:
+// an arm at exactly 45 degrees had the arms' crossing placed before it (its offset read on
+// the other axis), or the edge inside the solid bottom side, which the arm check refuses,
+// took the first arm's partner slot from the bottom arm. These read (none did before).
+TEST(DmFrames, TheLAt45DegreesIsPaired) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(2, 4, 315, 3, true),  dmframes::SweepCase(9, 4, 135, 3, true),
+        dmframes::SweepCase(12, 4, 315, 1, true), dmframes::SweepCase(17, 4, 315, 1, true),
+        dmframes::SweepCase(19, 4, 315, 3, true), dmframes::SweepCase(29, 4, 315, 1, true),
+    };
+    ExpectEachReads(cases);
+}
+
 // Frames of the sweep that read once the L candidates reach the symbol's own L (none read
 // before), each for one cause:
 // - 12 x 12, 4 px, 225 deg: the first arm's segments end three modules short of the corner
