@@ -158,7 +158,7 @@ bool FitSide(i32 p[16][2], int first, int count, int next, LINE_FIT *line) {
     }
     const i64 dx = static_cast<i64>(p[next & 15][0]) - p[first & 15][0];
     const i64 dy = static_cast<i64>(p[next & 15][1]) - p[first & 15][1];
-    return Geo_FitLineToPointList(nodes, count, line, Abs64(dx) > Abs64(dy) ? 1 : 0) == 1;
+    return Geo_FitLineToPointListCentred(nodes, count, line, Abs64(dx) > Abs64(dy) ? 1 : 0) == 1;
 }
 
 bool IntersectSides(const LINE_FIT lines[4], i32 q[4][2]) {
@@ -522,7 +522,7 @@ void Azt_RefineCorners(AZT_BULLSEYE *b) {
         }
         const i32 adx = dx < 0 ? -dx : dx;
         const i32 ady = dy < 0 ? -dy : dy;
-        if (Geo_FitLineToPointList(nodes, 11, &lines[k], ady < adx ? 1 : 0) != 1) return;
+        if (Geo_FitLineToPointListCentred(nodes, 11, &lines[k], ady < adx ? 1 : 0) != 1) return;
     }
     i32 q[4][2];
     if (!IntersectSides(lines, q)) return;

@@ -101,6 +101,9 @@ struct AZT_DRIVER {
     AZT_BULLSEYE bullseye{};
     u32 appendOptions = 0;
     i32 joinedCount = 0;
+    // The reset the locator's perspective fits start with: kPerspectiveResetCentred on the
+    // first look at a candidate, 1 on the second look at one not read.
+    i32 fitReset = 1;
 };
 
 extern AZT_DRIVER g_aztDriver;
