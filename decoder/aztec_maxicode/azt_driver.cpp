@@ -200,16 +200,24 @@ int Azt_DecodeCandidate(AZT_SYMBOL *symbol, int continuing) {
         const GEO_POINT p{g.centreX, g.centreY};
         if (Geo_InRoi(nullptr, &p, 0) == 0) return kAztNotRead;
     }
-    // The grid fits' sums are taken about the symbol first: sums of raw 1/16-pixel
-    // coordinates in single precision lose the grid of 2-3 px modules far from the image
-    // origin (a 1280 x 960 frame's centre). A candidate so neither read nor located gets a
-    // second look with the sums as they were, so no symbol that look reads is lost.
+    // The first look takes the corner refinement's, the locator's and the reference grid's
+    // fits exactly (sums about the symbol): sums of raw 1/16-pixel coordinates in single
+    // precision lose the grid of 2-3 px modules far from the image origin (a 1280 x 960
+    // frame's centre). A candidate that look does not read gets a second one with every fit as
+    // it was, on the corners as they were handed out, so no symbol that look reads is lost.
+    const AZT_SYMBOL given = *symbol;
+    AZT_BULLSEYE exact = g_aztFinder.handedRaw;
+    Azt_RefineCorners(&exact, 1);
+    Azt_OrientBullseye(&exact);
+    g_aztDriver.bullseye = exact;
     g_aztDriver.fitReset = kPerspectiveResetCentred;
     const bool located = Azt_LocateSymbol(&g, symbol) == 1;
     if (located) g_aztState.append.present = 0;
     const bool read = located && Azt_ReadSymbol(symbol) == 1;
     g_aztDriver.fitReset = 1;
     if (read) return kAztCandidateRead;
+    *symbol = given;
+    g_aztDriver.bullseye = *b;
     if (Azt_LocateSymbol(&g, symbol) == 0) return located ? kAztNotRead : kAztNotLocated;
     g_aztState.append.present = 0;
     return Azt_ReadSymbol(symbol) == 1 ? kAztCandidateRead : kAztNotRead;
