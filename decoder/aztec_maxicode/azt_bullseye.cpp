@@ -149,8 +149,9 @@ bool RingCorners(const i64 peak[16], int corners[4]) {
     return score > 4299;
 }
 
-// Line through the ring points first..first + count - 1 (indices modulo 16).
-bool FitSide(i32 p[16][2], int first, int count, int next, LINE_FIT *line) {
+// Line through the ring points first..first + count - 1 (indices modulo 16); exact: sums
+// taken about the first point in double.
+bool FitSide(i32 p[16][2], int first, int count, int next, LINE_FIT *line, bool exact) {
     POINT_NODE nodes[16];
     for (int k = 0; k < count; ++k) {
         const int i = (first + k) & 15;
@@ -158,7 +159,8 @@ bool FitSide(i32 p[16][2], int first, int count, int next, LINE_FIT *line) {
     }
     const i64 dx = static_cast<i64>(p[next & 15][0]) - p[first & 15][0];
     const i64 dy = static_cast<i64>(p[next & 15][1]) - p[first & 15][1];
-    return Geo_FitLineToPointList(nodes, count, line, Abs64(dx) > Abs64(dy) ? 1 : 0) == 1;
+    const i32 along = Abs64(dx) > Abs64(dy) ? 1 : 0;
+    return (exact ? Geo_FitLineToPointListCentred(nodes, count, line, along) : Geo_FitLineToPointList(nodes, count, line, along)) == 1;
 }
 
 bool IntersectSides(const LINE_FIT lines[4], i32 q[4][2]) {
@@ -427,6 +429,40 @@ void Azt_RayPointToImage(const AZT_RAY *ray, i32 out[2], u16 t) {
     out[1] = static_cast<i32>((static_cast<i64>(dy) * t + 16 * static_cast<i64>(v.cy) + 1) / 2);
 }
 
+namespace {
+
+// The square of the ring's four sides (starts: their first points, ascending) and its shape
+// test; corners untouched when it fails.
+bool SquareFromSides(i32 points[16][2], const int starts[4], bool exact, i32 corners[4][2]) {
+    LINE_FIT lines[4];
+    for (int k = 0; k < 4; ++k) {
+        const int next = k < 3 ? starts[k + 1] : starts[0] + 16;
+        if (!FitSide(points, starts[k], next - starts[k], next, &lines[k], exact)) return false;
+    }
+    i32 q[4][2];
+    if (!IntersectSides(lines, q)) return false;
+    i64 h[4];
+    i64 sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        h[k] = Distance2(q[(k + 1) & 3], q[k]);
+        sum += h[k];
+    }
+    if (sum > 29999) {
+        i64 res = 0;
+        if (!RingResidual(points, starts, q, &res)) return false;
+        const i64 bb = Abs64(h[0] - h[2]) + Abs64(h[1] - h[3]);
+        const bool shape = (bb <= 15000 && 500 * res <= sum) || 10 * bb <= sum;
+        if (!shape || 125 * res > sum) return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+        corners[k][0] = q[k][0];
+        corners[k][1] = q[k][1];
+    }
+    return true;
+}
+
+}  // namespace
+
 int Azt_FitSquareToRing(i32 points[16][2], i32 corners[4][2]) {
     if (points == nullptr || corners == nullptr) return 0;
     i64 turn[16];
@@ -443,31 +479,11 @@ int Azt_FitSquareToRing(i32 points[16][2], i32 corners[4][2]) {
             starts[j] = starts[j - 1];
             starts[j - 1] = t;
         }
-    LINE_FIT lines[4];
-    for (int k = 0; k < 4; ++k) {
-        const int next = k < 3 ? starts[k + 1] : starts[0] + 16;
-        if (!FitSide(points, starts[k], next - starts[k], next, &lines[k])) return 0;
-    }
-    i32 q[4][2];
-    if (!IntersectSides(lines, q)) return 0;
-    i64 h[4];
-    i64 sum = 0;
-    for (int k = 0; k < 4; ++k) {
-        h[k] = Distance2(q[(k + 1) & 3], q[k]);
-        sum += h[k];
-    }
-    if (sum > 29999) {
-        i64 res = 0;
-        if (!RingResidual(points, starts, q, &res)) return 0;
-        const i64 bb = Abs64(h[0] - h[2]) + Abs64(h[1] - h[3]);
-        const bool shape = (bb <= 15000 && 500 * res <= sum) || 10 * bb <= sum;
-        if (!shape || 125 * res > sum) return 0;
-    }
-    for (int k = 0; k < 4; ++k) {
-        corners[k][0] = q[k][0];
-        corners[k][1] = q[k][1];
-    }
-    return 1;
+    // The plain side fits first, so every ring they pass keeps its corners; a ring they fail
+    // gets the exact fits. The plain fits' single-precision sums of raw coordinates lose the
+    // sides of a small ring far from the image origin (2 px modules at a 1280 x 960 frame's
+    // centre fail the shape test).
+    return SquareFromSides(points, starts, false, corners) || SquareFromSides(points, starts, true, corners) ? 1 : 0;
 }
 
 int Azt_CheckCentreColour(const AZT_QUEUE_ENTRY *entry, const AZT_BULLSEYE *b) {
@@ -496,7 +512,7 @@ u16 Azt_SampleAt16Checked(const i32 point[2]) {
 // ---------------------------------------------------------------------------------------
 // Hand-out
 
-void Azt_RefineCorners(AZT_BULLSEYE *b) {
+void Azt_RefineCorners(AZT_BULLSEYE *b, int exact) {
     if (b == nullptr) return;
     const i32 bw = b->maxX - b->minX;
     const i32 bh = b->maxY - b->minY;
@@ -522,7 +538,10 @@ void Azt_RefineCorners(AZT_BULLSEYE *b) {
         }
         const i32 adx = dx < 0 ? -dx : dx;
         const i32 ady = dy < 0 ? -dy : dy;
-        if (Geo_FitLineToPointList(nodes, 11, &lines[k], ady < adx ? 1 : 0) != 1) return;
+        const i32 along = ady < adx ? 1 : 0;
+        const int fitted = exact != 0 ? Geo_FitLineToPointListCentred(nodes, 11, &lines[k], along)
+                                      : Geo_FitLineToPointList(nodes, 11, &lines[k], along);
+        if (fitted != 1) return;
     }
     i32 q[4][2];
     if (!IntersectSides(lines, q)) return;

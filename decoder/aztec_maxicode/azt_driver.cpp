@@ -22,6 +22,64 @@ namespace {
 // More candidates than the finder's table can hand out ends the loop all the same.
 constexpr int kCandidateBudget = kAztMaxBullseyes + 1;
 
+// A sampled grid the data layer failed on before the text: that failure depends on the grid's
+// size, range and bits alone, so a second look that samples the same grid fails the same way.
+struct GridFailure {
+    bool valid = false;
+    i32 size = 0, full = 0;
+    u64 hash = 0;
+    i32 status = 0;
+};
+
+// Modules of under 3.5 px by the ring's sides (the corners of the last light ring lie 6
+// modules apart compact, 10 full-range): where the plain fits' errors are a fair part of a
+// module.
+bool SmallModules(const AZT_BULLSEYE &b) {
+    f64 perimeter = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const f64 dx = static_cast<f64>(b.q[(k + 1) & 3][0]) - b.q[k][0];
+        const f64 dy = static_cast<f64>(b.q[(k + 1) & 3][1]) - b.q[k][1];
+        perimeter += std::sqrt(dx * dx + dy * dy);
+    }
+    return perimeter < 4.0 * 56.0 * (b.full != 0 ? 10.0 : 6.0);
+}
+
+u64 GridHash(const u8 *grid, i32 n) {
+    u64 h = 14695981039346656037ull;
+    for (i32 i = 0; i < n; ++i) h = (h ^ grid[i]) * 1099511628211ull;
+    return h;
+}
+
+// Azt_ReadSymbol; a grid the same as *known is not decoded again (its failure stands), and a
+// grid the data layer fails on before the text is recorded in *record.
+int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *record) {
+    if (symbol == nullptr || symbol->located != 1 || g_aztDriver.grid == nullptr) return 0;
+    g_aztDriver.current = symbol;
+    const int read = symbol->full != 0 ? Azt_ReadFullGrid(g_aztDriver.grid) : Azt_ReadCompactGrid(symbol);
+    if (read != 1) return 0;
+    const i32 n = symbol->size * symbol->size;
+    GridFailure key;
+    if (known != nullptr || record != nullptr) key = GridFailure{true, symbol->size, symbol->full, GridHash(g_aztDriver.grid, n), 0};
+    if (known != nullptr && known->valid && key.size == known->size && key.full == known->full && key.hash == known->hash) {
+        g_aztDriver.status = known->status;
+        return 0;
+    }
+    AZT_BITSTREAM grid{g_aztDriver.grid, n, symbol->size};
+    AZT_TEXT_OUT out{g_aztDriver.text, 0};
+    const i32 r = Azt_DecodeGrid(&grid, &out);
+    if (r == kAztGridDecoded) {
+        g_aztDriver.textLength = out.length;
+        g_aztDriver.status = kAztStatusRead;
+        return 1;
+    }
+    g_aztDriver.status = r == kAztGridTextFailed ? kAztStatusTextFailed : kAztStatusCodewordsFailed;
+    if (record != nullptr && r != kAztGridTextFailed) {
+        key.status = g_aztDriver.status;
+        *record = key;
+    }
+    return 0;
+}
+
 // The collection of one decode.
 struct COLLECTION {
     AZT_PART parts[kAztPartTable];
@@ -200,9 +258,34 @@ int Azt_DecodeCandidate(AZT_SYMBOL *symbol, int continuing) {
         const GEO_POINT p{g.centreX, g.centreY};
         if (Geo_InRoi(nullptr, &p, 0) == 0) return kAztNotRead;
     }
-    if (Azt_LocateSymbol(&g, symbol) == 0) return kAztNotLocated;
+    if (!SmallModules(*b)) {
+        if (Azt_LocateSymbol(&g, symbol) == 0) return kAztNotLocated;
+        g_aztState.append.present = 0;
+        return Azt_ReadSymbol(symbol) == 1 ? kAztCandidateRead : kAztNotRead;
+    }
+    // Small modules get a first look that takes the corner refinement's, the locator's and
+    // the reference grid's fits exactly (sums about the symbol): sums of raw 1/16-pixel
+    // coordinates in single precision lose the grid of 2-3 px modules far from the image
+    // origin (a 1280 x 960 frame's centre). A candidate that look does not read gets a second
+    // one with every fit as it was, on the corners as they were handed out, so no symbol that
+    // look reads is lost; a grid sampled the same as the first look's is not decoded again.
+    const AZT_SYMBOL given = *symbol;
+    AZT_BULLSEYE exact = g_aztFinder.handedRaw;
+    Azt_RefineCorners(&exact, 1);
+    Azt_OrientBullseye(&exact);
+    g_aztDriver.bullseye = exact;
+    g_aztDriver.fitReset = kPerspectiveResetCentred;
+    const bool located = Azt_LocateSymbol(&g, symbol) == 1;
+    if (located) g_aztState.append.present = 0;
+    GridFailure failed;
+    const bool read = located && ReadSymbolOnce(symbol, nullptr, &failed) == 1;
+    g_aztDriver.fitReset = 1;
+    if (read) return kAztCandidateRead;
+    *symbol = given;
+    g_aztDriver.bullseye = *b;
+    if (Azt_LocateSymbol(&g, symbol) == 0) return located ? kAztNotRead : kAztNotLocated;
     g_aztState.append.present = 0;
-    return Azt_ReadSymbol(symbol) == 1 ? kAztCandidateRead : kAztNotRead;
+    return ReadSymbolOnce(symbol, &failed, nullptr) == 1 ? kAztCandidateRead : kAztNotRead;
 }
 
 int Azt_LocateSymbol(const AZT_GEOMETRY *geometry, AZT_SYMBOL *symbol) {
@@ -225,22 +308,7 @@ int Azt_LocateSymbol(const AZT_GEOMETRY *geometry, AZT_SYMBOL *symbol) {
     return 1;
 }
 
-int Azt_ReadSymbol(AZT_SYMBOL *symbol) {
-    if (symbol == nullptr || symbol->located != 1 || g_aztDriver.grid == nullptr) return 0;
-    g_aztDriver.current = symbol;
-    const int read = symbol->full != 0 ? Azt_ReadFullGrid(g_aztDriver.grid) : Azt_ReadCompactGrid(symbol);
-    if (read != 1) return 0;
-    AZT_BITSTREAM grid{g_aztDriver.grid, symbol->size * symbol->size, symbol->size};
-    AZT_TEXT_OUT out{g_aztDriver.text, 0};
-    const i32 r = Azt_DecodeGrid(&grid, &out);
-    if (r == kAztGridDecoded) {
-        g_aztDriver.textLength = out.length;
-        g_aztDriver.status = kAztStatusRead;
-        return 1;
-    }
-    g_aztDriver.status = r == kAztGridTextFailed ? kAztStatusTextFailed : kAztStatusCodewordsFailed;
-    return 0;
-}
+int Azt_ReadSymbol(AZT_SYMBOL *symbol) { return ReadSymbolOnce(symbol, nullptr, nullptr); }
 
 int Azt_AngleCosine(GEO_POINT a, GEO_POINT b, GEO_POINT c) {
     const i64 bx = static_cast<i64>(b.x) - a.x, by = static_cast<i64>(b.y) - a.y;

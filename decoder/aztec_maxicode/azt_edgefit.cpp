@@ -76,7 +76,7 @@ int Azt_FitRingSide(const i32 a[2], const i32 b[2], const i32 centre[2], LINE_FI
         ++found;
     }
     if (found < 2) return 0;
-    return Geo_FitLineToPointList(nodes, found, out, out->alongX);
+    return Azt_FitLine(nodes, found, out, out->alongX);
 }
 
 int Azt_ProbeRingRuns(const i32 centre[2], const i32 target[2], i32 inner[2], i32 outer[2], int compact) {

@@ -422,6 +422,7 @@ AZT_BULLSEYE *Azt_NextBullseyeCandidate() {
     }
     if (f.handOut >= f.count || f.handOut >= kAztMaxBullseyes) return nullptr;
     AZT_BULLSEYE *b = &f.table[f.order[f.handOut]];
+    f.handedRaw = *b;
     Azt_RefineCorners(b);
     Azt_OrientBullseye(b);
     ++f.handOut;

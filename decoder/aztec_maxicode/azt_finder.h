@@ -58,6 +58,7 @@ struct AZT_FINDER_STATE {
     u16 firstRelevant;  // first table entry the duplicate test still looks at
     u8 order[kAztMaxBullseyes];
     u16 handOut;
+    AZT_BULLSEYE handedRaw;  // the last candidate handed out, as verified (corners unrefined)
 };
 
 // The verification's state, rewritten for every candidate (the rays' strides and weights
@@ -150,8 +151,9 @@ u16 Azt_SampleAt16Checked(const i32 point[2]);
 // ---- Hand-out.
 
 // Moves the corners onto the light ring's sides; a side that cannot be fitted leaves all
-// four corners as they were.
-void Azt_RefineCorners(AZT_BULLSEYE *b);
+// four corners as they were. exact: the side lines' sums are taken about their first point
+// in double (the plain fits' single-precision sums lose a small ring far from the origin).
+void Azt_RefineCorners(AZT_BULLSEYE *b, int exact = 0);
 // Turns the corners so that q[0] is the orientation corner. Always 1.
 int Azt_OrientBullseye(AZT_BULLSEYE *b);
 // Both, in this order. Always 1.

@@ -91,13 +91,13 @@ void PrepareFits(AZT_SYMBOL *s) {
 
 int FitInt(AZT_SYMBOL *s, i32 reset) {
     s->fitInt.count = s->pairCount;
-    s->fitInt.reset = reset;
+    s->fitInt.reset = reset != 0 ? g_aztDriver.fitReset : 0;
     return Geo_FitPerspectiveInt(&s->fitInt, 1);
 }
 
 int FitFloat(AZT_SYMBOL *s, i32 reset) {
     s->fitFloat.count = s->pairCount;
-    s->fitFloat.reset = reset;
+    s->fitFloat.reset = reset != 0 ? g_aztDriver.fitReset : 0;
     return Geo_FitPerspectiveFloat(&s->fitFloat, 1);
 }
 

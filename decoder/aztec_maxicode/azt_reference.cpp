@@ -53,7 +53,7 @@ int RefitSymbol(AZT_SYMBOL *s) {
     f.to = s->image;
     f.from = s->grid;
     f.count = s->pairCount;
-    f.reset = 1;
+    f.reset = g_aztDriver.fitReset;
     f.outInt = &s->toImage;
     f.scale = kPatchFitScale;
     int ok = Geo_FitPerspectiveInt(&f, e == 0 ? 1 : 0);
@@ -345,7 +345,7 @@ int Azt_SamplePatch(const AZT_PATCH *p) {
         fit.to = image;
         fit.from = grid;
         fit.count = e;
-        fit.reset = family == 0 || solved[0] == 0 ? 1 : 0;
+        fit.reset = family == 0 || solved[0] == 0 ? g_aztDriver.fitReset : 0;
         solved[family] = Geo_FitPerspectiveInt(&fit, 1);
     }
     if (solved[0] == 0 && solved[1] == 0) return 0;

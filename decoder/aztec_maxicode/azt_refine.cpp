@@ -249,7 +249,7 @@ int Azt_FitTrackLine(AZT_EDGE_TRACK *t) {
     const i32 along = (ay < 0 ? -ay : ay) < (ax < 0 ? -ax : ax) ? 1 : 0;
     POINT_NODE nodes[kAztTrackItems];
     for (i32 i = 0; i < t->count; ++i) nodes[i] = POINT_NODE{t->items[i].x, t->items[i].y, i + 1 < t->count ? &nodes[i + 1] : nullptr};
-    if (Geo_FitLineToPointList(nodes, t->count, &t->line, along) == 0) return 0;
+    if (Azt_FitLine(nodes, t->count, &t->line, along) == 0) return 0;
     t->fitted = 1;
     if (along == 1) {
         t->dirX = 10000;

@@ -101,9 +101,22 @@ struct AZT_DRIVER {
     AZT_BULLSEYE bullseye{};
     u32 appendOptions = 0;
     i32 joinedCount = 0;
+    // The reset the locator's perspective fits start with: kPerspectiveResetCentred on the
+    // first look at a candidate (its line fits exact too), 1 on the second look at one not
+    // read and for every caller outside the driver.
+    i32 fitReset = 1;
 };
 
 extern AZT_DRIVER g_aztDriver;
+
+// 1 while the driver's first look at a candidate takes the locator's line and perspective fits
+// exactly (sums about the symbol), 0 on the second look (the fits as they were).
+inline int Azt_ExactFits() { return g_aztDriver.fitReset == kPerspectiveResetCentred ? 1 : 0; }
+// A line fit, exact or not as Azt_ExactFits says.
+inline int Azt_FitLine(const POINT_NODE *first, i32 n, LINE_FIT *out, i32 alongX) {
+    return Azt_ExactFits() != 0 ? Geo_FitLineToPointListCentred(first, n, out, alongX)
+                                : Geo_FitLineToPointList(first, n, out, alongX);
+}
 
 // The candidate decode the driver calls (Azt_DecodeCandidate unless a test scripts it).
 using AztCandidateFn = int (*)(AZT_SYMBOL *symbol, int continuing);

@@ -137,6 +137,11 @@ void Geo_LineThroughPoints(const GEO_POINT *p, const GEO_POINT *q, LINE_FIT *out
 // (y, x) otherwise. 1, or 0 (out untouched) when n < 2, the list ends early or the fit is
 // degenerate. out->alongX is 1 or 0 as the pairs were taken.
 int Geo_FitLineToPointList(const POINT_NODE *first, i32 n, LINE_FIT *out, i32 alongX);
+// The same line with its sums taken about the first point, in double precision. The sums
+// above, of raw coordinates in single precision, lose a short side's line far from the
+// image origin (a ring of 2 px modules at (640, 480) in 1/16 pixels: Σu² of 2^32 and more
+// keeps whole units at best); the differences here stay exact.
+int Geo_FitLineToPointListCentred(const POINT_NODE *first, i32 n, LINE_FIT *out, i32 alongX);
 // out: line's slope and orientation through p (double). out may be line.
 void Geo_ParallelLineThrough(const LINE_FIT *line, const GEO_POINT *p, LINE_FIT *out);
 // Intersection of two LINE_FITs: 1, or 0 (out untouched) when parallel (|s1 - s2| or

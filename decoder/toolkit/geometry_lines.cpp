@@ -9,6 +9,7 @@ namespace {
 
 constexpr f64 kParallelLimit = 0.00001;
 constexpr f64 kFlatSlope = 0.00001;
+constexpr f64 kFitDetLimit = 0.0001;
 
 // trunc(v + 0.5) saturated to 32 bits.
 i32 RoundHalfUp(f64 v) { return Num_SatTruncI32(v + 0.5); }
@@ -87,6 +88,44 @@ int Geo_FitLineToPointList(const POINT_NODE *first, i32 n, LINE_FIT *out, i32 al
     if (!Geo_LineFitSolve(sums.matrix, sums.right, result)) return 0;
     out->slope = static_cast<f64>(result[0]);
     out->offset = static_cast<f64>(result[1]);
+    out->alongX = along;
+    return 1;
+}
+
+int Geo_FitLineToPointListCentred(const POINT_NODE *first, i32 n, LINE_FIT *out, i32 alongX) {
+    if (out == nullptr || n < 2) return 0;
+    const i32 along = alongX == 1 ? 1 : 0;
+    const POINT_NODE *node = first;
+    i64 u0 = 0;
+    i64 v0 = 0;
+    i64 su = 0;
+    i64 sv = 0;
+    f64 suu = 0.0;
+    f64 suv = 0.0;
+    // n bounds the walk, so a list that loops back on itself cannot hold us.
+    for (i32 i = 0; i < n; ++i) {
+        if (node == nullptr) return 0;
+        const i64 u = along ? node->x : node->y;
+        const i64 v = along ? node->y : node->x;
+        if (i == 0) {
+            u0 = u;
+            v0 = v;
+        }
+        const i64 du = u - u0;
+        const i64 dv = v - v0;
+        su += du;
+        sv += dv;
+        suu += static_cast<f64>(du * du);
+        suv += static_cast<f64>(du * dv);
+        node = node->next;
+    }
+    const f64 fn = static_cast<f64>(n);
+    const f64 det = fn * suu - static_cast<f64>(su) * static_cast<f64>(su);
+    if (!(det > kFitDetLimit)) return 0;
+    const f64 slope = (fn * suv - static_cast<f64>(su) * static_cast<f64>(sv)) / det;
+    const f64 offset = (static_cast<f64>(sv) - slope * static_cast<f64>(su)) / fn;
+    out->slope = slope;
+    out->offset = static_cast<f64>(v0) + offset - slope * static_cast<f64>(u0);
     out->alongX = along;
     return 1;
 }

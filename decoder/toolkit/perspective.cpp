@@ -78,6 +78,60 @@ void ClearSums(f32 m[8][8], f32 right[8]) {
     }
 }
 
+// The points the sums are taken about: the first pair added after a centred reset (else
+// none), kept in four of the coupling entries, which the solve never reads. Sums of raw coordinates in single
+// precision lose the transform far from the image origin (a 2 px symbol at (640, 480) in
+// 1/16 pixels: 2^14 and more, squared twice over); about a point of the symbol they stay
+// small.
+struct Origin {
+    i64 x, y;  // grid side
+    i64 X, Y;  // image side
+};
+
+Origin OriginOf(const f32 m[8][8]) {
+    return {static_cast<i64>(m[3][1]), static_cast<i64>(m[4][1]), static_cast<i64>(m[3][0]),
+            static_cast<i64>(m[4][0])};
+}
+
+void SetOrigin(f32 m[8][8], const Origin &o) {
+    m[3][1] = static_cast<f32>(o.x);
+    m[4][1] = static_cast<f32>(o.y);
+    m[3][0] = static_cast<f32>(o.X);
+    m[4][0] = static_cast<f32>(o.Y);
+}
+
+// A double coordinate rounded to the whole number an origin keeps; 0 when out of reach.
+i64 WholeOrigin(f64 v) {
+    i64 out = 0;
+    return std::isfinite(v) && std::fabs(v) < 16777216.0 && Num_TruncToI64(std::floor(v + 0.5), &out) ? out : 0;
+}
+
+// The coefficients solved about the origin carried back to the callers' coordinates. With
+// x' = x - x0 and X' = X - X0 the solve gave X' = (a0·x' + a1·y' + a2) / (a6·x' + a7·y' + 1);
+// in x the denominator's constant becomes d = 1 - a6·x0 - a7·y0, by which all is divided.
+// False when d vanishes (the origin on the transform's horizon) or a coefficient leaves f32.
+bool AddOrigin(const f32 m[8][8], f32 c[8]) {
+    const Origin o = OriginOf(m);
+    if (o.x == 0 && o.y == 0 && o.X == 0 && o.Y == 0) return true;
+    const f64 x0 = static_cast<f64>(o.x), y0 = static_cast<f64>(o.y);
+    const f64 X0 = static_cast<f64>(o.X), Y0 = static_cast<f64>(o.Y);
+    f64 a[8];
+    for (i32 k = 0; k < 8; ++k) a[k] = c[k];
+    const f64 d = 1.0 - a[6] * x0 - a[7] * y0;
+    if (!std::isfinite(d) || std::fabs(d) < 1e-9) return false;
+    const f64 out[8] = {
+        (a[0] + X0 * a[6]) / d, (a[1] + X0 * a[7]) / d, (a[2] - a[0] * x0 - a[1] * y0) / d + X0,
+        (a[3] + Y0 * a[6]) / d, (a[4] + Y0 * a[7]) / d, (a[5] - a[3] * x0 - a[4] * y0) / d + Y0,
+        a[6] / d,               a[7] / d,
+    };
+    for (i32 k = 0; k < 8; ++k) {
+        const f32 v = static_cast<f32>(out[k]);
+        if (!std::isfinite(v)) return false;
+        c[k] = v;
+    }
+    return true;
+}
+
 // f·J as a double: exact 64-bit products where they fit (J itself may not).
 f64 MulJ(i64 f, i64 xx, i64 yy) {
     i64 j = 0;
@@ -85,9 +139,9 @@ f64 MulJ(i64 f, i64 xx, i64 yy) {
     return static_cast<f64>(f) * (static_cast<f64>(xx) + static_cast<f64>(yy));
 }
 
-// The moments of one integer pair, times sign (+1 or -1).
-void PairMoments(GEO_POINT from, GEO_POINT to, f64 sign, Moments s) {
-    const i64 x = from.x, y = from.y, X = to.x, Y = to.y;
+// The moments of one integer pair taken about o, times sign (+1 or -1).
+void PairMoments(GEO_POINT from, GEO_POINT to, const Origin &o, f64 sign, Moments s) {
+    const i64 x = from.x - o.x, y = from.y - o.y, X = to.x - o.X, Y = to.y - o.Y;
     const i64 xx = x * x, xy = x * y, yy = y * y, XX = X * X, YY = Y * Y;
     const i64 base[5] = {xx, xy, yy, x, y};
     for (i32 k = 0; k < 5; ++k) {
@@ -100,10 +154,10 @@ void PairMoments(GEO_POINT from, GEO_POINT to, f64 sign, Moments s) {
     s[kY1] += sign * static_cast<f64>(Y);
 }
 
-// The moments of one pair of double points, each product formed in f32.
-void PairMomentsF(GEO_POINT_D from, GEO_POINT_D to, Moments s) {
-    const f32 x = static_cast<f32>(from.x), y = static_cast<f32>(from.y);
-    const f32 X = static_cast<f32>(to.x), Y = static_cast<f32>(to.y);
+// The moments of one pair of double points taken about o, each product formed in f32.
+void PairMomentsF(GEO_POINT_D from, GEO_POINT_D to, const Origin &o, Moments s) {
+    const f32 x = static_cast<f32>(from.x - static_cast<f64>(o.x)), y = static_cast<f32>(from.y - static_cast<f64>(o.y));
+    const f32 X = static_cast<f32>(to.x - static_cast<f64>(o.X)), Y = static_cast<f32>(to.y - static_cast<f64>(o.Y));
     const f32 J = X * X + Y * Y;
     const f32 base[5] = {x * x, x * y, y * y, x, y};
     for (i32 k = 0; k < 5; ++k) {
@@ -281,9 +335,11 @@ int Geo_PerspectiveAddPairs(const GEO_POINT *from, const GEO_POINT *to, i32 coun
     if (reset != 0) ClearSums(matrix, right);
     if (count <= 0) return 1;
     if (from == nullptr || to == nullptr) return 0;
+    if (reset == kPerspectiveResetCentred) SetOrigin(matrix, Origin{from[0].x, from[0].y, to[0].x, to[0].y});
+    const Origin o = OriginOf(matrix);
     Moments s;
     LoadMoments(matrix, right, s);
-    for (i32 i = 0; i < count; ++i) PairMoments(from[i], to[i], 1.0, s);
+    for (i32 i = 0; i < count; ++i) PairMoments(from[i], to[i], o, 1.0, s);
     StoreMoments(s, matrix[2][2] + static_cast<f32>(count), matrix, right);
     return 1;
 }
@@ -294,9 +350,12 @@ int Geo_PerspectiveAddPairsF(const GEO_POINT_D *from, const GEO_POINT_D *to, i32
     if (reset != 0) ClearSums(matrix, right);
     if (count <= 0) return 1;
     if (from == nullptr || to == nullptr) return 0;
+    if (reset == kPerspectiveResetCentred)
+        SetOrigin(matrix, Origin{WholeOrigin(from[0].x), WholeOrigin(from[0].y), WholeOrigin(to[0].x), WholeOrigin(to[0].y)});
+    const Origin o = OriginOf(matrix);
     Moments s;
     LoadMoments(matrix, right, s);
-    for (i32 i = 0; i < count; ++i) PairMomentsF(from[i], to[i], s);
+    for (i32 i = 0; i < count; ++i) PairMomentsF(from[i], to[i], o, s);
     StoreMoments(s, matrix[2][2] + static_cast<f32>(count), matrix, right);
     return 1;
 }
@@ -305,7 +364,7 @@ int Geo_PerspectiveRemovePair(GEO_POINT from, GEO_POINT to, f32 matrix[8][8], f3
     if (matrix == nullptr || right == nullptr) return 0;
     Moments s;
     LoadMoments(matrix, right, s);
-    PairMoments(from, to, -1.0, s);
+    PairMoments(from, to, OriginOf(matrix), -1.0, s);
     StoreMoments(s, matrix[2][2] - 1.0f, matrix, right);
     return 1;
 }
@@ -330,7 +389,7 @@ int Geo_PerspectiveSolveInt(const f32 matrix[8][8], const f32 right[8], i32 scal
     if (matrix == nullptr || right == nullptr || out == nullptr) return 0;
     f32 c[8];
     for (i32 k = 0; k < 8; ++k) c[k] = right[k];
-    if (!Geo_Solve8x8(matrix, c)) return 0;
+    if (!Geo_Solve8x8(matrix, c) || !AddOrigin(matrix, c)) return 0;
     const f32 s = static_cast<f32>(scale);
     i64 k64[8];
     for (i32 k = 0; k < 8; ++k) {
@@ -345,7 +404,7 @@ int Geo_PerspectiveSolveFloat(const f32 matrix[8][8], const f32 right[8], PERSPE
     if (matrix == nullptr || right == nullptr || out == nullptr) return 0;
     f32 c[8];
     for (i32 k = 0; k < 8; ++k) c[k] = right[k];
-    if (!Geo_Solve8x8(matrix, c)) return 0;
+    if (!Geo_Solve8x8(matrix, c) || !AddOrigin(matrix, c)) return 0;
     for (i32 k = 0; k < 8; ++k) out->c[k] = c[k];
     out->c[8] = 1.0f;
     return 1;

@@ -24,7 +24,8 @@ struct PERSPECTIVE_F {
 };
 
 // Normal equations of the fit, rows and columns c0 .. c7. The blocks of c0..c2 and c3..c5
-// are equal and the entries coupling them are zero and never written.
+// are equal and the entries coupling them are zero and never written, but for the origin a
+// centred reset keeps in four of them.
 struct PERSPECTIVE_FIT {
     const GEO_POINT *to;    // image points, count entries
     const GEO_POINT *from;  // grid points, count entries
@@ -60,8 +61,15 @@ struct GEO_POINT_D {
     f64 y;
 };
 
+// A reset that also takes the sums about the first pair added (its grid and image points,
+// kept in four of the coupling entries) and carries the solved coefficients back: sums of
+// raw coordinates in single precision lose the transform of a small symbol far from the
+// image origin (1/16-pixel coordinates of 2^14, squared twice over).
+inline constexpr i32 kPerspectiveResetCentred = 2;
+
 // Adds count pairs from[i] -> to[i] (64-bit integer moments accumulated in double, stored
-// as f32). reset zeroes the sums first; a count of 0 or less adds nothing. 1, or 0 for a
+// as f32). reset zeroes the sums first (kPerspectiveResetCentred: and takes them about
+// the first pair); a count of 0 or less adds nothing. 1, or 0 for a
 // missing sums pointer or a missing array with count > 0.
 int Geo_PerspectiveAddPairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, f32 matrix[8][8], f32 right[8],
                             i32 reset);

@@ -451,6 +451,39 @@ TEST_F(AztFinderTest, SmallSquaresSkipTheShapeAndResidualTests) {
     EXPECT_EQ(vexo::Azt_FitSquareToRing(p, q), 1);
 }
 
+// The light ring of a compact bulls-eye of 2 px modules (half-side 7 px, 56 eighths), turned,
+// near the image origin and at a 1280 x 960 frame's centre and beyond: the square is found
+// wherever it lies, its corners within a third of a module (the sides as fitted first, with
+// single-precision sums of the raw coordinates, stray up to a quarter of a module there, and
+// fail the shape test at some angles far from the origin).
+TEST_F(AztFinderTest, SmallRingSquareFarFromTheImageOrigin) {
+    for (const double angle : {0.0, 20.0, 35.0}) {
+        for (const double at : {400.0, 5120.0, 8000.0}) {
+            const double cx = at, cy = at * 0.75, h = 56, c = std::cos(angle * M_PI / 180), s = std::sin(angle * M_PI / 180);
+            int32_t p[16][2];
+            for (int k = 0; k < 16; ++k) {
+                const double a = k * M_PI / 8 + angle * M_PI / 180;
+                const double dx = std::sin(a), dy = -std::cos(a);
+                // Along ray direction a, the square turned by angle: its sides in the turned frame.
+                const double u = dx * c + dy * s, v = -dx * s + dy * c;
+                const double r = h / std::fmax(std::fabs(u), std::fabs(v));
+                p[k][0] = static_cast<int32_t>(std::lround(cx + r * dx));
+                p[k][1] = static_cast<int32_t>(std::lround(cy + r * dy));
+            }
+            int32_t q[4][2];
+            ASSERT_EQ(vexo::Azt_FitSquareToRing(p, q), 1) << "angle " << angle << " at " << at;
+            for (int k = 0; k < 4; ++k) {
+                // Every corner of the turned square lies h * sqrt(2) from the centre, on a diagonal.
+                const double x = q[k][0] - cx, y = q[k][1] - cy;
+                EXPECT_NEAR(std::hypot(x, y), h * std::sqrt(2.0), 5.5) << "angle " << angle << " at " << at << " corner " << k;
+                const double u = x * c + y * s, v = -x * s + y * c;
+                EXPECT_NEAR(std::fabs(u), h, 5.5) << "angle " << angle << " at " << at << " corner " << k;
+                EXPECT_NEAR(std::fabs(v), h, 5.5) << "angle " << angle << " at " << at << " corner " << k;
+            }
+        }
+    }
+}
+
 // ---- Samples and centre.
 
 TEST_F(AztFinderTest, CheckedSamplesStayInsideTheImage) {

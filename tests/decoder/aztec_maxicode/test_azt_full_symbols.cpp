@@ -222,12 +222,13 @@ FullStage MissStage() {
 }
 
 // The sweep's misses, case by case: size, module px, angle, bend, blur x 10, noise, light on
-// dark, seed, stage. Causes by stage (1,280 of 3,020 frames): kFinder 568, no bulls-eye
-// verified (398 of them at 2 px, where blurred rings merge; the other 170 spread over blur
-// and noise, their ray failures not traced one by one); kLocate 95, the mode message around
-// the bulls-eye not read (82 at 2 px); kCodewords 615, more module errors than the error
-// correction mends (201 at 2 px; 265 with a 60-degree bend); kPatch 2, a patch whose
-// crossings give no transform (2 px).
+// dark, seed, stage. Causes by stage (1,225 of 3,020 frames): kFinder 567, no bulls-eye
+// verified (398 of them at 2 px, where blurred rings merge; the other 169 spread over blur
+// and noise, their ray failures not traced one by one); kLocate 69, the mode message around
+// the bulls-eye not read (64 at 2 px); kCodewords 588, more module errors than the error
+// correction mends (197 at 2 px; 263 with a 60-degree bend), at 2-3 px the stage of the
+// furthest of a candidate's two looks; kPatch 1, a patch whose crossings give no transform
+// (2 px).
 struct FullSweepMiss {
     int size, module, angle, bend, blur10, noise, inverted;
     uint64_t seed;

@@ -399,6 +399,45 @@ TEST_F(GeometryTest, FitLineToPointListWalksNodes) {
     EXPECT_EQ(out.slope, 7.0);
 }
 
+TEST_F(GeometryTest, CentredLineFitKeepsShortSidesFarFromTheOrigin) {
+    // The side of a ring of 2 px modules, in 1/16 pixels, near the image origin and about
+    // (640, 480) on a 1280 x 960 frame: y = 0.25·x + offset through whole points. The plain
+    // fit's single-precision sums lose the far side; the centred one stays exact, and both
+    // answer the same walk, degenerate lists and failures.
+    for (const i32 at : {0, 160, 10240}) {
+        POINT_NODE nodes[9];
+        for (i32 i = 0; i < 9; ++i) nodes[i] = {at + 16 * i, at * 3 / 4 + 4 * i + (i % 2), i < 8 ? &nodes[i + 1] : nullptr};
+        LINE_FIT centred{};
+        ASSERT_EQ(Geo_FitLineToPointListCentred(nodes, 9, &centred, 1), 1) << at;
+        // Least squares through the alternating +0/+1 (four of nine points up, evenly
+        // spread): slope 1/4, the line 4/9 of a unit up.
+        const f64 wantSlope = 0.25, wantAt = at * 3 / 4 + 4.0 / 9.0;
+        EXPECT_NEAR(centred.slope, wantSlope, 1e-9) << at;
+        EXPECT_NEAR(centred.slope * at + centred.offset, wantAt, 1e-6) << at;
+        EXPECT_EQ(centred.alongX, 1);
+        LINE_FIT plain{};
+        ASSERT_EQ(Geo_FitLineToPointList(nodes, 9, &plain, 1), 1) << at;
+        if (at == 0) {
+            EXPECT_NEAR(plain.slope, centred.slope, 1e-6);
+            EXPECT_NEAR(plain.offset, centred.offset, 1e-5);
+        }
+    }
+    POINT_NODE column[3] = {{5, 0, &column[1]}, {5, 4, &column[2]}, {5, 9, nullptr}};
+    LINE_FIT out{7.0, 7.0, 7};
+    EXPECT_EQ(Geo_FitLineToPointListCentred(column, 3, &out, 1), 0);
+    EXPECT_EQ(Geo_FitLineToPointListCentred(column, 1, &out, 0), 0);
+    EXPECT_EQ(Geo_FitLineToPointListCentred(column, 4, &out, 0), 0);  // the list ends after 3
+    EXPECT_EQ(out.slope, 7.0);
+    EXPECT_EQ(out.alongX, 7);
+    ASSERT_EQ(Geo_FitLineToPointListCentred(column, 3, &out, 0), 1);
+    EXPECT_EQ(out.slope, 0.0);
+    EXPECT_EQ(out.offset, 5.0);
+    EXPECT_EQ(out.alongX, 0);
+    column[2].next = &column[0];  // a loop is walked n steps only
+    EXPECT_EQ(Geo_FitLineToPointListCentred(column, 1000, &out, 0), 1);
+    EXPECT_EQ(Geo_FitLineToPointListCentred(column, 3, nullptr, 0), 0);
+}
+
 TEST_F(GeometryTest, ParallelLineThroughPoint) {
     const LINE_FIT along{0.5, 3.0, 1};
     const GEO_POINT p{4, 9};

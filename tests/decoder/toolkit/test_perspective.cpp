@@ -1,6 +1,7 @@
 // Perspective fits, point mapping and the grid row walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,16 +153,17 @@ TEST_F(PerspectiveTest, MapPointFailsWithOutputsUntouched) {
 TEST_F(PerspectiveTest, AddPairsFillsTheStructuredSums) {
     f32 m[8][8] = {};
     f32 r[8] = {};
-    // Coupling entries are never written: a marker there survives.
+    // Sums added without a reset are taken about the origin the coupling entries hold
+    // (none here: the raw sums); the coupling entries are never written otherwise.
     for (i32 a = 0; a < 3; ++a) {
-        for (i32 b = 3; b < 6; ++b) m[a][b] = m[b][a] = 99.0f;
+        for (i32 b = 3; b < 6; ++b) m[a][b] = 99.0f;
     }
     const GEO_POINT from{2, 3}, to{5, 7};  // J = 74
     ASSERT_EQ(Geo_PerspectiveAddPairs(&from, &to, 1, m, r, 0), 1);
     const f32 want[8][8] = {
         {4, 6, 2, 99, 99, 99, -20, -30},   {6, 9, 3, 99, 99, 99, -30, -45},
-        {2, 3, 1, 99, 99, 99, -10, -15},   {99, 99, 99, 4, 6, 2, -28, -42},
-        {99, 99, 99, 6, 9, 3, -42, -63},   {99, 99, 99, 2, 3, 1, -14, -21},
+        {2, 3, 1, 99, 99, 99, -10, -15},   {0, 0, 0, 4, 6, 2, -28, -42},
+        {0, 0, 0, 6, 9, 3, -42, -63},   {0, 0, 0, 2, 3, 1, -14, -21},
         {-20, -30, -10, -28, -42, -14, 296, 444}, {-30, -45, -15, -42, -63, -21, 444, 666},
     };
     const f32 wantRight[8] = {10, 15, 5, 14, 21, 7, -148, -222};
@@ -188,16 +190,81 @@ TEST_F(PerspectiveTest, AddPairsFillsTheStructuredSums) {
     }
     EXPECT_EQ(Geo_PerspectiveAddPairs(nullptr, &to, 1, m, r, 0), 0);
 
+    // A centred reset takes the sums about the first pair: its grid point in m[3][1],
+    // m[4][1], its image point in m[3][0], m[4][0]. The pair itself then adds only its
+    // count, and the next one (4, 4) -> (6, 9) adds the pair (2, 1) -> (1, 2), J = 5.
+    const GEO_POINT twoFrom[2] = {from, {4, 4}}, twoTo[2] = {to, {6, 9}};
+    ASSERT_EQ(Geo_PerspectiveAddPairs(twoFrom, twoTo, 2, m, r, kPerspectiveResetCentred), 1);
+    const f32 wantAbout[8][8] = {
+        {4, 2, 2, 0, 0, 0, -4, -2},   {2, 1, 1, 0, 0, 0, -2, -1},   {2, 1, 2, 0, 0, 0, -2, -1},
+        {5, 2, 0, 4, 2, 2, -8, -4},   {7, 3, 0, 2, 1, 1, -4, -2},   {0, 0, 0, 2, 1, 2, -4, -2},
+        {-4, -2, -2, -8, -4, -4, 20, 10}, {-2, -1, -1, -4, -2, -2, 10, 5},
+    };
+    const f32 wantAboutRight[8] = {2, 1, 1, 4, 2, 2, -10, -5};
+    for (i32 a = 0; a < 8; ++a) {
+        for (i32 b = 0; b < 8; ++b) EXPECT_EQ(m[a][b], wantAbout[a][b]) << a << "," << b;
+        EXPECT_EQ(r[a], wantAboutRight[a]) << a;
+    }
+
     // The double-point form agrees on small integers.
     f32 mf[8][8], rf[8];
-    const GEO_POINT_D fromD{2.0, 3.0}, toD{5.0, 7.0};
-    ASSERT_EQ(Geo_PerspectiveAddPairsF(&fromD, &toD, 1, mf, rf, 1), 1);
+    const GEO_POINT_D twoFromD[2] = {{2.0, 3.0}, {4.0, 4.0}}, twoToD[2] = {{5.0, 7.0}, {6.0, 9.0}};
+    ASSERT_EQ(Geo_PerspectiveAddPairsF(twoFromD, twoToD, 2, mf, rf, kPerspectiveResetCentred), 1);
     for (i32 a = 0; a < 8; ++a) {
-        for (i32 b = 0; b < 8; ++b) {
-            const bool coupling = (a < 3 && b >= 3 && b < 6) || (b < 3 && a >= 3 && a < 6);
-            EXPECT_EQ(mf[a][b], coupling ? 0.0f : want[a][b]) << a << "," << b;
+        for (i32 b = 0; b < 8; ++b) EXPECT_EQ(mf[a][b], wantAbout[a][b]) << a << "," << b;
+        EXPECT_EQ(rf[a], wantAboutRight[a]);
+    }
+}
+
+TEST_F(PerspectiveTest, FitsFarFromTheImageOriginKeepTheirPrecision) {
+    // A symbol of 2 px modules in 1/16 pixels (32 a module), turned and slightly tilted, near
+    // the image origin and up to (940, 700) on a 1280 x 960 frame: fitted from its 21 x 21
+    // grid points with a centred reset, it must map them back as well wherever it lies: rounded image points
+    // within 1.5 sixteenths, exact double ones within a hundredth of a sixteenth, and the
+    // inverse fit (image onto grid) within a fiftieth of a module. Sums of the raw image
+    // coordinates missed the last two by up to 0.4 sixteenths and a quarter of a module.
+    for (const i32 at : {320, 5000, 10240, 15000}) {
+        const GEO_POINT quad[4] = {{at - 320, at * 3 / 4 - 300}, {at + 330, at * 3 / 4 - 340},
+                                   {at - 300, at * 3 / 4 + 330}, {at + 345, at * 3 / 4 + 300}};
+        const Homography h = SquareToQuad(quad, 20.0);
+        std::vector<GEO_POINT> from, to;
+        std::vector<GEO_POINT_D> image, grid;
+        for (i32 v = 0; v <= 20; ++v) {
+            for (i32 u = 0; u <= 20; ++u) {
+                f64 x, y;
+                h.Map(u, v, &x, &y);
+                from.push_back({u, v});
+                to.push_back({static_cast<i32>(std::lround(x)), static_cast<i32>(std::lround(y))});
+                image.push_back({x, y});
+                grid.push_back({static_cast<f64>(u), static_cast<f64>(v)});
+            }
         }
-        EXPECT_EQ(rf[a], wantRight[a]);
+        const i32 n = static_cast<i32>(from.size());
+        PERSPECTIVE t{};
+        PERSPECTIVE_FIT forward{to.data(), from.data(), n, kPerspectiveResetCentred, &t, 1 << 20, nullptr, {}, {}};
+        ASSERT_EQ(Geo_FitPerspectiveInt(&forward, 1), 1) << at;
+        PERSPECTIVE_F back{};
+        PERSPECTIVE_FIT inverse{from.data(), to.data(), n, kPerspectiveResetCentred, nullptr, 0, &back, {}, {}};
+        ASSERT_EQ(Geo_FitPerspectiveFloat(&inverse, 1), 1) << at;
+        f32 m[8][8], r[8];
+        ASSERT_EQ(Geo_PerspectiveAddPairsF(grid.data(), image.data(), n, m, r, kPerspectiveResetCentred), 1);
+        PERSPECTIVE_F viaDouble{};
+        ASSERT_EQ(Geo_PerspectiveSolveFloat(m, r, &viaDouble), 1) << at;
+        f64 worst = 0, worstBack = 0, worstDouble = 0;
+        for (size_t k = 0; k < from.size(); ++k) {
+            i32 X = 0, Y = 0;
+            ASSERT_EQ(Geo_MapPointPerspective(&t, from[k].x, from[k].y, &X, &Y), 1);
+            worst = std::max({worst, std::fabs(X - image[k].x), std::fabs(Y - image[k].y)});
+            f32 u = 0, v = 0;
+            ASSERT_EQ(Geo_MapPointPerspectiveF(&back, &u, &v, static_cast<f32>(image[k].x), static_cast<f32>(image[k].y)), 1);
+            worstBack = std::max({worstBack, std::fabs(static_cast<f64>(u) - from[k].x), std::fabs(static_cast<f64>(v) - from[k].y)});
+            f32 fx = 0, fy = 0;
+            ASSERT_EQ(Geo_MapPointPerspectiveF(&viaDouble, &fx, &fy, static_cast<f32>(from[k].x), static_cast<f32>(from[k].y)), 1);
+            worstDouble = std::max({worstDouble, std::fabs(static_cast<f64>(fx) - image[k].x), std::fabs(static_cast<f64>(fy) - image[k].y)});
+        }
+        EXPECT_LE(worst, 1.5) << "at " << at;
+        EXPECT_LE(worstBack, 0.02) << "at " << at;
+        EXPECT_LE(worstDouble, 0.01) << "at " << at;
     }
 }
 
