@@ -24,6 +24,11 @@ constexpr i32 kCheckMinStep = 6;
 // on one half of a medium one.
 constexpr i32 kShortEdges = 4;
 constexpr i32 kMediumEdges = 1;
+// The rows of a stacked symbol are 5 to 7 modules high (DataBar Stacked at 1.5-2.5 px a
+// module: 7.5-17.5 px), so their bars trace into segments no longer than kTooShort. On the
+// whole-line look such a segment of kShortestRow px or more gives a band when it is at least
+// as long as the mean bar-and-space pair across it (3.5-4 modules in the linear symbologies).
+constexpr i32 kShortestRow = 7;
 
 
 
@@ -46,6 +51,27 @@ i32 FallingEdgesOn(const GEO_POINT &p, const GEO_POINT &q, i32 room = kCheckSamp
     i32 positions[kWholeCheckSamples];
     const i32 n = Geo_SampleLine(g_image.data, &p, &q, samples, room);
     return Prof_FindFallingEdges(samples, n, kCheckRatio, kCheckMinStep, positions, room);
+}
+
+// A segment of kShortestRow..kTooShort px: a band when its whole check line crosses more
+// than kShortEdges falling edges and the segment is as long as their mean spacing in pixels.
+bool ShortRowBand(const REGION_QUAD &band, i32 length) {
+    if (g_image.data == nullptr) return false;
+    GEO_POINT m1, m2;
+    Geo_Midpoint(&band.c[0], &band.c[2], &m1);
+    Geo_Midpoint(&band.c[1], &band.c[3], &m2);
+    u8 samples[kWholeCheckSamples];
+    i32 positions[kWholeCheckSamples];
+    const i32 n = Geo_SampleLine(g_image.data, &m1, &m2, samples, kWholeCheckSamples);
+    const i32 edges = Prof_FindFallingEdges(samples, n, kCheckRatio, kCheckMinStep, positions, kWholeCheckSamples);
+    if (edges <= kShortEdges || n < 2) return false;
+    const i32 dx = m2.x - m1.x, dy = m2.y - m1.y;
+    const i32 major = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy) ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+    if (major <= 0) return false;
+    // Positions are in sixteenths of a sample; a sample is length / major pixels apart.
+    const f64 pixelsPerSample = Geo_Distance(m1.x, m1.y, m2.x, m2.y) / major;
+    const f64 meanPair = (positions[edges - 1] - positions[0]) / 16.0 / (edges - 1) * pixelsPerSample;
+    return length >= meanPair;
 }
 
 struct BAND_WORK {
@@ -71,13 +97,15 @@ bool BandsOfGroup(const SEGMENT_STORE &store, const u16 *members, INDEX_RANGE g,
     const bool skipLongest = static_cast<i64>((static_cast<f64>(mean) + 0.5) * 1.5) < max;
     for (i32 k = g.start; k <= g.end; ++k) {
         const LINE_SEGMENT &s = store.seg[members[k]];
-        if ((k == longest && skipLongest) || s.length <= kTooShort) continue;
+        const bool row = g_wholeBandCheck && s.length >= kShortestRow && s.length <= kTooShort;
+        if ((k == longest && skipLongest) || (s.length <= kTooShort && !row)) continue;
         if (*count >= maxBands) return false;
         const GEO_POINT e0 = {s.x0, s.y0};
         const GEO_POINT e1 = {s.x1, s.y1};
         const GEO_POINT mid = {s.midX, s.midY};
         LineImg_SegmentBand(&e0, &e1, &bands[*count], kBandMargin);
-        if (LineImg_CheckBand(&bands[*count], s.length, &mid) != 0) continue;
+        if (row ? !ShortRowBand(bands[*count], s.length) : LineImg_CheckBand(&bands[*count], s.length, &mid) != 0)
+            continue;
         if (segmentOf != nullptr) segmentOf[*count] = static_cast<i16>(members[k]);
         ++*count;
     }

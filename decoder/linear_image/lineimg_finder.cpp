@@ -133,6 +133,9 @@ i32 AddCompanions(REGION_QUAD *out, i32 n, i32 capacity) {
 // whole lines. Only then: in textured frames that check passes marks around stray lines too,
 // whose quadrilaterals would come before a symbol's. Grouping flat segments turns their ends
 // round, so they are turned back first.
+// Whether the row pass's quadrilaterals came from the whole-line look.
+bool g_rowsFromWholeLook = false;
+
 i32 GroupWithWholeChecks(REGION_QUAD *out, i32 capacity, i32 orientation) {
     if (g_segmentStore.count <= 0) return 0;
     if (orientation == kColumns) {
@@ -274,6 +277,7 @@ i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
     i32 n = 0;
     if (g_finder.count < kFinderQuadCap) {
         n = LineImg_GroupSegments(out, capacity, kRows);
+        g_rowsFromWholeLook = n == 0;
         if (n == 0) n = GroupWithWholeChecks(out, capacity, kRows);
         if (n > 0 && n < capacity) n = AddCompanions(out, n, capacity);
     }
@@ -334,7 +338,9 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     g_finder.full = 0;
     g_segmentStore.count = 0;
     if (region == nullptr) return 0;
+    g_rowsFromWholeLook = false;
     const i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
+    const bool rowsFromWholeLook = g_rowsFromWholeLook;
     for (i32 k = 0; k < r; ++k) g_finder.kinds[k] = kQuadUpright;
     g_finder.count = static_cast<i16>(r);
     g_finder.full = 0;
@@ -342,6 +348,20 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     const i32 c = r < kFinderQuadCap ? LineImg_ColumnPass(region, g_finder.quads + r, kFinderQuadCap - r) : 0;
     for (i32 k = r; k < r + c; ++k) g_finder.kinds[k] = kQuadFlat;
     g_finder.count = static_cast<i16>(r + c);
+    // Quadrilaterals of the row pass's whole-line look (short bands, stacked rows) come after
+    // the column pass's: marks beside a turned symbol's bars would otherwise come before it.
+    if (rowsFromWholeLook && r > 0 && c > 0) {
+        for (i32 turn = 0; turn < r; ++turn) {
+            const REGION_QUAD q = g_finder.quads[0];
+            const u8 kind = g_finder.kinds[0];
+            for (i32 k = 1; k < r + c; ++k) {
+                g_finder.quads[k - 1] = g_finder.quads[k];
+                g_finder.kinds[k - 1] = g_finder.kinds[k];
+            }
+            g_finder.quads[r + c - 1] = q;
+            g_finder.kinds[r + c - 1] = kind;
+        }
+    }
     LineImg_ExtendQuadSides(g_finder.quads, g_finder.kinds, g_finder.count);
     g_finder.count = static_cast<i16>(LineImg_SplitQuads(g_finder.quads, g_finder.kinds, g_finder.count));
     return g_finder.count;

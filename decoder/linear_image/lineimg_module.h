@@ -82,6 +82,7 @@ struct LINEIMG_LINE_STATE {
     LINEIMG_REGIONS *regions;
     u16 minStep;
     u16 lastLineSamples;  // whole-pixel samples of the main scan's last line
+    u8 dataBarOnly;       // a low region read as a DataBar stacked row: other reads dropped
 };
 
 // The results of one decode call.

@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "core/frame_margins.h"
 #include "core/state.h"
+#include "linear/databar.h"
 #include "linear_image/lineimg_module.h"
 #include "linear_image/lineimg_regions.h"
 #include "toolkit/geometry_points.h"
@@ -20,10 +21,18 @@ namespace {
 constexpr i32 kWorkingCopyBytes = kLineImgRegionCap * static_cast<i32>(sizeof(REGION_QUAD));
 static_assert(kWorkingCopyBytes == 640);
 constexpr i32 kMinSide = 20;
+// A low region read as a DataBar Stacked row: at least this high, and as long as a row of 50
+// modules 5 or 7 high (7-10 times its height) allowing for its region's margins and a row
+// traced short: 5.5 to 18 times (print lines are longer).
+constexpr i32 kLowRowMin = 7;
+constexpr i32 kLowRowShortest = 11;  // in half heights
+constexpr i32 kLowRowLongest = 36;
 constexpr i32 kMaxSide = 800;
 constexpr i32 kMergeReach = 49;
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
+
+bool LowRowScanOn() { return DataBar_IsEnabled() != 0; }
 
 bool Finished(u8 status) {
     return status == kRegionFinished || status == kRegionRefused || status == kRegionScanned;
@@ -116,7 +125,21 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
             height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
         }
     }
-    if (width < kMinSide || height < kMinSide) return 0;
+    if (width < kMinSide) return 0;
+    if (height < kMinSide) {
+        // A low region alone may be one row of a DataBar Stacked symbol whose other row gave
+        // no region (5 and 7 modules high, 50 long: rows of 7.5-17.5 px at 1.5-2.5 px a
+        // module). It is read for that symbology alone, its other row past its long sides;
+        // other symbologies are not read in such low regions (print lines read as them).
+        if (height < kLowRowMin || 2 * width < kLowRowShortest * height || 2 * width > kLowRowLongest * height ||
+            !LowRowScanOn() ||
+            (g_lineImgMethodsOff & kLineImgMainScanOff) != 0)
+            return 0;
+        st.dataBarOnly = 1;
+        const int r = LineImg_ScanRegion(run, quad, &t.status[i], t.kinds[i], reads);
+        st.dataBarOnly = 0;
+        return r == 1 ? MarkAnd(quad, 1) : 0;
+    }
     if ((g_lineImgMethodsOff & kLineImgMainScanOff) == 0 &&
         LineImg_ScanRegion(run, quad, &t.status[i], t.kinds[i], reads) == 1)
         return MarkAnd(quad, 1);

@@ -449,8 +449,14 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
         LINEIMG_LINE_PAIR pair{};
         LinePair(quad, k, &pair);
         st.minStep = pairNo % 2 == 0 ? kStrongStep : kWeakStep;
-        const int r = LineDeodeSub(&pair, &st, reads, quad);
-        const int r2 = r != 1 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
+        const i32 readsBefore = reads->count;
+        int r = LineDeodeSub(&pair, &st, reads, quad);
+        // A low row is read by the main lines alone (the fine lines cost more than they gain there).
+        int r2 = r != 1 && st.dataBarOnly == 0 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
+        if (st.dataBarOnly != 0 && (r == 1 || r2 == 1) && Line_GetResultSymbology() != kSymDataBar) {
+            reads->count = readsBefore;
+            r = r2 = 0;
+        }
         if (r == 1 || r2 == 1) {
             const GEO_POINT here{Mean4(pair.a0.x, pair.a1.x, pair.b0.x, pair.b1.x),
                                  Mean4(pair.a0.y, pair.a1.y, pair.b0.y, pair.b1.y)};

@@ -108,6 +108,36 @@ TEST_F(SegmentTest, WholeBandCheckCountsTheBarsOnBothSides) {
     vexo::LineImg_SetWholeBandCheck(false);
 }
 
+// On the whole-line look a segment of 7-12 pixels (a row of a stacked symbol, 5-7 modules
+// high, at 1.5-2.5 px a module) gives a band when the line across it crosses more than 4
+// falling edges and the segment is at least as long as their mean spacing: bars 5 px apart
+// admit a 7-12 px row, bars 9 px apart (10.8 px a pair with the gap) not an 8-px one; never
+// on the first look, never under 7 px.
+TEST_F(SegmentTest, ShortRowsFollowTheBarSpacingOnTheWholeLineLook) {
+    struct Case {
+        int length;
+        int spacing;  // between bars, left and right of the segment
+        int whole;    // bands of the short segment on the whole-line look
+    } const cases[] = {
+        {10, 5, 1}, {12, 5, 1}, {7, 5, 1}, {6, 5, 0}, {8, 9, 0}, {12, 10, 1},
+    };
+    for (const Case &c : cases) {
+        GreyFrame f(752, 480);
+        const int x = 300;
+        for (int k = 1; k <= 3; ++k) {
+            f.Bar(x - k * c.spacing, x - k * c.spacing, 2, 100, 100 + c.length + 1);
+            f.Bar(x + k * c.spacing, x + k * c.spacing, 2, 100, 100 + c.length + 1);
+        }
+        Install(f);
+        AddSegment({x, 100}, {x, 100 + c.length});
+        AddSegment({600, 300}, {600, 360});
+        EXPECT_EQ(Bands(), 1) << "length " << c.length << ", first look";
+        vexo::LineImg_SetWholeBandCheck(true);
+        EXPECT_EQ(Bands(), 1 + c.whole) << "length " << c.length << ", spacing " << c.spacing;
+        vexo::LineImg_SetWholeBandCheck(false);
+    }
+}
+
 // In a position group of 40, 42 and 100 (mean 60) the longest segment is no bar: (int)(60.5 x
 // 1.5) = 90 < 100; with 80 in its place it is kept: (int)(54.5 x 1.5) = 81.
 TEST_F(SegmentTest, MuchLongerNeighbourGetsNoBand) {

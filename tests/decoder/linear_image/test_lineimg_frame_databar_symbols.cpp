@@ -327,16 +327,13 @@ struct StackedOpenCell {
     const char *cause;
 };
 const StackedOpenCell kStackedOpenCells[] = {
-    // The peers read these frames when the rows lie along or across the frame's axes. Traced
-    // (and on gen_synth.py seed 11 Stacked at 2.26 px): the region finder traces the bars of
-    // each row into segments as long as the row is high or shorter (8-12 px for the upper
-    // row, 10-15 for the lower one at 2.26 px); segments of 12 px or less give no band. A
-    // short band's check read only the first 32 pixels of its 70-px line, mostly margin;
-    // where a pass finds nothing the check now reads the whole line (2.5 px: 10 -> 16 read).
-    // At 1.5-2 px the rows' segments stay too short for a band: no region.
-    {0, 0, "no region is proposed: the rows, 7.5 and 10.5 px high, are below what the region finder keeps"},
-    {0, 1, "no region is proposed at 2 px a module (rows 10 and 14 px high), upright or across"},
-    {0, 2, "no region is proposed for most frames at 2.5 px a module (rows 12.5 and 17.5 px high)"},
+    // The peers read these frames when the rows lie along or across the frame's axes. The
+    // region finder's pairs of lines 4 px apart trace a row of 5 modules (7.5-10 px) too little
+    // for a segment, so the upper row often gives no region; a lower row alone is now read for
+    // DataBar and finds the upper row past its side, and short segments as long as a
+    // bar-and-space pair give bands on the whole-line look (0 -> 5 and 6 -> 25 read).
+    {0, 0, "rows 7.5 and 10.5 px high: most give no segment long enough for a region"},
+    {0, 1, "rows 10 and 14 px high: in most upright frames no row gives a region (not traced frame by frame)"},
 };
 
 // The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
