@@ -352,10 +352,15 @@ int QR_RatioTest(const u16 e[6]) {
 
 void QR_MatchPreviousRow(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
                          i32 distances[6]) {
+    QR_MatchPreviousRowAt(e, firstFalling, items, count, matches, distances, 1);
+}
+
+void QR_MatchPreviousRowAt(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
+                           i32 distances[6], int towardsCentre) {
     i32 index[6];
     const i32 centre = (e[0] + e[5] + 1) >> 1;
     for (int i = 0; i < 6; ++i) {
-        const i32 expected = (centre + 3 * e[i] + 2) >> 2;
+        const i32 expected = towardsCentre != 0 ? (centre + 3 * e[i] + 2) >> 2 : e[i];
         index[i] = items == nullptr ? -1
                                     : NearestItem(items, count, EdgeFalls(firstFalling, i), expected,
                                                   expected - 128, expected + 128);
@@ -411,7 +416,14 @@ void QR_SearchRow(const EDGE_LINE *previous, const EDGE_LINE *current) {
         u16 matches[6];
         i32 distances[6];
         QR_MatchPreviousRow(e, falling, prevItems, prevCount, matches, distances);
-        if (QR_CheckRowPair(e, matches) == 0) continue;
+        if (QR_CheckRowPair(e, matches) == 0) {
+            // The expected edges lie an eighth of the width in from the sides and the search
+            // reaches 8 px: on a pattern wider than some 64 px (8 px modules turned) the
+            // edge straight above is out of reach and a noise edge is matched in its place.
+            // The match straight above is tried before the window is given up.
+            QR_MatchPreviousRowAt(e, falling, prevItems, prevCount, matches, distances, 0);
+            if (QR_CheckRowPair(e, matches) == 0) continue;
+        }
         QueueHit(current, e, falling == 0);
         if (QR_HitRingFull() != 0) return;
     }

@@ -127,6 +127,10 @@ int QR_RatioTest(const u16 e[6]);
 // the position or 0, distances[i] |m - e| or 255.
 void QR_MatchPreviousRow(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
                          i32 distances[6]);
+// The same with the expected positions at the edges themselves (towardsCentre 0) or a
+// quarter of the way towards the window's centre (1, as QR_MatchPreviousRow).
+void QR_MatchPreviousRowAt(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
+                           i32 distances[6], int towardsCentre);
 // 1 when the previous row's matches confirm the window.
 int QR_CheckRowPair(const u16 e[6], const u16 matches[6]);
 // Searches one row and queues its hits; stops when the ring fills.

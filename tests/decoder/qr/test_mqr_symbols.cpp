@@ -1039,6 +1039,13 @@ TEST_F(MicroQrFrames, TurnedRingWithoutFarPoints) {
     ExpectSweepCellsRead({{7, 3, 135, 1}, {7, 3, 135, 3}, {2, 3, 315, 1}, {2, 3, 315, 3}});
 }
 
+// Frames at 8 px a module turned 30-60 degrees, with noise: the finder pattern is wider than
+// 64 px, the QR finder's rows matched noise edges in the row above in place of the
+// pattern's own edges and no row hit stood; they read on the match straight above.
+TEST_F(MicroQrFrames, WideTurnedFinderRows) {
+    ExpectSweepCellsRead({{0, 8, 300, 3}, {3, 8, 60, 3}, {3, 8, 330, 3}, {5, 8, 240, 3}, {7, 8, 30, 3}});
+}
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     ExpectSweepCellsRead({{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}});
 }
