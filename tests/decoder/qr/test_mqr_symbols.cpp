@@ -1046,6 +1046,10 @@ TEST_F(MicroQrFrames, WideTurnedFinderRows) {
     ExpectSweepCellsRead({{0, 8, 300, 3}, {3, 8, 60, 3}, {3, 8, 330, 3}, {5, 8, 240, 3}, {7, 8, 30, 3}});
 }
 
+// M1 at 4 px, turned 330 degrees, noisy: one scanned row crosses the finder in 1:1:3:1:1 and
+// the row above it crosses the ring's corner; the column through the window confirms it.
+TEST_F(MicroQrFrames, FinderRowConfirmedDownItsColumn) { ExpectSweepCellsRead({{0, 4, 330, 3}}); }
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     ExpectSweepCellsRead({{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}});
 }
