@@ -1050,6 +1050,11 @@ TEST_F(MicroQrFrames, WideTurnedFinderRows) {
 // the row above it crosses the ring's corner; the column through the window confirms it.
 TEST_F(MicroQrFrames, FinderRowConfirmedDownItsColumn) { ExpectSweepCellsRead({{0, 4, 330, 3}}); }
 
+// M2-L at 3 px, 225 degrees (and M2-M at 135): the format word, read on the first grid,
+// corrected to mask 2 where the symbol has mask 3; the affine grid with its timing axes
+// aligned samples every module right, and its own format reading gives the symbol's word.
+TEST_F(MicroQrFrames, FormatReadAgainOnTheLastGrid) { ExpectSweepCellsRead({{1, 3, 225, 1}, {2, 3, 135, 3}}); }
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     ExpectSweepCellsRead({{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}});
 }
