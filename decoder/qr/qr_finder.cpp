@@ -319,14 +319,35 @@ bool CrossConfirms(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 *x16
 // The window's centre on its row.
 i32 WindowCentre(const u16 e[6]) { return (e[0] + e[1] + e[4] + e[5] + 2 * e[2] + 2 * e[3] + 4) >> 3; }
 
+void FillHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, i32 y16, QR_FINDER_HIT *hit) {
+    hit->x = static_cast<u16>(x16);
+    hit->y = static_cast<u16>(y16);
+    hit->readyRow = static_cast<u16>(hit->y + 2 * Diff16(e[5], e[0]));
+    hit->inverse = inverse ? 1 : 0;
+    hit->grey = WindowGrey(line, e, inverse);
+}
+
 void QueueHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, i32 y16) {
-    QR_FINDER_HIT &hit = g_qrFinder.ring[g_qrFinder.writeIndex];
-    hit.x = static_cast<u16>(x16);
-    hit.y = static_cast<u16>(y16);
-    hit.readyRow = static_cast<u16>(hit.y + 2 * Diff16(e[5], e[0]));
-    hit.inverse = inverse ? 1 : 0;
-    hit.grey = WindowGrey(line, e, inverse);
+    FillHit(line, e, inverse, x16, y16, &g_qrFinder.ring[g_qrFinder.writeIndex]);
     AdvanceRingIndex(&g_qrFinder.writeIndex);
+}
+
+// A hit of the second checks waits for the end of the region. Such a hit often comes a row
+// before the row pair's hit of the same pattern, and the pattern its rays fit (from another
+// starting pixel) would take the row pair's place.
+void QueueLateHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, i32 y16) {
+    if (g_qrFinder.lateCount >= kQrLateHits) return;
+    FillHit(line, e, inverse, x16, y16, &g_qrFinder.lateHits[g_qrFinder.lateCount++]);
+}
+
+void VerifyLateHits() {
+    QR_FINDER_STORE &f = g_qrFinder;
+    // The duplicate test looks at every pattern again: late hits come from every row.
+    f.scanStart = 0;
+    for (i32 k = 0; k < f.lateCount && f.patternCount < kQrMaxPatterns; ++k) {
+        if (QR_VerifyHit(&f.lateHits[k], &f.patterns[f.patternCount]) != 0) ++f.patternCount;
+    }
+    f.lateCount = 0;
 }
 
 }  // namespace
@@ -338,6 +359,7 @@ void QR_FinderResetStore() {
     g_qrFinder.readIndex = 0;
     g_qrFinder.writeIndex = 0;
     g_qrFinder.wrapClear = 1;
+    g_qrFinder.lateCount = 0;
     g_qrFinder.patternCount = 0;
     g_qrFinder.scanStart = 0;
     g_qrFinder.candidateCursor = 0;
@@ -373,6 +395,7 @@ void QR_VerifyQueuedHits(i32 row) {
         }
         AdvanceRingIndex(&g_qrFinder.readIndex);
     }
+    if (row == kQrVerifyAllRows && QR_HitRingEmpty() != 0) VerifyLateHits();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -506,6 +529,8 @@ void QR_SearchRow(const EDGE_LINE *previous, const EDGE_LINE *current) {
                 pair = QR_CheckRowPair(e, matches) != 0;
             }
             if (!pair && !CrossConfirms(current, e, falling == 0, &x16, &y16)) continue;
+            QueueLateHit(current, e, falling == 0, x16, y16);
+            continue;
         }
         QueueHit(current, e, falling == 0, x16, y16);
         if (QR_HitRingFull() != 0) return;

@@ -16,6 +16,7 @@ namespace vexo {
 
 inline constexpr i32 kQrMaxPatterns = 250;
 inline constexpr i32 kQrHitRingSize = 400;
+inline constexpr i32 kQrLateHits = 128;
 inline constexpr i32 kQrRayCount = 16;
 inline constexpr i32 kQrRayMaxLength = 250;
 inline constexpr i32 kQrMaxRowEdges = 512;
@@ -79,6 +80,11 @@ struct QR_FINDER_STORE {
     u16 readIndex;
     u16 writeIndex;
     u8 wrapClear;  // 1 while the write index has not wrapped past the read index
+    // Hits only the second checks confirm (the match straight above, the column through the
+    // centre), verified after every ring hit of the region: they add patterns the row pairs
+    // do not give and never take the place of one that a row pair's hit would verify.
+    QR_FINDER_HIT lateHits[kQrLateHits];
+    u16 lateCount;
     QR_FINDER_RAY rays[kQrRayCount];
     u8 raySamples[kQrRayMaxLength];
     GEO_POINT imageCentre;  // whole pixels
@@ -101,7 +107,8 @@ void QR_FinderResetStore();
 // verified patterns.
 i32 QR_FinderProcessRow(const EDGE_LINE *previous, const EDGE_LINE *current);
 // Verifies every queued hit whose ready row (1/16 pixel) is at most 16 x row, modulo 65536;
-// kQrVerifyAllRows verifies every queued hit. Hits beyond the 250th pattern are dropped.
+// kQrVerifyAllRows verifies every queued hit, the late hits after the ring's. Hits beyond
+// the 250th pattern are dropped.
 void QR_VerifyQueuedHits(i32 row);
 // Raises the QR finder's success byte once two patterns stand, so that the other 2D
 // finders give way on this region.
