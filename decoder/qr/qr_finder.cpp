@@ -340,14 +340,19 @@ void QueueLateHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, 
     FillHit(line, e, inverse, x16, y16, &g_qrFinder.lateHits[g_qrFinder.lateCount++]);
 }
 
+// Only where the row pairs gave fewer than two patterns: a pattern they miss on a symbol
+// whose other two they give (a far corner under keystone) fits corners too poor for the
+// three-pattern grid, where the two patterns alone read.
 void VerifyLateHits() {
     QR_FINDER_STORE &f = g_qrFinder;
+    const i32 count = f.lateCount;
+    f.lateCount = 0;
+    if (f.patternCount >= 2) return;
     // The duplicate test looks at every pattern again: late hits come from every row.
     f.scanStart = 0;
-    for (i32 k = 0; k < f.lateCount && f.patternCount < kQrMaxPatterns; ++k) {
+    for (i32 k = 0; k < count && f.patternCount < kQrMaxPatterns; ++k) {
         if (QR_VerifyHit(&f.lateHits[k], &f.patterns[f.patternCount]) != 0) ++f.patternCount;
     }
-    f.lateCount = 0;
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ struct QR_FINDER_STORE {
     u16 writeIndex;
     u8 wrapClear;  // 1 while the write index has not wrapped past the read index
     // Hits only the second checks confirm (the match straight above, the column through the
-    // centre), verified after every ring hit of the region: they add patterns the row pairs
-    // do not give and never take the place of one that a row pair's hit would verify.
+    // centre), verified after every ring hit of the region and only where those gave fewer
+    // than two patterns: they never take the place of one that a row pair's hit verifies.
     QR_FINDER_HIT lateHits[kQrLateHits];
     u16 lateCount;
     QR_FINDER_RAY rays[kQrRayCount];
@@ -107,8 +107,8 @@ void QR_FinderResetStore();
 // verified patterns.
 i32 QR_FinderProcessRow(const EDGE_LINE *previous, const EDGE_LINE *current);
 // Verifies every queued hit whose ready row (1/16 pixel) is at most 16 x row, modulo 65536;
-// kQrVerifyAllRows verifies every queued hit, the late hits after the ring's. Hits beyond
-// the 250th pattern are dropped.
+// kQrVerifyAllRows verifies every queued hit, then the late hits where the ring's gave
+// fewer than two patterns. Hits beyond the 250th pattern are dropped.
 void QR_VerifyQueuedHits(i32 row);
 // Raises the QR finder's success byte once two patterns stand, so that the other 2D
 // finders give way on this region.
