@@ -121,19 +121,38 @@ int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
     return 1;
 }
 
+// MQR_DecodeMatrix on formats[0]; where it fails and the last grid it tried reads the
+// format word (in the state's bit order) as another symbol's, once more from the grid as it
+// was with that word. The word is read on the first grid: at 3 px a module a grid a fraction
+// of a module off can correct it to another mask or size, and the later grids (the finder's
+// own, its affine fit) never looked at it again.
+static int DecodeMatrixRereadFormat(MQR_STATE *s) {
+    const MQR_STATE before = *s;
+    if (MQR_DecodeMatrix(s) == 1) return 1;
+    u8 bits[15];
+    MQR_SampleFormatBits(&s->moduleToImage, kFormatModules, bits, 15, s->polarity);
+    i32 word = 0;
+    for (i32 i = 0; i < 15; ++i) word |= bits[i] << (s->transposed == 1 ? 14 - i : i);
+    const MQR_FORMAT again = FormatOf(word);
+    if (again.size == 0 || again.data == before.formats[0].data) return 0;
+    *s = before;
+    s->formats[0] = again;
+    return MQR_DecodeMatrix(s);
+}
+
 int MQR_DecodeFormats(MQR_STATE *s) {
     if (s == nullptr) return 0;
     s->length = 0;
     if (MQR_ReadFormat(s) != 1) return 0;
     MQR_TraceReach(kMqrReachedFormat);
-    if (s->formats[1].size == 0) return s->formats[0].size != 0 && MQR_DecodeMatrix(s) == 1 ? 1 : 0;
+    if (s->formats[1].size == 0) return s->formats[0].size != 0 && DecodeMatrixRereadFormat(s) == 1 ? 1 : 0;
     // The mirrored reading starts again from the grid as it was before the first attempt.
     const MQR_STATE saved = *s;
-    if (s->formats[0].size != 0 && MQR_DecodeMatrix(s) == 1) return 1;
+    if (s->formats[0].size != 0 && DecodeMatrixRereadFormat(s) == 1) return 1;
     *s = saved;
     s->formats[0] = s->formats[1];
     s->transposed = 1;
-    return MQR_DecodeMatrix(s) == 1 ? 1 : 0;
+    return DecodeMatrixRereadFormat(s) == 1 ? 1 : 0;
 }
 
 int MQR_ReadFormat(MQR_STATE *s) {

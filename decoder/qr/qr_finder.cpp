@@ -59,6 +59,12 @@ i32 FirstItemFrom(const EDGE_ITEM *items, i32 count, i32 lo) {
 // noise, wherever the image's contrast lies.
 constexpr i32 kQrNoiseReach = 48 * 16;
 
+// Windows wider than this (50 px) have the edge straight above near the end of the search.
+constexpr i32 kQrStraightAboveWidth = 800;
+
+// Half the line a window's cross-check reads: patterns up to some 120 px wide.
+constexpr i32 kQrCrossReach = 128;
+
 bool IsNoiseEdge(const EDGE_ITEM *items, i32 count, i32 j) {
     const i32 step = ItemStep(items[j]);
     const i32 at = ItemPosition(items[j]);
@@ -241,14 +247,112 @@ u8 WindowGrey(const EDGE_LINE *line, const u16 e[6], bool inverse) {
     return a > b ? a : b;
 }
 
-void QueueHit(const EDGE_LINE *line, const u16 e[6], bool inverse) {
-    QR_FINDER_HIT &hit = g_qrFinder.ring[g_qrFinder.writeIndex];
-    hit.x = static_cast<u16>((e[0] + e[1] + e[4] + e[5] + 2 * e[2] + 2 * e[3] + 4) >> 3);
-    hit.y = static_cast<u16>(line->linePosition16);
-    hit.readyRow = static_cast<u16>(hit.y + 2 * Diff16(e[5], e[0]));
-    hit.inverse = inverse ? 1 : 0;
-    hit.grey = WindowGrey(line, e, inverse);
+// Sub-pixel crossing (1/16 pixel) of level t between samples a at index k and b at k + 1.
+i32 Crossing16(i32 k, i32 a, i32 b, i32 t) {
+    const i32 d = b - a;
+    return d == 0 ? 16 * k + 8 : 16 * k + (16 * (t - a) + d / 2) / d;
+}
+
+// Edges of the runs a line crosses from sample `from` out, in one direction: the ends of
+// the centre run, the next background run and the next foreground run. 1 with the three
+// positions in 1/16 sample.
+bool RunEdges(const u8 *v, i32 n, i32 from, i32 step, i32 t, bool inverse, i32 out[3]) {
+    auto fore = [&](i32 k) { return inverse ? v[k] >= t : v[k] < t; };
+    i32 k = from;
+    for (i32 run = 0; run < 3; ++run) {
+        const bool want = run != 1;
+        while (k + step >= 0 && k + step < n && fore(k + step) == want) k += step;
+        if (k + step < 0 || k + step >= n) return false;
+        const i32 lo = step > 0 ? k : k - 1;
+        out[run] = Crossing16(lo, v[lo], v[lo + 1], t);
+        k += step;
+    }
+    return true;
+}
+
+// Reads the column (vertical) or row through pixel (x, y), reach pixels each way: 1 when
+// (x, y) lies in the middle half of a foreground run that reads 1:1:3:1:1 with its
+// neighbours; *mid16 receives the middle of that run along the line (image, 1/16 pixel).
+bool CrossRead(i32 x, i32 y, i32 reach, bool vertical, bool inverse, i32 *mid16) {
+    const i32 w = g_image.width, h = g_image.height;
+    if (g_image.data == nullptr || x < 0 || x >= w || y < 0 || y >= h || reach > kQrCrossReach) return false;
+    const i32 at0 = vertical ? y : x, size = vertical ? h : w;
+    const i32 first = at0 - reach < 0 ? 0 : at0 - reach, last = at0 + reach >= size ? size - 1 : at0 + reach;
+    u8 v[2 * kQrCrossReach + 1];
+    const i32 n = last - first + 1;
+    i32 lo = 255, hi = 0;
+    for (i32 k = 0; k < n; ++k) {
+        const i32 px = vertical ? x : first + k, py = vertical ? first + k : y;
+        v[k] = g_image.data[static_cast<i64>(py) * w + px];
+        lo = v[k] < lo ? v[k] : lo;
+        hi = v[k] > hi ? v[k] : hi;
+    }
+    const i32 t = (lo + hi + 1) >> 1;
+    const i32 at = at0 - first;
+    if (hi - lo < 16 || (inverse ? v[at] < t : v[at] >= t)) return false;
+    i32 before[3], after[3];
+    if (!RunEdges(v, n, at, -1, t, inverse, before) || !RunEdges(v, n, at, 1, t, inverse, after)) return false;
+    const u16 c[6] = {static_cast<u16>(before[2]), static_cast<u16>(before[1]), static_cast<u16>(before[0]),
+                      static_cast<u16>(after[0]),  static_cast<u16>(after[1]),  static_cast<u16>(after[2])};
+    if (QR_RatioTest(c) == 0) return false;
+    // A line near the end of the centre run would give the rays a centre off the pattern's.
+    const i32 mid = (before[0] + after[0] + 1) >> 1;
+    if (4 * Abs(16 * at - mid) > after[0] - before[0]) return false;
+    *mid16 = 16 * first + mid;
+    return true;
+}
+
+// A window whose previous row does not confirm it (a pattern turned near 45 degrees, or of
+// modules under the row step, where the row above crosses another part of it) is confirmed
+// by the column through its centre reading 1:1:3:1:1 as well; the row through the column's
+// centre then gives the centre for the rays (x16, y16).
+bool CrossConfirms(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 *x16, i32 *y16) {
+    const i32 x = (*x16 + 8) >> 4, y = (line->linePosition16 + 8) >> 4;
+    const i32 reach = (Diff16(e[5], e[0]) >> 4) + 2;
+    i32 midY = 0, midX = 0;
+    if (!CrossRead(x, y, reach, true, inverse, &midY)) return false;
+    *y16 = midY;
+    if (CrossRead(x, (midY + 8) >> 4, reach, false, inverse, &midX)) *x16 = midX;
+    return true;
+}
+
+// The window's centre on its row.
+i32 WindowCentre(const u16 e[6]) { return (e[0] + e[1] + e[4] + e[5] + 2 * e[2] + 2 * e[3] + 4) >> 3; }
+
+void FillHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, i32 y16, QR_FINDER_HIT *hit) {
+    hit->x = static_cast<u16>(x16);
+    hit->y = static_cast<u16>(y16);
+    hit->readyRow = static_cast<u16>(hit->y + 2 * Diff16(e[5], e[0]));
+    hit->inverse = inverse ? 1 : 0;
+    hit->grey = WindowGrey(line, e, inverse);
+}
+
+void QueueHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, i32 y16) {
+    FillHit(line, e, inverse, x16, y16, &g_qrFinder.ring[g_qrFinder.writeIndex]);
     AdvanceRingIndex(&g_qrFinder.writeIndex);
+}
+
+// A hit of the second checks waits for the end of the region. Such a hit often comes a row
+// before the row pair's hit of the same pattern, and the pattern its rays fit (from another
+// starting pixel) would take the row pair's place.
+void QueueLateHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, i32 y16) {
+    if (g_qrFinder.lateCount >= kQrLateHits) return;
+    FillHit(line, e, inverse, x16, y16, &g_qrFinder.lateHits[g_qrFinder.lateCount++]);
+}
+
+// Only where the row pairs gave fewer than two patterns: a pattern they miss on a symbol
+// whose other two they give (a far corner under keystone) fits corners too poor for the
+// three-pattern grid, where the two patterns alone read.
+void VerifyLateHits() {
+    QR_FINDER_STORE &f = g_qrFinder;
+    const i32 count = f.lateCount;
+    f.lateCount = 0;
+    if (f.patternCount >= 2) return;
+    // The duplicate test looks at every pattern again: late hits come from every row.
+    f.scanStart = 0;
+    for (i32 k = 0; k < count && f.patternCount < kQrMaxPatterns; ++k) {
+        if (QR_VerifyHit(&f.lateHits[k], &f.patterns[f.patternCount]) != 0) ++f.patternCount;
+    }
 }
 
 }  // namespace
@@ -260,6 +364,7 @@ void QR_FinderResetStore() {
     g_qrFinder.readIndex = 0;
     g_qrFinder.writeIndex = 0;
     g_qrFinder.wrapClear = 1;
+    g_qrFinder.lateCount = 0;
     g_qrFinder.patternCount = 0;
     g_qrFinder.scanStart = 0;
     g_qrFinder.candidateCursor = 0;
@@ -295,6 +400,7 @@ void QR_VerifyQueuedHits(i32 row) {
         }
         AdvanceRingIndex(&g_qrFinder.readIndex);
     }
+    if (row == kQrVerifyAllRows && QR_HitRingEmpty() != 0) VerifyLateHits();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -352,10 +458,15 @@ int QR_RatioTest(const u16 e[6]) {
 
 void QR_MatchPreviousRow(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
                          i32 distances[6]) {
+    QR_MatchPreviousRowAt(e, firstFalling, items, count, matches, distances, 1);
+}
+
+void QR_MatchPreviousRowAt(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
+                           i32 distances[6], int towardsCentre) {
     i32 index[6];
     const i32 centre = (e[0] + e[5] + 1) >> 1;
     for (int i = 0; i < 6; ++i) {
-        const i32 expected = (centre + 3 * e[i] + 2) >> 2;
+        const i32 expected = towardsCentre != 0 ? (centre + 3 * e[i] + 2) >> 2 : e[i];
         index[i] = items == nullptr ? -1
                                     : NearestItem(items, count, EdgeFalls(firstFalling, i), expected,
                                                   expected - 128, expected + 128);
@@ -411,8 +522,22 @@ void QR_SearchRow(const EDGE_LINE *previous, const EDGE_LINE *current) {
         u16 matches[6];
         i32 distances[6];
         QR_MatchPreviousRow(e, falling, prevItems, prevCount, matches, distances);
-        if (QR_CheckRowPair(e, matches) == 0) continue;
-        QueueHit(current, e, falling == 0);
+        i32 x16 = WindowCentre(e), y16 = current->linePosition16;
+        if (QR_CheckRowPair(e, matches) == 0) {
+            // The expected edges lie an eighth of the width in from the sides and the search
+            // reaches 8 px: on a pattern wider than some 64 px (8 px modules turned) the
+            // edge straight above is out of reach and a noise edge is matched in its place.
+            // On a wide window the match straight above is tried before the window is given up.
+            bool pair = false;
+            if (Diff16(e[5], e[0]) > kQrStraightAboveWidth) {
+                QR_MatchPreviousRowAt(e, falling, prevItems, prevCount, matches, distances, 0);
+                pair = QR_CheckRowPair(e, matches) != 0;
+            }
+            if (!pair && !CrossConfirms(current, e, falling == 0, &x16, &y16)) continue;
+            QueueLateHit(current, e, falling == 0, x16, y16);
+            continue;
+        }
+        QueueHit(current, e, falling == 0, x16, y16);
         if (QR_HitRingFull() != 0) return;
     }
 }

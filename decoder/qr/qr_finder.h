@@ -16,6 +16,7 @@ namespace vexo {
 
 inline constexpr i32 kQrMaxPatterns = 250;
 inline constexpr i32 kQrHitRingSize = 400;
+inline constexpr i32 kQrLateHits = 128;
 inline constexpr i32 kQrRayCount = 16;
 inline constexpr i32 kQrRayMaxLength = 250;
 inline constexpr i32 kQrMaxRowEdges = 512;
@@ -79,6 +80,11 @@ struct QR_FINDER_STORE {
     u16 readIndex;
     u16 writeIndex;
     u8 wrapClear;  // 1 while the write index has not wrapped past the read index
+    // Hits only the second checks confirm (the match straight above, the column through the
+    // centre), verified after every ring hit of the region and only where those gave fewer
+    // than two patterns: they never take the place of one that a row pair's hit verifies.
+    QR_FINDER_HIT lateHits[kQrLateHits];
+    u16 lateCount;
     QR_FINDER_RAY rays[kQrRayCount];
     u8 raySamples[kQrRayMaxLength];
     GEO_POINT imageCentre;  // whole pixels
@@ -101,7 +107,8 @@ void QR_FinderResetStore();
 // verified patterns.
 i32 QR_FinderProcessRow(const EDGE_LINE *previous, const EDGE_LINE *current);
 // Verifies every queued hit whose ready row (1/16 pixel) is at most 16 x row, modulo 65536;
-// kQrVerifyAllRows verifies every queued hit. Hits beyond the 250th pattern are dropped.
+// kQrVerifyAllRows verifies every queued hit, then the late hits where the ring's gave
+// fewer than two patterns. Hits beyond the 250th pattern are dropped.
 void QR_VerifyQueuedHits(i32 row);
 // Raises the QR finder's success byte once two patterns stand, so that the other 2D
 // finders give way on this region.
@@ -127,6 +134,10 @@ int QR_RatioTest(const u16 e[6]);
 // the position or 0, distances[i] |m - e| or 255.
 void QR_MatchPreviousRow(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
                          i32 distances[6]);
+// The same with the expected positions at the edges themselves (towardsCentre 0) or a
+// quarter of the way towards the window's centre (1, as QR_MatchPreviousRow).
+void QR_MatchPreviousRowAt(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
+                           i32 distances[6], int towardsCentre);
 // 1 when the previous row's matches confirm the window.
 int QR_CheckRowPair(const u16 e[6], const u16 matches[6]);
 // Searches one row and queues its hits; stops when the ring fills.

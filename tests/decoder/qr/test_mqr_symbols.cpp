@@ -1041,6 +1041,22 @@ TEST_F(MicroQrFrames, TurnedRingWithoutFarPoints) {
     ExpectSweepCellsRead({{7, 3, 135, 1}, {7, 3, 135, 3}, {2, 3, 315, 1}, {2, 3, 315, 3}});
 }
 
+// Frames at 8 px a module turned 30-60 degrees, with noise: the finder pattern is wider than
+// 64 px, the QR finder's rows matched noise edges in the row above in place of the
+// pattern's own edges and no row hit stood; they read on the match straight above.
+TEST_F(MicroQrFrames, WideTurnedFinderRows) {
+    ExpectSweepCellsRead({{0, 8, 300, 3}, {3, 8, 60, 3}, {3, 8, 330, 3}, {5, 8, 240, 3}, {7, 8, 30, 3}});
+}
+
+// M1 at 4 px, turned 330 degrees, noisy: one scanned row crosses the finder in 1:1:3:1:1 and
+// the row above it crosses the ring's corner; the column through the window confirms it.
+TEST_F(MicroQrFrames, FinderRowConfirmedDownItsColumn) { ExpectSweepCellsRead({{0, 4, 330, 3}}); }
+
+// M2-L at 3 px, 225 degrees (and M2-M at 135): the format word, read on the first grid,
+// corrected to mask 2 where the symbol has mask 3; the affine grid with its timing axes
+// aligned samples every module right, and its own format reading gives the symbol's word.
+TEST_F(MicroQrFrames, FormatReadAgainOnTheLastGrid) { ExpectSweepCellsRead({{1, 3, 225, 1}, {2, 3, 135, 3}}); }
+
 TEST_F(MicroQrFrames, AffineGridAtSmallModules) {
     ExpectSweepCellsRead({{1, 3, 210, 1}, {1, 3, 330, 3}, {3, 3, 60, 1}, {1, 3, 60, 1}, {5, 3, 240, 1}, {5, 4, 150, 3}});
 }

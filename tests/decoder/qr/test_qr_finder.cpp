@@ -177,6 +177,25 @@ TEST_F(QrFinderTest, MatchPreviousRowRepairsAnOutOfOrderMatch) {
     EXPECT_EQ(d[2], 118);
 }
 
+// A pattern 65 px wide (8 px modules turned): the expected positions lie 8 px in from the
+// outer edges, the edge straight above just out of reach, and weak noise edges inside take
+// the outer matches. The straight-above match finds the row above's own edges.
+TEST_F(QrFinderTest, MatchPreviousRowStraightAboveOnAWidePattern) {
+    const auto e = Window(2000, {148, 148, 448, 148, 148});
+    std::vector<EDGE_ITEM> items = Items(e);
+    items.insert(items.begin() + 1, Item(2100, true, 8));    // noise on the outer ring
+    items.insert(items.begin() + 6, Item(2960, false, 8));  // and on the far side
+    u16 m[6];
+    vexo::i32 d[6];
+    vexo::QR_MatchPreviousRow(e.data(), 1, items.data(), static_cast<vexo::i32>(items.size()), m, d);
+    EXPECT_NE(m[0], e[0]);
+    EXPECT_NE(m[5], e[5]);
+    EXPECT_EQ(vexo::QR_CheckRowPair(e.data(), m), 0);
+    vexo::QR_MatchPreviousRowAt(e.data(), 1, items.data(), static_cast<vexo::i32>(items.size()), m, d, 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m[i], e[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(vexo::QR_CheckRowPair(e.data(), m), 1);
+}
+
 // ---- The row pair.
 
 TEST_F(QrFinderTest, CheckRowPairTable) {

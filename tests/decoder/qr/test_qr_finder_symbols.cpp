@@ -54,9 +54,9 @@ enum class Miss { kNone, kNoPattern, kCorners };
 
 // What the sweep misses, with the reason found when the list was made; any other miss
 // fails, and so does a listed case that no longer misses:
-// - no pattern at 4 px/30, 10 px/40 and 10 px/50 degrees: only one scanned row gives the
-//   1:1:3:1:1 proportions, and it does not agree with the row before (at 10 px the
-//   previous row's edges must form a pattern themselves);
+// - 4 px/30, 10 px/40 and 10 px/50 degrees gave no pattern: only one scanned row gives the
+//   1:1:3:1:1 proportions, and it does not agree with the row before; the column through
+//   such a row's window now confirms it;
 // - no pattern at 2 px/60 degrees: the sixteen ring points show no four clear corners;
 // - corners 1.06 and 1.23 px off at 25 and 23 px and 70 degrees (large patterns).
 // The 4 px corner misses (1.0-1.25 px: the small-pattern analyser put the ring's middle
@@ -68,8 +68,9 @@ struct KnownMiss {
     Miss miss;
 };
 constexpr KnownMiss kKnownMisses[] = {
-    {2, 60, 0, Miss::kNoPattern},  {4, 30, 2, Miss::kNoPattern},  {10, 40, 2, Miss::kNoPattern},
-    {10, 50, 2, Miss::kNoPattern}, {23, 70, 0, Miss::kCorners},   {25, 70, 0, Miss::kCorners},
+    {2, 60, 0, Miss::kNoPattern},
+    {23, 70, 0, Miss::kCorners},
+    {25, 70, 0, Miss::kCorners},
 };
 
 Miss KnownMissOf(const SweepCase &c) {

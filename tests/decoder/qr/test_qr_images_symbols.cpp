@@ -729,6 +729,23 @@ TEST_F(QrImagesTest, NoMicroQrFromALoneQrFinder) {
     EXPECT_NE(ReadDistorted(c).outcome, ImagesOutcome::kWrong);
 }
 
+// Turned 45 or 315 degrees at 3 px a module under keystone: the column through a window
+// confirms a finder pattern a row before the row pair does, and the corners the rays fit from
+// that hit lie up to a pixel from those of the row pair's hit, enough to lose the symbol's
+// version or grid. Such hits are verified after the ring's. Where the row pairs give two
+// patterns, a third from such a hit (the far corner under keystone, versions 15-23 at 3 px)
+// fits too poorly for the three-pattern grid, and the pair alone reads: it is not added.
+TEST_F(QrImagesTest, ColumnConfirmedHitsLeaveTheRowPairsPatterns) {
+    const uint32_t seeds[] = {67158, 67284, 68436, 68868, 57786, 60371, 62549};
+    int n = 0;
+    for (const DistortedCase &c : DistortedSweep()) {
+        if (std::find(std::begin(seeds), std::end(seeds), c.seed) == std::end(seeds)) continue;
+        ++n;
+        EXPECT_EQ(ReadDistorted(c).outcome, ImagesOutcome::kExact) << DescribeDistorted(c);
+    }
+    EXPECT_EQ(n, 7);
+}
+
 // The whole sweep in three parts that can run side by side.
 TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedAll(DistortedVersions(2, 19)); }
 TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedAll(DistortedVersions(20, 29)); }
