@@ -58,8 +58,6 @@ namespace {
 constexpr u16 kCode128Params[8] = {450, 600, 50, 120, 120, 750, 10, 40};
 constexpr u32 kStopReadBackward = 0x111332;  // the stop's first six elements, last first
 constexpr int kValueSlots = kCode128MaxCount + 4;
-// Margin test of a read's ends, in modules (Line_MarginHolds).
-constexpr i32 kMarginLeast = 3, kMarginQuiet = 6, kMarginWideDark = 5;
 
 u16 Distance(u16 a, u16 b) { return static_cast<u16>(a > b ? a - b : b - a); }
 
@@ -537,7 +535,7 @@ bool MarginsHold(const LINE_DECODE_CTX *ctx) {
     if (e == nullptr || s.startFound == 0) return true;
     const i32 a = ctx->startIndex, b = a + 6 * d;
     return !OnLine(a, n) || !OnLine(b, n) ||
-           Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11, kMarginLeast, kMarginQuiet, kMarginWideDark) != 0;
+           Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11) != 0;
 }
 
 // Step 4: the read from the start. 1 delivered (*out set), 0 nothing more on this line,

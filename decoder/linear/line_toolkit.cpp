@@ -189,8 +189,10 @@ int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length) {
     return 1;
 }
 
-int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refWidth, i32 refModules, i32 least,
-                     i32 quiet, i32 wideDark) {
+int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refWidth, i32 refModules) {
+    // In modules: a light element of quiet is a margin, one narrower than least is not, and
+    // between them the dark element beyond must be wideDark (a label's edge, a bearer bar).
+    constexpr i32 least = 3, quiet = 6, wideDark = 5;
     if (ctx == nullptr || ctx->edgesBase == nullptr || refWidth <= 0 || refModules <= 0) return 1;
     const i32 n = ctx->edgeCount;
     const i32 d = outward < 0 ? -1 : 1;
@@ -201,10 +203,9 @@ int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refW
         return static_cast<i64>(v < 0 ? -v : v) * refModules;
     };
     const i64 light = width(edge);
-    const i64 dark = light < 0 ? -1 : width(edge + d);
-    if (light < 0) return 1;
-    if (light >= static_cast<i64>(quiet) * refWidth) return 1;
+    if (light < 0 || light >= static_cast<i64>(quiet) * refWidth) return 1;
     if (light < static_cast<i64>(least) * refWidth) return 0;
+    const i64 dark = width(edge + d);
     return dark < 0 || dark >= static_cast<i64>(wideDark) * refWidth ? 1 : 0;
 }
 

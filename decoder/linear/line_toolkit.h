@@ -107,12 +107,10 @@ int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length);
 
 // The light margin beyond a symbol's outer edge `edge` (edge index on the context's line;
 // `outward` +1 or -1 leads away from the symbol), in modules of `refWidth` / `refModules`.
-// The margin holds when the line ends there, when its light element spans at least `quiet`
-// modules, or when it spans at least `least` modules and the dark element beyond it (a
-// label's edge, a bearer bar, the background) at least `wideDark`: a light element
-// narrower than that, with a bar of the symbol's own sizes beyond it, lies inside printed
-// bars. 1 holds, 0 not.
-int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refWidth, i32 refModules, i32 least,
-                     i32 quiet, i32 wideDark);
+// The margin holds when the line ends there, when its light element spans at least 6
+// modules, or when it spans at least 3 and the dark element beyond it (a label's edge, a
+// bearer bar, the background) at least 5: a light element narrower than that, with a bar of
+// the symbol's own sizes beyond it, lies inside printed bars. 1 holds, 0 not.
+int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refWidth, i32 refModules);
 
 }  // namespace vexo

@@ -27,8 +27,6 @@ namespace {
 constexpr u8 kItfBlock[8] = {14, 18, 10, 10, 6, 11, 3, 4};
 constexpr int kPairStride = 10;
 constexpr int kStartElements = 4;
-// Margin test of the read's two ends, in modules (Line_MarginHolds).
-constexpr i32 kMarginLeast = 3, kMarginQuiet = 6, kMarginWideDark = 5;
 constexpr i32 kCodeTypeItf = 27, kCodeTypeItf6 = 28, kCodeTypeItf14 = 29, kCodeTypeW49x12 = 32,
               kCodeTypeW49x14 = 33;
 
@@ -146,12 +144,12 @@ bool MarginsHold(const LINE_DECODE_CTX *ctx, const u8 *data, u16 length) {
     i32 nb, wb, ns, ws;
     PairWidths(ctx, kStartElements, data[0], 0, &nb, &wb);
     PairWidths(ctx, kStartElements, data[1], 1, &ns, &ws);
-    if (Line_MarginHolds(ctx, ctx->startIndex, -d, nb + ns, 2, kMarginLeast, kMarginQuiet, kMarginWideDark) == 0)
+    if (Line_MarginHolds(ctx, ctx->startIndex, -d, nb + ns, 2) == 0)
         return false;
     const i32 last = kStartElements + kPairStride * (length / 2 - 1);
     PairWidths(ctx, last, data[length - 2], 0, &nb, &wb);
     PairWidths(ctx, last, data[length - 1], 1, &ns, &ws);
-    return Line_MarginHolds(ctx, ctx->endIndex, d, nb + ns, 2, kMarginLeast, kMarginQuiet, kMarginWideDark) != 0;
+    return Line_MarginHolds(ctx, ctx->endIndex, d, nb + ns, 2) != 0;
 }
 
 }  // namespace

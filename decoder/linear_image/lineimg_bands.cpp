@@ -1,5 +1,8 @@
 #include "linear_image/lineimg_bands.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/arena.h"
 #include "core/pixel.h"
 #include "toolkit/geometry_points.h"
@@ -65,8 +68,7 @@ bool ShortRowBand(const REGION_QUAD &band, i32 length) {
     const i32 n = Geo_SampleLine(g_image.data, &m1, &m2, samples, kWholeCheckSamples);
     const i32 edges = Prof_FindFallingEdges(samples, n, kCheckRatio, kCheckMinStep, positions, kWholeCheckSamples);
     if (edges <= kShortEdges || n < 2) return false;
-    const i32 dx = m2.x - m1.x, dy = m2.y - m1.y;
-    const i32 major = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy) ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+    const i32 major = std::max(std::abs(m2.x - m1.x), std::abs(m2.y - m1.y));
     if (major <= 0) return false;
     // Positions are in sixteenths of a sample; a sample is length / major pixels apart.
     const f64 pixelsPerSample = Geo_Distance(m1.x, m1.y, m2.x, m2.y) / major;

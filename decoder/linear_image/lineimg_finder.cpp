@@ -1,5 +1,7 @@
 #include "linear_image/lineimg_finder.h"
 
+#include <algorithm>
+
 #include "core/arena.h"
 #include "core/pixel.h"
 #include "linear_image/lineimg_bands.h"
@@ -333,10 +335,26 @@ i32 LineImg_ColumnPassAlone(const REGION_QUAD *region, REGION_QUAD *out, i32 cap
     return LineImg_ColumnPass(region, out, capacity);
 }
 
-i32 LineImg_FindQuads(const REGION_QUAD *region) {
+namespace {
+
+// A finder run starts from an empty store.
+void ResetFinder() {
     g_finder.count = 0;
     g_finder.full = 0;
     g_segmentStore.count = 0;
+}
+
+// The passes' quadrilaterals stand: extended along their sides and split where they hold two.
+i32 FinishQuads() {
+    LineImg_ExtendQuadSides(g_finder.quads, g_finder.kinds, g_finder.count);
+    g_finder.count = static_cast<i16>(LineImg_SplitQuads(g_finder.quads, g_finder.kinds, g_finder.count));
+    return g_finder.count;
+}
+
+}  // namespace
+
+i32 LineImg_FindQuads(const REGION_QUAD *region) {
+    ResetFinder();
     if (region == nullptr) return 0;
     g_rowsFromWholeLook = false;
     const i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
@@ -351,35 +369,21 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     // Quadrilaterals of the row pass's whole-line look (short bands, stacked rows) come after
     // the column pass's: marks beside a turned symbol's bars would otherwise come before it.
     if (rowsFromWholeLook && r > 0 && c > 0) {
-        for (i32 turn = 0; turn < r; ++turn) {
-            const REGION_QUAD q = g_finder.quads[0];
-            const u8 kind = g_finder.kinds[0];
-            for (i32 k = 1; k < r + c; ++k) {
-                g_finder.quads[k - 1] = g_finder.quads[k];
-                g_finder.kinds[k - 1] = g_finder.kinds[k];
-            }
-            g_finder.quads[r + c - 1] = q;
-            g_finder.kinds[r + c - 1] = kind;
-        }
+        std::rotate(g_finder.quads, g_finder.quads + r, g_finder.quads + r + c);
+        std::rotate(g_finder.kinds, g_finder.kinds + r, g_finder.kinds + r + c);
     }
-    LineImg_ExtendQuadSides(g_finder.quads, g_finder.kinds, g_finder.count);
-    g_finder.count = static_cast<i16>(LineImg_SplitQuads(g_finder.quads, g_finder.kinds, g_finder.count));
-    return g_finder.count;
+    return FinishQuads();
 }
 
 i32 LineImg_FindQuadsWidened(const REGION_QUAD *region) {
-    g_finder.count = 0;
-    g_finder.full = 0;
-    g_segmentStore.count = 0;
+    ResetFinder();
     if (region == nullptr) return 0;
     g_widenRows = true;
     const i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
     g_widenRows = false;
     for (i32 k = 0; k < r; ++k) g_finder.kinds[k] = kQuadUpright;
     g_finder.count = static_cast<i16>(r);
-    LineImg_ExtendQuadSides(g_finder.quads, g_finder.kinds, g_finder.count);
-    g_finder.count = static_cast<i16>(LineImg_SplitQuads(g_finder.quads, g_finder.kinds, g_finder.count));
-    return g_finder.count;
+    return FinishQuads();
 }
 
 i32 LineImg_GetQuads(REGION_QUAD *quads, u8 *kinds, i32 capacity) {

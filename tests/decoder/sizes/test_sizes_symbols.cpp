@@ -94,6 +94,17 @@ void Report(const char *what, const Tally &t) {
                 t.read, t.peerRead, t.openMisses);
 }
 
+// A clean upright cell of symbology `kind` reads in both inks.
+void ExpectUprightReads(int kind, int frame, double module) {
+    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[kind]);
+    ASSERT_TRUE(sym.ok);
+    for (int ink = 0; ink < 2; ++ink) {
+        const sizes::Cell cell{kind, frame, module, 0, ink, false, false};
+        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+        EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[kind], got)) << sizes::Describe(cell);
+    }
+}
+
 TEST(SizesSample, SmallestFourPixelAndFillingModulesReadOnTheSmallFrame) {
     Tally t;
     for (int kind = 0; kind < sizes::kKindCount; ++kind) {
@@ -143,27 +154,13 @@ TEST(SizesSample, LargeModulesReadOnTheReducedCopy) {
         double module;
     };
     const Case cases[] = {{22, 0, 16}, {23, 0, 16}, {24, 0, 16}, {25, 0, 16}, {27, 0, 16}, {25, 1, 40}};
-    for (const Case &c : cases) {
-        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
-        ASSERT_TRUE(sym.ok);
-        for (int ink = 0; ink < 2; ++ink) {
-            const sizes::Cell cell{c.kind, c.frame, c.module, 0, ink, false, false};
-            const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
-            EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[c.kind], got)) << sizes::Describe(cell);
-        }
-    }
+    for (const Case &c : cases) ExpectUprightReads(c.kind, c.frame, c.module);
 }
 
 // Han Xin at 2 px a module, upright on 752 x 480: the core's compactness walks looked two
 // pixels aside, over the one-module light band into the pattern's arm, and ran out along it.
 TEST(SizesSample, HanXinAtTwoPixelsUpright) {
-    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[27]);
-    ASSERT_TRUE(sym.ok);
-    for (int ink = 0; ink < 2; ++ink) {
-        const sizes::Cell cell{27, 0, 2, 0, ink, false, false};
-        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
-        EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[27], got)) << sizes::Describe(cell);
-    }
+    ExpectUprightReads(27, 0, 2);
 }
 
 // Linear symbols whose modules are so large that the region box holds two or three characters,
@@ -176,15 +173,7 @@ TEST(SizesSample, LargeModulesWithFewCharactersInTheRegionBox) {
         double module;
     };
     const Case cases[] = {{5, 0, 10.5}, {5, 1, 14}, {7, 1, 11.5}};
-    for (const Case &c : cases) {
-        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
-        ASSERT_TRUE(sym.ok);
-        for (int ink = 0; ink < 2; ++ink) {
-            const sizes::Cell cell{c.kind, c.frame, c.module, 0, ink, false, false};
-            const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
-            EXPECT_TRUE(sizes::ReadsKind(sizes::kKinds[c.kind], got)) << sizes::Describe(cell);
-        }
-    }
+    for (const Case &c : cases) ExpectUprightReads(c.kind, c.frame, c.module);
 }
 
 class SizesSlow : public ::testing::TestWithParam<int> {};
