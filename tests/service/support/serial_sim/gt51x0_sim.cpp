@@ -130,21 +130,43 @@ void Gt51x0Sim::run() {
             continue;
         }
         if (pending.empty()) continue;
-        std::function<void(const std::string &)> hook;
-        {
-            std::lock_guard<std::mutex> g(m_);
-            hook = on_request_;
+        // A starved thread finds two requests behind one silence (the last data frame and the
+        // command after it): each is answered on its own.
+        while (!pending.empty()) {
+            const size_t n = first_request(pending);
+            const std::string request = pending.substr(0, n);
+            pending.erase(0, n);
+            std::function<void(const std::string &)> hook;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                hook = on_request_;
+            }
+            if (hook) hook(request);
+            std::string reply;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                requests_.push_back({request, port_speed()});
+                reply = answer(request);
+            }
+            if (!reply.empty()) sim_pty_send(pty_, reply.data(), reply.size());
         }
-        if (hook) hook(pending);
-        std::string reply;
-        {
-            std::lock_guard<std::mutex> g(m_);
-            requests_.push_back({pending, port_speed()});
-            reply = answer(pending);
-        }
-        pending.clear();
-        if (!reply.empty()) sim_pty_send(pty_, reply.data(), reply.size());
     }
+}
+
+// The length of the whole frame at the start of `pending` when one is there, else all of it.
+size_t Gt51x0Sim::first_request(const std::string &pending) {
+    const auto *u = reinterpret_cast<const uint8_t *>(pending.data());
+    auto crc_at = [&](size_t n) {
+        std::string crc;
+        put_be32(crc, zcrc(u, n));
+        return pending.compare(n, 4, crc) == 0;
+    };
+    if (pending.size() > 517 && u[0] == 0x02 && crc_at(513)) return 517;
+    if (pending.size() >= 8 && u[0] == 0x02 && u[1] == 0x05) {
+        const size_t n = static_cast<size_t>(u[2] << 8 | u[3]);
+        if (n + 8 < pending.size() && crc_at(n + 4)) return n + 8;
+    }
+    return pending.size();
 }
 
 std::string Gt51x0Sim::frame(const std::string &text) {

@@ -79,6 +79,7 @@ class Gt51x0Sim {
 
   private:
     std::string answer(const std::string &r);
+    static size_t first_request(const std::string &pending);
     std::string command(const std::string &text);
     void run();
 
