@@ -332,7 +332,12 @@ const StackedOpenCell kStackedOpenCells[] = {
     // for a segment, so the upper row often gives no region; a lower row alone is now read for
     // DataBar and finds the upper row past its side, and short segments as long as a
     // bar-and-space pair give bands on the whole-line look (0 -> 5 and 6 -> 25 read).
-    {0, 0, "rows 7.5 and 10.5 px high: most give no segment long enough for a region"},
+    // Traced further on the upright 1.5 px frames the peers read: one pair of lines crosses
+    // the symbol (a line with fewer than 7 falling edges moves the next pair 16 px on), its
+    // edges in a 7.5 px row cannot be followed the 2 points (4 px) beyond the pair the tracer
+    // asks, and the segments it does trace, one every 2-3 matched edges, lie too far apart to
+    // group. One point beyond gives segments but no band there (see decoder-linear.md).
+    {0, 0, "rows 7.5 and 10.5 px high: one pair of lines crosses the symbol, its segments too sparse for a band"},
     {0, 1, "rows 10 and 14 px high: in most upright frames no row gives a region (not traced frame by frame)"},
 };
 
