@@ -199,13 +199,17 @@ TEST_F(LinkSocketTest, PeerThatNeverReadsLosesItsConnectionAfterTheTimeOut) {
     ASSERT_TRUE(wait_logged("Socket=================OK [1]"));
     std::atomic<size_t> read_total{0};
     std::atomic<bool> sending{true};
+    std::atomic<size_t> sent_total{0};
     std::thread drain([&] {
         uint8_t buf[65536];
-        // Reads while the sends last, then until the stream has been quiet for a while.
+        // Reads while the sends last, then until every byte sent came or the stream has been
+        // quiet for seconds (a loaded machine delays the last bytes well past 200 ms).
+        int quiet = 0;
         for (;;) {
             bool ready = reader.readable_within(200);
-            if (!ready && !sending.load()) break;
+            if (!sending.load() && (read_total.load() >= sent_total.load() || (!ready && ++quiet >= 25))) break;
             if (!ready) continue;
+            quiet = 0;
             ssize_t n = recv(reader.fd(), buf, sizeof buf, 0);
             if (n <= 0) break;
             read_total += static_cast<size_t>(n);
@@ -222,6 +226,7 @@ TEST_F(LinkSocketTest, PeerThatNeverReadsLosesItsConnectionAfterTheTimeOut) {
         took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         sent += big.size();
     }
+    sent_total = sent;
     sending = false;
     EXPECT_TRUE(logged("socket_service_send Error [0]"));
     EXPECT_GE(took, 2000);
