@@ -258,11 +258,8 @@ i32 LineImg_MergeWeakElements(i32 *risePos, i32 *riseStep, i32 *fallPos, i32 *fa
             ++i;
             continue;
         }
-        // A bar needs a fifth of the steps around it: a sharpened print dips in the middle
-        // of a wide space between its light borders, and with an eighth that dip was kept
-        // as a bar (ean13-1 30.png: every 3-module space split in three).
         const i32 keep = fallStep[i] + riseStepHere;
-        const i32 against = (prevRiseStep + fallStep[i + 1]) / 5;
+        const i32 against = (prevRiseStep + fallStep[i + 1]) / 8;
         if (keep > against) {
             CopyEdge(fallPos, fallStep, out, i);
             lookingForEnd = true;

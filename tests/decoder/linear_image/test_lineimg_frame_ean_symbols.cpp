@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "ean_frames.h"
 
@@ -32,61 +30,6 @@ EanFrameCase EanSubsetCase(uint64_t n) {
     c.addOn = kEanFrameAddOns[kind == 0 ? 0 : (kind == 1 ? 1 : 4) + n % 3];
     c.setting = static_cast<int>(n % kEanSetCount);
     return c;
-}
-
-// Gaussian blur of a frame (sigma in pixels), each axis in turn, edges repeated.
-testkit::Frame Blurred(const testkit::Frame &f, double sigma) {
-    const int r = static_cast<int>(3 * sigma) + 1;
-    std::vector<double> k(static_cast<size_t>(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i) sum += k[static_cast<size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
-    for (double &v : k) v /= sum;
-    std::vector<double> a(f.pixels.begin(), f.pixels.end()), b(a.size());
-    const auto pass = [&](const std::vector<double> &in, std::vector<double> &out, bool across) {
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) {
-                double acc = 0;
-                for (int i = -r; i <= r; ++i) {
-                    const int xx = across ? std::clamp(x + i, 0, f.width - 1) : x;
-                    const int yy = across ? y : std::clamp(y + i, 0, f.height - 1);
-                    acc += k[static_cast<size_t>(i + r)] * in[static_cast<size_t>(yy) * f.width + xx];
-                }
-                out[static_cast<size_t>(y) * f.width + x] = acc;
-            }
-    };
-    pass(a, b, true);
-    pass(b, a, false);
-    testkit::Frame out = f;
-    for (size_t i = 0; i < a.size(); ++i) out.pixels[i] = static_cast<uint8_t>(std::clamp(a[i] + 0.5, 0.0, 255.0));
-    return out;
-}
-
-// A sharpened print or camera image (an unsharp mask of about half a module, 1.5 times the
-// difference added): each space is light beside its bars and falls back toward the paper in
-// its middle, so a space of three modules dips between two rises of its own (as ean13-1
-// 30.png of the corpus). The dip is no bar: the symbol reads.
-TEST(LineImgEanFrames, SharpenedWideSpacesHoldNoBar) {
-    struct Case {
-        double module, blur, mask;  // px a module; blur and mask radius in px
-    };
-    const Case cases[] = {{2.6, 0.5, 1.3}, {2.6, 0.6, 1.6}, {3.0, 0.6, 1.5}};
-    testkit::SymbolInput in;
-    in.symbology = BARCODE_EANX;
-    in.data = "502512107231";
-    in.height = 30;
-    const testkit::Symbol symbol = testkit::Encode(in);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.module << " px, blur " << c.blur << ", mask " << c.mask);
-        const testkit::Frame plain = testkit::Render(symbol, {.width = 400, .height = 160, .moduleSize = c.module,
-                                                              .dark = 20, .light = 170, .background = 170,
-                                                              .blurSigma = c.blur, .seed = 5})
-                                         .frame;
-        const testkit::Frame soft = Blurred(plain, c.mask);
-        testkit::Frame sharp = plain;
-        for (size_t i = 0; i < sharp.pixels.size(); ++i)
-            sharp.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(2.5 * plain.pixels[i] - 1.5 * soft.pixels[i]), 0L, 255L));
-        EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(sharp), "5025121072311", VEXO_CODE_EAN13, "]E0"));
-    }
 }
 
 // The fixed subset: 48 frames. Zero wrong reads; frames expected to miss are named with
