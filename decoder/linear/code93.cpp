@@ -103,6 +103,31 @@ int AcceptPass(const u8 *values, u16 n, bool checked) {
     return 0;
 }
 
+// A symbol whose check characters fail, read with characters the reader took by its looser
+// rule: each such character is tried as its runner-up, and the one substitution that makes
+// both check characters agree is kept (the read stays unclean and needs confirming). On
+// edges at whole pixels (a two-level image of about 2.2 px a module) the reader can prefer
+// 312111 to 221211 for elements of 5 4 3 4 2 3 px, its pair sums allowing both; the check
+// characters tell them apart.
+bool MendByChecks(u8 *values, u16 n, const u8 *others) {
+    int found = -1;
+    u8 with = 0;
+    for (u16 k = 0; k < n; ++k) {
+        if (others[k] > 46) continue;
+        const u8 kept = values[k];
+        values[k] = others[k];
+        const bool ok = Code93_CheckCharsOk(values, n) == 1;
+        values[k] = kept;
+        if (!ok) continue;
+        if (found >= 0) return false;  // two ways to agree: neither is sure
+        found = k;
+        with = others[k];
+    }
+    if (found < 0) return false;
+    values[found] = with;
+    return true;
+}
+
 }  // namespace
 
 void Code93_Reset() { g_code93History = CODE93_HISTORY{}; }
@@ -150,11 +175,12 @@ u16 Code93_Decode(LINE_DECODE_CTX *ctx) {
     const bool checked = (Flags() & kFlagVerifyCheck) != 0;
     for (int k = 0; k < 8; ++k) g_edgeReaderParams[k] = checked ? kParamsChecked[k] : kParamsUnchecked[k];
     LINE_DECODE_CTX pass = *ctx;
+    u8 others[kCode93MaxValues];
     for (int firstPass = 1; firstPass >= 0; --firstPass) {
         lineCleanRead = 1;
         pass.length = 0;
         const bool read = Line_ReadSixSymbol(&pass, kCode93Id, kUnitFactor, kCode93Patterns, kCode93PairKeys,
-                                             kCode93Values, firstPass) == 1;
+                                             kCode93Values, firstPass, others) == 1;
         if (read && pass.length == n) {
             // A read from the stop holds the values last to first.
             if (firstPass == 0)
@@ -162,8 +188,12 @@ u16 Code93_Decode(LINE_DECODE_CTX *ctx) {
                     const u8 v = pass.data[a];
                     pass.data[a] = pass.data[b];
                     pass.data[b] = v;
+                    const u8 o = others[a];
+                    others[a] = others[b];
+                    others[b] = o;
                 }
-            if (!checked || Code93_CheckCharsOk(pass.data, static_cast<u16>(n)) == 1) {
+            if (!checked || Code93_CheckCharsOk(pass.data, static_cast<u16>(n)) == 1 ||
+                (lineCleanRead == 0 && MendByChecks(pass.data, static_cast<u16>(n), others))) {
                 // A read that waits for confirmation ends the line; the other direction
                 // would only count the same sighting twice.
                 if (AcceptPass(pass.data, static_cast<u16>(n), checked) == 0) return 0;

@@ -276,6 +276,7 @@ int Line_ReadSixChar(u16 unit, u8 *spreadLevel, const u32 *patterns, const u32 *
             accepted = c;
             if (c.score <= q[kSixAtOnce]) {
                 Commit(c, spreadLevel);
+                s.otherValue = kNoOtherValue;
                 return 1;
             }
         }
@@ -283,13 +284,19 @@ int Line_ReadSixChar(u16 unit, u8 *spreadLevel, const u32 *patterns, const u32 *
     const bool had = accepted.score != kNoScore;
     const int decision = Line_DecideSixChar(best.score, second.score, had ? 1 : 0, q);
     if (decision == 0) return 0;
-    Commit(had ? accepted : best, spreadLevel);
-    if (decision == 2) lineCleanRead = 0;
+    const Candidate &taken = had ? accepted : best;
+    Commit(taken, spreadLevel);
+    s.otherValue = kNoOtherValue;
+    if (decision == 2) {
+        lineCleanRead = 0;
+        const Candidate &other = taken.value == best.value ? second : best;
+        if (other.score != kNoScore) s.otherValue = other.value;
+    }
     return 1;
 }
 
 int Line_ReadSixSymbol(LINE_DECODE_CTX *ctx, u8 symbologyId, u8 unitFactor, const u32 *patterns,
-                       const u32 *pairKeys, u16 count, int firstPass) {
+                       const u32 *pairKeys, u16 count, int firstPass, u8 *others) {
     (void)symbologyId;  // only Code 93 reads whole symbols here
     if (ctx == nullptr || ctx->edgesBase == nullptr || ctx->data == nullptr) return 0;
     const i32 d = ctx->direction < 0 ? -1 : 1;
@@ -313,6 +320,8 @@ int Line_ReadSixSymbol(LINE_DECODE_CTX *ctx, u8 symbologyId, u8 unitFactor, cons
         Line_SetSixFrame(before, Distance(e[p + 6 * d], e[p + 7 * d]), static_cast<u16>(unit));
         if (Line_ReadSixChar(static_cast<u16>(unit), &level, patterns, pairKeys, count, firstPass) != 1) return 0;
         if (length >= ctx->capacity) return 0;
+        if (others != nullptr)
+            others[length] = g_edgeReader.otherValue < 0xFF ? static_cast<u8>(g_edgeReader.otherValue) : u8{0xFF};
         ctx->data[length++] = static_cast<u8>(g_edgeReader.acceptedValue);
     }
     ctx->length = length;

@@ -17,6 +17,7 @@ namespace vexo {
 
 inline constexpr int kSixMaxElements = 8;
 inline constexpr int kSixLevels = 11;  // spread levels 0..10
+inline constexpr u16 kNoOtherValue = 0xFFFF;
 
 // Thresholds of the decision (the decode slot fills all eight; the reader reads Q0-Q4).
 enum SixParam : int {
@@ -35,6 +36,9 @@ struct EDGE_READER_STATE {
     u8 pairCandidates[kSixMaxElements - 1][2];  // 0: no second candidate
     u32 acceptedPattern;  // of the character last accepted, in reading order
     u16 acceptedValue;
+    // The runner-up of a character accepted by the looser rule (kNoOtherValue when the
+    // acceptance was clean): a symbol check can decide between the two.
+    u16 otherValue;
     u16 characterWidth;
     u16 previousWidth;
     // The elements around the character: the previous character's last one and the one
@@ -89,7 +93,8 @@ int Line_DecideSixChar(i32 best, i32 second, int hadAccepted, const u16 *params)
 
 // Reads the loaded character (six widths, the frame elements set) against count patterns.
 // 1 accepted: acceptedValue, acceptedPattern (reading order) and *spreadLevel set, and
-// lineCleanRead cleared when the looser rule accepted it. 0 refused, state unchanged.
+// lineCleanRead cleared when the looser rule accepted it (otherValue then the runner-up,
+// else kNoOtherValue). 0 refused, state unchanged.
 int Line_ReadSixChar(u16 unit, u8 *spreadLevel, const u32 *patterns, const u32 *pairKeys, u16 count, int forward);
 // Sets the frame elements of the next character: before takes its module count from the
 // last digit of acceptedPattern, after (unit / 2 + 10 x width) / unit, kept within 1..4.
@@ -97,9 +102,10 @@ void Line_SetSixFrame(u16 beforeWidth, u16 afterWidth, u16 unit);
 
 // Whole-symbol reader of Code 93 (symbologyId 22): the characters between the start and the
 // stop into ctx->data (at most its capacity), their count into ctx->length. 1 when every
-// character was read.
+// character was read. others (room for ctx->capacity, may be null) gets each character's
+// runner-up when the looser rule accepted it, else 0xFF.
 int Line_ReadSixSymbol(LINE_DECODE_CTX *ctx, u8 symbologyId, u8 unitFactor, const u32 *patterns,
-                       const u32 *pairKeys, u16 count, int firstPass);
+                       const u32 *pairKeys, u16 count, int firstPass, u8 *others = nullptr);
 
 // The digits of a pattern or key in reverse order (digits = 5 or 6 or 7).
 u32 Line_ReverseDigits(u32 value, int digits);

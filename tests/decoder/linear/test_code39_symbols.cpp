@@ -152,6 +152,59 @@ TEST(Code93Symbols, ValuesAtEverySize) {
     Test_ResetDecoderStatics();
 }
 
+// A two-level image of about 2.2 samples a module puts every edge on a whole sample: one
+// module measures 2 or 3 samples, and a character of 221211 can read 5 4 3 4 2 3, which the
+// character reader scores nearer 312111 (its pair sums allow both). The reader takes either
+// only by its looser rule, and the check characters pick the one that agrees. The drawings
+// listed read only so (the check characters failed before); no drawing of the grid gives
+// other values than the symbol's, confirmed by repeated sightings as on a still image.
+TEST(Code93Symbols, WholeSampleEdgesReadByTheirCheckCharacters) {
+    struct Case {
+        const char *data;
+        double perModule;
+        int phase;  // eighths of a sample
+        bool reversed;
+    };
+    const Case mended[] = {
+        {"TEST93", 2.2, 1, false},  {"TEST93", 2.2, 1, true},        {"TEST93", 2.2, 5, false},
+        {"TEST93", 2.2, 5, true},   {"TEST93", 2.25, 1, true},       {"TEST93", 2.25, 3, false},
+        {"TEST93", 2.25, 5, true},  {"TEST93", 2.33, 2, false},      {"A-B.C $/+%", 2.33, 3, true},
+    };
+    const auto read = [](const std::string &data, double perModule, int phase, bool reversed) {
+        Test_ResetDecoderStatics();
+        Par_InstallDefaults();
+        EdgeLineOptions o;
+        o.moduleSamples = perModule;
+        o.quietBefore = 10 + phase / 8.0;
+        o.reversed = reversed;
+        EdgeLine line = MakeEdgeLine(LibzintRuns(BARCODE_CODE93, data), o);
+        // Whole samples: the edges of a two-level image.
+        for (uint16_t &e : line.edges) e = static_cast<uint16_t>((e + 8) / 16 * 16);
+        for (size_t k = 0; k + 1 < line.edges.size(); ++k)
+            line.widths[k] = static_cast<uint16_t>(line.edges[k + 1] - line.edges[k]);
+        RecordRead r;
+        for (int sighting = 0; sighting < 6 && r.count == 0; ++sighting)
+            r = ReadRecordLine(Record(kLineRecCode93), line);
+        return r.data;
+    };
+    for (const Case &c : mended) {
+        SCOPED_TRACE(testing::Message() << c.data << " at " << c.perModule << " phase " << c.phase
+                                        << (c.reversed ? " reversed" : ""));
+        EXPECT_EQ(read(c.data, c.perModule, c.phase, c.reversed), Code93Values(LibzintRuns(BARCODE_CODE93, c.data)));
+    }
+    for (const std::string data : {"CODE 93", "TEST93", "A-B.C $/+%"}) {
+        const std::vector<uint8_t> values = Code93Values(LibzintRuns(BARCODE_CODE93, data));
+        for (const double perModule : {2.2, 2.25, 2.33})
+            for (int phase = 0; phase < 8; ++phase)
+                for (const bool reversed : {false, true}) {
+                    const std::vector<uint8_t> got = read(data, perModule, phase, reversed);
+                    EXPECT_TRUE(got.empty() || got == values)
+                        << data << " at " << perModule << " phase " << phase << (reversed ? " reversed" : "");
+                }
+    }
+    Test_ResetDecoderStatics();
+}
+
 // Mod-43 check character of a Code 39 text.
 char Mod43(const std::string &text) {
     int sum = 0;
