@@ -3,8 +3,8 @@
 // clean and blurred, and an empty frame with Aztec enabled), each beside zxing-cpp on the
 // same frames when built with it; the locating and sampling of one candidate alone; and the
 // reference-grid tracing and the patch sampling of a 151 x 151 symbol alone; a fixed rendered
-// set of compact and full-range frames and the corpus folder, read rate and median time of
-// both readers.
+// set of compact and full-range frames (and a few of its frames alone) and the corpus folder,
+// read rate and median time of both readers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -258,6 +258,18 @@ void BM_AztRenderedSetThis(benchmark::State &state) {
     RunAztSet(state, [&api](const testkit::Frame &f) { return testkit::RunFrame(api, f, false); });
 }
 BENCHMARK(BM_AztRenderedSetThis)->Name("BM_AztRenderedSet/this")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Single frames of the set by index, for a read's and a failed frame's cost apart: a compact
+// read at 3 px (10), full-range 28 layers at 2 px read on the second look (73) and failing
+// both looks (74), 32 layers read on the first look (79).
+void BM_AztRenderedSetFrameThis(benchmark::State &state) {
+    const testkit::DecoderApi &api = AztecOnlyDecoder();
+    const AztSetFrame &f = AztRenderedSet()[static_cast<size_t>(state.range(0))];
+    bench_corpus::TimeFrameReads(state, f.frame, [&api](const testkit::Frame &fr) { return testkit::RunFrame(api, fr, false); },
+                                 f.text.c_str());
+}
+BENCHMARK(BM_AztRenderedSetFrameThis)->Name("BM_AztRenderedSetFrame/this")->Arg(10)->Arg(73)->Arg(74)->Arg(79)
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef VEXO_BENCH_ZXING
 void BM_AztRenderedSetZxing(benchmark::State &state) {

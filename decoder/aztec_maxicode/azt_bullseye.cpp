@@ -512,24 +512,30 @@ u16 Azt_SampleAt16Checked(const i32 point[2]) {
 // ---------------------------------------------------------------------------------------
 // Hand-out
 
-void Azt_RefineCorners(AZT_BULLSEYE *b, int exact) {
-    if (b == nullptr) return;
-    const i32 bw = b->maxX - b->minX;
-    const i32 bh = b->maxY - b->minY;
+namespace {
+
+// The points the corner refinement probes on the four sides, and each side's fit axis.
+struct SIDE_PROBES {
+    POINT_NODE nodes[4][11];
+    i32 along[4];
+};
+
+void ProbeSides(const AZT_BULLSEYE &b, SIDE_PROBES *p) {
+    const i32 bw = b.maxX - b.minX;
+    const i32 bh = b.maxY - b.minY;
     const bool small = (bw < bh ? bw : bh) < 250;
     float (*probe)(i32 *, float, float) = nullptr;
-    if (b->polarity == 0) {
+    if (b.polarity == 0) {
         probe = small ? Azt_ClimbToBrightest : Azt_ProbeFallingEdges;
     } else {
         probe = small ? Azt_ClimbToDarkest : Azt_ProbeRisingEdges;
     }
-    LINE_FIT lines[4];
     for (int k = 0; k < 4; ++k) {
-        const i32 *q = b->q[k];
-        const i32 *next = b->q[(k + 1) & 3];
+        const i32 *q = b.q[k];
+        const i32 *next = b.q[(k + 1) & 3];
         const i32 dx = next[0] - q[0];
         const i32 dy = next[1] - q[1];
-        POINT_NODE nodes[11];
+        POINT_NODE *nodes = p->nodes[k];
         for (int j = 0; j < 11; ++j) {
             i32 pt[2] = {q[0] + static_cast<i32>((static_cast<i64>(3 + j) * dx) >> 4),
                          q[1] + static_cast<i32>((static_cast<i64>(3 + j) * dy) >> 4)};
@@ -538,9 +544,17 @@ void Azt_RefineCorners(AZT_BULLSEYE *b, int exact) {
         }
         const i32 adx = dx < 0 ? -dx : dx;
         const i32 ady = dy < 0 ? -dy : dy;
-        const i32 along = ady < adx ? 1 : 0;
-        const int fitted = exact != 0 ? Geo_FitLineToPointListCentred(nodes, 11, &lines[k], along)
-                                      : Geo_FitLineToPointList(nodes, 11, &lines[k], along);
+        p->along[k] = ady < adx ? 1 : 0;
+    }
+}
+
+// The sides fitted to the probed points and their crossings into b; b is left as it was
+// when a side cannot be fitted.
+void FitProbedSides(SIDE_PROBES *p, int exact, AZT_BULLSEYE *b) {
+    LINE_FIT lines[4];
+    for (int k = 0; k < 4; ++k) {
+        const int fitted = exact != 0 ? Geo_FitLineToPointListCentred(p->nodes[k], 11, &lines[k], p->along[k])
+                                      : Geo_FitLineToPointList(p->nodes[k], 11, &lines[k], p->along[k]);
         if (fitted != 1) return;
     }
     i32 q[4][2];
@@ -549,6 +563,24 @@ void Azt_RefineCorners(AZT_BULLSEYE *b, int exact) {
         b->q[k][0] = q[k][0];
         b->q[k][1] = q[k][1];
     }
+}
+
+}  // namespace
+
+void Azt_RefineCorners(AZT_BULLSEYE *b, int exact) {
+    if (b == nullptr) return;
+    SIDE_PROBES p;
+    ProbeSides(*b, &p);
+    FitProbedSides(&p, exact, b);
+}
+
+void Azt_RefineCornersBoth(AZT_BULLSEYE *b, AZT_BULLSEYE *exact) {
+    if (b == nullptr || exact == nullptr) return;
+    *exact = *b;
+    SIDE_PROBES p;
+    ProbeSides(*b, &p);
+    FitProbedSides(&p, 1, exact);
+    FitProbedSides(&p, 0, b);
 }
 
 int Azt_OrientBullseye(AZT_BULLSEYE *b) {

@@ -270,8 +270,7 @@ int Azt_DecodeCandidate(AZT_SYMBOL *symbol, int continuing) {
     // one with every fit as it was, on the corners as they were handed out, so no symbol that
     // look reads is lost; a grid sampled the same as the first look's is not decoded again.
     const AZT_SYMBOL given = *symbol;
-    AZT_BULLSEYE exact = g_aztFinder.handedRaw;
-    Azt_RefineCorners(&exact, 1);
+    AZT_BULLSEYE exact = g_aztFinder.handedExact;
     Azt_OrientBullseye(&exact);
     g_aztDriver.bullseye = exact;
     g_aztDriver.fitReset = kPerspectiveResetCentred;

@@ -422,8 +422,8 @@ AZT_BULLSEYE *Azt_NextBullseyeCandidate() {
     }
     if (f.handOut >= f.count || f.handOut >= kAztMaxBullseyes) return nullptr;
     AZT_BULLSEYE *b = &f.table[f.order[f.handOut]];
-    f.handedRaw = *b;
-    Azt_RefineCorners(b);
+    // The exact fits serve the first look at small modules (Azt_DecodeCandidate).
+    Azt_RefineCornersBoth(b, &f.handedExact);
     Azt_OrientBullseye(b);
     ++f.handOut;
     return b;

@@ -58,7 +58,7 @@ struct AZT_FINDER_STATE {
     u16 firstRelevant;  // first table entry the duplicate test still looks at
     u8 order[kAztMaxBullseyes];
     u16 handOut;
-    AZT_BULLSEYE handedRaw;  // the last candidate handed out, as verified (corners unrefined)
+    AZT_BULLSEYE handedExact;  // the last candidate handed out, its corners refined by the exact fits
 };
 
 // The verification's state, rewritten for every candidate (the rays' strides and weights
@@ -154,6 +154,9 @@ u16 Azt_SampleAt16Checked(const i32 point[2]);
 // four corners as they were. exact: the side lines' sums are taken about their first point
 // in double (the plain fits' single-precision sums lose a small ring far from the origin).
 void Azt_RefineCorners(AZT_BULLSEYE *b, int exact = 0);
+// Both refinements of b from one set of probes (the probes cost most of a refinement): the
+// plain fits into b, the exact ones into *exact.
+void Azt_RefineCornersBoth(AZT_BULLSEYE *b, AZT_BULLSEYE *exact);
 // Turns the corners so that q[0] is the orientation corner. Always 1.
 int Azt_OrientBullseye(AZT_BULLSEYE *b);
 // Both, in this order. Always 1.
