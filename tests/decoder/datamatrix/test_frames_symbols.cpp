@@ -619,6 +619,22 @@ TEST(DmFrames, TheLAt45DegreesIsPaired) {
     ExpectEachReads(cases);
 }
 
+// Frames of the sweep at 3 px and 45 degrees whose L lost its second arm in the pairing: the
+// scanned lines follow a timing side at 45 degrees as one straight edge, and the bottom arm's
+// segment took the right timing side as its partner (the same turn, a longer segment or a
+// smaller gap than the left arm's touching ends; 14 x 14, 135 deg: classes 20 and 19, both
+// touching), so the candidate was the square's next corner and the left arm was never paired.
+// The partner whose inner line is solid now takes the slot; these read (none did before).
+TEST(DmFrames, TheSolidArmIsPairedBeforeATimingSide) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(3, 3, 135, 1, false), dmframes::SweepCase(1, 3, 135, 3, false),
+        dmframes::SweepCase(7, 3, 225, 1, true),  dmframes::SweepCase(16, 3, 225, 1, true),
+        dmframes::SweepCase(10, 3, 45, 1, false), dmframes::SweepCase(28, 3, 315, 1, false),
+    };
+    ExpectEachReads(cases);
+}
+
 // Frames of the sweep that read once the L candidates reach the symbol's own L (none read
 // before), each for one cause:
 // - 12 x 12, 4 px, 225 deg: the first arm's segments end three modules short of the corner
