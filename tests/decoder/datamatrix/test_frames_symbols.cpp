@@ -28,6 +28,11 @@
 //   large symbol's module corners is ranked, the finder's lines run beyond the region, and
 //   an odd square is tried one module under: 45 degrees at 3-8 px 1,888 -> 2,043 of 2,624,
 //   the other angles 8,982 -> 9,358 of 10,496 (TheSymbolsOwnLIsFoundAndTried).
+//   At 3 px the bottom arm's segment then took the right timing side, followed by the
+//   scanned lines as one straight edge, as its partner in place of the left arm (136 of the
+//   241 misses at 45 degrees had no candidate at the symbol's corner, only the paper's
+//   edge); a solid partner now takes the slot from an alternating one: 239 -> 323 of 480
+//   (TheSolidArmIsPairedBeforeATimingSide).
 // - not located (-100) (772; 8 x 18 and 8 x 32 at 3 and 7-8 px, 10 x 10 at 3 px, 80 x 80
 //   to 144 x 144 at 4-8 px most): every class tried fails the first cell. Traced:
 //   - the large-symbol path's searches (arms above 150 px) once took the paper's edge two
