@@ -128,6 +128,59 @@ void OfferToSlot(DM_PAIR *slot, DM_SEGMENT *a, DM_SEGMENT *b, DM_SEGMENT *s, DM_
     slot->gap = gap;
 }
 
+// Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
+i32 GreyAt16(i64 x, i64 y);
+
+// Step from an edge into its module line, 1/16 pixel (as the arm ends' probes).
+constexpr i64 kInsideEdge = 24;
+// A partner's inner line counts as alternating when its mean step is at least this many
+// times the other partner's, plus kRoughSlack grey levels (x16) for noise.
+constexpr i64 kRoughRatio = 2;
+constexpr i64 kRoughSlack = 8 * 16;
+
+// Mean step (grey x 16 per pixel) of the greys along partner t, 1.5 px inside its edge on
+// the side of the searched segment s, which meets it at x: about noise along the solid
+// module line of an L's arm, about the contrast along a timing side's alternate modules.
+i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
+    const PT a = First(t), b = Second(t);
+    const f64 dx = static_cast<f64>(b.x - a.x), dy = static_cast<f64>(b.y - a.y);
+    const f64 len = std::sqrt(dx * dx + dy * dy);
+    if (len < 32) return 0;
+    const PT far = DistSq(First(s), x) > DistSq(Second(s), x) ? First(s) : Second(s);
+    f64 nx = -dy / len, ny = dx / len;
+    if (nx * static_cast<f64>(far.x - x.x) + ny * static_cast<f64>(far.y - x.y) < 0) nx = -nx, ny = -ny;
+    const i32 n = static_cast<i32>(len / 16);
+    i64 sum = 0;
+    i32 prev = -1, steps = 0;
+    for (i32 k = 0; k <= n; ++k) {
+        const f64 px = static_cast<f64>(a.x) + dx * k / n + nx * kInsideEdge;
+        const f64 py = static_cast<f64>(a.y) + dy * k / n + ny * kInsideEdge;
+        const i32 v = GreyAt16(static_cast<i64>(px), static_cast<i64>(py));
+        if (v < 0) continue;
+        if (prev >= 0) {
+            sum += v > prev ? v - prev : prev - v;
+            ++steps;
+        }
+        prev = v;
+    }
+    return steps > 0 ? 16 * sum / steps : 0;
+}
+
+// Of two partners of one segment turning the same way, the L's other solid side against a
+// timing side (a square's next corner): near 45 degrees at small modules the scanned lines
+// follow a timing side as one straight edge and its segment may score above the arm's (a
+// longer segment, or a gap the arm's touching ends count as a scan step). Where one
+// partner's inner line alternates and the other's does not, the solid one takes the slot;
+// else the score decides. 1: t takes it, 0: it does not, -1: the score decides.
+i32 SolidPartnerWins(const DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT x) {
+    if (slot->partner == nullptr || slot->searched != s) return -1;
+    const i64 rt = InnerRoughness(*t, *s, x);
+    const i64 rc = InnerRoughness(*slot->partner, *s, PT{slot->cornerX, slot->cornerY});
+    if (rc >= kRoughRatio * rt + kRoughSlack) return 1;
+    if (rt >= kRoughRatio * rc + kRoughSlack) return 0;
+    return -1;
+}
+
 void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     if (t->flag != 0) return;
     const i32 cs = s->contrast, ct = t->contrast;
@@ -155,7 +208,11 @@ void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     // with a smaller gap than the symbol's own other arm.
     const i64 shorter = std::min(DistSq(First(*armA), x), DistSq(Second(*armB), x));
     if (shorter <= kMinArmSq || shorter < gap) return;
-    OfferToSlot((n <= 0) == tFirst ? first : second, armA, armB, s, t, x, score, static_cast<u32>(gap));
+    DM_PAIR *slot = (n <= 0) == tFirst ? first : second;
+    const i32 solid = SolidPartnerWins(slot, s, t, x);
+    if (solid == 0) return;
+    if (solid == 1) slot->score = 0;
+    OfferToSlot(slot, armA, armB, s, t, x, score, static_cast<u32>(gap));
 }
 
 // The four-times gap rule: of two standing pairs, the one with more than four times the

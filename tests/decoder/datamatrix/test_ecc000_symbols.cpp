@@ -960,8 +960,9 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 //   - both bands off the same way, or one band failing its votes and the other off.
 //   - 29 x 29 at 3 px, 120 deg (seeds 2703241, 2703243): the edge followed round the
 //     symbol's far corner makes the bottom arm's segment touch a short one along the timing
-//     side; that pair outscores the symbol's own L, its arms are taken, and the L the
-//     ranking keeps is not the symbol's.
+//     side; that pair outscored the symbol's own L, its arms were taken, and the L the
+//     ranking kept was not the symbol's. Of two partners in one slot the solid one now
+//     wins over one whose inner line alternates, and these read.
 // - data layer (723; mostly 3-4 px): located at the right size, the data fails. At level 0 (no
 //   error correction) mostly the binarisation's isolated-module correction: a module well
 //   on its side of the threshold but more than 12 grey levels off both neighbours along one
@@ -980,14 +981,19 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 // slot) read 143 named frames and lose two, not traced: 27 x 27, level 4, 3 px, 315 deg,
 // noise 3, seed 2503633 (counted off) and 49 x 49, level 0, 5 px, 225 deg, noise 3, light
 // on dark, seed 4705454 (large path counted off).
+// The pairing's preference for a solid partner over a timing side reads 56 named frames
+// (most at 3 px turned 45 degrees off an axis) and loses none; 17 misses stop at another
+// stage now that the symbol's L replaces a corner of its timing sides among the candidates
+// (one region not located -> counted off 8, data layer <-> counted off 7, 2 others), not
+// traced one by one.
 struct E000MissRow {
     int side, module;
     E000Miss cause;
     uint64_t low, high;  // bit 4 x (angle / 15) + 2 x (noise 3) + (light on dark)
 };
 constexpr E000MissRow kE000Misses[] = {
-    {9, 3, E000Miss::DataLayer, 0x4000000000505000ull, 0x10004000ull},
-    {9, 3, E000Miss::CountedOff, 0x1170a146a08fa6f0ull, 0xa561b4e8ull},
+    {9, 3, E000Miss::DataLayer, 0x0000000000505000ull, 0x10004000ull},
+    {9, 3, E000Miss::CountedOff, 0x5170a146a08fa6f0ull, 0xa501b4e8ull},
     {9, 3, E000Miss::OneFails, 0xa08a00b102000900ull, 0x02100b17ull},
     {9, 4, E000Miss::DataLayer, 0x0010100400000400ull, 0x60010000ull},
     {9, 4, E000Miss::CountedOff, 0x502020a000004800ull, 0x0000208aull},
@@ -998,9 +1004,9 @@ constexpr E000MissRow kE000Misses[] = {
     {9, 7, E000Miss::OneFails, 0x0000000000000000ull, 0x04000000ull},
     {9, 8, E000Miss::CountedOff, 0x0020400030000000ull, 0x900000f0ull},
     {9, 8, E000Miss::OneFails, 0x0000200000000000ull, 0x00000000ull},
-    {11, 3, E000Miss::DataLayer, 0x4000000000001000ull, 0x40004040ull},
-    {11, 3, E000Miss::CountedOff, 0xb0f36f40d0a020e0ull, 0x2070b200ull},
-    {11, 3, E000Miss::OneFails, 0x000090b000004018ull, 0x808000b0ull},
+    {11, 3, E000Miss::DataLayer, 0x0000000000001000ull, 0x40004040ull},
+    {11, 3, E000Miss::CountedOff, 0xf0f36ff0d0a020e0ull, 0x2070b200ull},
+    {11, 3, E000Miss::OneFails, 0x0000900000004018ull, 0x808000b0ull},
     {11, 4, E000Miss::DataLayer, 0x0000000000040000ull, 0x0a000000ull},
     {11, 4, E000Miss::CountedOff, 0x00000a0000020800ull, 0x00000000ull},
     {11, 5, E000Miss::DataLayer, 0x0000000000404000ull, 0x00000000ull},
@@ -1008,8 +1014,8 @@ constexpr E000MissRow kE000Misses[] = {
     {11, 7, E000Miss::CountedOff, 0x0000000050000400ull, 0x20000000ull},
     {11, 8, E000Miss::CountedOff, 0x0000000020000000ull, 0x00000000ull},
     {13, 3, E000Miss::DataLayer, 0x0010000000000000ull, 0x00200050ull},
-    {13, 3, E000Miss::CountedOff, 0xd0a000d00065afafull, 0x0ad000a0ull},
-    {13, 3, E000Miss::OneFails, 0x20000a2000000000ull, 0x00000000ull},
+    {13, 3, E000Miss::CountedOff, 0xd0a000f00065afafull, 0x0ad000a0ull},
+    {13, 3, E000Miss::OneFails, 0x20000a0000000000ull, 0x00000000ull},
     {13, 4, E000Miss::DataLayer, 0x0000000000010000ull, 0x00080008ull},
     {13, 4, E000Miss::CountedOff, 0x0000002000000000ull, 0x00000000ull},
     {13, 5, E000Miss::CountedOff, 0x2000000000000000ull, 0x00000000ull},
@@ -1017,20 +1023,19 @@ constexpr E000MissRow kE000Misses[] = {
     {13, 6, E000Miss::OneFails, 0x0000800000000000ull, 0x00000080ull},
     {13, 8, E000Miss::CountedOff, 0x0080000040000000ull, 0x00000000ull},
     {15, 3, E000Miss::DataLayer, 0x0040000000000000ull, 0x00000000ull},
-    {15, 3, E000Miss::CountedOff, 0xd000a0400010b000ull, 0x00f0a0fcull},
-    {15, 3, E000Miss::OneFails, 0x2000049000000000ull, 0x00000000ull},
+    {15, 3, E000Miss::CountedOff, 0xd000a0000010b000ull, 0x00f0a0fcull},
+    {15, 3, E000Miss::OneFails, 0x2000000000000000ull, 0x00000000ull},
     {15, 4, E000Miss::DataLayer, 0x0000000000080000ull, 0x00000000ull},
     {15, 4, E000Miss::CountedOff, 0x1000000080000000ull, 0x00000002ull},
     {15, 7, E000Miss::CountedOff, 0x0000000000100000ull, 0x00000000ull},
     {15, 8, E000Miss::CountedOff, 0x0000000000100000ull, 0x00000000ull},
     {17, 3, E000Miss::DataLayer, 0x0000000000000100ull, 0x00000000ull},
-    {17, 3, E000Miss::CountedOff, 0xe0b080f0a000fa20ull, 0x00800000ull},
-    {17, 3, E000Miss::OneFails, 0x1000000000000000ull, 0x00200020ull},
+    {17, 3, E000Miss::CountedOff, 0xf0b000e0a0007a00ull, 0x00a00000ull},
+    {17, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00000020ull},
     {17, 6, E000Miss::CountedOff, 0x0000100000000400ull, 0x00000000ull},
     {17, 7, E000Miss::OneFails, 0x0000000000400000ull, 0x00000000ull},
-    {19, 3, E000Miss::DataLayer, 0x0001004000004000ull, 0x00000050ull},
-    {19, 3, E000Miss::CountedOff, 0xf00a08b07000b045ull, 0x80c000a1ull},
-    {19, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00300000ull},
+    {19, 3, E000Miss::DataLayer, 0x0001000000000000ull, 0x00000050ull},
+    {19, 3, E000Miss::CountedOff, 0xb00a08e07000f040ull, 0x808000a1ull},
     {19, 4, E000Miss::DataLayer, 0x0000400004000040ull, 0x00000004ull},
     {19, 4, E000Miss::CountedOff, 0x10000000000000a0ull, 0x00000000ull},
     {19, 5, E000Miss::CountedOff, 0x0000000000800000ull, 0x00000000ull},
@@ -1038,13 +1043,12 @@ constexpr E000MissRow kE000Misses[] = {
     {19, 8, E000Miss::LargeOff, 0x0000000000010000ull, 0x00000040ull},
     {19, 8, E000Miss::OneFails, 0x0000000000000000ull, 0x04000000ull},
     {21, 3, E000Miss::DataLayer, 0x000c000000000000ull, 0x00000010ull},
-    {21, 3, E000Miss::CountedOff, 0xf40200a4000bf000ull, 0x05b000a3ull},
-    {21, 3, E000Miss::OneFails, 0x0000005000000000ull, 0x00000000ull},
+    {21, 3, E000Miss::CountedOff, 0xb00200e4000bf000ull, 0x05b000a2ull},
     {21, 4, E000Miss::CountedOff, 0x0000200000000000ull, 0x00200000ull},
     {21, 5, E000Miss::CountedOff, 0x0000000000200000ull, 0x00000000ull},
-    {21, 6, E000Miss::CountedOff, 0x000000d000000000ull, 0x00000000ull},
-    {23, 3, E000Miss::CountedOff, 0xf0a000a0f000f000ull, 0x57f0a0afull},
-    {23, 3, E000Miss::OneFails, 0x0000001000000000ull, 0x00000000ull},
+    {21, 6, E000Miss::CountedOff, 0x0000008000000000ull, 0x00000000ull},
+    {21, 6, E000Miss::DataLayer, 0x0000005000000000ull, 0x00000000ull},
+    {23, 3, E000Miss::CountedOff, 0xf0a000b0f000f000ull, 0x57e0a0a0ull},
     {23, 4, E000Miss::DataLayer, 0x0000800000000000ull, 0x00400006ull},
     {23, 4, E000Miss::CountedOff, 0x0000000000000000ull, 0x00a00000ull},
     {23, 5, E000Miss::DataLayer, 0x0000010000000000ull, 0x00000000ull},
@@ -1052,26 +1056,24 @@ constexpr E000MissRow kE000Misses[] = {
     {23, 6, E000Miss::LargeOff, 0x0b0000a000100000ull, 0x00000000ull},
     {23, 8, E000Miss::LargeOff, 0x0500000000000f00ull, 0x00000000ull},
     {25, 3, E000Miss::DataLayer, 0x0000000000000d00ull, 0x00000000ull},
-    {25, 3, E000Miss::CountedOff, 0xf00800c0b000f200ull, 0x0f7000a4ull},
-    {25, 3, E000Miss::OneFails, 0x0000001000000000ull, 0x00000000ull},
+    {25, 3, E000Miss::CountedOff, 0xf00800c0b000f200ull, 0x0f1000a0ull},
     {25, 4, E000Miss::CountedOff, 0x0000a00000000000ull, 0x0000000aull},
     {25, 5, E000Miss::CountedOff, 0x9000000000000000ull, 0x00000000ull},
     {25, 7, E000Miss::LargeOff, 0x0400000000000000ull, 0x20000000ull},
     {25, 8, E000Miss::LargeOff, 0x1000000000000000ull, 0x00080000ull},
-    {27, 3, E000Miss::DataLayer, 0x0000008000000000ull, 0x00000001ull},
-    {27, 3, E000Miss::CountedOff, 0x70000020b0005100ull, 0x00704044ull},
+    {27, 3, E000Miss::DataLayer, 0x0000000020000000ull, 0x00000000ull},
+    {27, 3, E000Miss::CountedOff, 0x1000002000000000ull, 0x00004040ull},
+    {27, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x00100000ull},
     {27, 5, E000Miss::LargeOff, 0x0000000000000000ull, 0x00000001ull},
     {27, 6, E000Miss::LargeOff, 0x0400000000040000ull, 0x01000000ull},
     {27, 7, E000Miss::LargeOff, 0x0000000000004000ull, 0x04000000ull},
-    {29, 3, E000Miss::DataLayer, 0x000d000000000f00ull, 0x048000a0ull},
-    {29, 3, E000Miss::CountedOff, 0x7000002500000000ull, 0x00700000ull},
-    {29, 3, E000Miss::OneFails, 0x0000000000000000ull, 0x01000000ull},
+    {29, 3, E000Miss::DataLayer, 0x000d000000000f00ull, 0x058000a0ull},
+    {29, 3, E000Miss::CountedOff, 0x2000002000000000ull, 0x00000000ull},
     {29, 4, E000Miss::DataLayer, 0x0000000000000000ull, 0x00500008ull},
     {29, 4, E000Miss::CountedOff, 0x0000005000000000ull, 0x00000000ull},
     {29, 8, E000Miss::LargeOff, 0x0000000000000000ull, 0x0000000aull},
     {31, 3, E000Miss::DataLayer, 0x000d000000000000ull, 0x00000060ull},
-    {31, 3, E000Miss::CountedOff, 0x108000a000020000ull, 0x00a00005ull},
-    {31, 3, E000Miss::OneFails, 0x0000004000002000ull, 0x00400000ull},
+    {31, 3, E000Miss::CountedOff, 0x000000a000020000ull, 0x00a00000ull},
     {31, 4, E000Miss::DataLayer, 0x0000000000000000ull, 0x0010000aull},
     {31, 5, E000Miss::DataLayer, 0x2000000000000000ull, 0x00000000ull},
     {31, 5, E000Miss::LargeOff, 0x0010000000000000ull, 0x00010000ull},

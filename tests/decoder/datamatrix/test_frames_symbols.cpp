@@ -28,6 +28,11 @@
 //   large symbol's module corners is ranked, the finder's lines run beyond the region, and
 //   an odd square is tried one module under: 45 degrees at 3-8 px 1,888 -> 2,043 of 2,624,
 //   the other angles 8,982 -> 9,358 of 10,496 (TheSymbolsOwnLIsFoundAndTried).
+//   At 3 px the bottom arm's segment then took the right timing side, followed by the
+//   scanned lines as one straight edge, as its partner in place of the left arm (136 of the
+//   241 misses at 45 degrees had no candidate at the symbol's corner, only the paper's
+//   edge); a solid partner now takes the slot from an alternating one: 239 -> 323 of 480
+//   (TheSolidArmIsPairedBeforeATimingSide).
 // - not located (-100) (772; 8 x 18 and 8 x 32 at 3 and 7-8 px, 10 x 10 at 3 px, 80 x 80
 //   to 144 x 144 at 4-8 px most): every class tried fails the first cell. Traced:
 //   - the large-symbol path's searches (arms above 150 px) once took the paper's edge two
@@ -615,6 +620,22 @@ TEST(DmFrames, TheLAt45DegreesIsPaired) {
         dmframes::SweepCase(2, 4, 315, 3, true),  dmframes::SweepCase(9, 4, 135, 3, true),
         dmframes::SweepCase(12, 4, 315, 1, true), dmframes::SweepCase(17, 4, 315, 1, true),
         dmframes::SweepCase(19, 4, 315, 3, true), dmframes::SweepCase(29, 4, 315, 1, true),
+    };
+    ExpectEachReads(cases);
+}
+
+// Frames of the sweep at 3 px and 45 degrees whose L lost its second arm in the pairing: the
+// scanned lines follow a timing side at 45 degrees as one straight edge, and the bottom arm's
+// segment took the right timing side as its partner (the same turn, a longer segment or a
+// smaller gap than the left arm's touching ends; 14 x 14, 135 deg: classes 20 and 19, both
+// touching), so the candidate was the square's next corner and the left arm was never paired.
+// The partner whose inner line is solid now takes the slot; these read (none did before).
+TEST(DmFrames, TheSolidArmIsPairedBeforeATimingSide) {
+    testkit::InitDecoder();
+    const FramesCase cases[] = {
+        dmframes::SweepCase(3, 3, 135, 1, false), dmframes::SweepCase(1, 3, 135, 3, false),
+        dmframes::SweepCase(7, 3, 225, 1, true),  dmframes::SweepCase(16, 3, 225, 1, true),
+        dmframes::SweepCase(10, 3, 45, 1, false), dmframes::SweepCase(28, 3, 315, 1, false),
     };
     ExpectEachReads(cases);
 }
