@@ -51,6 +51,14 @@ constexpr i32 kParallelCos = 905;
 GEO_POINT Mid(const GEO_POINT &p, const GEO_POINT &q) { return {(p.x + q.x) >> 1, (p.y + q.y) >> 1}; }
 bool Equal(const GEO_POINT &p, const GEO_POINT &q) { return p.x == q.x && p.y == q.y; }
 
+// The line between the ends' midpoints more than about 18 degrees from both image axes (the
+// trim's test for its 40 pixels).
+bool Turned(const REGION_QUAD &q) {
+    const GEO_POINT m = Mid(q.c[0], q.c[2]), n = Mid(q.c[1], q.c[3]);
+    const i64 dx = m.x > n.x ? m.x - n.x : n.x - m.x, dy = m.y > n.y ? m.y - n.y : n.y - m.y;
+    return 3 * dy > dx && 3 * dx > dy;
+}
+
 // The narrowest element on the first 256 pixels of the line from the side's midpoint M
 // inwards (away from V), in 1/16 pixel; 0 when fewer than two edges lie there.
 i32 NarrowestInside(const u8 *image, const GEO_POINT &M, const GEO_POINT &V) {
@@ -246,8 +254,11 @@ void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
         // over bars the finder did not trace) are under three modules at 16 pixels a module:
         // a scan line then misses the quiet zone the readers look for. Both ends are moved
         // out, never in, to a quiet zone's width beyond the outermost bar.
-        if (leftMoved) LineImg_KeepEndMargin(&quads[i], true);
-        if (rightMoved) LineImg_KeepEndMargin(&quads[i], false);
+        // The trim keeps 40 pixels past 18 degrees from the image's axes whether or not the
+        // widening moves an end (Codabar turned 30 degrees at 8 px a module: 4 modules).
+        const bool turned = Turned(quads[i]);
+        if (leftMoved || turned) LineImg_KeepEndMargin(&quads[i], true);
+        if (rightMoved || turned) LineImg_KeepEndMargin(&quads[i], false);
     }
 }
 

@@ -176,6 +176,31 @@ TEST(SizesSample, LargeModulesWithFewCharactersInTheRegionBox) {
     for (const Case &c : cases) ExpectUprightReads(c.kind, c.frame, c.module);
 }
 
+// Quiet zones of turned symbols at large modules on the large frame (Codabar and Code 39 ask
+// ten modules): an end of a region turned past 18 degrees from the image's axes kept the
+// trim's 40 pixels (5 to 7 modules at 6-8 px) unless the widening moved it.
+TEST(SizesSample, QuietZonesOfTurnedSymbolsAtLargeModules) {
+    struct Case {
+        int kind;
+        double module;
+        int angle;  // index into kAngles
+        int ink;
+        bool camera;
+    };
+    const Case cases[] = {
+        {8, 6, 3, 0, false}, {8, 6, 3, 1, true}, {8, 8, 2, 0, false}, {8, 8, 2, 1, false},
+        {6, 6, 3, 0, false}, {6, 6, 3, 1, true},
+    };
+    for (const Case &c : cases) {
+        const sizes::Kind &k = sizes::kKinds[c.kind];
+        const testkit::Symbol sym = sizes::MakeSymbol(k);
+        ASSERT_TRUE(sym.ok);
+        const sizes::Cell cell{c.kind, 1, c.module, c.angle, c.ink, c.camera, false};
+        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+        EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, c.kind == 8 ? "]F0" : "]A0")) << sizes::Describe(cell);
+    }
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
