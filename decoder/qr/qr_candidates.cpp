@@ -61,8 +61,9 @@ void RotateCorners(QR_FINDER_PATTERN *p, i32 start) {
 
 // ---- Corner refinement
 
-// Moves the 11 inner points of side a-b onto the middle of the ring and fits a line to them.
-bool FitRefinedSide(GEO_POINT a, GEO_POINT b, ProbeFn probe, bool exact, LINE_FIT *line) {
+// Moves the 11 inner points of side a-b onto the middle of the ring and fits a line to them:
+// plain, and when exactLine is given, once more about the first point.
+bool FitRefinedSide(GEO_POINT a, GEO_POINT b, ProbeFn probe, LINE_FIT *line, LINE_FIT *exactLine, bool *exactFitted) {
     const i64 dx = static_cast<i64>(b.x) - a.x;
     const i64 dy = static_cast<i64>(b.y) - a.y;
     const float stepX = static_cast<float>(dy) / 128.0f;
@@ -78,8 +79,8 @@ bool FitRefinedSide(GEO_POINT a, GEO_POINT b, ProbeFn probe, bool exact, LINE_FI
     }
     // y over x for a side closer to horizontal.
     const i32 alongX = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy) ? 1 : 0;
-    return (exact ? Geo_FitLineToPointListCentred(nodes, kSidePoints, line, alongX)
-                  : Geo_FitLineToPointList(nodes, kSidePoints, line, alongX)) == 1;
+    if (exactLine != nullptr) *exactFitted = Geo_FitLineToPointListCentred(nodes, kSidePoints, exactLine, alongX) == 1;
+    return Geo_FitLineToPointList(nodes, kSidePoints, line, alongX) == 1;
 }
 
 ProbeFn ChooseProbe(const QR_FINDER_PATTERN *p) {
@@ -92,13 +93,8 @@ ProbeFn ChooseProbe(const QR_FINDER_PATTERN *p) {
     return small ? Azt_ClimbToBrightest : Azt_ProbeFallingEdges;
 }
 
-// The corners from the sides' fits through the ring's middle; false (out untouched) when a
-// side or corner fails.
-bool RefinedCorners(const GEO_POINT corners[4], ProbeFn probe, bool exact, GEO_POINT out[4]) {
-    LINE_FIT lines[4];
-    for (i32 i = 0; i < 4; ++i) {
-        if (!FitRefinedSide(corners[i], corners[(i + 1) & 3], probe, exact, &lines[i])) return false;
-    }
+// The corners where the sides' lines meet; false (out untouched) when a pair does not meet.
+bool CornersOfLines(const LINE_FIT lines[4], GEO_POINT out[4]) {
     GEO_POINT refined[4];
     for (i32 i = 0; i < 4; ++i) {
         // Sides i and i + 1 meet at corner i + 1.
@@ -120,14 +116,23 @@ bool ShortSides(const GEO_POINT corners[4]) {
 void RefineCorners(QR_FINDER_PATTERN *p) {
     const ProbeFn probe = ChooseProbe(p);
     const GEO_POINT given[4] = {p->corners[0], p->corners[1], p->corners[2], p->corners[3]};
-    RefinedCorners(given, probe, false, p->corners);
-    // A small pattern's sides are fitted once more about their first points for the exact look
-    // (single-precision sums of raw 1/16-pixel coordinates far from the image origin tilt them);
-    // the corners the grouping works with stay the plain fits'.
+    // A small pattern's sides are fitted once more about their first points, on the same
+    // probed points, for the exact look (single-precision sums of raw 1/16-pixel coordinates
+    // far from the image origin tilt them); the corners the grouping works with stay the
+    // plain fits'.
+    const bool small = ShortSides(given);
     p->exactRefined = 0;
-    if (!ShortSides(given)) return;
+    LINE_FIT lines[4], exactLines[4];
+    bool plainOk = true, exactOk = small;
+    for (i32 i = 0; i < 4 && (plainOk || exactOk); ++i) {
+        bool fitted = false;
+        plainOk = FitRefinedSide(given[i], given[(i + 1) & 3], probe, &lines[i], small ? &exactLines[i] : nullptr, &fitted) && plainOk;
+        exactOk = exactOk && fitted;
+    }
+    if (plainOk) CornersOfLines(lines, p->corners);
+    if (!small) return;
     for (i32 k = 0; k < 4; ++k) p->exactCorners[k] = given[k];
-    RefinedCorners(given, probe, true, p->exactCorners);
+    if (exactOk) CornersOfLines(exactLines, p->exactCorners);
     p->exactRefined = 1;
 }
 

@@ -174,6 +174,22 @@ bool RetryOnEstimate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FIND
 // Below this many pixels a module a candidate gets a first look with exact fits.
 constexpr f32 kExactFitsBelow = 3.5f;
 
+// Whether the exact side fits moved a corner of a pattern by an eighth of a pixel or more:
+// where they agree with the plain fits (near the image origin) the exact look would repeat
+// the plain one.
+bool ExactCornersMoved(const QR_FINDER_PATTERN *patterns, int n) {
+    for (int k = 0; k < n && k < 3; ++k) {
+        const QR_FINDER_PATTERN &p = patterns[k];
+        if (p.analysed != 1 || p.exactRefined != 1) continue;
+        for (int c = 0; c < 4; ++c) {
+            const i64 dx = static_cast<i64>(p.exactCorners[c].x) - p.corners[c].x;
+            const i64 dy = static_cast<i64>(p.exactCorners[c].y) - p.corners[c].y;
+            if (dx * dx + dy * dy >= 4) return true;
+        }
+    }
+    return false;
+}
+
 bool SmallModules(const QR_FINDER_SUMMARY local[3], int n) {
     f32 smallest = 0.0f;
     for (int k = 0; k < n && k < 3; ++k) {
@@ -222,7 +238,7 @@ int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDE
     }
     if (n >= 2) {
         NoteFrameStage(kQrFrameCandidate);
-        if (r.qrEnabled != 0 && SmallModules(local, n) && ExactLook(patterns, n, type, local, g)) return kQrSymbolDecoded;
+        if (r.qrEnabled != 0 && SmallModules(local, n) && ExactCornersMoved(patterns, n) && ExactLook(patterns, n, type, local, g)) return kQrSymbolDecoded;
         const i32 setup = QR_SetupGeometry(local, n, g);
         if (g_qrSymbol.version > 0) {
             NoteFrameStage(kQrFrameVersion);
