@@ -5,6 +5,8 @@
 #include "core/pixel.h"
 #include "core/state.h"
 #include "qr/mqr_codewords.h"
+#include "qr/mqr_grid.h"
+#include "qr/qr_grid.h"
 #include "qr/qr_format.h"
 #include "qr/qr_state.h"
 #include "qr/qr_symbol_stages.h"
@@ -85,13 +87,18 @@ int MQR_M1TextValid(const u8 *text, i32 length) {
     return 1;
 }
 
-int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
-    if ((g_params.flagsWord[kSymQr] & kFlagQrNoMicroQr) != 0 || summary == nullptr) return 0;
+namespace {
+
+// Below this many pixels a module a candidate the plain look does not read gets a look with
+// exact fits.
+constexpr f32 kExactFitsBelow = 3.5f;
+
+// One look at the candidate: outline, grid, format and data.
+int DecodeSymbolLook(const QR_FINDER_SUMMARY *summary) {
     MQR_LOCATE loc{};
     loc.polarity = g_qrPolarity != 0 ? 1 : 0;
     loc.candidate = summary;
     MQR_STATE s;
-    ++g_mqrTrace.candidates;
     MQR_TraceReach(kMqrReachedCandidate);
     if (MQR_LocateFinder(&loc) != 1) return 0;
     MQR_TraceReach(kMqrReachedOutline);
@@ -119,6 +126,25 @@ int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
     g_qrResult.symbolType = kQrSymbolMicro;
     g_state.lastSymbologyCode = kMqrSymbologyCode;
     return 1;
+}
+
+}  // namespace
+
+// The plain look first, so every symbol it reads reads as before. Small modules then get a
+// look whose outline, edge-line and perspective fits take their sums about a point of the
+// symbol: single-precision sums of raw coordinates lose the outline and grid of 2-3 px
+// modules far from the image origin (a 1280 x 960 frame's centre).
+int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
+    if ((g_params.flagsWord[kSymQr] & kFlagQrNoMicroQr) != 0 || summary == nullptr) return 0;
+    ++g_mqrTrace.candidates;
+    if (DecodeSymbolLook(summary) == 1) return 1;
+    if (!(summary->moduleSize < kExactFitsBelow)) return 0;
+    const i32 before = g_qrExactFits;
+    g_qrExactFits = 1;
+    MQR_ResetEdgeOrigin();
+    const int read = DecodeSymbolLook(summary);
+    g_qrExactFits = before;
+    return read;
 }
 
 // MQR_DecodeMatrix on formats[0]; where it fails and the last grid it tried reads the

@@ -6,6 +6,7 @@
 
 #include "core/pixel.h"
 #include "qr/mqr_decode.h"
+#include "qr/qr_grid.h"
 #include "qr/qr_state.h"
 #include "toolkit/profile.h"
 #include "toolkit/sampling.h"
@@ -32,7 +33,7 @@ int AddAndSolve(PERSPECTIVE_FIT *fit, const GEO_POINT *from, const GEO_POINT *to
     fit->from = from;
     fit->to = to;
     fit->count = count;
-    fit->reset = reset;
+    fit->reset = reset != 0 && g_qrExactFits != 0 ? kPerspectiveResetCentred : reset;
     const int ok = floatFit ? Geo_FitPerspectiveFloat(fit, 1) : Geo_FitPerspectiveInt(fit, 1);
     // The pairs live on the caller's stack.
     fit->from = nullptr;
@@ -389,22 +390,38 @@ int MQR_ScanEdges(MQR_EDGE_SCAN *scan) {
     return 1;
 }
 
+// The exact look takes every edge line's sums about one point, the first edge point of the
+// look (lines may be joined by adding their sums); the plain look about the image origin.
+GEO_POINT g_mqrEdgeOrigin{0, 0};
+bool g_mqrEdgeOriginSet = false;
+
+void MQR_ResetEdgeOrigin() {
+    g_mqrEdgeOrigin = {0, 0};
+    g_mqrEdgeOriginSet = false;
+}
+
 int MQR_EdgeLineAdd(MQR_EDGE_LINE *line, MQR_EDGE_POINT *p) {
     if (line == nullptr || p == nullptr || p->kind != 1) return 0;
-    const i32 x = p->position.x, y = p->position.y;
+    if (g_qrExactFits != 0 && !g_mqrEdgeOriginSet) {
+        g_mqrEdgeOrigin = p->position;
+        g_mqrEdgeOriginSet = true;
+    }
+    const GEO_POINT o = g_qrExactFits != 0 ? g_mqrEdgeOrigin : GEO_POINT{0, 0};
+    const i32 x = p->position.x - o.x, y = p->position.y - o.y;
     if (line->count <= 0) {
+        line->origin = o;
         line->key = p->key;
-        line->minX = line->maxX = x;
-        line->minY = line->maxY = y;
+        line->minX = line->maxX = p->position.x;
+        line->minY = line->maxY = p->position.y;
         Geo_LineFitAdd(&x, &y, 1, line->yOfX.matrix, line->yOfX.right, 1);
         Geo_LineFitAdd(&y, &x, 1, line->xOfY.matrix, line->xOfY.right, 1);
         line->count = 1;
     } else {
-        if (line->key != p->key) return 0;
-        line->minX = x < line->minX ? x : line->minX;
-        line->maxX = x > line->maxX ? x : line->maxX;
-        line->minY = y < line->minY ? y : line->minY;
-        line->maxY = y > line->maxY ? y : line->maxY;
+        if (line->key != p->key || line->origin.x != o.x || line->origin.y != o.y) return 0;
+        line->minX = p->position.x < line->minX ? p->position.x : line->minX;
+        line->maxX = p->position.x > line->maxX ? p->position.x : line->maxX;
+        line->minY = p->position.y < line->minY ? p->position.y : line->minY;
+        line->maxY = p->position.y > line->maxY ? p->position.y : line->maxY;
         Geo_LineFitAdd(&x, &y, 1, line->yOfX.matrix, line->yOfX.right, 0);
         Geo_LineFitAdd(&y, &x, 1, line->xOfY.matrix, line->xOfY.right, 0);
         ++line->count;
@@ -421,6 +438,12 @@ int MQR_EdgeLineFit(MQR_EDGE_LINE *line) {
     const LINE_SUMS &sums = alongX == 1 ? line->yOfX : line->xOfY;
     f32 out[2];
     if (Geo_LineFitSolve(sums.matrix, sums.right, out) != 1) return 0;
+    if (line->origin.x != 0 || line->origin.y != 0) {
+        // Back from the origin: v - v0 = a (u - u0) + b gives v = a u + b + v0 - a u0.
+        const f64 u0 = alongX == 1 ? line->origin.x : line->origin.y;
+        const f64 v0 = alongX == 1 ? line->origin.y : line->origin.x;
+        out[1] = static_cast<f32>(static_cast<f64>(out[1]) + v0 - static_cast<f64>(out[0]) * u0);
+    }
     line->fitted = 1;
     line->slope = out[0];
     line->offset = out[1];

@@ -32,6 +32,7 @@ struct MQR_EDGE_LINE {
     LINE_FIT line;
     i32 dirX;  // direction scaled to 10,000
     i32 dirY;
+    GEO_POINT origin;  // the point its sums are taken about (the exact look's first edge point)
 };
 
 struct MQR_EDGE_SET {
@@ -127,6 +128,8 @@ int MQR_FitRowLines(MQR_STATE *s, i32 a, i32 b, i32 c, i32 d, i32 e);
 i32 MQR_CollectEdgeLines(MQR_LINE_SCAN *q);
 // Edge points of one scan: 1 when at least one edge was found.
 int MQR_ScanEdges(MQR_EDGE_SCAN *scan);
+// Forgets the exact look's edge origin (its next edge point sets it).
+void MQR_ResetEdgeOrigin();
 int MQR_EdgeLineAdd(MQR_EDGE_LINE *line, MQR_EDGE_POINT *p);
 int MQR_EdgeLineFit(MQR_EDGE_LINE *line);
 // Up to seven fitted lines of the set in ascending key order, their fitted flags cleared:

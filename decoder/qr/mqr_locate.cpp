@@ -4,6 +4,7 @@
 
 #include "core/pixel.h"
 #include "qr/mqr_decode.h"
+#include "qr/qr_grid.h"
 #include "qr/qr_state.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/profile.h"
@@ -68,7 +69,9 @@ void FitRun(MQR_RUN *r, const POINT_NODE *nodes, i32 count) {
         maxY = nodes[k].y > maxY ? nodes[k].y : maxY;
     }
     const i32 alongX = static_cast<i64>(maxX) - minX > static_cast<i64>(maxY) - minY ? 1 : 0;
-    if (Geo_FitLineToPointList(nodes, count, &r->line, alongX) != 1) {
+    const int fitted = g_qrExactFits != 0 ? Geo_FitLineToPointListCentred(nodes, count, &r->line, alongX)
+                                          : Geo_FitLineToPointList(nodes, count, &r->line, alongX);
+    if (fitted != 1) {
         r->valid = 0;
         return;
     }
@@ -335,7 +338,7 @@ i32 MQR_CheckDiagonals(const GEO_POINT *centre, const GEO_POINT c[4]) {
 int MQR_FitFinderTransform(const GEO_POINT points[5], PERSPECTIVE *out) {
     static constexpr GEO_POINT kTemplate[5] = {{0, 66}, {0, 0}, {66, 0}, {66, 66}, {33, 33}};
     if (points == nullptr || out == nullptr) return 0;
-    return Geo_FitPerspectivePairs(kTemplate, points, 5, 1 << 20, out);
+    return QR_FitPerspectivePairs(kTemplate, points, 5, 1 << 20, out);
 }
 
 i32 MQR_FindOrientation(const PERSPECTIVE *w) {

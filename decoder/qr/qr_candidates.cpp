@@ -13,6 +13,8 @@ namespace {
 
 // Ring boxes below this (1/16 pixel, about 2.6 pixels a module) take the short probes.
 constexpr i32 kSmallPatternBelow = 250;
+// Ring sides shorter than this (1/16 pixel: six modules of 3.5 px) are refined exactly too.
+constexpr i64 kExactSideBelow = 6 * 56;
 constexpr i32 kSidePoints = 11;  // points k/16 of a side, k = 3..13
 constexpr i32 kOrientSamples = 7;  // points 2/10 .. 8/10 of an outer side
 
@@ -50,13 +52,18 @@ i64 SquaredLength(i64 dx, i64 dy) { return dx * dx + dy * dy; }
 // corners := corners rotated so that corners[start] becomes the first.
 void RotateCorners(QR_FINDER_PATTERN *p, i32 start) {
     const GEO_POINT old[4] = {p->corners[0], p->corners[1], p->corners[2], p->corners[3]};
-    for (i32 k = 0; k < 4; ++k) p->corners[k] = old[(start + k) & 3];
+    const GEO_POINT exact[4] = {p->exactCorners[0], p->exactCorners[1], p->exactCorners[2], p->exactCorners[3]};
+    for (i32 k = 0; k < 4; ++k) {
+        p->corners[k] = old[(start + k) & 3];
+        p->exactCorners[k] = exact[(start + k) & 3];
+    }
 }
 
 // ---- Corner refinement
 
-// Moves the 11 inner points of side a-b onto the middle of the ring and fits a line to them.
-bool FitRefinedSide(GEO_POINT a, GEO_POINT b, ProbeFn probe, LINE_FIT *line) {
+// Moves the 11 inner points of side a-b onto the middle of the ring and fits a line to them:
+// plain, and when exactLine is given, once more about the first point.
+bool FitRefinedSide(GEO_POINT a, GEO_POINT b, ProbeFn probe, LINE_FIT *line, LINE_FIT *exactLine, bool *exactFitted) {
     const i64 dx = static_cast<i64>(b.x) - a.x;
     const i64 dy = static_cast<i64>(b.y) - a.y;
     const float stepX = static_cast<float>(dy) / 128.0f;
@@ -72,6 +79,7 @@ bool FitRefinedSide(GEO_POINT a, GEO_POINT b, ProbeFn probe, LINE_FIT *line) {
     }
     // y over x for a side closer to horizontal.
     const i32 alongX = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy) ? 1 : 0;
+    if (exactLine != nullptr) *exactFitted = Geo_FitLineToPointListCentred(nodes, kSidePoints, exactLine, alongX) == 1;
     return Geo_FitLineToPointList(nodes, kSidePoints, line, alongX) == 1;
 }
 
@@ -85,18 +93,47 @@ ProbeFn ChooseProbe(const QR_FINDER_PATTERN *p) {
     return small ? Azt_ClimbToBrightest : Azt_ProbeFallingEdges;
 }
 
-void RefineCorners(QR_FINDER_PATTERN *p) {
-    const ProbeFn probe = ChooseProbe(p);
-    LINE_FIT lines[4];
-    for (i32 i = 0; i < 4; ++i) {
-        if (!FitRefinedSide(p->corners[i], p->corners[(i + 1) & 3], probe, &lines[i])) return;
-    }
+// The corners where the sides' lines meet; false (out untouched) when a pair does not meet.
+bool CornersOfLines(const LINE_FIT lines[4], GEO_POINT out[4]) {
     GEO_POINT refined[4];
     for (i32 i = 0; i < 4; ++i) {
         // Sides i and i + 1 meet at corner i + 1.
-        if (Geo_IntersectLineFits(&lines[i], &lines[(i + 1) & 3], &refined[(i + 1) & 3]) != 1) return;
+        if (Geo_IntersectLineFits(&lines[i], &lines[(i + 1) & 3], &refined[(i + 1) & 3]) != 1) return false;
     }
-    for (i32 k = 0; k < 4; ++k) p->corners[k] = refined[k];
+    for (i32 k = 0; k < 4; ++k) out[k] = refined[k];
+    return true;
+}
+
+bool ShortSides(const GEO_POINT corners[4]) {
+    for (i32 i = 0; i < 4; ++i) {
+        const i64 dx = static_cast<i64>(corners[(i + 1) & 3].x) - corners[i].x;
+        const i64 dy = static_cast<i64>(corners[(i + 1) & 3].y) - corners[i].y;
+        if (dx * dx + dy * dy >= kExactSideBelow * kExactSideBelow) return false;
+    }
+    return true;
+}
+
+void RefineCorners(QR_FINDER_PATTERN *p) {
+    const ProbeFn probe = ChooseProbe(p);
+    const GEO_POINT given[4] = {p->corners[0], p->corners[1], p->corners[2], p->corners[3]};
+    // A small pattern's sides are fitted once more about their first points, on the same
+    // probed points, for the exact look (single-precision sums of raw 1/16-pixel coordinates
+    // far from the image origin tilt them); the corners the grouping works with stay the
+    // plain fits'.
+    const bool small = ShortSides(given);
+    p->exactRefined = 0;
+    LINE_FIT lines[4], exactLines[4];
+    bool plainOk = true, exactOk = small;
+    for (i32 i = 0; i < 4 && (plainOk || exactOk); ++i) {
+        bool fitted = false;
+        plainOk = FitRefinedSide(given[i], given[(i + 1) & 3], probe, &lines[i], small ? &exactLines[i] : nullptr, &fitted) && plainOk;
+        exactOk = exactOk && fitted;
+    }
+    if (plainOk) CornersOfLines(lines, p->corners);
+    if (!small) return;
+    for (i32 k = 0; k < 4; ++k) p->exactCorners[k] = given[k];
+    if (exactOk) CornersOfLines(exactLines, p->exactCorners);
+    p->exactRefined = 1;
 }
 
 // ---- Orientation

@@ -340,6 +340,26 @@ void QueueLateHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, 
     FillHit(line, e, inverse, x16, y16, &g_qrFinder.lateHits[g_qrFinder.lateCount++]);
 }
 
+// Patterns that only exact side fits passed (small rings, 2 px modules far from the image
+// origin) join after the late hits, and only where the region has no other pattern: beside
+// one or two others (a far finder under keystone at 3 px) they changed the grouping of
+// distorted symbols that read without them. One that lies on another pattern is left.
+void AddExactOnlyPatterns() {
+    QR_FINDER_STORE &f = g_qrFinder;
+    const i32 count = f.exactOnlyCount;
+    f.exactOnlyCount = 0;
+    if (f.patternCount > 0) return;
+    for (i32 k = 0; k < count && f.patternCount < kQrMaxPatterns; ++k) {
+        const QR_FINDER_PATTERN &e = f.exactOnly[k];
+        bool covered = false;
+        for (i32 j = 0; j < f.patternCount && !covered; ++j) {
+            const QR_FINDER_PATTERN &p = f.patterns[j];
+            covered = e.centreX > p.minX && e.centreX < p.maxX && e.centreY > p.minY && e.centreY < p.maxY;
+        }
+        if (!covered) f.patterns[f.patternCount++] = e;
+    }
+}
+
 // Only where the row pairs gave fewer than two patterns: a pattern they miss on a symbol
 // whose other two they give (a far corner under keystone) fits corners too poor for the
 // three-pattern grid, where the two patterns alone read.
@@ -365,6 +385,7 @@ void QR_FinderResetStore() {
     g_qrFinder.writeIndex = 0;
     g_qrFinder.wrapClear = 1;
     g_qrFinder.lateCount = 0;
+    g_qrFinder.exactOnlyCount = 0;
     g_qrFinder.patternCount = 0;
     g_qrFinder.scanStart = 0;
     g_qrFinder.candidateCursor = 0;
@@ -400,7 +421,10 @@ void QR_VerifyQueuedHits(i32 row) {
         }
         AdvanceRingIndex(&g_qrFinder.readIndex);
     }
-    if (row == kQrVerifyAllRows && QR_HitRingEmpty() != 0) VerifyLateHits();
+    if (row == kQrVerifyAllRows && QR_HitRingEmpty() != 0) {
+        VerifyLateHits();
+        AddExactOnlyPatterns();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@ namespace vexo {
 inline constexpr i32 kQrMaxPatterns = 250;
 inline constexpr i32 kQrHitRingSize = 400;
 inline constexpr i32 kQrLateHits = 128;
+// Patterns of small rings that only exact side fits pass, kept apart until the region ends.
+inline constexpr i32 kQrExactOnlyPatterns = 16;
 inline constexpr i32 kQrRayCount = 16;
 inline constexpr i32 kQrRayMaxLength = 250;
 inline constexpr i32 kQrMaxRowEdges = 512;
@@ -40,6 +42,11 @@ struct QR_FINDER_PATTERN {
     // Corners r1..r4 of the dark ring, in cyclic order around the pattern; they lie on the
     // ring's centre line, six modules apart.
     GEO_POINT corners[4];
+    // The same corners refined with exact side fits (small patterns only, exactRefined 1): the
+    // exact look of a small-module candidate takes them.
+    GEO_POINT exactCorners[4];
+    i32 exactRefined;
+    i32 exactOnly;  // its ring passed only with exact side fits
 };
 
 // A row hit waiting for verification.
@@ -85,6 +92,10 @@ struct QR_FINDER_STORE {
     // than two patterns: they never take the place of one that a row pair's hit verifies.
     QR_FINDER_HIT lateHits[kQrLateHits];
     u16 lateCount;
+    // Patterns whose small rings only exact side fits pass: they join the patterns at the end
+    // of the region, and only where the others are fewer than two.
+    QR_FINDER_PATTERN exactOnly[kQrExactOnlyPatterns];
+    u16 exactOnlyCount;
     QR_FINDER_RAY rays[kQrRayCount];
     u8 raySamples[kQrRayMaxLength];
     GEO_POINT imageCentre;  // whole pixels

@@ -197,8 +197,9 @@ bool FindCornerPeaks(const i32 m[kQrRayCount], i32 peaks[4]) {
     return contrast > kMinCornerContrast;
 }
 
-// Least-squares line through the ring points of rays first .. first + n - 1.
-bool FitSide(const GEO_POINT ring[kQrRayCount], i32 first, i32 n, LINE_FIT *line) {
+// Least-squares line through the ring points of rays first .. first + n - 1; exact: its sums
+// taken about the first point.
+bool FitSide(const GEO_POINT ring[kQrRayCount], i32 first, i32 n, bool exact, LINE_FIT *line) {
     if (n < 2) return false;
     POINT_NODE nodes[kQrRayCount];
     for (i32 j = 0; j < n; ++j) {
@@ -208,7 +209,7 @@ bool FitSide(const GEO_POINT ring[kQrRayCount], i32 first, i32 n, LINE_FIT *line
     const GEO_POINT &a = ring[Wrap16(first)];
     const GEO_POINT &b = ring[Wrap16(first + n - 1)];
     const i32 alongX = Abs(b.x - a.x) > Abs(b.y - a.y) ? 1 : 0;
-    return Geo_FitLineToPointList(nodes, n, line, alongX) != 0;
+    return (exact ? Geo_FitLineToPointListCentred(nodes, n, line, alongX) : Geo_FitLineToPointList(nodes, n, line, alongX)) != 0;
 }
 
 // How far the ring points of the sides stray from the corner-to-corner lines: the sum of
@@ -259,6 +260,13 @@ int QR_VerifyHit(const QR_FINDER_HIT *hit, QR_FINDER_PATTERN *out) {
         const QR_FINDER_PATTERN &p = f.patterns[k];
         if (hit->x > p.minX && hit->x < p.maxX && hit->y > p.minY && hit->y < p.maxY) return 0;
     }
+    // A hit inside a pattern that only exact side fits passed is verified again: the plain
+    // fits may pass it from this hit.
+    bool inExactOnly = false;
+    for (i32 k = 0; k < f.exactOnlyCount && !inExactOnly; ++k) {
+        const QR_FINDER_PATTERN &p = f.exactOnly[k];
+        inExactOnly = hit->x > p.minX && hit->x < p.maxX && hit->y > p.minY && hit->y < p.maxY;
+    }
     i32 analyser = kQrRaySmall;
     GEO_POINT centre{};
     if (QR_PrepareRays(hit, &analyser, &centre) == 0) return 0;
@@ -268,7 +276,9 @@ int QR_VerifyHit(const QR_FINDER_HIT *hit, QR_FINDER_PATTERN *out) {
     out->used = 0;
     out->analysed = 0;
     out->oriented = 0;
-    return 1;
+    if (out->exactOnly == 0) return 1;
+    if (!inExactOnly && f.exactOnlyCount < kQrExactOnlyPatterns) f.exactOnly[f.exactOnlyCount++] = *out;
+    return 0;
 }
 
 int QR_PrepareRays(const QR_FINDER_HIT *hit, i32 *analyser, GEO_POINT *centre) {
@@ -470,6 +480,39 @@ i32 QR_TurnValue(GEO_POINT p, GEO_POINT q, GEO_POINT r) {
     return static_cast<i32>(cosine < 0 ? -t : t);
 }
 
+namespace {
+
+// Rings of modules under 2.5 px: the area the ring points enclose (1/8 pixel squared) below
+// that of a square of six such modules. Larger rings whose plain fits fail stay refused: their
+// patterns found by exact fits alone change the grouping of distorted symbols at 3 px.
+constexpr i64 kExactRingAreaBelow = (6 * 20) * (6 * 20);
+
+bool SmallRing(const GEO_POINT ring[kQrRayCount]) {
+    i64 twice = 0;
+    for (i32 j = 0; j < kQrRayCount; ++j) {
+        const GEO_POINT &a = ring[j];
+        const GEO_POINT &b = ring[Wrap16(j + 1)];
+        twice += static_cast<i64>(a.x) * b.y - static_cast<i64>(b.x) * a.y;
+    }
+    const i64 area = (twice < 0 ? -twice : twice) / 2;
+    return area < kExactRingAreaBelow;
+}
+
+// The ring's corners from its sides' fits; false when a side or corner fails or the shape
+// does not pass.
+bool CornersFromSides(const GEO_POINT ring[kQrRayCount], const i32 cornerRay[5], bool exact, GEO_POINT corners[4]) {
+    LINE_FIT side[4];
+    for (i32 k = 0; k < 4; ++k) {
+        if (!FitSide(ring, cornerRay[k], cornerRay[k + 1] - cornerRay[k], exact, &side[k])) return false;
+    }
+    for (i32 k = 0; k < 4; ++k) {
+        if (Geo_IntersectLineFits(&side[(k + 3) & 3], &side[k], &corners[k]) == 0) return false;
+    }
+    return RingShapeAcceptable(corners, SideResidual(ring, cornerRay, corners));
+}
+
+}  // namespace
+
 int QR_FitPatternCorners(GEO_POINT centre, QR_FINDER_PATTERN *out) {
     if (out == nullptr) return 0;
     GEO_POINT ring[kQrRayCount];
@@ -492,20 +535,19 @@ int QR_FitPatternCorners(GEO_POINT centre, QR_FINDER_PATTERN *out) {
         }
     }
     cornerRay[4] = cornerRay[0] + kQrRayCount;
-    LINE_FIT side[4];
-    for (i32 k = 0; k < 4; ++k) {
-        if (!FitSide(ring, cornerRay[k], cornerRay[k + 1] - cornerRay[k], &side[k])) return 0;
-    }
+    // The plain side fits first, so every ring they pass keeps its corners; a small ring they
+    // fail gets the exact fits: single-precision sums of raw coordinates lose the sides of a
+    // ring of 2 px modules far from the image origin (a 1280 x 960 frame's centre).
     GEO_POINT corners[4];
-    for (i32 k = 0; k < 4; ++k) {
-        if (Geo_IntersectLineFits(&side[(k + 3) & 3], &side[k], &corners[k]) == 0) return 0;
-    }
-    if (!RingShapeAcceptable(corners, SideResidual(ring, cornerRay, corners))) return 0;
+    const bool plain = CornersFromSides(ring, cornerRay, false, corners);
+    if (!plain && (!SmallRing(ring) || !CornersFromSides(ring, cornerRay, true, corners))) return 0;
     for (i32 k = 0; k < 4; ++k) {
         // Corners far outside any frame are no pattern; this also keeps the doubling in range.
         if (Abs(corners[k].x) > (1 << 24) || Abs(corners[k].y) > (1 << 24)) return 0;
         out->corners[k] = {2 * corners[k].x, 2 * corners[k].y};
     }
+    out->exactRefined = 0;
+    out->exactOnly = plain ? 0 : 1;
     QR_SetPatternBox(out);
     return 1;
 }

@@ -9,6 +9,20 @@
 
 namespace vexo {
 
+i32 g_qrExactFits = 0;
+
+int QR_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out) {
+    if (g_qrExactFits == 0) return Geo_FitPerspectivePairs(from, to, count, scale, out);
+    PERSPECTIVE_FIT fit{};
+    fit.from = from;
+    fit.to = to;
+    fit.count = count;
+    fit.reset = kPerspectiveResetCentred;
+    fit.outInt = out;
+    fit.scale = scale;
+    return Geo_FitPerspectiveInt(&fit, 1);
+}
+
 namespace {
 
 // Completion rounds: each round settles at least one missing node, so 49 suffice.
@@ -45,7 +59,7 @@ void SeedNode(QR_GRID_NODE *node, i32 slot, i32 point) {
 
 // One perspective fit over a list of pairs, scale 2^20, solved at once.
 bool FitPairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, PERSPECTIVE *out) {
-    return Geo_FitPerspectivePairs(from, to, count, kQrPerspectiveScale, out) == 1;
+    return QR_FitPerspectivePairs(from, to, count, kQrPerspectiveScale, out) == 1;
 }
 
 // X = (c0 u + c1 v + c2 + den / 2) / den and likewise Y, divisions truncating; 0 when den is
@@ -390,7 +404,7 @@ void QR_FitGlobalTransform(QR_GRID_NODE *grid) {
     fit.scale = kQrPerspectiveScale;
     fit.from = from;
     fit.to = to;
-    fit.reset = 1;
+    fit.reset = g_qrExactFits != 0 ? kPerspectiveResetCentred : 1;
     fit.count = QR_CollectFinderPairs(from, to);
     if (Geo_FitPerspectiveInt(&fit, 0) != 1) return;
     fit.reset = 0;

@@ -23,6 +23,14 @@ inline constexpr i32 kQrSampleBufferBytes = 1280;
 inline constexpr i32 kQrMaxAlignCount = 7;
 static_assert(kQrMaxGridNodes == kQrMaxAlignCount * kQrMaxAlignCount);
 
+// Set while a candidate of small modules gets its exact look: the finder, grid and
+// whole-symbol perspective fits take their sums about their first pair (sums of raw
+// 1/4-pixel coordinates in single precision lose the transform of 2-3 px modules far from
+// the image origin).
+extern i32 g_qrExactFits;
+// One perspective fit of count pairs, exact while g_qrExactFits is set.
+int QR_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out);
+
 // The point pairs of every present finder slot (module points to image points, 1/4 pixel),
 // at most 15 into each array; answers their number.
 i32 QR_CollectFinderPairs(GEO_POINT *from, GEO_POINT *to);

@@ -253,8 +253,8 @@ void QR_VersionFromDimension(i32 dimension, i32 *version, i32 *alignmentCount) {
 void QR_FitFinderTransforms() {
     for (i32 s = 0; s < 3; ++s) {
         if (g_qrGeomWork.finder[s].size == 0) continue;
-        Geo_FitPerspectivePairs(g_qrGeomWork.modulePoints[s], g_qrGeomWork.imagePoints[s], 5, kQrPerspectiveScale,
-                                &g_qrGeomWork.finderTransform[s]);
+        QR_FitPerspectivePairs(g_qrGeomWork.modulePoints[s], g_qrGeomWork.imagePoints[s], 5, kQrPerspectiveScale,
+                               &g_qrGeomWork.finderTransform[s]);
     }
 }
 

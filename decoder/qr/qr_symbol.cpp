@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "qr/qr_codewords.h"
 #include "qr/qr_driver.h"
+#include "qr/qr_grid.h"
 #include "qr/qr_segments.h"
 #include "qr/qr_symbol_stages.h"
 #include "toolkit/geometry_points.h"
@@ -21,6 +22,11 @@ i32 g_qrPolarity;
 i32 g_qrIsolatedCorrection = 1;
 
 namespace {
+
+// Set while a candidate is set up once more on the finders' estimate alone.
+bool g_keepEstimate = false;
+// Set by the set-up when the version word moved the version off the finders' estimate.
+bool g_versionWordMoved = false;
 
 // Finder-local reference points (1/11 module): ring corners at 0 and 6 modules, centre at 3.
 static constexpr GEO_POINT kFinderReference[5] = {{0, 66}, {0, 0}, {66, 0}, {66, 66}, {33, 33}};
@@ -137,6 +143,91 @@ int TryMicroQr(int first, int count) {
     return 0;
 }
 
+// A version word taken within an eighth of the side can be a wrong symbol's word corrected
+// (version 35 at 5 px read as 39 through 3 corrected bits). When the word's version gave no
+// read, the candidate is set up once more on the finders' estimate and sampled as the first
+// attempt was; a failure leaves the state as the first attempt left it for the fallbacks.
+bool RetryOnEstimate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUMMARY local[3],
+                     i32 failuresBefore) {
+    QR_GEOMETRY retry{};
+    const i32 failuresAfter = g_qrResult.firstFailureCount;
+    const QR_GEOM_WORK work = g_qrGeomWork;
+    const QR_SYMBOL_STATE symbol = g_qrSymbol;
+    // The set-up turned the finder slots for the word's orientation: lay them out afresh.
+    QR_SUMMARY_SET desc{0, {&local[0], &local[1], &local[2]}};
+    QR_FillGeometry(patterns, n, &desc, &retry, type);
+    g_keepEstimate = true;
+    const i32 setup = QR_SetupGeometry(local, n, &retry);
+    g_keepEstimate = false;
+    bool read = false;
+    if (setup == 0) {
+        g_qrResult.firstFailureCount = failuresBefore;
+        read = QR_SampleAndDecode(&retry) == 0;
+    }
+    if (read) return true;
+    g_qrResult.firstFailureCount = failuresAfter;
+    g_qrGeomWork = work;
+    g_qrSymbol = symbol;
+    return false;
+}
+
+// Below this many pixels a module a candidate gets a first look with exact fits.
+constexpr f32 kExactFitsBelow = 3.5f;
+
+// Whether the exact side fits moved a corner of a pattern by an eighth of a pixel or more:
+// where they agree with the plain fits (near the image origin) the exact look would repeat
+// the plain one.
+bool ExactCornersMoved(const QR_FINDER_PATTERN *patterns, int n) {
+    for (int k = 0; k < n && k < 3; ++k) {
+        const QR_FINDER_PATTERN &p = patterns[k];
+        if (p.analysed != 1 || p.exactRefined != 1) continue;
+        for (int c = 0; c < 4; ++c) {
+            const i64 dx = static_cast<i64>(p.exactCorners[c].x) - p.corners[c].x;
+            const i64 dy = static_cast<i64>(p.exactCorners[c].y) - p.corners[c].y;
+            if (dx * dx + dy * dy >= 4) return true;
+        }
+    }
+    return false;
+}
+
+bool SmallModules(const QR_FINDER_SUMMARY local[3], int n) {
+    f32 smallest = 0.0f;
+    for (int k = 0; k < n && k < 3; ++k) {
+        if (local[k].size <= 0) continue;
+        if (smallest == 0.0f || local[k].moduleSize < smallest) smallest = local[k].moduleSize;
+    }
+    return smallest > 0.0f && smallest < kExactFitsBelow;
+}
+
+// Small modules get a first look on the finders' exactly refined corners whose perspective
+// fits are exact too (g_qrExactFits): the plain fits' single-precision sums of raw
+// coordinates lose the finder corners and the finder and grid transforms of 2-3 px modules
+// far from the image origin (a 1280 x 960 frame's centre). A candidate
+// that look does not read gets the plain look after it as before, its finder slots laid
+// out afresh and its first-failure count as it was, so no read of the plain look is lost.
+bool ExactLook(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUMMARY local[3], QR_GEOMETRY *g) {
+    const i32 failuresBefore = g_qrResult.firstFailureCount;
+    QR_FINDER_PATTERN refined[3] = {};
+    for (int k = 0; k < n && k < 3; ++k) {
+        refined[k] = patterns[k];
+        if (patterns[k].analysed == 1 && patterns[k].exactRefined == 1) {
+            for (int c = 0; c < 4; ++c) refined[k].corners[c] = patterns[k].exactCorners[c];
+        }
+    }
+    QR_GEOMETRY exact{};
+    QR_SUMMARY_SET exactDesc{0, {&local[0], &local[1], &local[2]}};
+    QR_FillGeometry(refined, n, &exactDesc, &exact, type);
+    g_qrExactFits = 1;
+    bool read = QR_SetupGeometry(local, n, &exact) == 0 && QR_SampleAndDecode(&exact) == 0;
+    if (!read && g_versionWordMoved) read = RetryOnEstimate(refined, n, type, local, failuresBefore);
+    g_qrExactFits = 0;
+    if (read) return true;
+    g_qrResult.firstFailureCount = failuresBefore;
+    QR_SUMMARY_SET desc{0, {&local[0], &local[1], &local[2]}};
+    QR_FillGeometry(patterns, n, &desc, g, type);
+    return false;
+}
+
 // Path choice of steps 9 and 10: a QrSymbolCode.
 int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUMMARY local[3],
                     QR_GEOMETRY *g) {
@@ -147,6 +238,7 @@ int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDE
     }
     if (n >= 2) {
         NoteFrameStage(kQrFrameCandidate);
+        if (r.qrEnabled != 0 && SmallModules(local, n) && ExactCornersMoved(patterns, n) && ExactLook(patterns, n, type, local, g)) return kQrSymbolDecoded;
         const i32 setup = QR_SetupGeometry(local, n, g);
         if (g_qrSymbol.version > 0) {
             NoteFrameStage(kQrFrameVersion);
@@ -156,7 +248,11 @@ int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDE
             g_qrSummaries[0] = local[0];
             if (TryMicroQr(0, 2) != 0) return kQrMicroDecoded;
         }
-        if (setup == 0 && r.qrEnabled != 0 && QR_SampleAndDecode(g) == 0) return kQrSymbolDecoded;
+        if (setup == 0 && r.qrEnabled != 0) {
+            const i32 failuresBefore = g_qrResult.firstFailureCount;
+            if (QR_SampleAndDecode(g) == 0) return kQrSymbolDecoded;
+            if (g_versionWordMoved && RetryOnEstimate(patterns, n, type, local, failuresBefore)) return kQrSymbolDecoded;
+        }
     }
     if (n <= 1) return kQrCandidateFailed;
     // The fallback reads QR Code only: with QR Code off it must not answer for Micro QR.
@@ -196,11 +292,12 @@ bool VersionNearEstimate(i32 version, i32 estimate) {
 // orientation the finder roles are settled with.
 i32 SettleVersion(i32 formatOrientation) {
     QR_SYMBOL_STATE &s = g_qrSymbol;
-    if (s.version <= 6) return 0;
+    if (s.version <= 6 || g_keepEstimate) return s.version <= 6 ? 0 : formatOrientation;
     i32 orientation = 0;
     i32 version = 0;
     if (QR_ReadVersionInfo(&orientation, &version) != 1) return formatOrientation;
     if (!VersionNearEstimate(version, s.version)) return formatOrientation;
+    g_versionWordMoved = version != s.version;
     if (orientation != formatOrientation) {
         i32 o = orientation;
         QR_ReadFormatInfo(&o, &s.model1Format, &s.model2Format);
@@ -325,6 +422,7 @@ i32 QR_SetupGeometry(const QR_FINDER_SUMMARY *summaries, int n, QR_GEOMETRY *g) 
     if (summaries == nullptr || g == nullptr || n < 2) return kQrStatusBadArguments;
     if (n > 3) n = 3;
     ClearSetupState();
+    g_versionWordMoved = false;
     QR_GEOM_WORK &w = g_qrGeomWork;
     QR_SYMBOL_STATE &s = g_qrSymbol;
     int copied = 0;

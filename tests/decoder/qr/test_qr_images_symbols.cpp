@@ -374,13 +374,16 @@ void ReadNoisy(int first, int last) {
 }
 
 // A symbol read through the grid re-fit reports the corner modules of that grid: before, it
-// kept the corners of the whole-symbol fit that had failed (7.7 px off here).
+// kept the corners of the whole-symbol fit that had failed (7.7 px off here). At 3 px the
+// exact look now reads this frame before the re-fit is tried; its grid's corners are the ones
+// reported then.
 TEST_F(QrImagesTest, ARefitReadReportsItsOwnCorners) {
     for (const ImagesSweepCase &c : Sweep()) {
         if (c.seed != 1458) continue;
         double cornerError = 0;
         ASSERT_EQ(ReadOne(c, &cornerError, 3), ImagesOutcome::kExact) << Describe(c);
-        EXPECT_EQ(vexo::g_qrResult.readBy, vexo::kQrSampledRefit) << Describe(c);
+        EXPECT_TRUE(vexo::g_qrResult.readBy == vexo::kQrSampledRefit || vexo::g_qrResult.readBy == vexo::kQrSampledPlain)
+            << Describe(c);
         EXPECT_LE(cornerError, kCornerLimit) << Describe(c);
         return;
     }

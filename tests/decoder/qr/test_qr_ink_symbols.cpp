@@ -91,5 +91,46 @@ TEST_F(QrInk, MicroQrWithItsQuietZoneAtTheFrameEdge) {
     }
 }
 
+// Modules of 2 px at the centre of a 1280 x 960 frame: single-precision sums of raw
+// coordinates there lost the finder rings' sides and the finder and grid transforms, and
+// neither symbology read at any angle. The exact fits' looks read them; the plain look still
+// comes first (Micro QR) or after (QR Code), so what it read still reads.
+TEST_F(QrInk, TwoPixelModulesAtTheCentreOfALargeFrame) {
+    // Cells of the module-size sweep (its symbols, inks and seeds): angle index (15 degrees
+    // apart), ink 0 on 255 or 20 on 235, camera blur and noise.
+    struct SmallCase {
+        InkCase symbol;
+        int angle, ink;
+        bool camera;
+    };
+    const InkCase qr{BARCODE_QRCODE, 0, "QR at every size", 2, 2};
+    const InkCase micro{BARCODE_MICROQR, 0, "MQR 1234", 2, 2};
+    const SmallCase cases[] = {
+        {qr, 0, 0, false}, {qr, 0, 1, false}, {qr, 1, 0, true},     {qr, 2, 0, false},
+        {qr, 1, 1, true},  {qr, 3, 1, true},  {micro, 0, 0, false}, {micro, 0, 1, true},
+        {micro, 2, 0, false}, {micro, 3, 0, false},
+    };
+    for (const SmallCase &c : cases) {
+        const testkit::Symbol s = Make(c.symbol);
+        ASSERT_TRUE(s.ok) << c.symbol.text << ": " << s.error;
+        testkit::RenderOptions o;
+        o.width = 1280;
+        o.height = 960;
+        o.moduleSize = 2;
+        o.angleDeg = 15.0 * c.angle;
+        o.dark = c.ink == 0 ? 0 : 20;
+        o.light = c.ink == 0 ? 255 : 235;
+        o.background = o.light;
+        if (c.camera) {
+            o.blurSigma = 0.6;
+            o.noiseSigma = 2;
+        }
+        o.seed = static_cast<uint64_t>((c.symbol.symbology == BARCODE_QRCODE ? 22040 : 23040) + c.angle);
+        const testkit::Rendered r = testkit::Render(s, o);
+        EXPECT_TRUE(Reads(c.symbol, testkit::DecodeFrame(r.frame)))
+            << c.symbol.text << " at 2 px, " << 15 * c.angle << " degrees, ink " << o.dark << (c.camera ? ", camera" : "");
+    }
+}
+
 }  // namespace
 }  // namespace qr_ink
