@@ -25,8 +25,8 @@ bool Accepts(LineStartMatcher m, const u16 *p, u16 *value) { return m != nullptr
 
 // Room behind the edge that ends the symbol: to the line's end, and over the next element
 // or the next two where the line has them.
-bool QuietAfter(const Line &L, i32 end, i32 ref) {
-    if (L.length - L.e[end] < ref) return false;
+bool QuietAfter(const Line &L, i32 end, i32 ref, i32 lineEndRef) {
+    if (L.length - L.e[end] < lineEndRef) return false;
     if (L.n == end + 2 && L.W(end, end + 1) < ref) return false;
     if (end + 1 < L.n - 1 && L.W(end, end + 2) < ref) return false;
     return true;
@@ -34,9 +34,9 @@ bool QuietAfter(const Line &L, i32 end, i32 ref) {
 
 // Room before the edge that begins the symbol: from the line's start, and over the
 // element or the two elements before it.
-bool QuietBefore(const Line &L, i32 first, i32 ref) {
+bool QuietBefore(const Line &L, i32 first, i32 ref, i32 lineEndRef) {
     const i32 fromStart = static_cast<i32>(L.e[first]) - L.start;
-    if ((fromStart < 0 ? -fromStart : fromStart) < ref) return false;
+    if ((fromStart < 0 ? -fromStart : fromStart) < lineEndRef) return false;
     if (first == 1 && L.W(0, 1) < ref) return false;
     if (first > 1 && L.W(first - 2, first) < ref) return false;
     return true;
@@ -77,7 +77,12 @@ i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead) {
 // modules at a 3:1 ratio, so a symbol with its ten modules of margin failed the test; the
 // reference is held to ten modules, a module being the mean of the pair's six narrowest
 // elements (its three narrow bars and three narrow spaces, whatever the ink spread).
-i32 ItfQuietRef(const Line &L, i32 pair, i32 ref) {
+// At the line's own end the light is cut by the region, which keeps nine and a half modules
+// beyond the outermost bar (ten, less what ink spread and blur take from the bar's edge),
+// measured on a pair that turned lines read up to a module short: there eight and a half
+// modules are asked (*lineEnd), ten against a dark element within the line.
+i32 ItfQuietRef(const Line &L, i32 pair, i32 ref, i32 *lineEnd) {
+    *lineEnd = ref;
     if (pair < 0 || pair + 10 >= L.n) return ref;
     i32 w[10];
     for (i32 k = 0; k < 10; ++k) {
@@ -86,7 +91,9 @@ i32 ItfQuietRef(const Line &L, i32 pair, i32 ref) {
         for (; at > 0 && w[at - 1] > v; --at) w[at] = w[at - 1];
         w[at] = v;
     }
-    const i32 ten = 5 * (w[0] + w[1] + w[2] + w[3] + w[4] + w[5]) / 3;
+    const i32 six = w[0] + w[1] + w[2] + w[3] + w[4] + w[5];
+    const i32 ten = 5 * six / 3, atEnd = 17 * six / 12;
+    *lineEnd = atEnd < ref ? atEnd : ref;
     return ten < ref ? ten : ref;
 }
 
@@ -106,13 +113,15 @@ bool PatternsAround(LINE_LOCATE_STATE *st, const Line &L, const u8 *b, const Mat
     const i32 f = forward ? b[kBlockStopElements] : b[kBlockStartElements];
     if (d + f >= L.n || d < ref || d + f < 1) return false;
     const bool itf = id == 11;
-    const i32 after = itf ? ItfQuietRef(L, d - 10, L.W(d - ref, d)) : L.W(d - ref, d);
-    if (!QuietAfter(L, d + f, after)) return false;
+    i32 afterAtEnd = L.W(d - ref, d);
+    const i32 after = itf ? ItfQuietRef(L, d - 10, afterAtEnd, &afterAtEnd) : afterAtEnd;
+    if (!QuietAfter(L, d + f, after, afterAtEnd)) return false;
     if (!Accepts(forward ? m.stop : m.reversedStart, &L.e[d + f - 1])) return false;
     const i32 g = forward ? b[kBlockStartElements] : b[kBlockStopElements];
     if (c < g || c + ref >= L.n) return false;
-    const i32 before = itf ? ItfQuietRef(L, c, L.W(c, c + ref)) : L.W(c, c + ref);
-    if (!QuietBefore(L, c - g, before)) return false;
+    i32 beforeAtEnd = L.W(c, c + ref);
+    const i32 before = itf ? ItfQuietRef(L, c, beforeAtEnd, &beforeAtEnd) : beforeAtEnd;
+    if (!QuietBefore(L, c - g, before, beforeAtEnd)) return false;
     if (!Accepts(forward ? m.start : m.reversedStop, &L.e[c - g])) return false;
     st->startIndex = static_cast<u16>(forward ? c - g : d + f);
     st->endIndex = static_cast<u16>(forward ? d + f : c - g);
@@ -154,7 +163,8 @@ bool AltCandidate(LINE_LOCATE_STATE *st, const Line &L, const u8 *b, LineStartMa
     const i32 o = d - 1;
     const i32 ref = b[kBlockRefElements];
     if (o - c < b[kBlockMinRun] || o >= L.n - 1 || o < ref || c + ref >= L.n) return false;
-    if (!QuietAfter(L, d, L.W(o - ref, o)) || !QuietBefore(L, c, L.W(c, c + ref))) return false;
+    const i32 refAfter = L.W(o - ref, o), refBefore = L.W(c, c + ref);
+    if (!QuietAfter(L, d, refAfter, refAfter) || !QuietBefore(L, c, refBefore, refBefore)) return false;
     if (PrecededBySimilar(L, c, b[kBlockStride])) return false;
     if (Accepts(reversedStart, &L.e[o], &st->locateValue) && Accepts(reversedStop, &L.e[c])) {
         st->startIndex = static_cast<u16>(d);

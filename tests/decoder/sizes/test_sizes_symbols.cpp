@@ -201,6 +201,32 @@ TEST(SizesSample, QuietZonesOfTurnedSymbolsAtLargeModules) {
     }
 }
 
+// Interleaved 2 of 5 and ITF-14 turned 15 and 30 degrees at medium and large modules (peers
+// read these frames): the region keeps nine and a half modules beyond a turned symbol's
+// outermost bar, and the reader asked ten up to the line's end, so no line located them.
+TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
+    struct Case {
+        int kind;
+        int frame;
+        double module;
+        int angle;  // index into kAngles
+        int ink;
+        bool camera;
+    };
+    const Case cases[] = {
+        {9, 0, 8, 2, 0, false},   {9, 1, 13, 2, 1, false},   {9, 0, 7.5, 1, 0, true},
+        {9, 1, 12.5, 1, 0, true}, {10, 0, 5.5, 2, 1, false}, {10, 1, 9.5, 2, 0, true},
+    };
+    for (const Case &c : cases) {
+        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
+        ASSERT_TRUE(sym.ok);
+        const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
+        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+        const sizes::Kind &k = sizes::kKinds[c.kind];
+        EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, c.kind == 9 ? "]I0" : "]I1")) << sizes::Describe(cell);
+    }
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
