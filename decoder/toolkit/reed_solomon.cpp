@@ -153,14 +153,28 @@ bool RS_Syndromes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool l
     i32 *S = g.syndromes + first;
     for (i32 j = 0; j < N; ++j) S[j] = 0;
     const i64 firstMod = first % q;
+    // Four codewords share each pass so that a syndrome is loaded and stored once per four.
+    i32 x[4] = {}, e[4] = {};
+    i32 k = 0;
     for (i32 i = 0; i < n; ++i) {
         if (c[i] == 0) continue;
-        const i32 e = lowFirst ? i : n - 1 - i;  // degree, below q
-        i32 x = static_cast<i32>((f.log[c[i]] + firstMod * e) % q);
+        e[k] = lowFirst ? i : n - 1 - i;  // degree, below q
+        x[k] = static_cast<i32>((f.log[c[i]] + firstMod * e[k]) % q);
+        if (++k < 4) continue;
+        k = 0;
         for (i32 j = 0; j < N; ++j) {
-            S[j] = A::Add(S[j], antilog[x]);
-            x += e;
-            if (x >= q) x -= q;
+            S[j] = A::Add(A::Add(S[j], antilog[x[0]]), A::Add(antilog[x[1]], A::Add(antilog[x[2]], antilog[x[3]])));
+            for (i32 t = 0; t < 4; ++t) {
+                x[t] += e[t];
+                if (x[t] >= q) x[t] -= q;
+            }
+        }
+    }
+    for (i32 t = 0; t < k; ++t) {
+        for (i32 j = 0; j < N; ++j) {
+            S[j] = A::Add(S[j], antilog[x[t]]);
+            x[t] += e[t];
+            if (x[t] >= q) x[t] -= q;
         }
     }
     i32 any = 0;
