@@ -162,12 +162,18 @@ bool RS_Syndromes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool l
         x[k] = static_cast<i32>((f.log[c[i]] + firstMod * e[k]) % q);
         if (++k < 4) continue;
         k = 0;
+        i32 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+        const i32 e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
         for (i32 j = 0; j < N; ++j) {
-            S[j] = A::Add(A::Add(S[j], antilog[x[0]]), A::Add(antilog[x[1]], A::Add(antilog[x[2]], antilog[x[3]])));
-            for (i32 t = 0; t < 4; ++t) {
-                x[t] += e[t];
-                if (x[t] >= q) x[t] -= q;
-            }
+            S[j] = A::Add(A::Add(S[j], antilog[x0]), A::Add(antilog[x1], A::Add(antilog[x2], antilog[x3])));
+            x0 += e0;
+            x1 += e1;
+            x2 += e2;
+            x3 += e3;
+            x0 = x0 >= q ? x0 - q : x0;
+            x1 = x1 >= q ? x1 - q : x1;
+            x2 = x2 >= q ? x2 - q : x2;
+            x3 = x3 >= q ? x3 - q : x3;
         }
     }
     for (i32 t = 0; t < k; ++t) {
