@@ -139,40 +139,52 @@ i32 RS_MulByLog(const GfView &f, i32 v, i32 lx) {
 }
 
 // S_j = c(alpha^j) for j = first .. first + N - 1 into syndromes[j], codewords highest
-// degree first (lowest first when lowFirst). Four syndromes share each pass over the block
-// so that their Horner chains overlap. Answers whether any syndrome is non-zero.
+// degree first (lowest first when lowFirst); values must lie in the field. Summed term by
+// term rather than by Horner: the codeword of degree e adds alpha^(log c + j e), and that
+// exponent steps by e per syndrome with one conditional subtract, so each non-zero codeword
+// costs a few instructions per syndrome and a zero one nothing (the Horner chain paid a log
+// lookup, a zero test and a reduction per codeword and syndrome). Field sums are exact, so
+// the values are the Horner ones. Answers whether any syndrome is non-zero.
 template <bool kPrime>
 bool RS_Syndromes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool lowFirst) {
     using A = Arith<kPrime>;
-    const i32 step = lowFirst ? -1 : 1;
-    const i32 *start = lowFirst && n > 0 ? c + (n - 1) : c;
-    i32 any = 0;
-    i32 j = first;
-    for (; j + 4 <= first + N; j += 4) {
-        const i32 l0 = f.log[f.antilog[j % f.q]], l1 = f.log[f.antilog[(j + 1) % f.q]];
-        const i32 l2 = f.log[f.antilog[(j + 2) % f.q]], l3 = f.log[f.antilog[(j + 3) % f.q]];
-        i32 v0 = 0, v1 = 0, v2 = 0, v3 = 0;
-        const i32 *p = start;
-        for (i32 i = 0; i < n; ++i, p += step) {
-            v0 = A::Add(RS_MulByLog(f, v0, l0), *p);
-            v1 = A::Add(RS_MulByLog(f, v1, l1), *p);
-            v2 = A::Add(RS_MulByLog(f, v2, l2), *p);
-            v3 = A::Add(RS_MulByLog(f, v3, l3), *p);
+    const i32 q = f.q;
+    const i32 *antilog = f.antilog;
+    i32 *S = g.syndromes + first;
+    for (i32 j = 0; j < N; ++j) S[j] = 0;
+    const i64 firstMod = first % q;
+    // Four codewords share each pass so that a syndrome is loaded and stored once per four.
+    i32 x[4] = {}, e[4] = {};
+    i32 k = 0;
+    for (i32 i = 0; i < n; ++i) {
+        if (c[i] == 0) continue;
+        e[k] = lowFirst ? i : n - 1 - i;  // degree, below q
+        x[k] = static_cast<i32>((f.log[c[i]] + firstMod * e[k]) % q);
+        if (++k < 4) continue;
+        k = 0;
+        i32 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+        const i32 e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
+        for (i32 j = 0; j < N; ++j) {
+            S[j] = A::Add(A::Add(S[j], antilog[x0]), A::Add(antilog[x1], A::Add(antilog[x2], antilog[x3])));
+            x0 += e0;
+            x1 += e1;
+            x2 += e2;
+            x3 += e3;
+            x0 = x0 >= q ? x0 - q : x0;
+            x1 = x1 >= q ? x1 - q : x1;
+            x2 = x2 >= q ? x2 - q : x2;
+            x3 = x3 >= q ? x3 - q : x3;
         }
-        g.syndromes[j] = v0;
-        g.syndromes[j + 1] = v1;
-        g.syndromes[j + 2] = v2;
-        g.syndromes[j + 3] = v3;
-        any |= v0 | v1 | v2 | v3;
     }
-    for (; j < first + N; ++j) {
-        const i32 lx = f.log[f.antilog[j % f.q]];
-        i32 v = 0;
-        const i32 *p = start;
-        for (i32 i = 0; i < n; ++i, p += step) v = A::Add(RS_MulByLog(f, v, lx), *p);
-        g.syndromes[j] = v;
-        any |= v;
+    for (i32 t = 0; t < k; ++t) {
+        for (i32 j = 0; j < N; ++j) {
+            S[j] = A::Add(S[j], antilog[x[t]]);
+            x[t] += e[t];
+            if (x[t] >= q) x[t] -= q;
+        }
     }
+    i32 any = 0;
+    for (i32 j = 0; j < N; ++j) any |= S[j];
     return any != 0;
 }
 
@@ -520,6 +532,18 @@ void RS_Syndromes929(const i32 *codewords, i32 count, i32 N, i32 *syndromesOut) 
         }
         syndromesOut[j] = v;
     }
+}
+
+i32 RS_BlockSyndromes(const i32 *codewords, i32 count, i32 N, i32 first, i32 lowFirst) {
+    if (RS_SelectionEmpty()) return -1;
+    const GfView f{g.selectedLog, g.selectedAntilog, g.selectedSize, g.selectedSize - 1};
+    if (!RS_BlockFits(f, count, 0, codewords) || N < 0 || first < 0) return -1;
+    if (static_cast<i64>(first) + N > kRsWorkLength) return -1;
+    if (!RS_ValuesInField(codewords, count, f.size)) return -1;
+    const bool prime = f.size == kRsPrimeModulus;
+    const bool any = prime ? RS_Syndromes<true>(f, codewords, count, N, first, lowFirst != 0)
+                           : RS_Syndromes<false>(f, codewords, count, N, first, lowFirst != 0);
+    return any ? 1 : 0;
 }
 
 }  // namespace vexo

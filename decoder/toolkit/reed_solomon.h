@@ -129,4 +129,12 @@ i32 RS_MarkErasures929(i32 *codewords, i32 count, u16 *positionsOut);
 // null pointers or tables never filled.
 void RS_Syndromes929(const i32 *codewords, i32 count, i32 N, i32 *syndromesOut);
 
+// S_j = c(alpha^j) over the selected field (binary or prime) for j = first .. first + N - 1
+// into g_rsField.syndromes[j], codewords highest degree first or lowest first when lowFirst
+// is non-zero: the syndromes every block routine starts from, open for checking. Answers 1
+// when any is non-zero, 0 when all are zero, -1 for no selection, count outside 0..size - 1,
+// N or first negative, first + N beyond the work arrays, a null block or a value outside
+// the field.
+i32 RS_BlockSyndromes(const i32 *codewords, i32 count, i32 N, i32 first, i32 lowFirst);
+
 }  // namespace vexo

@@ -744,6 +744,91 @@ TEST_F(RsTest, PrimeSyndromesMatchTheReference) {
     }
 }
 
+// Syndromes of random blocks in every field against c(alpha^j) by Horner: both orders,
+// several first roots, lengths up to the field's period, all-zero and single-non-zero
+// blocks among them; entries outside first .. first + N - 1 stay as they were.
+TEST_F(RsTest, BlockSyndromesMatchHornerInEveryField) {
+    std::mt19937 rng(4242);
+    for (int index = 0; index < vexo::kRsFieldCount; ++index) {
+        const RefField &F = Ref(index);
+        ASSERT_EQ(vexo::RS_SelectField(0, F.size, kRsFields[index].polynomial), 1);
+        const int firsts[] = {0, 1, 2, F.q - 1, F.q + 3};
+        for (int shape = 0; shape < 6; ++shape) {
+            for (int rep = 0; rep < 4; ++rep) {
+                // 0 all zero, 1 one non-zero, 2 dense, 3 sparse, 4 full period, 5 empty.
+                int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(F.q));
+                if (shape == 4) n = F.q;
+                if (shape == 5) n = 0;
+                Block c(static_cast<size_t>(n), 0);
+                const auto nonZero = [&] { return 1 + static_cast<int32_t>(rng() % static_cast<unsigned>(F.q)); };
+                if (shape == 1) c[rng() % static_cast<unsigned>(n)] = rep == 0 ? 1 : nonZero();
+                for (int32_t &v : c) {
+                    if (shape == 2 || shape == 4) v = static_cast<int32_t>(rng() % static_cast<unsigned>(F.size));
+                    if (shape == 3 && rng() % 8 == 0) v = nonZero();
+                }
+                const int first = std::min(firsts[(shape + rep) % 5], vexo::kRsWorkLength - 2);
+                const int room = vexo::kRsWorkLength - first;
+                const int maxN = std::min(room, rep == 3 ? F.q + 2 : 40);
+                const int N = static_cast<int>(rng() % static_cast<unsigned>(maxN + 1));
+                for (int lowFirst = 0; lowFirst <= 1; ++lowFirst) {
+                    std::fill(std::begin(g_rsField.syndromes), std::end(g_rsField.syndromes), -7);
+                    const int got = vexo::RS_BlockSyndromes(c.data(), n, N, first, lowFirst);
+                    Block poly(c);
+                    if (lowFirst != 0) std::reverse(poly.begin(), poly.end());
+                    bool any = false;
+                    const std::string where = "field " + std::to_string(index) + " shape " + std::to_string(shape) +
+                                              " n=" + std::to_string(n) + " N=" + std::to_string(N) + " first=" +
+                                              std::to_string(first) + " low=" + std::to_string(lowFirst);
+                    for (int j = first; j < first + N; ++j) {
+                        int v = 0;
+                        for (int32_t cw : poly) v = F.Add(F.Mul(v, F.Alpha(j)), cw);
+                        any = any || v != 0;
+                        ASSERT_EQ(g_rsField.syndromes[j], v) << where << " j=" << j;
+                    }
+                    EXPECT_EQ(got, any ? 1 : 0) << where;
+                    if (shape == 0 || shape == 5 || N == 0) {
+                        EXPECT_EQ(got, 0) << where;
+                    }
+                    if (shape == 1 && N > 0) {
+                        EXPECT_EQ(got, 1) << where;
+                    }
+                    if (first > 0) {
+                        EXPECT_EQ(g_rsField.syndromes[first - 1], -7) << where;
+                    }
+                    if (first + N < vexo::kRsWorkLength) {
+                        EXPECT_EQ(g_rsField.syndromes[first + N], -7) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RsTest, BlockSyndromesRefuseWhatTheyCannotRead) {
+    Block c{1, 2, 3};
+    Block wide{1, 16, 3};
+    Block long16(16, 1);
+    struct Case {
+        const char *name;
+        const int32_t *cw;
+        int n, N, first;
+    };
+    const Case cases[] = {
+        {"value outside the field", wide.data(), 3, 2, 1},
+        {"longer than the period", long16.data(), 16, 2, 1},
+        {"negative count", c.data(), -1, 2, 1},
+        {"negative N", c.data(), 3, -1, 1},
+        {"negative first", c.data(), 3, 2, -1},
+        {"beyond the work arrays", c.data(), 3, 2, vexo::kRsWorkLength - 1},
+        {"null block", nullptr, 3, 2, 1},
+    };
+    ASSERT_EQ(vexo::RS_SelectField(0, 16, 0x13), 1);
+    for (const Case &k : cases) EXPECT_EQ(vexo::RS_BlockSyndromes(k.cw, k.n, k.N, k.first, 0), -1) << k.name;
+    EXPECT_EQ(vexo::RS_BlockSyndromes(c.data(), 3, 2, vexo::kRsWorkLength - 2, 0), 1);
+    vexo::RS_ResetField();
+    EXPECT_EQ(vexo::RS_BlockSyndromes(c.data(), 3, 2, 1, 0), -1) << "no selection";
+}
+
 // Massey's synthesis written out plainly, over the reference arithmetic.
 std::vector<int> RefMassey(const RefField &F, const std::vector<int> &s) {
     std::vector<int> C{1}, B{1};
