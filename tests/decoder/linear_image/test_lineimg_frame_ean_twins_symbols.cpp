@@ -194,9 +194,9 @@ TEST(LineImgEanTwinFrames, Sample) { SweepTwinFrames(1, 60); }
 TEST(LineImgEanTwinFrames, NoUpceInsideEan13) {
     struct Frame {
         uint64_t seed;
-        bool reads;  // the frame reads right
+        bool reads;  // the frame reads right (its EAN-13 on other lines)
     };
-    for (const Frame f : {Frame{2333, false}, Frame{3496, false}}) {
+    for (const Frame f : {Frame{2333, true}, Frame{3496, false}}) {
         const TwinCase c = MakeTwinCase(f.seed);
         std::string got;
         bool wholly = true;
@@ -205,7 +205,6 @@ TEST(LineImgEanTwinFrames, NoUpceInsideEan13) {
         if (f.reads) {
             EXPECT_EQ(o, TwinOutcome::kRead) << DescribeTwinCase(c);
         }
-        std::printf("%s: %d %s\n", DescribeTwinCase(c).c_str(), static_cast<int>(o), got.c_str());
     }
     testkit::InitDecoder();
 }
