@@ -115,13 +115,24 @@ bool EanCandidateFits(const u16 *e, i32 i, i32 n, int extra, int shift) {
 // UPC-E's end guard (six elements) against its neighbouring character: 5/7 to 9/7.
 bool EndGuardFits(i32 end, i32 k) { return 7 * end <= 9 * k && 5 * k <= 7 * end; }
 
+// The quiet zones beside a UPC-E's start guard (g, three modules) and end guard (end, six),
+// each -1 where the line ends there (its light before the first bar is not measured). Both
+// seen, three modules each suffice; one alone must show five (the symbol has nine and
+// seven): a line that starts or stops inside an EAN-13's bars, whose spaces are at most four
+// modules, otherwise finds six characters with both guards' shapes there.
+bool UpceQuietFits(i32 startQuiet, i32 g, i32 endQuiet, i32 end) {
+    if (startQuiet >= 0 && endQuiet >= 0) return startQuiet >= g && 2 * endQuiet >= end;
+    if (startQuiet >= 0) return 3 * startQuiet >= 5 * g;
+    return endQuiet < 0 || 6 * endQuiet >= 5 * end;
+}
+
 bool UpceForwardFits(const u16 *e, i32 i, i32 n) {
     const i32 g = e[i + 3] - e[i];
     if (!GuardFits(g, e[i + 7] - e[i + 3])) return false;
     if (i > 0 && e[i] - e[i - 1] < g) return false;
     const i32 end = e[i + 33] - e[i + 27];
     if (!EndGuardFits(end, e[i + 27] - e[i + 23])) return false;
-    if (i + 34 < n && 2 * (e[i + 34] - e[i + 33]) < end) return false;
+    if (!UpceQuietFits(i > 0 ? e[i] - e[i - 1] : -1, g, i + 34 < n ? e[i + 34] - e[i + 33] : -1, end)) return false;
     return CharactersRegular(e + i, 3, 6);
 }
 
@@ -131,7 +142,7 @@ bool UpceReversedFits(const u16 *e, i32 i, i32 n) {
     if (i + 34 < n && e[i + 34] - e[i + 33] < g) return false;
     const i32 end = e[i + 6] - e[i];
     if (!EndGuardFits(end, e[i + 10] - e[i + 6])) return false;
-    if (i > 0 && 2 * (e[i] - e[i - 1]) < end) return false;
+    if (!UpceQuietFits(i + 34 < n ? e[i + 34] - e[i + 33] : -1, g, i > 0 ? e[i] - e[i - 1] : -1, end)) return false;
     return CharactersRegular(e + i, 6, 6);
 }
 

@@ -674,20 +674,28 @@ TEST(EanResults, PropertyDefaultsWithEveryGroupOn) {
 // line goes on. Six characters with the guards' shapes among other bars (seen: the
 // characters of a 5-digit add-on and the two elements after it, read alike on every frame of
 // a still image's burst) confirmed themselves with three modules. The symbol's one bar is
-// 0.7 module too wide (a marginal read, confirmed by the fourth equal one); a clean read keeps the looser test.
+// 0.7 module too wide (a marginal read, confirmed by the fourth equal one); a clean read keeps the looser test
+// where both quiet zones are seen. A line starting at the symbol's first bar shows only the
+// quiet zone after it, which must then hold five modules: a line starting inside a thinned
+// EAN-13's bars found a UPC-E before a 3-module space there.
 TEST(EanReading, MarginalUpceNeedsItsEndQuietZone) {
     struct Case {
         int quiet;      // modules of light after the end guard, then a bar
         bool marginal;  // one bar too wide
+        int before;     // modules of light before the start guard after a bar; 0: the line starts there
         bool reads;     // within four equal lines
     };
-    const Case cases[] = {{3, true, false}, {4, true, false}, {5, true, true}, {7, true, true}, {3, false, true}};
+    const Case cases[] = {{3, true, 0, false}, {4, true, 0, false}, {5, true, 0, true}, {7, true, 0, true},
+                          {3, false, 9, true}, {3, false, 3, true}, {3, false, 0, false}, {4, false, 0, false},
+                          {5, false, 0, true},  {7, false, 0, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "quiet " << c.quiet << (c.marginal ? " marginal" : " clean"));
+        SCOPED_TRACE(testing::Message() << "quiet " << c.quiet << (c.marginal ? " marginal" : " clean") << " before "
+                                        << c.before);
         for (const bool reversed : {false, true}) {
             Test_ResetDecoderStatics();
             SetEanWords(0);
-            EdgeLine line = MakeEdgeLine(Join(UpceRuns("01234565"), {2, 7, 1}, c.quiet),
+            const std::vector<int> symbol = Join(UpceRuns("01234565"), {2, 7, 1}, c.quiet);
+            EdgeLine line = MakeEdgeLine(c.before > 0 ? Join({1}, symbol, c.before) : symbol,
                                          {.moduleSamples = 4, .reversed = reversed});
             if (c.marginal) {
                 const size_t from = reversed ? line.edges.size() - 6 : 6;

@@ -188,6 +188,27 @@ TwinTally SweepTwinFrames(uint64_t first, int count) {
 
 TEST(LineImgEanTwinFrames, Sample) { SweepTwinFrames(1, 60); }
 
+// Thinned EAN-13s with add-ons whose bars held a UPC-E: six characters with both guards'
+// shapes and a parity that fits, inside the longer symbol's bars where no space is wider
+// than four modules (4 px a module, spread -0.35: "7801722" read from 278017278238+37171).
+TEST(LineImgEanTwinFrames, NoUpceInsideEan13) {
+    struct Frame {
+        uint64_t seed;
+        bool reads;  // the frame reads right (its EAN-13 on other lines)
+    };
+    for (const Frame f : {Frame{2333, true}, Frame{3496, false}}) {
+        const TwinCase c = MakeTwinCase(f.seed);
+        std::string got;
+        bool wholly = true;
+        const TwinOutcome o = ReadTwinCase(c, &got, &wholly);
+        EXPECT_NE(o, TwinOutcome::kWrong) << DescribeTwinCase(c) << " read " << got;
+        if (f.reads) {
+            EXPECT_EQ(o, TwinOutcome::kRead) << DescribeTwinCase(c);
+        }
+    }
+    testkit::InitDecoder();
+}
+
 TEST(LineImgEanTwinFramesSlow, Thousands) { SweepTwinFrames(1000, 3000); }
 
 }  // namespace
