@@ -176,55 +176,46 @@ TEST(SizesSample, LargeModulesWithFewCharactersInTheRegionBox) {
     for (const Case &c : cases) ExpectUprightReads(c.kind, c.frame, c.module);
 }
 
+// A turned or camera cell of the sweep reads with its text, code and AIM identifier.
+struct TurnedCell {
+    int kind;
+    int frame;
+    double module;
+    int angle;  // index into kAngles
+    int ink;
+    bool camera;
+};
+
+void ExpectTurnedReads(const TurnedCell &c) {
+    const sizes::Kind &k = sizes::kKinds[c.kind];
+    const testkit::Symbol sym = sizes::MakeSymbol(k);
+    ASSERT_TRUE(sym.ok);
+    const char *aim = c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
+    const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
+    const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
+    EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
+}
+
 // Quiet zones of turned symbols at large modules on the large frame (Codabar and Code 39 ask
 // ten modules): an end of a region turned past 18 degrees from the image's axes kept the
 // trim's 40 pixels (5 to 7 modules at 6-8 px) unless the widening moved it.
 TEST(SizesSample, QuietZonesOfTurnedSymbolsAtLargeModules) {
-    struct Case {
-        int kind;
-        double module;
-        int angle;  // index into kAngles
-        int ink;
-        bool camera;
+    const TurnedCell cases[] = {
+        {8, 1, 6, 3, 0, false}, {8, 1, 6, 3, 1, true}, {8, 1, 8, 2, 0, false},
+        {8, 1, 8, 2, 1, false}, {6, 1, 6, 3, 0, false}, {6, 1, 6, 3, 1, true},
     };
-    const Case cases[] = {
-        {8, 6, 3, 0, false}, {8, 6, 3, 1, true}, {8, 8, 2, 0, false}, {8, 8, 2, 1, false},
-        {6, 6, 3, 0, false}, {6, 6, 3, 1, true},
-    };
-    for (const Case &c : cases) {
-        const sizes::Kind &k = sizes::kKinds[c.kind];
-        const testkit::Symbol sym = sizes::MakeSymbol(k);
-        ASSERT_TRUE(sym.ok);
-        const sizes::Cell cell{c.kind, 1, c.module, c.angle, c.ink, c.camera, false};
-        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
-        EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, c.kind == 8 ? "]F0" : "]A0")) << sizes::Describe(cell);
-    }
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
 // Interleaved 2 of 5 and ITF-14 turned 15 and 30 degrees at medium and large modules (peers
 // read these frames): the region keeps nine and a half modules beyond a turned symbol's
 // outermost bar, and the reader asked ten up to the line's end, so no line located them.
 TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
-    struct Case {
-        int kind;
-        int frame;
-        double module;
-        int angle;  // index into kAngles
-        int ink;
-        bool camera;
-    };
-    const Case cases[] = {
+    const TurnedCell cases[] = {
         {9, 0, 8, 2, 0, false},   {9, 1, 13, 2, 1, false},   {9, 0, 7.5, 1, 0, true},
         {9, 1, 12.5, 1, 0, true}, {10, 0, 5.5, 2, 1, false}, {10, 1, 9.5, 2, 0, true},
     };
-    for (const Case &c : cases) {
-        const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[c.kind]);
-        ASSERT_TRUE(sym.ok);
-        const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
-        const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
-        const sizes::Kind &k = sizes::kKinds[c.kind];
-        EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, c.kind == 9 ? "]I0" : "]I1")) << sizes::Describe(cell);
-    }
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
 class SizesSlow : public ::testing::TestWithParam<int> {};
