@@ -571,7 +571,7 @@ std::vector<DistortedCase> DistortedSweep() {
 
 // The misses of the whole sweep, each named by its case with its cause (a file of their own,
 // regenerated from the slow tests' messages): 1,724 of 14,144 frames, none read wrong, when
-// the classes below were counted; 1,375 named since the small-module exact looks and the
+// the classes below were counted; 1,216 named since the small-module exact looks and the
 // version-word fallback, whose classes are not counted again.
 // - no candidate (1,006; keystone 407, bend 319, both 280): no two or three finder patterns
 //   of the symbol were grouped. Mostly versions 20 and up (868; 599 of them at 3-4 px, where
