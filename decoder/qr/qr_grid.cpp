@@ -12,15 +12,7 @@ namespace vexo {
 i32 g_qrExactFits = 0;
 
 int QR_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out) {
-    if (g_qrExactFits == 0) return Geo_FitPerspectivePairs(from, to, count, scale, out);
-    PERSPECTIVE_FIT fit{};
-    fit.from = from;
-    fit.to = to;
-    fit.count = count;
-    fit.reset = kPerspectiveResetCentred;
-    fit.outInt = out;
-    fit.scale = scale;
-    return Geo_FitPerspectiveInt(&fit, 1);
+    return Geo_FitPerspectivePairs(from, to, count, scale, out, g_qrExactFits == 0 ? 1 : kPerspectiveResetCentred);
 }
 
 namespace {

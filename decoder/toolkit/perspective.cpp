@@ -448,8 +448,10 @@ PERSPECTIVE_FIT PairsFit(const GEO_POINT *from, const GEO_POINT *to, i32 count) 
 
 }  // namespace
 
-int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out) {
+int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out,
+                            i32 reset) {
     PERSPECTIVE_FIT fit = PairsFit(from, to, count);
+    fit.reset = reset;
     fit.outInt = out;
     fit.scale = scale;
     return Geo_FitPerspectiveInt(&fit, 1);

@@ -97,9 +97,10 @@ int Geo_PerspectiveSolveFloatChecked(const f32 matrix[8][8], const f32 right[8],
 // output. 1, or 0 for a missing record or output, missing pairs or a failed solve.
 int Geo_FitPerspectiveInt(PERSPECTIVE_FIT *fit, i32 finish);
 int Geo_FitPerspectiveFloat(PERSPECTIVE_FIT *fit, i32 finish);
-// One whole fit of count pairs from[i] -> to[i]: Geo_FitPerspectiveInt with reset and finish
-// (out cleared first, so a failed fit leaves it zero).
-int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out);
+// One whole fit of count pairs from[i] -> to[i]: Geo_FitPerspectiveInt with reset (1, or
+// kPerspectiveResetCentred) and finish (out cleared first, so a failed fit leaves it zero).
+int Geo_FitPerspectivePairs(const GEO_POINT *from, const GEO_POINT *to, i32 count, i32 scale, PERSPECTIVE *out,
+                            i32 reset = 1);
 // The same into a single-precision transform.
 int Geo_FitPerspectivePairsF(const GEO_POINT *from, const GEO_POINT *to, i32 count, PERSPECTIVE_F *out);
 
