@@ -184,7 +184,7 @@ if frames:
         except ValueError:
             continue
         ours[os.path.basename(r['file'])] = r
-    peers = {}
+    peers, levels = {}, {}
     for line in open(os.path.join(tools, 'peer-reads-synth-s11.tsv'), encoding='utf-8'):
         if line.startswith('#'):
             continue
@@ -196,12 +196,15 @@ if frames:
     for file, (symbology, forms, partial, text) in truth.items():
         row = rows.setdefault(symbology, {'frames': 0, 'ours': [0, 0], 'peers': [[0, False] for _ in names]})
         row['frames'] += 1
+        level = file.split('_L')[-1][0]
+        per_level = levels.setdefault((symbology, level), [0, [0] * len(names)])
         r = ours.get(file, {})
         if r.get('decoded'):
             got = r.get('bytes', '').lower()
             as_text = r.get('text', '')
             if symbology != 'none' and (got in forms or as_text.encode('utf-8').hex() in forms or same(text, as_text)):
                 row['ours'][0] += 1
+                per_level[0] += 1
             elif symbology == 'none' or not (got in partial or as_text.encode('utf-8').hex() in partial or
                                              any(same(bytes.fromhex(p).decode('latin-1'), as_text) for p in partial)):
                 row['ours'][1] += 1  # a partial read (linear part alone, symbol without its add-on) is neither
@@ -211,6 +214,7 @@ if frames:
             row['peers'][k][1] = True
             if (v == '1') if symbology != 'none' else (v == 'x'):
                 row['peers'][k][0] += 1
+                per_level[1][k] += 1
     emit("\nRendered camera frames (gen_synth.py, seed 11, levels 0-3): frames read right\n")
     emit("| kind | frames | decode-image | " + " | ".join(names) + " |")
     emit("|---|---:|---:|" + "---:|" * len(names))
@@ -220,6 +224,20 @@ if frames:
         what = 'no symbol: frames with a read' if symbology == 'none' else symbology
         ours_cell = str(row['ours'][1]) if symbology == 'none' else cell(*row['ours'])
         emit(f"| {what} | {row['frames']} | {ours_cell} | " + " | ".join(peer) + " |")
+    emit()
+    # Per level, the frames read right by this decoder and by each peer; "<" marks a level
+    # where a peer reads more.
+    emit("Per level (10 frames each): decode-image / " + " / ".join(names) + "\n")
+    for symbology in sorted(rows):
+        if symbology == 'none':
+            continue
+        cells = []
+        for level in '0123':
+            mine, theirs = levels.get((symbology, level), [0, [0] * len(names)])
+            supported = [str(t) if rows[symbology]['peers'][k][1] else '-' for k, t in enumerate(theirs)]
+            behind = any(rows[symbology]['peers'][k][1] and t > mine for k, t in enumerate(theirs))
+            cells.append(f"L{level} {mine}{'<' if behind else ''} ({'/'.join(supported)})")
+        emit(f"- {symbology}: " + ", ".join(cells))
     emit()
 
 # The README's table: per symbology, the corpus folders and frame kinds that hold it.
