@@ -52,7 +52,10 @@ if [ -n "$tools" ] && [ -f "$tools/gen_synth.py" ]; then
     /usr/bin/python3 "$tools/gen_synth.py" "$frames.part" --seed 11 --per-level 10 --jobs "$(nproc)" >&2
     rm -rf "$frames" && mv "$frames.part" "$frames"
   fi
-  (cd "$frames" && find . -name '*.pgm' | sort | xargs "$bin/tools/decode-image/decode-image" --json) \
+  # The composite frames are read with composite mode on (EAN/UPC carriers are searched for a
+  # component only then); every other frame with decode-image's defaults.
+  (cd "$frames" && find . -name '*.pgm' ! -name 'composite_*' | sort | xargs "$bin/tools/decode-image/decode-image" --json
+   find . -name 'composite_*.pgm' | sort | xargs "$bin/tools/decode-image/decode-image" --json --set 0x11C01=0x10001) \
     > "$out/frames.json" 2>/dev/null || true
 fi
 python3 - "$corpus" "$out" "$frames" "$tools" "$detail" <<'PY'
