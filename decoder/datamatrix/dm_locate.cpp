@@ -70,6 +70,28 @@ i32 TransitionsOn(u8 *image, GEO_POINT a, GEO_POINT b) {
     return DM_CountTransitionsChecked(buf, n, step > g_noiseThreshold ? step : g_noiseThreshold);
 }
 
+// A point of the L's parallelogram, at shares (thousandths) of each arm from the corner.
+GEO_POINT InsideL(GEO_POINT end1, GEO_POINT corner, GEO_POINT end2, i32 along1, i32 along2) {
+    const i64 x = 1000ll * corner.x + static_cast<i64>(along1) * (end1.x - corner.x) +
+                  static_cast<i64>(along2) * (end2.x - corner.x);
+    const i64 y = 1000ll * corner.y + static_cast<i64>(along1) * (end1.y - corner.y) +
+                  static_cast<i64>(along2) * (end2.y - corner.y);
+    return GEO_POINT{static_cast<i32>(x / 1000), static_cast<i32>(y / 1000)};
+}
+
+// Whether lines parallel to the arms, a quarter to under half the other arm inside, show a
+// transition. They cross the modules next to the arms (an arm is at most an eighth of its
+// side), which a symbol never leaves all of one shade.
+bool ModulesBesideTheArms(u8 *image, GEO_POINT end1, GEO_POINT corner, GEO_POINT end2) {
+    static constexpr i32 kOffsets[4] = {250, 300, 350, 450};
+    for (i32 off : kOffsets) {
+        const auto at = [&](i32 along1, i32 along2) { return InsideL(end1, corner, end2, along1, along2); };
+        if (TransitionsOn(image, at(200, off), at(900, off)) > 0) return true;
+        if (TransitionsOn(image, at(off, 200), at(off, 900)) > 0) return true;
+    }
+    return false;
+}
+
 bool InMargin(GEO_POINT p) { return p.x >= 1 && p.x < g_image.width - 1 && p.y >= 1 && p.y < g_image.height - 1; }
 
 i32 RunVotes(const u8 *p, i32 n, i32 minStep, i32 *winner) {
@@ -257,7 +279,12 @@ i32 DM_ClassifyLayout(u8 *image, GEO_POINT *armEnd1, GEO_POINT *corner, GEO_POIN
     g_noiseThreshold = 11 * (na > nb ? na : nb) / 10;
     i32 o = TransitionsOn(image, *armEnd1, *armEnd2);
     o += TransitionsOn(image, *corner, Fourth(*armEnd1, *corner, *armEnd2));
-    return DM_ClassFromTransitions(o, b, c);
+    const i32 cls = DM_ClassFromTransitions(o, b, c);
+    // An L drawn on plain ground (a box's corner, a frame, a sign) shows nothing beside its
+    // arms; the cell search, counting and re-samplings it would go through (about a million
+    // instructions an L) could only find what lies further in.
+    if (cls >= 0 && !ModulesBesideTheArms(image, *armEnd1, *corner, *armEnd2)) return -1;
+    return cls;
 }
 
 i32 DM_QuietZoneNoise(u8 *image, GEO_POINT p, GEO_POINT q) {

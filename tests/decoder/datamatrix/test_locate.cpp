@@ -61,6 +61,37 @@ TEST_F(DmLocateTest, QuietZoneWithoutSwingGivesNoiseSixAndThresholdSix) {
     EXPECT_EQ(vexo::DM_GetNoiseThreshold(), 6);
 }
 
+// An L of one-module arms (6 px) on plain ground has no layout, whatever lies beyond the
+// lines beside its arms (dots like a timing side over the far quarter, the benchmark's
+// textured Ls); with modules of either shade beside the arms it is classified.
+TEST_F(DmLocateTest, AnLWithNothingBesideItsArmsHasNoLayout) {
+    enum class Inside { kPlain, kFarDots, kModules, kOneModuleColumn };
+    struct Case {
+        Inside inside;
+        bool classified;
+    };
+    const Case cases[] = {
+        {Inside::kPlain, false}, {Inside::kFarDots, false}, {Inside::kModules, true}, {Inside::kOneModuleColumn, true}};
+    const int x0 = 300, y0 = 100, side = 198, u = 6;  // 33 modules a side
+    for (const Case &k : cases) {
+        Paint([&](int x, int y) {
+            const int cx = x - x0, cy = y0 + side - 1 - y;  // from the corner, up and right
+            if (cx < 0 || cy < 0 || cx >= side || cy >= side) return 200;
+            if (cx < u || cy < u) return 40;
+            switch (k.inside) {
+                case Inside::kPlain: return 200;
+                case Inside::kFarDots: return cy > 2 * side / 3 && cx > side / 2 && (cx + 3 * cy) % 7 == 0 ? 90 : 200;
+                case Inside::kModules: return ((cx / u) * 7 + (cy / u) * 13) % 5 < 2 ? 40 : 200;
+                case Inside::kOneModuleColumn: return cx / u == 9 && (cy / u) % 3 == 0 ? 40 : 200;
+            }
+            return 200;
+        });
+        GEO_POINT e1{x0, y0}, c{x0, y0 + side - 1}, e2{x0 + side - 1, y0 + side - 1};
+        const int cls = vexo::DM_ClassifyLayout(frame_.data(), &e1, &c, &e2, 1);
+        EXPECT_EQ(cls >= 0, k.classified) << "inside " << static_cast<int>(k.inside) << ": class " << cls;
+    }
+}
+
 TEST_F(DmLocateTest, ClassTable) {
     struct Case {
         int o, b, c, cls;
