@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ean_frames.h"
+#include "linear_image/test_hooks_lineimg.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ TEST(LineImgEanFrames, SharpenedPrintReads) {
                     cases.push_back(upcA == 0 ? Case{BARCODE_EANX, "501234567890", "5012345678900", module, amount, angle}
                                               : Case{BARCODE_UPCA, "03600029145", "036000291452", module, amount, angle});
                 }
+    vexo::Test_ResetLineImgStatics();  // the decoder's own settings (other tests turn the profile path off)
     for (const Case &c : cases) {
         testkit::SymbolInput in;
         in.symbology = c.symbology;
