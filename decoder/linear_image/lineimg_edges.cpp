@@ -20,6 +20,17 @@ constexpr i32 kWeakRunKept = 5;
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
+// The share of its neighbours' steps an element's two steps must exceed to stay. Blur takes
+// contrast from an element narrower than its neighbours, so such an element stays on an
+// eighth. One wider than both elements beside it, between two steps each larger than its
+// own two together, is a dip inside one element on a fifth or less (a sharpened print's
+// space sags between the light rims beside its bars: ean13-1 30.png, 30-40 levels under
+// rises of about 190); beside a weak step (a blot, the symbol's end) it keeps the eighth.
+i32 MergeShare(i32 before, i32 element, i32 after, i32 keep, i32 stepBefore, i32 stepAfter) {
+    const bool dip = element > before && element > after && stepBefore > keep && stepAfter > keep;
+    return dip ? 5 : 8;
+}
+
 // One monotonic run from i: its far end, and its step and centroid when rising (sign 1)
 // or falling (sign -1). Returns the run's end index.
 i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, i32 *position) {
@@ -246,7 +257,9 @@ i32 LineImg_MergeWeakElements(i32 *risePos, i32 *riseStep, i32 *fallPos, i32 *fa
         const i32 riseStepHere = riseStep[i];
         if (lookingForEnd) {
             const i32 keep = riseStepHere + fallStep[i + 1];
-            const i32 against = (fallStep[i] + riseStep[i + 1]) / 8;
+            const i32 share = MergeShare(risePos[i] - fallPos[i], fallPos[i + 1] - risePos[i],
+                                         risePos[i + 1] - fallPos[i + 1], keep, fallStep[i], riseStep[i + 1]);
+            const i32 against = (fallStep[i] + riseStep[i + 1]) / share;
             if (keep > against) {
                 CopyEdge(risePos, riseStep, out, i);
                 ++out;
@@ -259,7 +272,9 @@ i32 LineImg_MergeWeakElements(i32 *risePos, i32 *riseStep, i32 *fallPos, i32 *fa
             continue;
         }
         const i32 keep = fallStep[i] + riseStepHere;
-        const i32 against = (prevRiseStep + fallStep[i + 1]) / 8;
+        const i32 share = MergeShare(fallPos[i] - risePos[i - 1], risePos[i] - fallPos[i], fallPos[i + 1] - risePos[i],
+                                     keep, prevRiseStep, fallStep[i + 1]);
+        const i32 against = (prevRiseStep + fallStep[i + 1]) / share;
         if (keep > against) {
             CopyEdge(fallPos, fallStep, out, i);
             lookingForEnd = true;

@@ -189,6 +189,55 @@ TEST(LineImgEdges, MergeWeakElementsJoinsSpuriousSpacesAndDropsSpuriousBars) {
     }
 }
 
+// An element whose two steps are a sixth of its neighbours' (between an eighth and a fifth):
+// narrower than the elements beside it it is one blur has faded and stays; wider than both,
+// between two steps each larger than its own two, it is a dip inside one element (a sharpened
+// print's wide space sagging between its light rims) and goes; beside a weak step (a blot,
+// the symbol's end) it stays.
+TEST(LineImgEdges, MergeWeakElementsDropsWideDipsOnAFifth) {
+    struct Case {
+        bool bar;         // the weak element is bar 7 (else the space after bar 3)
+        bool wide;        // wider than both elements beside it
+        bool weakBeside;  // one neighbouring step 50, under the element's own two (60)
+        int bars;         // bars left
+    };
+    const Case cases[] = {{true, true, false, 9},  {true, false, false, 10}, {false, true, false, 9},
+                          {false, false, false, 10}, {true, true, true, 10},  {false, true, true, 10}};
+    for (const Case &c : cases) {
+        Lists l = Bars(10, 180);
+        if (c.bar) {
+            l.fallStep[7] = l.riseStep[7] = 30;  // 60 against (180 + 180): a sixth
+            if (c.wide) {
+                l.fallPos[7] = 1110;  // spaces 70 and 70 beside a dip of 116
+                l.risePos[7] = 1226;
+            }
+            if (c.weakBeside) {
+                l.riseStep[6] = 300;  // 60 against (300 + 50): still a sixth
+                l.fallStep[8] = 50;
+            }
+        } else {
+            l.riseStep[3] = l.fallStep[4] = 30;
+            l.risePos[3] = c.wide ? 556 : 600;  // bars 60 and 60 beside a gap of 104, or a gap of 40
+            l.fallPos[4] = c.wide ? 660 : 640;
+            if (c.weakBeside) {
+                l.fallStep[3] = 300;
+                l.riseStep[4] = 50;
+            }
+        }
+        const int n = LineImg_MergeWeakElements(l.risePos.data(), l.riseStep.data(), l.fallPos.data(),
+                                                l.fallStep.data(), 0, 9);
+        EXPECT_EQ(n, c.bars) << "bar " << c.bar << " wide " << c.wide << " weak beside " << c.weakBeside;
+        if (n != 9) continue;
+        if (c.bar) {
+            EXPECT_EQ(l.risePos[6], 160 * 6 + 80);  // bar 6 ends where it did, bar 8 is next
+            EXPECT_EQ(l.fallPos[7], 160 * 8 + 16);
+        } else {
+            EXPECT_EQ(l.fallPos[3], 160 * 3 + 16);  // bars 3 and 4 are one
+            EXPECT_EQ(l.risePos[3], 160 * 4 + 80);
+        }
+    }
+}
+
 TEST(LineImgEdges, RunsOfMoreThanFiveWeakBarsGo) {
     for (int weak : {5, 6}) {
         Lists l = Bars(12, 100);
