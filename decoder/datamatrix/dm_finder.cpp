@@ -60,18 +60,17 @@ bool LevelsAgree(i32 sa, i32 ha, i32 sb, i32 hb) {
 }
 
 // The ground of light modules is the darker end of their edges, whose brighter end is the
-// module and varies with its neighbours at small modules: where light on dark is searched
-// the darker ends are compared too, as the inverted image's brighter ends would be.
+// module and varies with its neighbours at small modules: where light on dark alone is
+// searched the darker ends are compared, as the inverted image's brighter ends would be.
 i32 InvertedHalfLevel(const EDGE_ITEM &e) {
     const i32 darker = 2 * HalfLevelOf(e) - StepOf(e);
     return (255 - (darker > 0 ? darker : 0)) / 2;
 }
 
-bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b, u32 polarities) {
-    if ((polarities & kFlag2DDarkOnLight) != 0 && LevelsAgree(StepOf(a), HalfLevelOf(a), StepOf(b), HalfLevelOf(b)))
-        return true;
-    return (polarities & kFlag2DLightOnDark) != 0 &&
-           LevelsAgree(StepOf(a), InvertedHalfLevel(a), StepOf(b), InvertedHalfLevel(b));
+bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b, u32 polarity) {
+    if (polarity == kFlag2DLightOnDark)
+        return LevelsAgree(StepOf(a), InvertedHalfLevel(a), StepOf(b), InvertedHalfLevel(b));
+    return LevelsAgree(StepOf(a), HalfLevelOf(a), StepOf(b), HalfLevelOf(b));
 }
 
 // Per polarity (0 falling, 1 rising) the index of the first edge at or after each index.
@@ -119,8 +118,8 @@ void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     ++*n;
 }
 
-void OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarities, DM_EDGE_PAIR *out, i32 *n) {
-    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarities)) return;
+void OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n) {
+    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return;
     const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur)),
                          static_cast<i16>(prev.flags) > 0 ? 1 : 0};
     InsertPair(out, n, p);
@@ -251,9 +250,10 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
         const i32 c = l.edgeCount < l.capacity ? l.edgeCount : l.capacity;
         return l.edges == nullptr || c < 0 ? 0 : (c > kFinderLineEdges ? kFinderLineEdges : c);
     };
-    // The polarities searched (none set: dark on light, as before either was offered).
-    u32 polarities = ConfigWord() & kFlag2DReadModeMask;
-    if (polarities == 0) polarities = kFlag2DDarkOnLight;
+    // Light on dark alone compares the darker ends; otherwise the brighter ends, as ever
+    // (comparing either where both are searched pairs other edges of dark symbols too).
+    const u32 polarity =
+        (ConfigWord() & kFlag2DReadModeMask) == kFlag2DLightOnDark ? kFlag2DLightOnDark : kFlag2DDarkOnLight;
     NEXT_BY_POLARITY nextPrev, nextCur;
     WALK_SIDE prev{pl.edges, clampCount(pl), 0, {-1, -1}, &nextPrev};
     WALK_SIDE cur{cl.edges, clampCount(cl), 0, {-1, -1}, &nextCur};
@@ -265,11 +265,11 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
             const i32 m = MatchIn(c, prev);
-            if (m >= 0) OfferMatch(prev.edges[m], c, polarities, out, &n);
+            if (m >= 0) OfferMatch(prev.edges[m], c, polarity, out, &n);
             Pass(&cur);
         } else {
             const i32 m = MatchIn(p, cur);
-            if (m >= 0) OfferMatch(p, cur.edges[m], polarities, out, &n);
+            if (m >= 0) OfferMatch(p, cur.edges[m], polarity, out, &n);
             Pass(&prev);
         }
     }
