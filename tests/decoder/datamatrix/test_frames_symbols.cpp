@@ -706,7 +706,7 @@ TEST(DmFrames, SaturatedWhiteReads) {
 // module-size sweep that Debian's zxing-cpp 1.4 or libdmtx read and this decoder did not:
 // - dark on light, 0 and 30 degrees: the left arm's segments end a scanned line's step (4 px,
 //   two modules) short of the corner, which locating's edge searches (3 px on that arm) do
-//   not reach; a short arm's end now moves to the edge's end when it lies more than an eighth
+//   not reach; a short arm's end now moves to the edge's end when it lies more than a sixth
 //   of the arm beyond.
 // - light on dark (read mode light on dark): no segment was tracked at all. Edges were
 //   matched line to line by their brighter ends, the ground of dark modules; for light
