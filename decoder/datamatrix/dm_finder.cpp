@@ -48,13 +48,29 @@ bool Falling(const EDGE_ITEM &e) { return (e.flags & kEdgeFalling) != 0; }
 i32 StepOf(const EDGE_ITEM &e) { return e.flags & 0xFF; }
 i32 HalfLevelOf(const EDGE_ITEM &e) { return (e.flags >> 8) & 0x7F; }
 
-bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b) {
-    const i32 ds = Abs(StepOf(a) - StepOf(b));
-    const i32 dh = Abs(HalfLevelOf(a) - HalfLevelOf(b));
-    const i32 g = 2 * (HalfLevelOf(a) + HalfLevelOf(b));
+// The two edges' steps and ground levels agree; ha and hb are the ground sides' levels,
+// halved, as a light ground (its brighter end) would read.
+bool LevelsAgree(i32 sa, i32 ha, i32 sb, i32 hb) {
+    const i32 ds = Abs(sa - sb);
+    const i32 dh = Abs(ha - hb);
+    const i32 g = 2 * (ha + hb);
     const i32 qs = g != 0 ? 128 * ds / g : 0;
     const i32 qh = g != 0 ? 256 * dh / g : 0;
     return (ds <= 8 || qs <= 16) && (qh <= 8 || dh <= 4);
+}
+
+// The ground of light modules is the darker end of their edges, whose brighter end is the
+// module and varies with its neighbours at small modules: where light on dark alone is
+// searched the darker ends are compared, as the inverted image's brighter ends would be.
+i32 InvertedHalfLevel(const EDGE_ITEM &e) {
+    const i32 darker = 2 * HalfLevelOf(e) - StepOf(e);
+    return (255 - (darker > 0 ? darker : 0)) / 2;
+}
+
+bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b, u32 polarity) {
+    if (polarity == kFlag2DLightOnDark)
+        return LevelsAgree(StepOf(a), InvertedHalfLevel(a), StepOf(b), InvertedHalfLevel(b));
+    return LevelsAgree(StepOf(a), HalfLevelOf(a), StepOf(b), HalfLevelOf(b));
 }
 
 // Per polarity (0 falling, 1 rising) the index of the first edge at or after each index.
@@ -102,8 +118,8 @@ void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     ++*n;
 }
 
-void OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, DM_EDGE_PAIR *out, i32 *n) {
-    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur)) return;
+void OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n) {
+    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return;
     const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur)),
                          static_cast<i16>(prev.flags) > 0 ? 1 : 0};
     InsertPair(out, n, p);
@@ -234,6 +250,10 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
         const i32 c = l.edgeCount < l.capacity ? l.edgeCount : l.capacity;
         return l.edges == nullptr || c < 0 ? 0 : (c > kFinderLineEdges ? kFinderLineEdges : c);
     };
+    // Light on dark alone compares the darker ends; otherwise the brighter ends, as ever
+    // (comparing either where both are searched pairs other edges of dark symbols too).
+    const u32 polarity =
+        (ConfigWord() & kFlag2DReadModeMask) == kFlag2DLightOnDark ? kFlag2DLightOnDark : kFlag2DDarkOnLight;
     NEXT_BY_POLARITY nextPrev, nextCur;
     WALK_SIDE prev{pl.edges, clampCount(pl), 0, {-1, -1}, &nextPrev};
     WALK_SIDE cur{cl.edges, clampCount(cl), 0, {-1, -1}, &nextCur};
@@ -245,11 +265,11 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
             const i32 m = MatchIn(c, prev);
-            if (m >= 0) OfferMatch(prev.edges[m], c, out, &n);
+            if (m >= 0) OfferMatch(prev.edges[m], c, polarity, out, &n);
             Pass(&cur);
         } else {
             const i32 m = MatchIn(p, cur);
-            if (m >= 0) OfferMatch(p, cur.edges[m], out, &n);
+            if (m >= 0) OfferMatch(p, cur.edges[m], polarity, out, &n);
             Pass(&prev);
         }
     }

@@ -320,8 +320,11 @@ void ExtendArm(i32 cornerX, i32 cornerY, i32 *endX, i32 *endY, i32 otherX, i32 o
             break;
         }
     }
-    // Within a scanned line's step of the edge's end the segments place it as well as this.
-    if (last - len <= kArmEndSlack) return;
+    // Within a scanned line's step of the edge's end the segments place it as well as this;
+    // on a short arm (small modules) a step is more than locating's edge searches reach (a
+    // sixth of the arm; 12 x 26 at 2 px: the left arm 19 px of 23), so there an end more
+    // than a sixth of the arm short moves too.
+    if (last - len <= std::min(kArmEndSlack, len / 6)) return;
     *endX = cornerX + static_cast<i32>(std::lround(ux * last));
     *endY = cornerY + static_cast<i32>(std::lround(uy * last));
 }

@@ -986,15 +986,19 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 // stage now that the symbol's L replaces a corner of its timing sides among the candidates
 // (one region not located -> counted off 8, data layer <-> counted off 7, 2 others), not
 // traced one by one.
+// A short arm's end more than a sixth of the arm short of the edge's end moves there (the
+// L-finder, for 2 px modules): 14 named frames of 9 x 9 at 3 px read, none lost; 6 misses
+// of 9 x 9 at 3 px stop at another stage now that their first arm reaches the corner (one
+// region not located -> counted off 2, -> data layer 1; counted off <-> data layer 3).
 struct E000MissRow {
     int side, module;
     E000Miss cause;
     uint64_t low, high;  // bit 4 x (angle / 15) + 2 x (noise 3) + (light on dark)
 };
 constexpr E000MissRow kE000Misses[] = {
-    {9, 3, E000Miss::DataLayer, 0x0000000000505000ull, 0x10004000ull},
-    {9, 3, E000Miss::CountedOff, 0x5170a146a08fa6f0ull, 0xa501b4e8ull},
-    {9, 3, E000Miss::OneFails, 0xa08a00b102000900ull, 0x02100b17ull},
+    {9, 3, E000Miss::DataLayer, 0x0000000000005010ull, 0x10004050ull},
+    {9, 3, E000Miss::CountedOff, 0x5132a140a01fa640ull, 0xa201b408ull},
+    {9, 3, E000Miss::OneFails, 0xa08000b000000900ull, 0x00100b07ull},
     {9, 4, E000Miss::DataLayer, 0x0010100400000400ull, 0x60010000ull},
     {9, 4, E000Miss::CountedOff, 0x502020a000004800ull, 0x0000208aull},
     {9, 4, E000Miss::OneFails, 0x2000000000000000ull, 0x00040000ull},

@@ -702,6 +702,56 @@ TEST(DmFrames, SaturatedWhiteReads) {
     }
 }
 
+// A 12 x 26 rectangle at 2 px a module through a mild camera (blur and noise), frames of the
+// module-size sweep that Debian's zxing-cpp 1.4 or libdmtx read and this decoder did not:
+// - dark on light, 0 and 30 degrees: the left arm's segments end a scanned line's step (4 px,
+//   two modules) short of the corner, which locating's edge searches (3 px on that arm) do
+//   not reach; a short arm's end now moves to the edge's end when it lies more than a sixth
+//   of the arm beyond.
+// - light on dark (read mode light on dark): no segment was tracked at all. Edges were
+//   matched line to line by their brighter ends, the ground of dark modules; for light
+//   modules the brighter end is the module, whose grey swings with its neighbours at 2 px,
+//   so the solid arm's edge broke at every line. Light on dark compares the darker ends.
+TEST(DmFrames, TwoPixelModulesOfARectangleThroughACamera) {
+    testkit::InitDecoder();
+    const std::string text = "DataMatrix sizes";
+    const testkit::Symbol s = dmtest::DataMatrix(text, 27);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.rows, 12);
+    ASSERT_EQ(s.cols, 26);
+    struct View {
+        int angle, dark, light;
+        bool invert;
+        uint64_t seed;
+    };
+    const View views[] = {
+        {0, 0, 255, false, 25040},  {30, 0, 255, false, 25042}, {30, 20, 235, false, 25042},
+        {0, 0, 255, true, 25040},   {0, 20, 235, true, 25040},  {45, 0, 255, true, 25043},
+        {45, 20, 235, true, 25043},
+    };
+    int modeWas = 0;
+    ASSERT_EQ(ZPT_SE_VexoDec_Get(VEXO_ID_DATAMATRIX_READ_MODE, &modeWas), 1);
+    for (const View &v : views) {
+        testkit::RenderOptions o;
+        o.width = 752;
+        o.height = 480;
+        o.moduleSize = 2;
+        o.angleDeg = v.angle;
+        o.invert = v.invert;
+        o.dark = v.dark;
+        o.light = v.light;
+        o.background = v.light;
+        o.blurSigma = 0.6;
+        o.noiseSigma = 2;
+        o.seed = v.seed;
+        ZPT_SE_VexoDec_Set(VEXO_ID_DATAMATRIX_READ_MODE, v.invert ? VEXO_READ_LIGHT_ON_DARK : VEXO_READ_DARK_ON_LIGHT);
+        const testkit::DecodeResult r = testkit::DecodeFrame(testkit::Render(s, o).frame, {});
+        EXPECT_TRUE(r.decoded && r.text == text && r.codeId == 0x105 && r.aim == "]d1")
+            << v.angle << " deg, ink " << v.dark << " on " << v.light << (v.invert ? ", light on dark" : "");
+    }
+    ZPT_SE_VexoDec_Set(VEXO_ID_DATAMATRIX_READ_MODE, modeWas);
+}
+
 // The other decoders on the sweep's frames (frames_peers.cpp: Debian's zxing-cpp 1.4 with its
 // defaults, which does not try light-on-dark symbols, and libdmtx 0.7.7 as dmtxread runs it,
 // given at most 2 s a frame from 80 x 80 up), per module size and angle class (0: on the
