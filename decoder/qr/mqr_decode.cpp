@@ -114,6 +114,15 @@ namespace {
 // exact fits.
 constexpr f32 kExactFitsBelow = 3.5f;
 
+// Whether two summaries give the same ring search: its centre and largest extent.
+bool SameRingSearch(const QR_FINDER_SUMMARY &a, const QR_FINDER_SUMMARY &b) {
+    const auto extent = [](const QR_FINDER_SUMMARY &f) {
+        const i32 e = f.size > f.width ? f.size : f.width;
+        return f.height > e ? f.height : e;
+    };
+    return a.centreX == b.centreX && a.centreY == b.centreY && extent(a) == extent(b);
+}
+
 // One look at the candidate: outline, grid, format and data. rings keeps the ring points
 // for another look; first gets the look's first grid; a look whose first grid matches
 // earlier's ends there.
@@ -166,20 +175,27 @@ int DecodeSymbolLook(const QR_FINDER_SUMMARY *summary, MQR_RING_CACHE *rings, MQ
 // the look would repeat the plain one (a finder-like square whose format word corrected by
 // chance); in the sweeps every symbol that look read had its grid moved by a third of a
 // pixel or more, or had no plain grid.
-int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
+int MQR_DecodeSymbolExact(const QR_FINDER_SUMMARY *summary, const QR_FINDER_SUMMARY *exactSummary) {
     if ((g_params.flagsWord[kSymQr] & kFlagQrNoMicroQr) != 0 || summary == nullptr) return 0;
     ++g_mqrTrace.candidates;
     MQR_RING_CACHE rings{};
     MQR_LOOK_GRID plain{}, exact{};
     if (DecodeSymbolLook(summary, &rings, &plain, nullptr) == 1) return 1;
     if (!(summary->moduleSize < kExactFitsBelow)) return 0;
+    // The finder's exactly refined corners size the ring search: at 2 px a module far from
+    // the image origin the plain corners made the finder a quarter too small, the rays fell
+    // short of its corners and the outline failed. Other corners search their own rings.
+    const QR_FINDER_SUMMARY *second = exactSummary != nullptr ? exactSummary : summary;
+    if (!SameRingSearch(*second, *summary)) rings = MQR_RING_CACHE{};
     const i32 before = g_qrExactFits;
     g_qrExactFits = 1;
     MQR_ResetEdgeOrigin();
-    const int read = DecodeSymbolLook(summary, &rings, &exact, &plain);
+    const int read = DecodeSymbolLook(second, &rings, &exact, &plain);
     g_qrExactFits = before;
     return read;
 }
+
+int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) { return MQR_DecodeSymbolExact(summary, nullptr); }
 
 // MQR_DecodeMatrix on formats[0]; where it fails and the last grid it tried reads the
 // format word (in the state's bit order) as another symbol's, once more from the grid as it
