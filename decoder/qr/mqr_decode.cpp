@@ -70,10 +70,31 @@ i32 TimingShows(const MQR_STATE &s) {
     return 0;
 }
 
-// Grid, format and data from one outline: 1 read.
-int ReadFromOutline(MQR_STATE *s, const MQR_LOCATE *loc) {
+// The first module grid a look at one candidate fitted: the nine finder points.
+struct MQR_LOOK_GRID {
+    i32 have;
+    GEO_POINT points[9];
+};
+
+// Whether grid b's finder points lie within an eighth of a pixel of grid a's.
+bool SameGrid(const MQR_LOOK_GRID &a, const MQR_LOOK_GRID &b) {
+    for (i32 k = 0; k < 9; ++k) {
+        const i64 dx = static_cast<i64>(a.points[k].x) - b.points[k].x;
+        const i64 dy = static_cast<i64>(a.points[k].y) - b.points[k].y;
+        if (dx * dx + dy * dy >= 4) return false;
+    }
+    return true;
+}
+
+// Grid, format and data from one outline: 1 read, 0 not, -1 when the look's first grid
+// matches the earlier look's (earlier given): the look would repeat that one.
+int ReadFromOutline(MQR_STATE *s, const MQR_LOCATE *loc, MQR_LOOK_GRID *first, const MQR_LOOK_GRID *earlier) {
     if (MQR_InitGridState(s, loc) != 1 || MQR_FitGrid(s) != 1) return 0;
     MQR_TraceReach(kMqrReachedGrid);
+    if (first->have == 0 && MQR_FinderPoints(s->finderColumns, s->finderRows, first->points) == 1) {
+        first->have = 1;
+        if (earlier != nullptr && earlier->have == 1 && SameGrid(*earlier, *first)) return -1;
+    }
     return MQR_DecodeFormats(s);
 }
 
@@ -93,11 +114,24 @@ namespace {
 // exact fits.
 constexpr f32 kExactFitsBelow = 3.5f;
 
-// One look at the candidate: outline, grid, format and data.
-int DecodeSymbolLook(const QR_FINDER_SUMMARY *summary) {
+// Whether two summaries give the same ring search: its centre and largest extent.
+bool SameRingSearch(const QR_FINDER_SUMMARY &a, const QR_FINDER_SUMMARY &b) {
+    const auto extent = [](const QR_FINDER_SUMMARY &f) {
+        const i32 e = f.size > f.width ? f.size : f.width;
+        return f.height > e ? f.height : e;
+    };
+    return a.centreX == b.centreX && a.centreY == b.centreY && extent(a) == extent(b);
+}
+
+// One look at the candidate: outline, grid, format and data. rings keeps the ring points
+// for another look; first gets the look's first grid; a look whose first grid matches
+// earlier's ends there.
+int DecodeSymbolLook(const QR_FINDER_SUMMARY *summary, MQR_RING_CACHE *rings, MQR_LOOK_GRID *first,
+                     const MQR_LOOK_GRID *earlier) {
     MQR_LOCATE loc{};
     loc.polarity = g_qrPolarity != 0 ? 1 : 0;
     loc.candidate = summary;
+    loc.rings = rings;
     MQR_STATE s;
     MQR_TraceReach(kMqrReachedCandidate);
     if (MQR_LocateFinder(&loc) != 1) return 0;
@@ -113,12 +147,14 @@ int DecodeSymbolLook(const QR_FINDER_SUMMARY *summary) {
         crossing = finderCentre;
     }
     loc.centre = crossing;
-    if (ReadFromOutline(&s, &loc) != 1) {
+    const int read = ReadFromOutline(&s, &loc, first, earlier);
+    if (read < 0) return 0;
+    if (read != 1) {
         // The finder's centre once more, only where a timing pattern shows beside the
         // finder: a finder-like square on plain ground costs no second grid.
         loc.centre = finderCentre;
         if (SameCentre(crossing, finderCentre) || MQR_InitGridState(&s, &loc) != 1 || TimingShows(s) != 1 ||
-            ReadFromOutline(&s, &loc) != 1) {
+            ReadFromOutline(&s, &loc, first, earlier) != 1) {
             return 0;
         }
     }
@@ -133,19 +169,33 @@ int DecodeSymbolLook(const QR_FINDER_SUMMARY *summary) {
 // The plain look first, so every symbol it reads reads as before. Small modules then get a
 // look whose outline, edge-line and perspective fits take their sums about a point of the
 // symbol: single-precision sums of raw coordinates lose the outline and grid of 2-3 px
-// modules far from the image origin (a 1280 x 960 frame's centre).
-int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) {
+// modules far from the image origin (a 1280 x 960 frame's centre). That look searches no
+// ring points again (the search uses no fits), and it ends where its first grid lies
+// within an eighth of a pixel of the plain look's: there the plain fits lost nothing and
+// the look would repeat the plain one (a finder-like square whose format word corrected by
+// chance); in the sweeps every symbol that look read had its grid moved by a third of a
+// pixel or more, or had no plain grid.
+int MQR_DecodeSymbolExact(const QR_FINDER_SUMMARY *summary, const QR_FINDER_SUMMARY *exactSummary) {
     if ((g_params.flagsWord[kSymQr] & kFlagQrNoMicroQr) != 0 || summary == nullptr) return 0;
     ++g_mqrTrace.candidates;
-    if (DecodeSymbolLook(summary) == 1) return 1;
+    MQR_RING_CACHE rings{};
+    MQR_LOOK_GRID plain{}, exact{};
+    if (DecodeSymbolLook(summary, &rings, &plain, nullptr) == 1) return 1;
     if (!(summary->moduleSize < kExactFitsBelow)) return 0;
+    // The finder's exactly refined corners size the ring search: at 2 px a module far from
+    // the image origin the plain corners made the finder a quarter too small, the rays fell
+    // short of its corners and the outline failed. Other corners search their own rings.
+    const QR_FINDER_SUMMARY *second = exactSummary != nullptr ? exactSummary : summary;
+    if (!SameRingSearch(*second, *summary)) rings = MQR_RING_CACHE{};
     const i32 before = g_qrExactFits;
     g_qrExactFits = 1;
     MQR_ResetEdgeOrigin();
-    const int read = DecodeSymbolLook(summary);
+    const int read = DecodeSymbolLook(second, &rings, &exact, &plain);
     g_qrExactFits = before;
     return read;
 }
+
+int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary) { return MQR_DecodeSymbolExact(summary, nullptr); }
 
 // MQR_DecodeMatrix on formats[0]; where it fails and the last grid it tried reads the
 // format word (in the state's bit order) as another symbol's, once more from the grid as it

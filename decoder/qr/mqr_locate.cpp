@@ -465,14 +465,33 @@ int OutlineFromRing(MQR_LOCATE *loc, const MQR_RING_POINTS &ring) {
     return 1;
 }
 
+// The ring points of the plain (widen 0) or widened search, from the cache where a look
+// already searched them: 1 when any were found.
+int RingPoints(MQR_LOCATE *loc, i32 widen, MQR_RING_POINTS *ring) {
+    MQR_RING_CACHE *cache = loc->rings;
+    if (cache != nullptr && cache->found[widen] != 0) {
+        *ring = cache->ring[widen];
+        return cache->found[widen] == 1 ? 1 : 0;
+    }
+    *ring = MQR_RING_POINTS{};
+    ring->candidate = loc->candidate;
+    ring->polarity = loc->polarity;
+    ring->widen = widen;
+    const int found = MQR_FindRingPoints(ring);
+    if (found == 1 && widen != 0) DropFarRingPoints(ring);
+    if (cache != nullptr) {
+        cache->found[widen] = found == 1 ? 1 : -1;
+        cache->ring[widen] = *ring;
+    }
+    return found;
+}
+
 }  // namespace
 
 int MQR_LocateFinder(MQR_LOCATE *loc) {
     if (loc == nullptr || loc->candidate == nullptr) return 0;
     MQR_RING_POINTS ring{};
-    ring.candidate = loc->candidate;
-    ring.polarity = loc->polarity;
-    if (MQR_FindRingPoints(&ring) != 1) return 0;
+    if (RingPoints(loc, 0, &ring) != 1) return 0;
     MQR_TraceReach(kMqrReachedRing);
     const int first = OutlineFromRing(loc, ring);
     if (first == 1) return 1;
@@ -480,9 +499,7 @@ int MQR_LocateFinder(MQR_LOCATE *loc) {
     // ring once more with each centroid widened, where the sides or corners failed (not
     // where only the orientation did: a finder-like square on plain ground).
     if (first != 0) return 0;
-    ring.widen = 1;
-    if (MQR_FindRingPoints(&ring) != 1) return 0;
-    DropFarRingPoints(&ring);
+    if (RingPoints(loc, 1, &ring) != 1) return 0;
     return OutlineFromRing(loc, ring) == 1 ? 1 : 0;
 }
 

@@ -19,20 +19,30 @@ inline constexpr i32 kMqrMaxBandSamples = 1024;
 // 36 ring points hold at most 36 + 35 entries.
 inline constexpr i32 kMqrGatherPoints = kMqrRayCount + kMqrMaxRuns;
 
-struct MQR_LOCATE {
-    const QR_FINDER_SUMMARY *candidate;
-    i32 polarity;        // 1 dark on light, 0 light on dark
-    f32 moduleEstimate;  // pixels
-    GEO_POINT corners[4];  // template (0, 66), (0, 0), (66, 0), (66, 66) after orientation
-    GEO_POINT centre;
-};
-
 struct MQR_RING_POINTS {
     const QR_FINDER_SUMMARY *candidate;
     GEO_POINT points[kMqrRayCount];
     i32 count;
     i32 polarity;
     i32 widen;  // passed to each band probe
+};
+
+// The ring points of one candidate's looks: the plain [0] and the widened [1] search, each
+// kept by the first look that made it (found: 0 not yet searched, 1 found, -1 none).
+struct MQR_RING_CACHE {
+    i32 found[2];
+    MQR_RING_POINTS ring[2];
+};
+
+struct MQR_LOCATE {
+    const QR_FINDER_SUMMARY *candidate;
+    i32 polarity;        // 1 dark on light, 0 light on dark
+    f32 moduleEstimate;  // pixels
+    GEO_POINT corners[4];  // template (0, 66), (0, 0), (66, 0), (66, 66) after orientation
+    GEO_POINT centre;
+    // Optional, set by the caller: ring points that another look at the same candidate and
+    // polarity already searched are taken from here (the search uses no fits).
+    MQR_RING_CACHE *rings;
 };
 
 struct MQR_BAND_PROBE {

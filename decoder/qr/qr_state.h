@@ -173,6 +173,9 @@ extern QR_GEOM_WORK g_qrGeomWork;
 extern QR_WORK_AREAS g_qrWorkAreas;
 // The candidate's finder summaries as the Micro QR path and the geometry set-up read them.
 extern QR_FINDER_SUMMARY g_qrSummaries[3];
+// The same from the corners refined with exact side fits where a pattern has them (else a
+// copy): the Micro QR path's second look at small modules reads these.
+extern QR_FINDER_SUMMARY g_qrExactSummaries[3];
 // 1 when the candidate's first pattern is dark on light.
 extern i32 g_qrPolarity;
 // 1 (at load): the block binarisation of small modules corrects isolated modules; only

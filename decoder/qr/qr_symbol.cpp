@@ -18,6 +18,7 @@ namespace vexo {
 QR_GEOM_WORK g_qrGeomWork;
 QR_WORK_AREAS g_qrWorkAreas;
 QR_FINDER_SUMMARY g_qrSummaries[3];
+QR_FINDER_SUMMARY g_qrExactSummaries[3];
 i32 g_qrPolarity;
 i32 g_qrIsolatedCorrection = 1;
 
@@ -87,15 +88,39 @@ void FillWorkPoints(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_GEOME
     }
 }
 
+// Whether the exact side fits moved a corner of a pattern by an eighth of a pixel or more:
+// where they agree with the plain fits (near the image origin) the exact look would repeat
+// the plain one.
+bool ExactCornersMoved(const QR_FINDER_PATTERN *patterns, int n) {
+    for (int k = 0; k < n && k < 3; ++k) {
+        const QR_FINDER_PATTERN &p = patterns[k];
+        if (p.analysed != 1 || p.exactRefined != 1) continue;
+        for (int c = 0; c < 4; ++c) {
+            const i64 dx = static_cast<i64>(p.exactCorners[c].x) - p.corners[c].x;
+            const i64 dy = static_cast<i64>(p.exactCorners[c].y) - p.corners[c].y;
+            if (dx * dx + dy * dy >= 4) return true;
+        }
+    }
+    return false;
+}
+
 // Summaries of the candidate's patterns into the descriptor's slots and the static ones:
-// for three patterns the corner pattern comes first.
+// for three patterns the corner pattern comes first. A pattern whose exact side fits moved
+// a corner gets its exact summary from those corners.
 void FillSummaries(const QR_FINDER_PATTERN *patterns, int n, QR_SUMMARY_SET *desc, QR_GEOMETRY *g) {
     static constexpr int kOrder3[3] = {1, 0, 2};
     for (int k = 0; k < n && k < 3; ++k) {
-        const QR_FINDER_SUMMARY summary = QR_SummarisePattern(patterns[n >= 3 ? kOrder3[k] : k]);
+        const QR_FINDER_PATTERN &p = patterns[n >= 3 ? kOrder3[k] : k];
+        const QR_FINDER_SUMMARY summary = QR_SummarisePattern(p);
         if (desc->slot[k] != nullptr) *desc->slot[k] = summary;
         g_qrSummaries[k] = summary;
         g->finder[k] = summary;
+        g_qrExactSummaries[k] = summary;
+        if (ExactCornersMoved(&p, 1)) {
+            QR_FINDER_PATTERN exact = p;
+            for (int c = 0; c < 4; ++c) exact.corners[c] = p.exactCorners[c];
+            g_qrExactSummaries[k] = QR_SummarisePattern(exact);
+        }
     }
 }
 
@@ -138,7 +163,7 @@ void NoteSampled(i32 dimension) {
 // The Micro QR path on the static summaries from `first` on (count of them). 1 decoded.
 int TryMicroQr(int first, int count) {
     for (int k = first; k < first + count; ++k) {
-        if (MQR_DecodeSymbol(&g_qrSummaries[k]) == 1) return 1;
+        if (MQR_DecodeSymbolExact(&g_qrSummaries[k], &g_qrExactSummaries[k]) == 1) return 1;
     }
     return 0;
 }
@@ -173,22 +198,6 @@ bool RetryOnEstimate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FIND
 
 // Below this many pixels a module a candidate gets a first look with exact fits.
 constexpr f32 kExactFitsBelow = 3.5f;
-
-// Whether the exact side fits moved a corner of a pattern by an eighth of a pixel or more:
-// where they agree with the plain fits (near the image origin) the exact look would repeat
-// the plain one.
-bool ExactCornersMoved(const QR_FINDER_PATTERN *patterns, int n) {
-    for (int k = 0; k < n && k < 3; ++k) {
-        const QR_FINDER_PATTERN &p = patterns[k];
-        if (p.analysed != 1 || p.exactRefined != 1) continue;
-        for (int c = 0; c < 4; ++c) {
-            const i64 dx = static_cast<i64>(p.exactCorners[c].x) - p.corners[c].x;
-            const i64 dy = static_cast<i64>(p.exactCorners[c].y) - p.corners[c].y;
-            if (dx * dx + dy * dy >= 4) return true;
-        }
-    }
-    return false;
-}
 
 bool SmallModules(const QR_FINDER_SUMMARY local[3], int n) {
     f32 smallest = 0.0f;

@@ -77,5 +77,8 @@ i32 QR_DecodeModel1(u8 *matrix, i32 n, u8 *output, i32 capacity);
 // Decodes a Micro QR symbol around one finder: 1 decoded (symbol type and symbology code
 // set), else 0.
 int MQR_DecodeSymbol(const QR_FINDER_SUMMARY *summary);
+// The same with the summary of the exactly refined corners for the second look (null: the
+// first summary).
+int MQR_DecodeSymbolExact(const QR_FINDER_SUMMARY *summary, const QR_FINDER_SUMMARY *exact);
 
 }  // namespace vexo

@@ -708,9 +708,8 @@ protected:
     }
 };
 
-// The sample's named misses by frame index, with their stages (in a file of their own); the
-// causes are those of the sweep below: one with no candidate (M1 at 4 px, noise 3: no
-// pattern, not traced) and one outline (M4-M at 6 px: corner diagonals off the centre).
+// The sample's named misses by frame index, with their stages (in a file of their own; none
+// now), the causes those of the sweep below.
 struct MqrSampleMiss {
     int index;
     MqrCause cause;

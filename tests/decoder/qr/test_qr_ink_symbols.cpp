@@ -109,6 +109,9 @@ TEST_F(QrInk, TwoPixelModulesAtTheCentreOfALargeFrame) {
         {qr, 0, 0, false}, {qr, 0, 1, false}, {qr, 1, 0, true},     {qr, 2, 0, false},
         {qr, 1, 1, true},  {qr, 3, 1, true},  {micro, 0, 0, false}, {micro, 0, 1, true},
         {micro, 2, 0, false}, {micro, 3, 0, false},
+        // The plain corners made these finders a quarter too small for the ring search; the
+        // second look sizes it from the exact corners.
+        {micro, 1, 1, true}, {micro, 2, 0, true},
     };
     for (const SmallCase &c : cases) {
         const testkit::Symbol s = Make(c.symbol);
