@@ -586,7 +586,7 @@ struct EAN_RECORD {
     EAN_READ_STORE *store;
 };
 
-// The add-on search of a forward attempt on the side the orientation gives; the digits go
+// The add-on search of an attempt on the side the orientation gives; the digits go
 // behind the main ones. *searched tells whether a search was made.
 u16 SearchAddOn(const LINE_DECODE_CTX *ctx, const EAN_RECORD &rec, int main, i16 orientation, u32 W,
                 bool *searched) {
@@ -627,7 +627,7 @@ bool UpceEndQuiet(const LINE_DECODE_CTX *ctx, i16 orientation) {
 u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
     if (!SymbolOnLine(ctx, rec.elements)) return 0;
     u16 addOn = 0;
-    bool seen = false;
+    bool seen = false, searched = false;
     for (const int forward : {1, 0}) {
         lineCleanRead = 1;
         i16 orientation = 1;
@@ -636,10 +636,13 @@ u16 DecodeSlot(LINE_DECODE_CTX *ctx, const EAN_RECORD &rec) {
         if (main == 0) continue;
         if (rec.elements == kUpceElements && lineCleanRead == 0 && !UpceEndQuiet(ctx, orientation)) continue;
         ctx->direction = orientation;
-        if (forward != 0) {
-            bool searched = false;
+        // The add-on lies beside the symbol however its characters were read: a symbol read
+        // only from its far end was delivered alone, its add-on never looked for. Something
+        // add-on-like that does not decode there lets the main symbol through as before: such
+        // reads keep the region's lines going, and the lines through its middle look again.
+        if (!searched) {
             addOn = SearchAddOn(ctx, rec, main, orientation, W, &searched);
-            seen = searched && addOnSeen != 0;
+            seen = forward != 0 && searched && addOnSeen != 0;
         }
         const u16 length = static_cast<u16>(main + addOn);
         const bool admitted = (AddOnWord(rec, ctx->data) & (kFlagAddOn2 | kFlagAddOn5)) != 0;

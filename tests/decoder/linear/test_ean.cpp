@@ -732,3 +732,53 @@ TEST(EanReading, HalfOfOneSetReadAgainInThatSet) {
     }
     Test_ResetDecoderStatics();
 }
+
+// Lines on which the symbol reads only from its far end (ink spread and jitter make the
+// first attempt fail): the add-on behind it is searched all the same and delivered with it.
+// Before, such a line delivered the main symbol alone, its add-on never looked for.
+TEST(EanAddOns, SearchedAfterABackwardRead) {
+    struct Case {
+        const char *addOn;
+        int record;
+        uint32_t seed;
+        bool reversed;
+        double module, spread;
+        int jitter;
+    };
+    const Case cases[] = {
+        {"12", 11, 152, true, 2.5, -0.1, 4},     {"12", 12, 220, true, 2.0, -0.1, 12},
+        {"12", 13, 32, false, 2.5, 0.3, 4},      {"12", 13, 42, false, 2.5, -0.2, 8},
+        {"12345", 11, 441, true, 2.25, 0.1, 4},  {"12345", 12, 369, false, 3.0, 0.0, 12},
+        {"12345", 13, 145, false, 2.0, -0.2, 4}, {"12345", 13, 181, true, 2.25, -0.2, 8},
+    };
+    const char *const mains[] = {"4006381333931", "96385074", "01234565"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << c.record << " seed " << c.seed << " +" << c.addOn);
+        const std::string main = mains[c.record - 11];
+        std::vector<int> runs = c.record == 11 ? Ean13Runs(main) : c.record == 12 ? Ean8Runs(main) : UpceRuns(main);
+        Append(runs, AddOnRuns(c.addOn));
+        const EdgeLine line = MakeEdgeLine(
+            runs, {.moduleSamples = c.module, .spread = c.spread, .jitter16 = c.jitter, .reversed = c.reversed, .seed = c.seed});
+        const auto locate = c.record == 11 ? &Ean13_Locate : c.record == 12 ? &Ean8_Locate : &Upce_Locate;
+        const auto read = c.record == 11 ? &Ean13_ReadSymbol : c.record == 12 ? &Ean8_ReadSymbol : &Upce_ReadSymbol;
+        const auto decode = c.record == 11 ? &Ean13_Decode : c.record == 12 ? &Ean8_Decode : &Upce_Decode;
+        // The case stays one of a far-end read: the first attempt fails, the second reads.
+        Test_ResetDecoderStatics();
+        SetEanWords(kFlagAddOn2 | kFlagAddOn5);
+        g_lineEdgeInput.sampleCount = line.sampleCount;
+        LINE_LOCATE_STATE st = LocateState(line);
+        ASSERT_EQ(locate(&st), 1);
+        uint8_t buffer[kLineTextCapacity] = {};
+        LINE_DECODE_CTX ctx = DecodeContext(st, buffer, sizeof buffer);
+        i16 orientation = 0;
+        u32 width = 0;
+        ASSERT_EQ(read(&ctx, &orientation, &width, 1), 0);
+        ASSERT_NE(read(&ctx, &orientation, &width, 0), 0);
+        Test_ResetDecoderStatics();
+        SetEanWords(kFlagAddOn2 | kFlagAddOn5);
+        const EanRead r = ReadEanLine(line, locate, decode);
+        EXPECT_EQ(DigitText(r.digits), main + c.addOn);
+        EXPECT_EQ(r.direction, c.reversed ? -1 : 1);
+    }
+    Test_ResetDecoderStatics();
+}

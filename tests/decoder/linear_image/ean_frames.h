@@ -115,6 +115,7 @@ struct EanFrameCase {
     double tilt;
     double cx, cy;
     uint64_t seed;
+    int addOnGap = 0;  // modules between symbol and add-on (7-12); 0: libzint's default
 };
 
 // The frame, and whether every corner of the symbol (bars of the add-on included) lies in it.
@@ -123,6 +124,7 @@ inline testkit::Frame RenderEanFrame(const EanFrameCase &c, bool *wholly) {
     in.symbology = c.t->symbology;
     in.data = std::string(c.t->data) + (c.addOn[0] != '\0' ? "+" + std::string(c.addOn) : "");
     in.height = 50;
+    in.option2 = c.addOnGap;
     const testkit::Symbol sym = testkit::Encode(in);
     EXPECT_TRUE(sym.ok) << in.data << ": " << sym.error;
     const testkit::Rendered r = testkit::Render(sym, {.width = c.width,

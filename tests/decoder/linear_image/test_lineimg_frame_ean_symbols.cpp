@@ -62,6 +62,40 @@ TEST(LineImgEanFrames, FixedSeedSubset) {
     testkit::InitDecoder();
 }
 
+// UPC-E with a 2- or 5-digit add-on at gaps of 7 to 12 modules, both number systems and
+// every zero-suppression form, upright and turned (the add-on then lies before the start
+// guard on the scan lines): read whole with add-ons admitted, as the main symbol alone
+// with the defaults, each with its identifier and code type.
+TEST(LineImgEanFrames, UpcEWithAddOns) {
+    struct Case {
+        size_t text;  // index into kEanFrameTexts (a UPC-E)
+        const char *addOn;
+        int gap;
+        double module, angle, blur;
+    };
+    static constexpr Case kCases[] = {
+        {6, "12", 7, 3, 0, 0.6},      {6, "52495", 12, 2.5, 180, 0.6}, {7, "98", 9, 3, 180, 0},
+        {7, "00000", 7, 2.5, 15, 1},  {8, "07", 12, 2, 345, 0.6},      {8, "90000", 9, 2, 0, 0},
+        {9, "52", 10, 3, 195, 0.6},   {9, "12345", 11, 2.5, 30, 0.6},
+    };
+    for (const Case &k : kCases) {
+        ASSERT_EQ(kEanFrameTexts[k.text].member, kEanFrameUpcE);
+        for (const int setting : {kEanSetDefaults, kEanSetAddOns}) {
+            EanFrameCase c = EanSweepCase(k.module, k.angle, k.blur, 2, 77 + k.text, true);
+            c.t = &kEanFrameTexts[k.text];
+            c.addOn = k.addOn;
+            c.addOnGap = k.gap;
+            c.setting = setting;
+            c.width = 752;
+            const EanFrameResult o = ReadEanFrameCase(c);
+            EXPECT_TRUE(o.wrong.empty()) << DescribeEanFrame(c) << " gap " << k.gap << " read " << o.wrong;
+            EXPECT_TRUE(o.read) << (o.mainOnly ? "add-on missed: " : "miss: ") << DescribeEanFrame(c) << " gap "
+                                << k.gap;
+        }
+    }
+    testkit::InitDecoder();
+}
+
 // The whole table: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur 0, 0.6,
 // 1 x noise 0, 2, 4; text, add-on, setting, placement and tilt by seed. Zero wrong reads;
 // every frontal, clean frame of 2 to 3 px reads; read rates printed by module size and
