@@ -53,9 +53,13 @@ if [ -n "$tools" ] && [ -f "$tools/gen_synth.py" ]; then
     rm -rf "$frames" && mv "$frames.part" "$frames"
   fi
   # The composite frames are read with composite mode on (EAN/UPC carriers are searched for a
-  # component only then); every other frame with decode-image's defaults.
-  (cd "$frames" && find . -name '*.pgm' ! -name 'composite_*' | sort | xargs "$bin/tools/decode-image/decode-image" --json
-   find . -name 'composite_*.pgm' | sort | xargs "$bin/tools/decode-image/decode-image" --json --set 0x11C01=0x10001) \
+  # component only then), the add-on frames with UPC-E's add-ons admitted too (decode-image
+  # admits the others'); every other frame with decode-image's defaults.
+  (cd "$frames" && find . -name '*.pgm' ! -name 'composite_*' ! -name '*_addon_*' | sort |
+     xargs "$bin/tools/decode-image/decode-image" --json
+   find . -name 'composite_*.pgm' | sort | xargs "$bin/tools/decode-image/decode-image" --json --set 0x11C01=0x10001
+   find . -name '*_addon_*.pgm' | sort |
+     xargs "$bin/tools/decode-image/decode-image" --json --set 0x10802=0x10001 --set 0x10803=0x10001) \
     > "$out/frames.json" 2>/dev/null || true
 fi
 python3 - "$corpus" "$out" "$frames" "$tools" "$detail" <<'PY'
