@@ -180,7 +180,7 @@ int RunStages(REGION_QUAD *listA, REGION_QUAD *listB) {
         }
     }
     g_state.decodeSource = kSourceNone;
-    if (Dec_RunExternalDecoder(g_state.extensionArgs) == 1) return 1;
+    if (!g_onReducedCopy && Dec_RunExternalDecoder(g_state.extensionArgs) == 1) return 1;
     g_state.decodeSource = kSourceNone;
     return (enable & kStageOcrPostal) != 0 && Dec_RunOcrPostal() == 1 ? 1 : 0;
 }
@@ -309,8 +309,10 @@ void ScaleResultPositions(i32 f) {
     Pix_SetImageSize(rw, rh);
     ResetForPass();
     // Not the linear stage: its scan lines over a reduced frame take small print and fine
-    // bars elsewhere in it for symbols.
-    g_state.stageEnable &= ~kStageLinear;
+    // bars elsewhere in it for symbols. The copy's reads all come from the region stage (its
+    // finders and the matrix modules); the PDF417 search, the module walks and the postal
+    // pass read there nothing the frame's pass did not, and only cost a failed frame.
+    g_state.stageEnable &= ~(kStageLinear | kStageFastPdf | kStagePdfWalk | kStageRegionWalk | kStageOcrPostal);
     Dec_ComputeRoiBox();
     Dec_ResetModulesForImage();
     g_state.decoded = 0;
