@@ -262,11 +262,12 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
     const f64 scale = inPixels && major > 0 ? Geo_Distance(p.x, p.y, m.x, m.y) / static_cast<f64>(major) : 1.0;
     const auto pixels = [scale](i32 edge16) { return static_cast<i32>(scale * edge16 / 16.0 + 0.5); };
     // The module as the margins' measure takes it (NarrowestPairInward): by the contrast's
-    // step where that shows a pair over 9 px, from as many edges as the look needs (a
-    // composite's component row, 36 px of bars, showed two and a pair of 16 px at 4 px a
-    // module; its longer margin lost the DataBar stacked CC-A read).
+    // step where that shows a pair over 9 px, from nine edges or more, four bar-and-space
+    // pairs (a composite's component row, 36 px of bars, showed two and a pair of 16 px at
+    // 4 px a module, and a turned DataBar Stacked Omnidirectional end at 3 px a pair too
+    // wide; their longer margins lost the reads).
     const i32 step = inPixels && (hi - lo) / 8 > kTrimMinStep ? (hi - lo) / 8 : kTrimMinStep;
-    const i32 contrast = step > kTrimMinStep ? NarrowestRising(samples, count, step, edges, kTrimEdges, 3) : 0;
+    const i32 contrast = step > kTrimMinStep ? NarrowestRising(samples, count, step, edges, kTrimEdges, 9) : 0;
     if (scale * contrast > kContrastPairMin) narrowest = contrast;
     const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
     // Below about four pixels a module the trim's margin stands.
