@@ -28,6 +28,9 @@ constexpr i32 kTrimSamples = 2048;
 constexpr i32 kTrimEdges = 256;
 constexpr i32 kTrimRatio = 102;
 constexpr i32 kTrimMinStep = 6;
+constexpr i32 kPairContrastSamples = 256;
+// A bar-and-space pair of 9 px (in 1/16 px; along the axes a sample is about a pixel).
+constexpr i32 kContrastPairMin = 144;
 constexpr i32 kTrimMargin = 40;
 constexpr f64 kTrimGap = 1.5;
 // The longest region the accumulated and profile reads take (lineimg_regions.cpp).
@@ -133,6 +136,30 @@ GEO_POINT AtSample(GEO_POINT p, GEO_POINT m, i32 at) {
     return o;
 }
 
+// An edge's least step for the margins' module measure: an eighth of the line's contrast, not
+// the trim's 6 grey levels alone. Camera noise on ink of 20 (not clipped at black) steps by 6
+// inside a bar, and its spacings of a pixel or two, taken for the narrowest bar-and-space pair,
+// held large modules to the trim's 40 pixels.
+i32 ContrastStep(const u8 *samples, i32 count) {
+    i32 lo = 255, hi = 0;
+    for (i32 k = 0; k < count; ++k) {
+        lo = samples[k] < lo ? samples[k] : lo;
+        hi = samples[k] > hi ? samples[k] : hi;
+    }
+    return (hi - lo) / 8 > kTrimMinStep ? (hi - lo) / 8 : kTrimMinStep;
+}
+
+// The narrowest spacing of the first `capacity` rising edges of at least `step`; 0 when fewer
+// than `least` are seen.
+i32 NarrowestRising(const u8 *samples, i32 count, i32 step, i32 *edges, i32 capacity, i32 least = 2) {
+    const i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, step, edges, capacity);
+    if (found < least) return 0;
+    i32 narrowest = 0;
+    for (i32 k = 1; k < found; ++k)
+        if (k == 1 || edges[k] - edges[k - 1] < narrowest) narrowest = edges[k] - edges[k - 1];
+    return narrowest;
+}
+
 // The narrowest spacing of rising edges among the first eight bar-and-space pairs from the
 // outermost bar (at `outer`, 1/16 sample from p towards m) inwards, two modules in most
 // symbologies; 0 when none is seen.
@@ -141,11 +168,15 @@ i32 NarrowestPairInward(GEO_POINT p, GEO_POINT m, i32 outer, u8 *samples, i32 *e
     GEO_POINT t;
     Geo_StepTowards(&o, &m, &t, -kTrimSamples);
     const i32 count = Geo_SampleLine(g_image.data, &o, &t, samples, kTrimSamples);
-    const i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, 9);
-    i32 narrowest = 0;
-    for (i32 k = 1; k < found; ++k)
-        if (k == 1 || edges[k] - edges[k - 1] < narrowest) narrowest = edges[k] - edges[k - 1];
-    return narrowest;
+    const i32 six = NarrowestRising(samples, count, kTrimMinStep, edges, 9);
+    const i32 step = ContrastStep(samples, count < kPairContrastSamples ? count : kPairContrastSamples);
+    if (step <= kTrimMinStep) return six;
+    // The contrast's pair stands only where it shows modules over 4.5 px (the trim's 40 px
+    // hold under 9 of them). Below, 40 px hold about a quiet zone already, and the few pixels
+    // more margin moved composites' component areas a pixel along (EAN-13 CC-A at 3 px,
+    // UPC-E CC-B and DataBar Expanded stacked CC-A at 4 px, noisy), which lost their reads.
+    const i32 contrast = NarrowestRising(samples, count, step, edges, 9);
+    return contrast > kContrastPairMin ? contrast : six;
 }
 
 // Light beyond the outermost bar (at `outer`), up to `reach` samples: the distance to the
@@ -230,6 +261,14 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
     const i64 major = Max64(Abs64(static_cast<i64>(m.x) - p.x), Abs64(static_cast<i64>(m.y) - p.y));
     const f64 scale = inPixels && major > 0 ? Geo_Distance(p.x, p.y, m.x, m.y) / static_cast<f64>(major) : 1.0;
     const auto pixels = [scale](i32 edge16) { return static_cast<i32>(scale * edge16 / 16.0 + 0.5); };
+    // The module as the margins' measure takes it (NarrowestPairInward): by the contrast's
+    // step where that shows a pair over 9 px, from nine edges or more, four bar-and-space
+    // pairs (a composite's component row, 36 px of bars, showed two and a pair of 16 px at
+    // 4 px a module, and a turned DataBar Stacked Omnidirectional end at 3 px a pair too
+    // wide; their longer margins lost the reads).
+    const i32 step = inPixels && (hi - lo) / 8 > kTrimMinStep ? (hi - lo) / 8 : kTrimMinStep;
+    const i32 contrast = step > kTrimMinStep ? NarrowestRising(samples, count, step, edges, kTrimEdges, 9) : 0;
+    if (scale * contrast > kContrastPairMin) narrowest = contrast;
     const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
     // Below about four pixels a module the trim's margin stands.
     if (inPixels && margin <= kTrimMargin) return -1;

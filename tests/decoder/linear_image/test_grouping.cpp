@@ -290,6 +290,21 @@ TEST_F(SegmentTest, TrimQuadEnds) {
         EXPECT_NEAR(q.c[0].x, 200 - 8 * 24, 3);
         EXPECT_NEAR(q.c[1].x, 440 - 12 + 8 * 24, 3);
     }
+    // The same bars with a ripple of 8 grey levels inside them (camera noise on ink not
+    // clipped at black): the module behind the margin is still the bars' 24 px pair, not the
+    // ripple's 2 px.
+    {
+        GreyFrame f(752, 480);
+        for (int x = 200; x < 440; x += 24) f.Bar(x, x, 12, 100, 160);
+        for (int y = 100; y < 160; ++y)
+            for (int x = 200; x < 440; x += 2)
+                if (f.At(x, y) == segment_test::kInk) f.At(x, y) = segment_test::kInk + 8;
+        Install(f);
+        REGION_QUAD q = Rect(170, 100, 460, 160);
+        vexo::LineImg_TrimQuadEnds(&q);
+        EXPECT_NEAR(q.c[0].x, 200 - 8 * 24, 3);
+        EXPECT_NEAR(q.c[1].x, 440 - 12 + 8 * 24, 3);
+    }
     GreyFrame f(752, 480);
     for (int x = 200; x < 400; x += 4 + (x % 2)) f.Bar(x, x, 2, 100, 160);
     Install(f);
