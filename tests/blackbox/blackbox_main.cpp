@@ -112,6 +112,8 @@ PassRun RunPass(const fs::path &dir, bool framed) {
             if (framed && !r.framed) {
                 note = "as given";
             } else if (framed) {
+                if (r.plan.rowRepeat > 1) note.append("rows x").append(std::to_string(r.plan.rowRepeat)).append(" ");
+                if (r.plan.columnRepeat > 1) note.append("columns x").append(std::to_string(r.plan.columnRepeat)).append(" ");
                 note.append("x").append(std::to_string(r.plan.scaleUp));
                 if (r.plan.scaledDown) note.append(" reduced");
                 note.append(" margin ").append(std::to_string(r.plan.margin));

@@ -67,7 +67,9 @@ TEST(Framing, EveryPlanFitsItsLimitAndReductionsKeepTheProportions) {
             EXPECT_GE(p.imageHeight, 1);
             EXPECT_GE(p.margin, imageio::kMinMargin);
             if (p.scaledDown && p.imageWidth > 20 && p.imageHeight > 20) {
-                const double a = static_cast<double>(s[0]) / s[1], b = static_cast<double>(p.imageWidth) / p.imageHeight;
+                // The proportions of the image with a flat image's lines repeated.
+                const double a = static_cast<double>(s[0]) * p.columnRepeat / (static_cast<double>(s[1]) * p.rowRepeat);
+                const double b = static_cast<double>(p.imageWidth) / p.imageHeight;
                 EXPECT_NEAR(b / a, 1.0, 0.05);
             }
         }
@@ -96,6 +98,55 @@ TEST(Framing, FramesTheImageCentredOnItsLightLevel) {
     EXPECT_EQ(f.At(56, 35), 230);
     EXPECT_EQ(f.At(55, 36), 230);
     EXPECT_TRUE(imageio::FrameStill(Frame(), imageio::kDecoderFrameLimit, 255).Empty());
+}
+
+// A flat image (shorter side under a twentieth of the longer) has its lines repeated to a
+// fifth of its length before it is scaled up; a DataBar Expanded row's proportions are not flat.
+TEST(Framing, FlatImagesHaveTheirLinesRepeated) {
+    struct Case {
+        int w, h;
+        int rowRepeat, columnRepeat, scaleUp, imageW, imageH, margin;
+    };
+    const Case kCases[] = {
+        {69, 1, 14, 1, 4, 276, 56, 16},       // one scan line
+        {256, 4, 13, 1, 4, 1024, 208, 21},
+        {8, 518, 1, 13, 2, 208, 1036, 21},    // a strip across turned bars; 3 times would be too high
+        {400, 20, 1, 1, 3, 1200, 60, 16},     // a twentieth: as it is
+        {1082, 68, 1, 1, 1, 1082, 68, 16},    // a DataBar Expanded row of 22 characters
+    };
+    for (const Case &c : kCases) {
+        const FramePlan p = imageio::PlanFrame(c.w, c.h, imageio::kDecoderFrameLimit);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(p.rowRepeat, c.rowRepeat);
+        EXPECT_EQ(p.columnRepeat, c.columnRepeat);
+        EXPECT_EQ(p.scaleUp, c.scaleUp);
+        EXPECT_FALSE(p.scaledDown);
+        EXPECT_EQ(p.imageWidth, c.imageW);
+        EXPECT_EQ(p.imageHeight, c.imageH);
+        EXPECT_EQ(p.margin, c.margin);
+    }
+    // Each row shown rowRepeat times, the bars' edges straight across the copies.
+    Frame image(60, 2, 200);
+    image.At(10, 0) = 0;
+    image.At(20, 1) = 0;
+    FramePlan plan;
+    const Frame f = imageio::FrameStill(image, imageio::kDecoderFrameLimit, 230, &plan, 1);
+    ASSERT_EQ(plan.rowRepeat, 6);
+    ASSERT_EQ(f.width, 60 + 32);
+    ASSERT_EQ(f.height, 12 + 32);
+    for (int y = 0; y < 12; ++y) {
+        EXPECT_EQ(f.At(16 + 10, 16 + y), y < 6 ? 0 : 200) << y;
+        EXPECT_EQ(f.At(16 + 20, 16 + y), y < 6 ? 200 : 0) << y;
+    }
+    EXPECT_EQ(f.At(16 + 10, 15), 230);
+    EXPECT_EQ(f.At(16 + 10, 28), 230);
+    // Reduced to the frame: the rows repeated after the reduction, as many as the plan says.
+    const Frame wide = imageio::FrameStill(Frame(5000, 3, 100), imageio::kDecoderFrameLimit, 230, &plan);
+    EXPECT_TRUE(plan.scaledDown);
+    EXPECT_EQ(wide.width, plan.frameWidth);
+    EXPECT_EQ(wide.height, plan.frameHeight);
+    EXPECT_GT(plan.imageHeight, 200);
+    EXPECT_EQ(wide.At(plan.margin, plan.margin + plan.imageHeight - 1), 100);
 }
 
 TEST(Framing, ScaleUpIsBilinearBetweenPixelCentres) {

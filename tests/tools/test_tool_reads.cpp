@@ -196,6 +196,44 @@ TEST_F(ToolReads, SymbolsAtTheEdgeAndAtOnePixelPerModule) {
     EXPECT_EQ(ReadJson(tiny).at("text"), "one pixel per module");
 }
 
+// Slices a few pixels across a symbol's bars (an image cut to one scan line, or to a strip
+// of a turned symbol) read: the framing repeats a flat image's lines, as a camera sees the
+// label's bars.
+TEST_F(ToolReads, SlicesAFewPixelsAcrossTheBarsRead) {
+    struct Case {
+        const char *what;
+        testkit::SymbolInput input;
+        double module, margin;
+        int across;   // pixels kept across the bars, from the middle
+        bool turned;  // bars lying along the rows: columns kept
+        const char *text, *bytes, *symbology, *aim;
+    };
+    const Case kCases[] = {
+        {"EAN-8, one row", Input(BARCODE_EANX, "1234567"), 1, 1, 1, false, "12345670", "3132333435363730", "EAN-8", "]E4"},
+        {"Interleaved 2 of 5, 4 rows", Input(BARCODE_C25INTER, "00123456"), 3, 2, 4, false, "00123456",
+         "3030313233343536", "Interleaved 2 of 5", "]I0"},
+        {"Interleaved 2 of 5 turned, 8 columns", Input(BARCODE_C25INTER, "0000091897"), 5, 2, 8, true, "0000091897",
+         "30303030303931383937", "Interleaved 2 of 5", "]I0"},
+    };
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
+        SCOPED_TRACE(c.what);
+        const Frame whole = Draw(c.input, c.module, c.margin);
+        const int y0 = (whole.height - c.across) / 2;
+        Frame slice(c.turned ? c.across : whole.width, c.turned ? whole.width : c.across);
+        for (int y = 0; y < c.across; ++y) {
+            for (int x = 0; x < whole.width; ++x) (c.turned ? slice.At(y, x) : slice.At(x, y)) = whole.At(x, y0 + y);
+        }
+        const Json j = ReadJson(Save("slice" + std::to_string(i) + ".png", slice), "--fast");
+        EXPECT_EQ(j.at("decoded"), "true");
+        if (j.at("decoded") != "true") continue;
+        EXPECT_EQ(j.at("text"), c.text);
+        EXPECT_EQ(j.at("bytes"), c.bytes);
+        EXPECT_EQ(j.at("symbology"), c.symbology);
+        EXPECT_EQ(j.at("aim"), c.aim);
+    }
+}
+
 // Light on dark and mirrored symbols read without options, through the passes --fast skips.
 TEST_F(ToolReads, LightOnDarkAndMirroredReadUnlessFast) {
     testkit::RenderOptions inverted, mirrored;

@@ -40,6 +40,13 @@ void ScaledSize(int width, int height, double s, int *w, int *h) {
 FramePlan PlanFrame(int width, int height, const FrameLimit &limit, int maxScaleUp) {
     FramePlan p;
     if (width <= 0 || height <= 0) return p;
+    if (int64_t{height} * kFlatRatio < width) {
+        p.rowRepeat = (width + kShownRatio * height - 1) / (kShownRatio * height);
+        height *= p.rowRepeat;
+    } else if (int64_t{width} * kFlatRatio < height) {
+        p.columnRepeat = (height + kShownRatio * width - 1) / (kShownRatio * width);
+        width *= p.columnRepeat;
+    }
     const int shorter = std::min(width, height);
     int factor = shorter >= kSmallSide ? 1 : std::min(maxScaleUp, (kSmallSide + shorter - 1) / shorter);
     while (factor > 1 && !Fits(width * factor, height * factor, MarginFor(width * factor, height * factor), limit)) --factor;
@@ -63,6 +70,32 @@ FramePlan PlanFrame(int width, int height, const FrameLimit &limit, int maxScale
     SetSize(&p, w, h);
     return p;
 }
+
+namespace {
+
+// Nearest-pixel resize: every output pixel copies the source pixel it falls on.
+Frame Stretched(const Frame &image, int width, int height) {
+    Frame out(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int sy = static_cast<int>(int64_t{y} * image.height / height);
+        for (int x = 0; x < width; ++x) out.At(x, y) = image.At(static_cast<int>(int64_t{x} * image.width / width), sy);
+    }
+    return out;
+}
+
+// The image as the plan shows it, before its margin.
+Frame Shown(const Frame &image, const FramePlan &p) {
+    if (p.rowRepeat == 1 && p.columnRepeat == 1)
+        return p.scaledDown ? ScaleDown(image, p.imageWidth, p.imageHeight) : ScaleUp(image, p.scaleUp);
+    if (!p.scaledDown)
+        return ScaleUp(Stretched(image, image.width * p.columnRepeat, image.height * p.rowRepeat), p.scaleUp);
+    // Reduced along its length first: copies of a line average to the line, and the image
+    // repeated whole may be far larger than the frame.
+    return Stretched(ScaleDown(image, std::min(image.width, p.imageWidth), std::min(image.height, p.imageHeight)),
+                     p.imageWidth, p.imageHeight);
+}
+
+}  // namespace
 
 namespace {
 
@@ -112,7 +145,7 @@ Frame FrameStill(const Frame &image, const FrameLimit &limit, uint8_t light, Fra
     const FramePlan p = PlanFrame(image.width, image.height, limit, maxScaleUp);
     if (plan != nullptr) *plan = p;
     if (image.Empty() || p.frameWidth <= 0) return Frame();
-    const Frame scaled = p.scaledDown ? ScaleDown(image, p.imageWidth, p.imageHeight) : ScaleUp(image, p.scaleUp);
+    const Frame scaled = Shown(image, p);
     Frame out(p.frameWidth, p.frameHeight, light);
     for (int y = 0; y < scaled.height; ++y) {
         std::memcpy(&out.At(p.margin, p.margin + y), &scaled.pixels[static_cast<size_t>(y) * static_cast<size_t>(scaled.width)],

@@ -30,11 +30,20 @@ inline constexpr FrameLimit kTerminalFrameLimit{752, 480, 752 * 480};
 // reaches it, at most kMaxScaleUp times.
 inline constexpr int kSmallSide = 300;
 inline constexpr int kMaxScaleUp = 4;
+// A flat image, its shorter side under a kFlatRatio-th of its longer one, is a slice across
+// a label's bars a few pixels high, where a camera sees bars of a usable height (the
+// decoder's region finder and scan lines are sized for frames of hundreds of rows): its rows
+// (columns) are repeated until the shorter side is at least a kShownRatio-th of the longer.
+// A DataBar Expanded row, the flattest whole symbol, is over a sixteenth as high as long.
+inline constexpr int kFlatRatio = 20;
+inline constexpr int kShownRatio = 5;
 // The margin: this percentage of the scaled image's shorter side, at least kMinMargin pixels.
 inline constexpr int kMarginPercent = 10;
 inline constexpr int kMinMargin = 16;
 
 struct FramePlan {
+    int rowRepeat = 1;      // each row shown this many times before scaling (a flat image)
+    int columnRepeat = 1;   // each column, likewise
     int scaleUp = 1;        // whole factor (1: not scaled up)
     bool scaledDown = false;
     int imageWidth = 0;     // the image's size once scaled
@@ -44,13 +53,14 @@ struct FramePlan {
     int frameHeight = 0;
 };
 
-// The layout of a width x height image (both at least 1) in a frame within limit. The scale-up
-// factor drops while the framed image would not fit; an image that does not fit unscaled is
-// scaled down until it fits with its margin.
+// The layout of a width x height image (both at least 1) in a frame within limit: a flat
+// image's lines repeated first, then the scale-up factor, which drops while the framed image
+// would not fit; an image that does not fit unscaled is scaled down until it fits with its
+// margin.
 FramePlan PlanFrame(int width, int height, const FrameLimit &limit, int maxScaleUp = kMaxScaleUp);
 
-// The image scaled as the plan says (whole factors bilinear, reductions by area averaging)
-// and centred in a frame of the plan's size filled with light. An empty image gives an empty
+// The image with its lines repeated and scaled as the plan says (whole factors bilinear,
+// reductions by area averaging) and centred in a frame of the plan's size filled with light. An empty image gives an empty
 // frame.
 Frame FrameStill(const Frame &image, const FrameLimit &limit, uint8_t light, FramePlan *plan = nullptr,
                  int maxScaleUp = kMaxScaleUp);
