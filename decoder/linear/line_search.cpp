@@ -60,13 +60,14 @@ bool SpacesEven(const Line &L, i32 k, i32 d) {
 // End of the run of similar characters that begins at edge c, measured from edge c + a -
 // lead (the plain search's runs end on a character boundary, lead 0; the alternative
 // search's on the trailing edge of the last bar, lead 1). Without a second similar
-// character the run is the first one alone.
-i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead) {
+// character the run is the first one alone. A loose run takes the pair search's steps.
+i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead, bool loose) {
+    const auto near = loose ? Loose : Similar;
     i32 d = c + a - lead;
-    if (c + 2 * a >= L.n || !Similar(L.W(c, c + a), L.W(c + a, c + 2 * a))) return d;
+    if (c + 2 * a >= L.n || !near(L.W(c, c + a), L.W(c + a, c + 2 * a))) return d;
     i32 prev = L.W(c + a, c + 2 * a);
     d += a;
-    while (d + a < L.n && Similar(prev, L.W(d, d + a))) {
+    while (d + a < L.n && near(prev, L.W(d, d + a))) {
         prev = L.W(d, d + a);
         d += a;
     }
@@ -138,7 +139,7 @@ int Leave(LINE_LOCATE_STATE *st, i32 phase, i32 pos, int answer) {
 // position until `candidate` accepts one (searchPos then stands behind the run), the next
 // phase when fewer than aheadCount edges are left.
 template <class Candidate>
-int ScanRuns(LINE_LOCATE_STATE *st, const u8 *block, i32 phaseStep, i32 lead, Candidate candidate) {
+int ScanRuns(LINE_LOCATE_STATE *st, const u8 *block, i32 phaseStep, i32 lead, bool loose, Candidate candidate) {
     const Line L = ViewOf(st);
     const i32 ahead = block[kBlockAhead];
     const i32 a = block[kBlockStride];
@@ -148,7 +149,7 @@ int ScanRuns(LINE_LOCATE_STATE *st, const u8 *block, i32 phaseStep, i32 lead, Ca
     if (a == 0 || L.n < block[kBlockMinEdges] || phase >= a || L.n < pos + ahead) return Leave(st, phase, pos, 0);
     for (;;) {
         const i32 c = pos;
-        const i32 d = c + a < L.n ? RunEnd(L, c, a, lead) : c + a - lead;
+        const i32 d = c + a < L.n ? RunEnd(L, c, a, lead, loose) : c + a - lead;
         if (candidate(L, c, d, phase)) return Leave(st, phase, d + lead, 1);
         pos = d + lead;
         if (pos + ahead <= L.n) continue;
@@ -184,14 +185,18 @@ bool AltCandidate(LINE_LOCATE_STATE *st, const Line &L, const u8 *b, LineStartMa
 int Line_FindStartStop(LINE_LOCATE_STATE *st, const u8 block[8], LineEdgeMatcher start,
                        LineEdgeMatcher reversedStart, LineEdgeMatcher reversedStop, LineEdgeMatcher stop) {
     const Matchers m{start, reversedStart, reversedStop, stop};
-    return ScanRuns(st, block, 1, 0, [&](const Line &L, i32 c, i32 d, i32 phase) {
+    // Interleaved 2 of 5 in steep perspective: a pair may be over a fifth narrower than the
+    // one before it (itf-1 1-slanted.png: 22 %). Its quiet zones and the ends' fit to the
+    // pairs beside them guard the longer runs.
+    const bool loose = block[kBlockSymbologyId] == 11;
+    return ScanRuns(st, block, 1, 0, loose, [&](const Line &L, i32 c, i32 d, i32 phase) {
         return d < L.n && PatternsAround(st, L, block, m, c, d, (phase & 1) == 0);
     });
 }
 
 int Line_FindStartStopAlt(LINE_LOCATE_STATE *st, const u8 block[5], LineStartMatcher start,
                           LineStartMatcher reversedStart, LineEdgeMatcher reversedStop, LineEdgeMatcher stop) {
-    return ScanRuns(st, block, 2, 1, [&](const Line &L, i32 c, i32 d, i32) {
+    return ScanRuns(st, block, 2, 1, false, [&](const Line &L, i32 c, i32 d, i32) {
         return AltCandidate(st, L, block, start, reversedStart, reversedStop, stop, c, d);
     });
 }

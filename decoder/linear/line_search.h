@@ -6,7 +6,8 @@
 // edge outside 0 .. edgeCount - 1; the matchers get pointers into the edge array.
 //
 // A width w2 is similar to the previous one w1 when 4 w1 <= 5 w2 <= 6 w1 (0.8 to 1.2); the
-// pair search's runs use 3 w1 <= 5 w2 <= 7 w1 (0.6 to 1.4). Products are 32-bit.
+// pair search's runs and those of Interleaved 2 of 5 (symbology byte 11) use
+// 3 w1 <= 5 w2 <= 7 w1 (0.6 to 1.4). Products are 32-bit.
 #pragma once
 
 #include "core/types.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -232,6 +233,42 @@ TEST_F(ToolReads, SlicesAFewPixelsAcrossTheBarsRead) {
         EXPECT_EQ(j.at("symbology"), c.symbology);
         EXPECT_EQ(j.at("aim"), c.aim);
     }
+}
+
+// A slice through an Interleaved 2 of 5 symbol in steep perspective, its module shrinking
+// from about 4.5 to 1.3 px along the symbol (each pair up to a quarter narrower than the one
+// before), cut three modules before the start and 13 px high: its lines are repeated and
+// the light of the terminal's frame around it gives the start its quiet zone.
+TEST_F(ToolReads, ASliceInSteepPerspectiveReads) {
+    testkit::RenderOptions r;
+    r.width = 500;
+    r.height = 300;
+    r.light = 250;
+    r.dark = 10;
+    r.background = 250;
+    r.blurSigma = 0.5;
+    r.corners = std::array<testkit::Point, 4>{testkit::Point{100, 88}, testkit::Point{402, 120}, testkit::Point{402, 180},
+                                              testkit::Point{100, 212}};
+    const testkit::Symbol s = testkit::Encode(Input(BARCODE_C25INTER, "30712345000010"));
+    ASSERT_TRUE(s.ok) << s.error;
+    const Frame whole = testkit::Render(s, r).frame;
+    // The middle row from 13 px before its first bar to 14 px after its last.
+    const int y = 150;
+    int first = 0, last = whole.width - 1;
+    while (first < whole.width - 1 && whole.At(first, y) > 128) ++first;
+    while (last > 0 && whole.At(last, y) > 128) --last;
+    ASSERT_LT(first, last);
+    const int x0 = std::max(0, first - 13), x1 = std::min(whole.width - 1, last + 14);
+    Frame slice(x1 - x0 + 1, 13);
+    for (int row = 0; row < slice.height; ++row) {
+        for (int x = 0; x < slice.width; ++x) slice.At(x, row) = whole.At(x0 + x, y);
+    }
+    const Json j = ReadJson(Save("slanted.png", slice), "--fast");
+    ASSERT_EQ(j.at("decoded"), "true");
+    EXPECT_EQ(j.at("text"), "30712345000010");
+    EXPECT_EQ(j.at("bytes"), "3330373132333435303030303130");
+    EXPECT_EQ(j.at("symbology"), "ITF-14");
+    EXPECT_EQ(j.at("aim"), "]I1");
 }
 
 // Light on dark and mirrored symbols read without options, through the passes --fast skips.
