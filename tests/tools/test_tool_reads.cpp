@@ -235,10 +235,9 @@ TEST_F(ToolReads, SlicesAFewPixelsAcrossTheBarsRead) {
     }
 }
 
-// A slice through an Interleaved 2 of 5 symbol in steep perspective, its module shrinking
-// from about 4.5 to 1.3 px along the symbol (each pair up to a quarter narrower than the one
-// before), cut three modules before the start and 13 px high: its lines are repeated and
-// the light of the terminal's frame around it gives the start its quiet zone.
+// A slice 13 px high through an Interleaved 2 of 5 symbol in steep perspective, as itf-1
+// 1-slanted.png: its pairs measure about 69, 54, 43 ... 22 px along the symbol (the second
+// 22 % shorter than the first), and it is cut 13 px before the start.
 TEST_F(ToolReads, ASliceInSteepPerspectiveReads) {
     testkit::RenderOptions r;
     r.width = 500;
