@@ -480,7 +480,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
                 break;
             }
         }
-        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0) break;
+        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0 && g_lineImgStripScan == 0) break;
     }
     // A DataBar stacked row read and not joined: its other row lies further on in the region
     // (which the region's patience may not reach) or beside it (a row of 5 modules, a
