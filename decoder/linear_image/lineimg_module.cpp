@@ -39,7 +39,8 @@ static_assert(sizeof(kSymbologyBits) / sizeof(kSymbologyBits[0]) == 32);
 // A GS1 composite's linear part can be too low for the finder to give it a region (EAN-8 and
 // UPC-E beside a CC-B drawn 4-5 modules high, DataBar Stacked rows of 5 and 7), while the
 // component's long guard and RAP columns give one. When no region read, the strips against
-// both ends of the first regions' bars, a third of their length deep, are read as regions.
+// both ends of the first regions' bars, a third of their length deep, are read as regions:
+// by the main lines alone, over their whole depth (the linear part lies past the gap).
 constexpr i32 kStripSources = 2;
 
 i32 AddComponentStrips() {
