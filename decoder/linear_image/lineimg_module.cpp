@@ -140,12 +140,15 @@ int LineImg_Run() {
             ++st.nextRegion;
             if (LineImg_DecodeRegion(&run) != 1) continue;
             LineImg_MarkCouponParts(&run);
-            if (LineImg_TryComponents(&run) == 1 && LineImg_AcceptResult(&run) == 1) {
+            // Only a composite: a strip's main lines alone, read without a component, can be
+            // chance (a DataBar read in a turned, tilted Expanded symbol's strip).
+            if (LineImg_TryComponents(&run) == 1 && st.id == kSymComposite && LineImg_AcceptResult(&run) == 1) {
                 g_lineImgStripScan = 0;
                 return 1;
             }
         }
         g_lineImgStripScan = 0;
+        run.count = 0;
     }
     if (run.count >= run.limit) st.nextRegion = g_lineImgRegions.count;
     if (RunFallbacks(&run) == 1) return 1;
