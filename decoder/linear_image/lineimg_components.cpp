@@ -101,6 +101,9 @@ void WalkOutwards(const u8 *image, const REGION_QUAD &q, i32 third, const AreaEd
         }
         if (inside) {
             if (f < third) break;
+        } else if (g_lineImgStripScan != 0 && !gap && f > third) {
+            // A strip read beside a component lies against it: the walk starts inside.
+            inside = true;
         } else if (f < third) {
             gap = true;
             gapA = farA;
@@ -228,7 +231,14 @@ int LineImg_FindComponentArea(const REGION_QUAD *q, REGION_QUAD *area, i32 scrat
     Geo_QuadSideMidpointsDiv(q, &l, &r);
     const i32 n = Geo_SampleLine(image, &l, &r, e.samples, kComponentSamples);
     e.ratio = LineImg_EstimateEdgeThresholds(e.samples, n, kAreaMinDrop, kAreaRatio, &e.minStep, scratchOffset);
-    const i32 third = Prof_FindFallingEdges(e.samples, n, e.ratio, e.minStep, e.edges, kComponentEdges) / 3;
+    i32 falls = Prof_FindFallingEdges(e.samples, n, e.ratio, e.minStep, e.edges, kComponentEdges);
+    // EAN/UPC bars beside a component may be a few modules high, the digits below them: the
+    // middle line can run through the digits and see a few edges, fewer than the guard bars
+    // that cross the gap. The line a quarter in from the component's side crosses the bars.
+    const GEO_POINT l4 = Mid(q->c[0], l), r4 = Mid(q->c[1], r);
+    const i32 near = CountFalls(image, l4, r4, e);
+    if (near > falls) falls = near;
+    const i32 third = falls / 3;
     WalkOutwards(image, *q, third, e, mode, area);
     TrimEnds(area, e.ratio, e.minStep);
     return 1;

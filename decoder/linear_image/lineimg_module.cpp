@@ -6,6 +6,8 @@
 #include "linear/line_driver.h"
 #include "linear_image/lineimg_module.h"
 #include "linear_image/lineimg_services.h"
+#include "toolkit/geometry_points.h"
+#include "toolkit/sampling.h"
 
 namespace vexo {
 
@@ -14,6 +16,7 @@ LINEIMG_LINE_STATE g_lineImgState;
 LINEIMG_SEGMENT_LINE g_lineImgLines[kLineImgLineRecordCap];
 i8 g_lineImgVotes[kLineImgRegionCap];
 u32 g_lineImgProfileOn = 1;
+u8 g_lineImgStripScan = 0;
 
 namespace {
 
@@ -32,6 +35,43 @@ static constexpr u32 kSymbologyBits[32] = {
     0x8000000,  0x20000000, 0x80000000, 0x80000,    0,          0,          0x40000000, 0x1,         // 24-31
 };
 static_assert(sizeof(kSymbologyBits) / sizeof(kSymbologyBits[0]) == 32);
+
+// A GS1 composite's linear part can be too low for the finder to give it a region (EAN-8 and
+// UPC-E beside a CC-B drawn 4-5 modules high, DataBar Stacked rows of 5 and 7), while the
+// component's long guard and RAP columns give one. When no region read, the strips against
+// both ends of the first regions' bars, a third of their length deep, are read as regions:
+// by the main lines alone, over their whole depth (the linear part lies past the gap).
+constexpr i32 kStripSources = 2;
+
+i32 AddComponentStrips() {
+    if ((g_params.flagsWord[kSymComposite] & kFlagEnabled) == 0) return 0;
+    LINEIMG_REGIONS &t = g_lineImgRegions;
+    const i32 n = t.count < kLineImgRegionCap ? t.count : kLineImgRegionCap;
+    i32 added = n;
+    for (i32 i = 0; i < n && i < kStripSources && added + 2 <= kLineImgRegionCap; ++i) {
+        const REGION_QUAD q = t.quads[i];
+        const i32 depth = static_cast<i32>(Geo_Distance(q.c[0].x, q.c[0].y, q.c[2].x, q.c[2].y) / 3);
+        if (depth <= 0) continue;
+        REGION_QUAD &after = t.quads[added];
+        after.c[0] = q.c[2];
+        after.c[1] = q.c[3];
+        Geo_StepTowards(&q.c[2], &q.c[0], &after.c[2], -depth);
+        Geo_StepTowards(&q.c[3], &q.c[1], &after.c[3], -depth);
+        REGION_QUAD &before = t.quads[added + 1];
+        Geo_StepTowards(&q.c[0], &q.c[2], &before.c[0], -depth);
+        Geo_StepTowards(&q.c[1], &q.c[3], &before.c[1], -depth);
+        before.c[2] = q.c[0];
+        before.c[3] = q.c[1];
+        for (i32 k = added; k < added + 2; ++k) {
+            t.status[k] = kRegionUnread;
+            t.failCount[k] = 0;
+            t.kinds[k] = t.kinds[i];
+        }
+        added += 2;
+    }
+    t.count = added;
+    return added - n;
+}
 
 int RunFallbacks(LINEIMG_RUN *run) {
     if (LineImg_OutputFirstOther(run, g_lineImgOutput.pairedId) == 1) return 1;
@@ -93,7 +133,24 @@ int LineImg_Run() {
         LineImg_MarkCouponParts(&run);
         if (LineImg_TryComponents(&run) == 1 && LineImg_AcceptResult(&run) == 1) return 1;
     }
-    if (run.count >= run.limit) st.nextRegion = regions;
+    if (run.count == 0 && st.nextRegion == regions && AddComponentStrips() > 0) {
+        const i32 all = g_lineImgRegions.count;
+        g_lineImgStripScan = 1;
+        while (run.count < run.limit && st.nextRegion < all) {
+            ++st.nextRegion;
+            if (LineImg_DecodeRegion(&run) != 1) continue;
+            LineImg_MarkCouponParts(&run);
+            // Only a composite: a strip's main lines alone, read without a component, can be
+            // chance (a DataBar read in a turned, tilted Expanded symbol's strip).
+            if (LineImg_TryComponents(&run) == 1 && st.id == kSymComposite && LineImg_AcceptResult(&run) == 1) {
+                g_lineImgStripScan = 0;
+                return 1;
+            }
+        }
+        g_lineImgStripScan = 0;
+        run.count = 0;
+    }
+    if (run.count >= run.limit) st.nextRegion = g_lineImgRegions.count;
     if (RunFallbacks(&run) == 1) return 1;
     o.decoded = 0;
     o.length = 0;

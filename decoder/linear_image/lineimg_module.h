@@ -153,6 +153,8 @@ extern LINEIMG_REGIONS g_lineImgRegions;
 extern LINEIMG_SEGMENT_LINE g_lineImgLines[kLineImgLineRecordCap];
 extern i8 g_lineImgVotes[kLineImgRegionCap];
 extern u32 g_lineImgProfileOn;
+// Set while the strips beside a composite component are read: scanned over their whole depth.
+extern u8 g_lineImgStripScan;
 // Reading methods switched off (tests only set it): bit 0 the main scan, bit 1 the
 // accumulation.
 inline constexpr u8 kLineImgMainScanOff = 1;

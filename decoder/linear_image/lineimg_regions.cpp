@@ -144,6 +144,8 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
         LineImg_ScanRegion(run, quad, &t.status[i], t.kinds[i], reads) == 1)
         return MarkAnd(quad, 1);
     if (width > kMaxSide || height > kMaxSide) return 0;
+    // A strip beside a component is read by the main lines alone (see LineImg_Run).
+    if (g_lineImgStripScan != 0) return 0;
     if (st.regionStop != 0 || t.status[i] == kRegionSkip) return MarkAnd(quad, 0);
     if (LineImg_AllocAccumulator() == 1) {
         const int r = LineImg_ScanRegionAccumulate(run, quad, t.kinds[i], reads);

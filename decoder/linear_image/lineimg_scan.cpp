@@ -452,7 +452,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
         const i32 readsBefore = reads->count;
         int r = LineDeodeSub(&pair, &st, reads, quad);
         // A low row is read by the main lines alone (the fine lines cost more than they gain there).
-        int r2 = r != 1 && st.dataBarOnly == 0 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
+        int r2 = r != 1 && st.dataBarOnly == 0 && g_lineImgStripScan == 0 ? LineImg_DecodeLineFine(&pair, &st, reads, quad) : 0;
         if (st.dataBarOnly != 0 && (r == 1 || r2 == 1) && Line_GetResultSymbology() != kSymDataBar) {
             reads->count = readsBefore;
             r = r2 = 0;
@@ -480,7 +480,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
                 break;
             }
         }
-        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0) break;
+        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0 && g_lineImgStripScan == 0) break;
     }
     // A DataBar stacked row read and not joined: its other row lies further on in the region
     // (which the region's patience may not reach) or beside it (a row of 5 modules, a

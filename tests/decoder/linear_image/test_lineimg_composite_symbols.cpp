@@ -170,6 +170,49 @@ TEST(LineImgCompositeSymbols, ComponentTextsSeparateVariableLengthElementStrings
     }
 }
 
+// A long CC-B component takes most of libzint's symbol height: the EAN-8 or UPC-E below it
+// is left 4-5 modules high, too low for the finder to give it a region of its own, while the
+// component's guard and RAP columns give one; the strips against that region's ends are read,
+// and the component beside them. Each kind at 2.5, 3 and 3.5 px, upright, turned 3 degrees
+// either way and upside down (12 frames, one decode each): every read exact, and at least
+// `reads` of them read (none before the strips).
+TEST(LineImgCompositeSymbols, LowLinearPartsBesideLongComponents) {
+    CompositeModeOn mode;
+    ASSERT_TRUE(mode.on());
+    const std::string data = "[17]210503[10]ZiF1Wq9u3JhOC[21]rKTfML4evqwzcbvB";
+    const std::string component = std::string("1721050310ZiF1Wq9u3JhOC") + '\x1D' + "21rKTfML4evqwzcbvB";
+    struct LowCase {
+        int kind;
+        int code;
+        int reads;
+    };
+    for (const LowCase &c : {LowCase{8, 61, 9}, LowCase{10, 62, 5}}) {
+        const CompositeKind &k = kCompositeKinds[c.kind];
+        testkit::SymbolInput in;
+        in.symbology = k.symbology;
+        in.inputMode = GS1_MODE;
+        in.primary = k.primary;
+        in.data = data;
+        in.option1 = 2;
+        const testkit::Symbol sym = testkit::Encode(in);
+        ASSERT_TRUE(sym.ok) << k.name << ": " << sym.error;
+        int reads = 0;
+        for (double px : {2.5, 3.0, 3.5}) {
+            for (double angle : {0.0, -3.0, 3.0, 180.0}) {
+                const testkit::RenderOptions opt{.moduleSize = px, .angleDeg = angle, .blurSigma = 0.6, .noiseSigma = 4,
+                                                 .seed = 7};
+                const testkit::DecodeResult r = testkit::DecodeFrame(testkit::Render(sym, opt).frame);
+                if (!r.decoded) continue;
+                ++reads;
+                EXPECT_TRUE(testkit::ReadAs(r, std::string(k.linearText) + component, kCompositeCodeId, k.aim))
+                    << k.name << " " << px << " px " << angle << " deg";
+                EXPECT_EQ(vexo::Dec_GetLastSymbologyCode(), c.code) << k.name << " " << px << " px " << angle << " deg";
+            }
+        }
+        EXPECT_GE(reads, c.reads) << k.name;
+    }
+}
+
 // The area finder on rendered composites: the region is the linear symbol's rows (first
 // side on its top edge), the area reaches beyond the component's top and is trimmed to 8 px
 // outside the component's outermost bars.
