@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sizes_frames.h"
@@ -155,6 +156,19 @@ TEST(SizesSample, LargeModulesReadOnTheReducedCopy) {
     };
     const Case cases[] = {{22, 0, 16}, {23, 0, 16}, {24, 0, 16}, {25, 0, 16}, {27, 0, 16}, {25, 1, 40}};
     for (const Case &c : cases) ExpectUprightReads(c.kind, c.frame, c.module);
+}
+
+// Data Matrix turned 15 degrees, read on the reduced copies (8.25 px a module there): the
+// L's two arms each run a pixel past their crossing, which the pairing once took for a cross.
+TEST(SizesSample, DataMatrixTurnedOnTheReducedCopies) {
+    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[25]);
+    ASSERT_TRUE(sym.ok);
+    const std::pair<int, double> frames[] = {{0, 16.5}, {1, 33}};
+    for (const auto &[frame, module] : frames)
+        for (int ink = 0; ink < 2; ++ink) {
+            const sizes::Cell cell{25, frame, module, 1, ink, false, false};
+            EXPECT_TRUE(sizes::DecoderReads(cell, sizes::RenderCell(cell, sym).frame)) << sizes::Describe(cell);
+        }
 }
 
 // Han Xin at 2 px a module, upright on 752 x 480: the core's compactness walks looked two
