@@ -655,7 +655,7 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     if (geo == nullptr || geo->regionRows < 1 || geo->regionRows >= kDmLatticeSide || !ClassInTable(geo->layoutClass))
         return -5;
     const i32 startRows = geo->moduleRows, startCols = geo->moduleCols;
-    const i32 regionRows = geo->regionRows, regionCols = geo->regionCols;
+    const i32 regionRows = geo->regionRows, regionCols = geo->regionCols, startClass = geo->layoutClass;
     i32 rows = 0, cols = 0;
     const i32 r = CountBandsAt(image, geo, 0, 0, &rows, &cols, 0);
     if (r == 0) return r;
@@ -686,12 +686,15 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     }
     // The whole-pixel walk along a side turned off the axes gives a module of 5 px as steps
     // of 1 and 2 px, and the run vote can settle on a wrong count that still passes (12 x 26
-    // at 5 px, 15 deg: the rows band 16 for 12, 10 votes): a size that does not snap is
-    // counted once more at half-pixel steps through the bilinear sampler (30 votes for 12).
-    const i32 cls = geo->layoutClass;  // a failed snap may have changed it: kept as it was
-    restart();
-    if (CountBandsAt(image, geo, 0, 0, &rows, &cols, 1) == 0) return 0;
-    geo->layoutClass = cls;
+    // at 5 px, 15 deg: the rows band 16 for 12, 10 votes): a rectangle whose size does not
+    // snap is counted once more at half-pixel steps through the bilinear sampler (30 votes
+    // for 12). Squares have their own retries on the other band's count and one module under.
+    if (startClass <= kDmLayoutRectangle) {
+        const i32 cls = geo->layoutClass;  // a failed snap may have changed it: kept as it was
+        restart();
+        if (CountBandsAt(image, geo, 0, 0, &rows, &cols, 1) == 0) return 0;
+        geo->layoutClass = cls;
+    }
     geo->moduleRows = snapped[0];
     geo->moduleCols = snapped[1];
     geo->regionRows = snapped[2];
