@@ -88,6 +88,23 @@ bool TouchingEnds(PT p0, PT p1, PT q0, PT q1, PT x, i32 *u, i32 *v) {
     return false;
 }
 
+// Both segments run on past the crossing, each by less than a scan step: the blur and the
+// scan step carry each arm's edge a little beyond the corner (12 x 26 at 16.5 px, 15 deg,
+// on the half copy: the left arm's last row and the bottom arm's first column each a pixel
+// past it), which read as two crossing edges, and the symbol's L was refused. Each end is
+// taken as its arm's end at the corner, as touching ends are; a cross of module edges runs
+// on further.
+bool OvershootingEnds(PT p0, PT p1, PT q0, PT q1, PT x, i32 *u, i32 *v) {
+    if (*u != 0 || *v != 0) return false;
+    const i64 s0 = DistSq(x, p0), s1 = DistSq(x, p1), t0 = DistSq(x, q0), t1 = DistSq(x, q1);
+    if (std::min(s0, s1) > kTouchingGap || std::min(t0, t1) > kTouchingGap) return false;
+    const i32 su = s1 < s0 ? 1 : -1, tv = t1 < t0 ? 1 : -1;
+    if (su == tv) return false;
+    *u = su;
+    *v = tv;
+    return true;
+}
+
 i64 EndGap(i32 u, i64 g, PT x, PT a, PT b) {
     if (u == 0) {
         // The crossing on the segment itself: an L's arm overshoots its corner by the blur
@@ -195,7 +212,8 @@ void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     if (((g + 32768) >> 16) > minClass) return;
     const PT x = LineIntersection(p0, p1, q0, q1);
     i32 u = PositionOn(p0, p1, x), v = PositionOn(q0, q1, x);
-    const bool touching = u == v && TouchingEnds(p0, p1, q0, q1, x, &u, &v);
+    const bool touching =
+        u == v && (TouchingEnds(p0, p1, q0, q1, x, &u, &v) || OvershootingEnds(p0, p1, q0, q1, x, &u, &v));
     if (u == v) return;
     const i64 gap = touching ? kTouchingGap : EndGap(u, g, x, p0, p1) + EndGap(v, g, x, q0, q1);
     if (gap > kMaxGap) return;

@@ -592,15 +592,16 @@ Verdict Judge(i32 count, i32 votes, i32 minVotes) {
 // One timing band's count and its verdict: the whole-pixel walk, and when its count fails,
 // the band again at half-pixel steps through the bilinear sampler. On a symbol of small
 // modules turned off the axes the walk gives about two samples a module (1.41 px a step at
-// 45 degrees), too few for the run vote; where the walk counts, its count stands.
+// 45 degrees), too few for the run vote; where the walk counts, its count stands. With
+// halfSteps the band is counted at half-pixel steps alone.
 Verdict CountBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d, i32 minVotes, i32 *count,
-                  i32 *votes, i32 depth) {
+                  i32 *votes, i32 depth, i32 halfSteps) {
     const u8 *band = nullptr;
     const i32 start = *count;
-    i32 n = DM_SampleTimingBandDeep(image, a, b, c, d, &band, 0, depth);
+    i32 n = DM_SampleTimingBandDeep(image, a, b, c, d, &band, halfSteps, depth);
     *votes = n > 0 ? DM_EstimateModuleCount(band, n, count) : -1;
     const Verdict v = Judge(*count, *votes, minVotes);
-    if (v == Verdict::kPassed) return v;
+    if (v == Verdict::kPassed || halfSteps != 0) return v;
     i32 fine = start;
     n = DM_SampleTimingBandDeep(image, a, b, c, d, &band, 1, depth);
     const i32 fineVotes = n > 0 ? DM_EstimateModuleCount(band, n, &fine) : -1;
@@ -610,19 +611,25 @@ Verdict CountBand(u8 *image, GEO_POINT a, GEO_POINT b, GEO_POINT c, GEO_POINT d,
     return Verdict::kPassed;
 }
 
-// Both bands counted with their lines depthCols and depthRows pixels inside the timing sides,
-// and the size snapped; the counts as measured go to *measuredRows and *measuredCols.
-i32 CountBandsAt(u8 *image, DM_GEOMETRY *geo, i32 depthCols, i32 depthRows, i32 *measuredRows, i32 *measuredCols) {
+// Both bands counted with their lines depthCols and depthRows pixels inside the timing sides
+// (with halfSteps at half-pixel steps alone), and the size snapped; the counts as measured go
+// to *measuredRows and *measuredCols.
+i32 CountBandsAt(u8 *image, DM_GEOMETRY *geo, i32 depthCols, i32 depthRows, i32 *measuredRows, i32 *measuredCols,
+                 i32 halfSteps) {
     const i32 k = geo->regionRows;
     const GEO_POINT tl = geo->lattice[k - 1][0], tr = geo->lattice[k - 1][1];
     const GEO_POINT bl = geo->lattice[k][0], br = geo->lattice[k][1];
     const i32 ci = ClassIndex(geo->layoutClass);
     i32 votesC = 0, votesR = 0;
-    const Verdict cols = CountBand(image, tl, tr, bl, br, kColsMinVotes[ci], &geo->moduleCols, &votesC, depthCols);
+    const Verdict cols =
+        CountBand(image, tl, tr, bl, br, kColsMinVotes[ci], &geo->moduleCols, &votesC, depthCols, halfSteps);
     if (cols != Verdict::kPassed) geo->moduleCols = 0;
     *measuredCols = geo->moduleCols;
-    const Verdict rows = CountBand(image, tr, br, tl, bl, kRowsMinVotes[ci], &geo->moduleRows, &votesR, depthRows);
+    const Verdict rows =
+        CountBand(image, tr, br, tl, bl, kRowsMinVotes[ci], &geo->moduleRows, &votesR, depthRows, halfSteps);
     *measuredRows = rows == Verdict::kPassed ? geo->moduleRows : 0;
+    // The half-step count is a second opinion: both bands must give it.
+    if (halfSteps != 0 && (rows != Verdict::kPassed || cols != Verdict::kPassed)) return -5;
     if (rows != Verdict::kPassed) {
         if (cols == Verdict::kFailLow) return -5;
         if (cols == Verdict::kFailHigh) return -3;
@@ -648,9 +655,9 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     if (geo == nullptr || geo->regionRows < 1 || geo->regionRows >= kDmLatticeSide || !ClassInTable(geo->layoutClass))
         return -5;
     const i32 startRows = geo->moduleRows, startCols = geo->moduleCols;
-    const i32 regionRows = geo->regionRows, regionCols = geo->regionCols;
+    const i32 regionRows = geo->regionRows, regionCols = geo->regionCols, startClass = geo->layoutClass;
     i32 rows = 0, cols = 0;
-    const i32 r = CountBandsAt(image, geo, 0, 0, &rows, &cols);
+    const i32 r = CountBandsAt(image, geo, 0, 0, &rows, &cols, 0);
     if (r == 0) return r;
     // The bands' lines lie 0-2 px inside the timing sides: at large modules a side measured a
     // pixel or two outwards puts them on the symbol's edge, where the quiet zone's light
@@ -665,15 +672,29 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     }
     const i32 depthCols = HalfModuleDepth(Dist(tl, bl), rows);
     const i32 depthRows = HalfModuleDepth(Dist(tl, tr), cols);
-    if (depthCols == 0 && depthRows == 0) return r;
     const i32 snapped[4] = {geo->moduleRows, geo->moduleCols, geo->regionRows, geo->regionCols};
     const i32 overruled = geo->overruledModules;
-    geo->moduleRows = startRows;
-    geo->moduleCols = startCols;
-    geo->regionRows = regionRows;
-    geo->regionCols = regionCols;
-    const i32 again = CountBandsAt(image, geo, depthCols, depthRows, &rows, &cols);
-    if (again == 0) return again;
+    const auto restart = [&] {
+        geo->moduleRows = startRows;
+        geo->moduleCols = startCols;
+        geo->regionRows = regionRows;
+        geo->regionCols = regionCols;
+    };
+    if (depthCols != 0 || depthRows != 0) {
+        restart();
+        if (CountBandsAt(image, geo, depthCols, depthRows, &rows, &cols, 0) == 0) return 0;
+    }
+    // The whole-pixel walk along a side turned off the axes gives a module of 5 px as steps
+    // of 1 and 2 px, and the run vote can settle on a wrong count that still passes (12 x 26
+    // at 5 px, 15 deg: the rows band 16 for 12, 10 votes): a rectangle whose size does not
+    // snap is counted once more at half-pixel steps through the bilinear sampler (30 votes
+    // for 12). Squares have their own retries on the other band's count and one module under.
+    if (startClass <= kDmLayoutRectangle) {
+        const i32 cls = geo->layoutClass;  // a failed snap may have changed it: kept as it was
+        restart();
+        if (CountBandsAt(image, geo, 0, 0, &rows, &cols, 1) == 0) return 0;
+        geo->layoutClass = cls;
+    }
     geo->moduleRows = snapped[0];
     geo->moduleCols = snapped[1];
     geo->regionRows = snapped[2];

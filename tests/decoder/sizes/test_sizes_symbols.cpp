@@ -157,6 +157,25 @@ TEST(SizesSample, LargeModulesReadOnTheReducedCopy) {
     for (const Case &c : cases) ExpectUprightReads(c.kind, c.frame, c.module);
 }
 
+// Data Matrix turned 15 degrees. On the reduced copies of 16.5 and 33 px frames (8.25 px a
+// module there) the L's two arms each run a pixel past their crossing, which the pairing once
+// took for a cross; at 5 and 6 px, ink 20 on 235, the whole-pixel walk along the right side
+// counted 16 rows for 12 and the half-step count gives the size.
+TEST(SizesSample, DataMatrixTurnedFifteenDegrees) {
+    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[25]);
+    ASSERT_TRUE(sym.ok);
+    struct Case {
+        int frame;
+        double module;
+        int ink;
+    };
+    const Case cases[] = {{0, 16.5, 0}, {0, 16.5, 1}, {1, 33, 0}, {1, 33, 1}, {0, 5, 1}, {1, 6, 1}};
+    for (const Case &c : cases) {
+        const sizes::Cell cell{25, c.frame, c.module, 1, c.ink, false, false};
+        EXPECT_TRUE(sizes::DecoderReads(cell, sizes::RenderCell(cell, sym).frame)) << sizes::Describe(cell);
+    }
+}
+
 // Han Xin at 2 px a module, upright on 752 x 480: the core's compactness walks looked two
 // pixels aside, over the one-module light band into the pattern's arm, and ran out along it.
 TEST(SizesSample, HanXinAtTwoPixelsUpright) {
