@@ -72,13 +72,14 @@ u8 ChangeSet(u8 v) { return static_cast<u8>(v >= 10 ? v - 10 : v + 10); }
 // The guard's three elements against a neighbouring character: 7 G <= 4 K and K <= 3 G.
 bool GuardFits(i32 g, i32 k) { return 7 * g <= 4 * k && k <= 3 * g; }
 
-// Characters of four elements from edge `from` (relative), each within a fifth of the one
-// before it.
+// Characters of four elements from edge `from` (relative), each within a quarter of the one
+// before it: a label curved across the symbol shrinks the module by up to 22 % from one
+// character to the next toward its edge (ean13-1 10.png; a fifth refused those lines).
 bool CharactersRegular(const u16 *e, int from, int count) {
     i32 previous = 0;
     for (int k = 0; k < count; ++k) {
         const i32 width = e[from + 4 * k + 4] - e[from + 4 * k];
-        if (k > 0 && Abs(width - previous) * 5 > previous) return false;
+        if (k > 0 && Abs(width - previous) * 4 > previous) return false;
         previous = width;
     }
     return true;
@@ -152,12 +153,21 @@ struct Scored {
     u8 level = 5;
 };
 
+// Set when a near tie between the two sets' candidates is taken marginally (see below).
+bool eanSetTies = false;
+
 // The decision after every candidate was scored: 0 fails, 1 takes cleanly, 2 marginally.
+// In a half of an EAN-13 or EAN-8 the best of two accepted candidates of opposite sets that
+// score alike is taken marginally: the half's set rules (one set, or a parity of the table)
+// and the check digit decide it. On a two-level image a module's share moves between
+// neighbours by a third of a module (ean13-1 10.png: 3211 of set A, 9 6 3 4 px, scored 101
+// against 4111 of set B's 114, and the half failed).
 int DecideCharacter(const Scored &best, const Scored &second, bool accepted) {
     const i32 m = second.score == kNoScore ? kNoScore : second.score - best.score;
     if (accepted) {
         if (m > 39) return 1;
-        return m <= 14 ? 0 : 2;
+        if (m > 14) return 2;
+        return eanSetTies && IsG(static_cast<u8>(best.entry)) != IsG(static_cast<u8>(second.entry)) ? 2 : 0;
     }
     if (best.score < 250 && m > 100) return 1;
     if (best.score > 399) return 0;
@@ -423,7 +433,9 @@ bool SettleHalves(const u16 *first, const u16 *second, int direction, const u8 *
 // and the reader can then prefer the other set's pattern of the two that fit
 // (ean8-1 4.png: 1213 of set C read as 2113 of set B, and the symbol failed).
 int ReadHalfOneSet(const u16 *edges, int elementCount, u8 *out, int direction, int half) {
+    eanSetTies = true;
     const int read = Ean_ReadHalf(edges, elementCount, out, direction);
+    eanSetTies = false;
     if (read != half) return read;
     int inB = 0;
     for (int k = 0; k < half; ++k) inB += IsG(out[k]) ? 1 : 0;

@@ -735,7 +735,9 @@ TEST(EanReading, HalfOfOneSetReadAgainInThatSet) {
 
 // Lines on which the symbol reads only from its far end (ink spread and jitter make the
 // first attempt fail): the add-on behind it is searched all the same and delivered with it.
-// Before, such a line delivered the main symbol alone, its add-on never looked for.
+// Before, such a line delivered the main symbol alone, its add-on never looked for. (The
+// EAN-13 line of seed 152 and the EAN-8 one of seed 369 read from their near end since a
+// near tie of the two sets is taken in a half; seeds 13 and 196 are far-end reads.)
 TEST(EanAddOns, SearchedAfterABackwardRead) {
     struct Case {
         const char *addOn;
@@ -746,9 +748,9 @@ TEST(EanAddOns, SearchedAfterABackwardRead) {
         int jitter;
     };
     const Case cases[] = {
-        {"12", 11, 152, true, 2.5, -0.1, 4},     {"12", 12, 220, true, 2.0, -0.1, 12},
+        {"12", 11, 13, true, 2.0, -0.2, 4},      {"12", 12, 220, true, 2.0, -0.1, 12},
         {"12", 13, 32, false, 2.5, 0.3, 4},      {"12", 13, 42, false, 2.5, -0.2, 8},
-        {"12345", 11, 441, true, 2.25, 0.1, 4},  {"12345", 12, 369, false, 3.0, 0.0, 12},
+        {"12345", 11, 441, true, 2.25, 0.1, 4},  {"12345", 12, 196, false, 3.0, 0.0, 8},
         {"12345", 13, 145, false, 2.0, -0.2, 4}, {"12345", 13, 181, true, 2.25, -0.2, 8},
     };
     const char *const mains[] = {"4006381333931", "96385074", "01234565"};

@@ -214,4 +214,41 @@ TEST(LineImgEanFrames, SharpenedPrintReads) {
     testkit::InitDecoder();
 }
 
+// A label curved across the symbol (wrapped on a cylinder, 125-130 degrees of arc): toward
+// its ends the module shrinks by a fifth and more from one character to the next, and the
+// locate test, which wanted each character within a fifth of the one before, refused every
+// line (ean13-1 10.png). Made two-level as that image is, a character of set A scores within
+// a few points of one of set B, and the half was refused (501234567890 at 2 px); both kinds
+// here missed before.
+TEST(LineImgEanFrames, CurvedLabelReads) {
+    struct Case {
+        const char *data, *text;
+        double module, bend;
+        bool twoLevel;
+    };
+    const Case cases[] = {
+        {"400638133393", "4006381333931", 2.5, 125, false}, {"501234567890", "5012345678900", 3.0, 130, false},
+        {"848001000113", "8480010001136", 2.0, 125, false}, {"848001000113", "8480010001136", 3.0, 130, false},
+        {"501234567890", "5012345678900", 2.0, 125, true},  {"848001000113", "8480010001136", 2.5, 125, true},
+    };
+    for (const Case &c : cases) {
+        testkit::SymbolInput in;
+        in.symbology = BARCODE_EANX;
+        in.data = c.data;
+        const testkit::Symbol sym = testkit::Encode(in);
+        ASSERT_TRUE(sym.ok) << c.data << ": " << sym.error;
+        testkit::Rendered r = testkit::Render(
+            sym, {.moduleSize = c.module, .bendDeg = c.bend, .blurSigma = 0.6, .noiseSigma = 1, .seed = 7});
+        if (c.twoLevel)
+            for (uint8_t &p : r.frame.pixels) p = p < 125 ? 30 : 220;
+        vexo::Test_ResetLineImgStatics();
+        testkit::InitDecoder();
+        const testkit::DecodeResult res = testkit::DecodeFrame(r.frame);
+        EXPECT_TRUE(testkit::ReadAs(res, c.text, 8, "]E0") && vexo::Dec_GetLastSymbologyCode() == 11)
+            << c.data << " module " << c.module << " bend " << c.bend << " two-level " << c.twoLevel << ": "
+            << (res.decoded ? res.text : "missed");
+    }
+    testkit::InitDecoder();
+}
+
 }  // namespace
