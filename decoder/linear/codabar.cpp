@@ -33,8 +33,13 @@ constexpr i32 kCodeTypeCodabar = 26;
 
 u32 Flags() { return g_params.flagsWord[kSymCodabar]; }
 
-// x and y within k: min x k >= max x 100.
-bool Near(i32 x, i32 y, i32 k) { return (x < y ? x : y) * k >= (x < y ? y : x) * 100; }
+// x and y within k: min x k >= max x 100, or a sample apart at most (widths in 1/16 sample). A
+// line puts each edge within half a sample, so at 1.5 px a module two narrow bars read 1 and
+// 2 samples wide, beyond any ratio: the stop's narrow bars (16 and 30) failed on every line
+// but one of Codabar turned 15 degrees.
+bool Near(i32 x, i32 y, i32 k) {
+    return (x > y ? x - y : y - x) <= 16 || (x < y ? x : y) * k >= (x < y ? y : x) * 100;
+}
 
 // Tolerances of the letter rules: the start, the stop, and the reversed stop's D case.
 struct LetterRule {

@@ -458,14 +458,20 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide) {
     // The frame's edge bounds the margin: beyond it a line reads made-up paper, and a corner
     // carried out of the frame loses a symbol near it (EAN-13 turned 45 degrees at 11.5 px a
     // module with camera blur). Nor does the margin take a region past the length up to which
-    // the region's later reads (accumulated and profile lines) take it.
+    // the region's later reads (accumulated and profile lines) take it, unless the region lies
+    // whole in the frame: a symbol of 70 modules at 10 px with its quiet zones is longer than
+    // that, and the capped margin held 5 of the 10 modules its lines ask (Codabar turned 30
+    // degrees on 1280 x 960). A region running off the frame keeps the cap: its later reads
+    // read turned EAN-8 and Code 93 frames at 7.5-9.5 px whose main lines fail.
     const i32 length = LineImg_RoundedDistance(m, n);
+    const bool whole = InImage(c[0]) && InImage(c[1]) && InImage(c[2]) && InImage(c[3]);
     for (; end > barLength; end -= 4) {
         Geo_StepTowards(&inner[0], &c[a], &na, end);
         Geo_StepTowards(&inner[1], &c[b], &nb, end);
         Geo_Midpoint(&na, &nb, &mid);
         const bool inFrame = InImage(mid) && (InImage(na) || !InImage(c[a])) && (InImage(nb) || !InImage(c[b]));
-        if (inFrame && (length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength)) break;
+        if (inFrame && (whole || length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength))
+            break;
     }
     if (end <= barLength) return;
     c[a] = na;

@@ -237,6 +237,17 @@ TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
+// Codabar turned on the sweep's frames (peers read these): at 10 px turned 30 degrees on
+// 1280 x 960 the region's end margin stopped at 800 px of region, 5 of the 10 quiet-zone
+// modules; at 1.5 px turned 15 degrees the stop's narrow bars read 1 and 2 samples wide,
+// beyond the letter rule's ratio.
+TEST(SizesSample, CodabarTurnedAtTenAndOneAndAHalfPixels) {
+    const TurnedCell cases[] = {
+        {8, 1, 10, 2, 0, false}, {8, 1, 10, 2, 1, true}, {8, 0, 1.5, 1, 0, false}, {8, 1, 1.5, 1, 1, true},
+    };
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
