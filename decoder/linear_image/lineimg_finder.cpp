@@ -36,6 +36,17 @@ constexpr i32 kDefaultRatio = 106;
 constexpr i32 kDefaultMinStep = 6;
 constexpr i32 kCompanionMin = 8;
 constexpr i32 kCompanionMax = 14;
+// The dense row look (DenseRowLook): its step between pairs of lines, the longest segment
+// that calls for it, how far beyond such segments it scans across and along the lines, and
+// the quadrilaterals it keeps: lower than a region the reading scans whole (a low one is
+// read for DataBar alone, lineimg_regions.cpp) and about as long as a stacked row of 50
+// modules at up to 2 px with the margins left at its ends.
+constexpr i32 kDenseStep = 6;
+constexpr i32 kDenseRowMax = 24;
+constexpr i32 kDenseMargin = 16;
+constexpr i32 kDenseReach = 64;
+constexpr f64 kDenseQuadHeight = 20;
+constexpr f64 kDenseQuadLength = 160;
 // The column pass's five arrays lie at the start of the finder's block, its tracer behind them.
 constexpr i32 kColumnArrayBytes = kPairCap * static_cast<i32>(sizeof(i32));
 static_assert(5 * kColumnArrayBytes == kTraceScratchColumns);
@@ -238,52 +249,130 @@ void LineImg_FilterSegments(i32 orientation, i32) {
     }
 }
 
-i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
-    if (region == nullptr || out == nullptr || capacity <= 0) return 0;
-    PASS_START p;
-    if (!StartPass(region, false, &p)) return 0;
+namespace {
+
+// The pairs of lines of the row pass; dense: every kDenseStep pixels, whatever a line shows.
+void ScanRows(const PASS_START &p, i32 *const *arrays, bool dense) {
     const BOX &b = p.b;
-    const i32 width = p.span;
     const u8 *image = p.image;
     const i32 stride = p.stride;
-    void *arrays[5];
-    for (void *&p : arrays) p = Mem_Alloc(kPairCap * static_cast<i32>(sizeof(i32)));
-    if (Mem_AllNonNull(arrays, 5) == 0) {
-        Mem_FreeList(arrays, 5);
-        return 0;
-    }
-    i32 *posA = static_cast<i32 *>(arrays[0]);
-    i32 *posB = static_cast<i32 *>(arrays[1]);
+    i32 *posA = arrays[0];
+    i32 *posB = arrays[1];
     const i32 r = p.ratio;
     const i32 m = p.minStep;
     for (i32 y = b.top + kLineGap; y < b.bottom;) {
         i32 left = b.left;
-        i32 span = width;
+        i32 span = p.span;
         i32 na = Prof_FindFallingEdges(image + static_cast<i64>(y) * stride + left, span, r, m, posA, kPairCap);
         if (g_widenRows) WidenRowLine(image + static_cast<i64>(y) * stride, stride, b, r, m, posA, &na, &left, &span);
         const i32 nb = na < kMinEdges ? 0
                                       : Prof_FindFallingEdges(image + static_cast<i64>(y + kLineGap) * stride + left,
                                                               span, r, m, posB, kPairCap);
         if (nb < kMinEdges) {
-            y += 16;
+            y += dense ? kDenseStep : 16;
             continue;
         }
-        EDGE_PAIRING e{kPairTolerance, kPairCap, kPairMinRun, na, nb, posA, posB, static_cast<i32 *>(arrays[2]), 0,
-                       static_cast<i32 *>(arrays[3]), static_cast<i32 *>(arrays[4]), 0, y, y + kLineGap};
+        EDGE_PAIRING e{kPairTolerance, kPairCap, kPairMinRun, na, nb, posA, posB, arrays[2], 0,
+                       arrays[3], arrays[4], 0, y, y + kLineGap};
         i32 mean = 0;
         LineImg_TraceRowPair(&e, left, kTraceScratchRows, &mean);
-        y += NextStep(mean);
+        y += dense ? kDenseStep : NextStep(mean);
         if (g_finder.full != 0) break;
     }
+}
+
+// The box of the short segments (a stacked row's bars, up to kDenseRowMax long) the row pass
+// traced: false when there are fewer than two.
+bool ShortSegmentBox(BOX *box) {
+    i32 n = 0;
+    for (i32 i = 0; i < g_segmentStore.count && i < kSegmentCapacity; ++i) {
+        const LINE_SEGMENT &s = g_segmentStore.seg[i];
+        if (s.length > kDenseRowMax) continue;
+        box->left = n == 0 || s.box[0] < box->left ? s.box[0] : box->left;
+        box->right = n == 0 || s.box[1] > box->right ? s.box[1] : box->right;
+        box->top = n == 0 || s.box[2] < box->top ? s.box[2] : box->top;
+        box->bottom = n == 0 || s.box[3] > box->bottom ? s.box[3] : box->bottom;
+        ++n;
+    }
+    return n >= 2;
+}
+
+// Where the row pass's whole-line look found nothing but traced short segments: their box.
+struct DENSE_ROWS {
+    bool wanted;
+    BOX box;
+};
+DENSE_ROWS g_denseRows{};
+
+// A dense look at a region in which neither pass found a quadrilateral but the row pass
+// traced short segments: the rows of a DataBar Stacked symbol at 1.5-2 px a module (7.5-14
+// px) lie between the usual pairs of lines (16 px apart where a line shows few edges), and
+// the one pair that crosses them traces too few bars to group. Pairs every kDenseStep
+// pixels around the short segments only, and only quadrilaterals as low and short as such a
+// row are kept (read for DataBar alone by the main lines). Anything more cost failed frames,
+// and beside a symbol that the column pass found (GS1-128, UPC-E turned) it cost their reads.
+i32 DenseRowLook(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
+    PASS_START p;
+    if (!StartPass(region, false, &p)) return 0;
+    const BOX &near = g_denseRows.box;
+    BOX &d = p.b;
+    d.left = std::max(d.left, near.left - kDenseReach);
+    d.right = std::min(d.right, near.right + kDenseReach);
+    d.top = std::max(d.top, near.top - kDenseMargin);
+    d.bottom = std::min(d.bottom, near.bottom + kDenseMargin);
+    p.span = d.right - d.left + 1;
+    if (p.span <= kMinSpan || d.bottom - d.top <= kMinDepth) return 0;
+    void *blocks[5];
+    for (void *&q : blocks) q = Mem_Alloc(kPairCap * static_cast<i32>(sizeof(i32)));
+    if (Mem_AllNonNull(blocks, 5) == 0) {
+        Mem_FreeList(blocks, 5);
+        return 0;
+    }
+    i32 *arrays[5];
+    for (i32 k = 0; k < 5; ++k) arrays[k] = static_cast<i32 *>(blocks[k]);
+    g_finder.full = 0;
+    g_segmentStore.count = 0;
+    ScanRows(p, arrays, true);
+    LineImg_FilterSegments(kRows, kTraceScratchRows);
+    const i32 found = GroupWithWholeChecks(out, capacity, kRows);
+    Mem_FreeList(blocks, 5);
+    i32 kept = 0;
+    for (i32 k = 0; k < found; ++k) {
+        const REGION_QUAD &q = out[k];
+        if (Geo_Distance(q.c[0].x, q.c[0].y, q.c[2].x, q.c[2].y) < kDenseQuadHeight &&
+            Geo_Distance(q.c[0].x, q.c[0].y, q.c[1].x, q.c[1].y) <= kDenseQuadLength)
+            out[kept++] = q;
+    }
+    return kept;
+}
+
+}  // namespace
+
+i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
+    if (region == nullptr || out == nullptr || capacity <= 0) return 0;
+    PASS_START p;
+    if (!StartPass(region, false, &p)) return 0;
+    void *blocks[5];
+    for (void *&q : blocks) q = Mem_Alloc(kPairCap * static_cast<i32>(sizeof(i32)));
+    if (Mem_AllNonNull(blocks, 5) == 0) {
+        Mem_FreeList(blocks, 5);
+        return 0;
+    }
+    i32 *arrays[5];
+    for (i32 k = 0; k < 5; ++k) arrays[k] = static_cast<i32 *>(blocks[k]);
+    ScanRows(p, arrays, false);
     LineImg_FilterSegments(kRows, kTraceScratchRows);
     i32 n = 0;
     if (g_finder.count < kFinderQuadCap) {
         n = LineImg_GroupSegments(out, capacity, kRows);
         g_rowsFromWholeLook = n == 0;
-        if (n == 0) n = GroupWithWholeChecks(out, capacity, kRows);
+        if (n == 0) {
+            g_denseRows.wanted = ShortSegmentBox(&g_denseRows.box);
+            n = GroupWithWholeChecks(out, capacity, kRows);
+        }
         if (n > 0 && n < capacity) n = AddCompanions(out, n, capacity);
     }
-    Mem_FreeList(arrays, 5);
+    Mem_FreeList(blocks, 5);
     return n;
 }
 
@@ -357,7 +446,8 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     ResetFinder();
     if (region == nullptr) return 0;
     g_rowsFromWholeLook = false;
-    const i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
+    g_denseRows.wanted = false;
+    i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
     const bool rowsFromWholeLook = g_rowsFromWholeLook;
     for (i32 k = 0; k < r; ++k) g_finder.kinds[k] = kQuadUpright;
     g_finder.count = static_cast<i16>(r);
@@ -365,6 +455,10 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     g_segmentStore.count = 0;
     const i32 c = r < kFinderQuadCap ? LineImg_ColumnPass(region, g_finder.quads + r, kFinderQuadCap - r) : 0;
     for (i32 k = r; k < r + c; ++k) g_finder.kinds[k] = kQuadFlat;
+    if (r == 0 && c == 0 && g_denseRows.wanted) {
+        r = DenseRowLook(region, g_finder.quads, kFinderQuadCap);
+        for (i32 k = 0; k < r; ++k) g_finder.kinds[k] = kQuadUpright;
+    }
     g_finder.count = static_cast<i16>(r + c);
     // Quadrilaterals of the row pass's whole-line look (short bands, stacked rows) come after
     // the column pass's: marks beside a turned symbol's bars would otherwise come before it.

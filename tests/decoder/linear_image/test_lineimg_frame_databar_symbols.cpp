@@ -331,7 +331,9 @@ const StackedOpenCell kStackedOpenCells[] = {
     // region finder's pairs of lines 4 px apart trace a row of 5 modules (7.5-10 px) too little
     // for a segment, so the upper row often gives no region; a lower row alone is now read for
     // DataBar and finds the upper row past its side, and short segments as long as a
-    // bar-and-space pair give bands on the whole-line look (0 -> 5 and 6 -> 25 read).
+    // bar-and-space pair give bands on the whole-line look (0 -> 5 and 6 -> 25 read); a dense
+    // row look around the short segments where neither pass found a quadrilateral (5 -> 9
+    // and 25 -> 30).
     // Traced further on the upright 1.5 px frames the peers read: one pair of lines crosses
     // the symbol (a line with fewer than 7 falling edges moves the next pair 16 px on), its
     // edges in a 7.5 px row cannot be followed the 2 points (4 px) beyond the pair the tracer
