@@ -432,19 +432,17 @@ void DestroyFinder(testkit::Symbol *s, int role) {
 // A symbol that lost one finder reads from the other two (a side pair or the diagonal
 // pair), through the turned and mirrored retries where the orientation stays open. A
 // diagonal pair measures its size on rays through the corners of the pattern's rings,
-// which blur rounds: two of these cases (versions 4 and 6 without the top-left finder, at
-// 15 and 270 degrees, marked `missed`) are estimated a version too large and missed. Every
-// other case must read, and no read may be wrong.
+// which blur rounds: versions 4 and 6 without the top-left finder, at 15 and 270 degrees,
+// were estimated halfway to the next version and missed until the rings' module decided
+// such ties. Every case must read, and no read may be wrong.
 TEST_F(QrImagesTest, SymbolsWithAFinderLost) {
     struct Case {
         int version;
         int lost;
         double angle;
-        bool missed;
     };
-    const Case cases[] = {{2, 1, 0, false},   {2, 2, 30, false}, {3, 0, 0, false},  {3, 0, 60, false},
-                          {4, 1, 200, false}, {5, 2, 135, false}, {7, 1, 10, false}, {8, 2, 300, false},
-                          {9, 0, 45, false},  {6, 0, 270, true},  {4, 0, 15, true},  {5, 1, 90, false}};
+    const Case cases[] = {{2, 1, 0},   {2, 2, 30},  {3, 0, 0},  {3, 0, 60},  {4, 1, 200}, {5, 2, 135},
+                          {7, 1, 10},  {8, 2, 300}, {9, 0, 45}, {6, 0, 270}, {4, 0, 15},  {5, 1, 90}};
     for (const Case &c : cases) {
         const std::string data = Payload(static_cast<uint32_t>(c.version * 100 + c.lost), PayloadLength(c.version, 1));
         testkit::Symbol s = MakeQr(data, c.version, 1);
@@ -452,11 +450,8 @@ TEST_F(QrImagesTest, SymbolsWithAFinderLost) {
         DestroyFinder(&s, c.lost);
         const testkit::Rendered r = testkit::Render(s, {.moduleSize = 4, .angleDeg = c.angle, .blurSigma = 0.5});
         const testkit::DecodeResult d = testkit::DecodeFrame(r.frame);
-        EXPECT_EQ(d.decoded, !c.missed) << "version " << c.version << " lost " << c.lost << " angle " << c.angle;
-        if (d.decoded) {
-            EXPECT_TRUE(testkit::ReadAs(d, data, kQrCodeId, "]Q1"))
-                << "version " << c.version << " lost " << c.lost << " angle " << c.angle;
-        }
+        EXPECT_TRUE(testkit::ReadAs(d, data, kQrCodeId, "]Q1"))
+            << "version " << c.version << " lost " << c.lost << " angle " << c.angle;
     }
 }
 
