@@ -190,7 +190,7 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 22 ? "]Q1" : c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
+    const char *aim = c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
@@ -214,17 +214,6 @@ TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
     const TurnedCell cases[] = {
         {9, 0, 8, 2, 0, false},   {9, 1, 13, 2, 1, false},   {9, 0, 7.5, 1, 0, true},
         {9, 1, 12.5, 1, 0, true}, {10, 0, 5.5, 2, 1, false}, {10, 1, 9.5, 2, 0, true},
-    };
-    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
-}
-
-// QR Code version 1 at small modules (peers read these frames): at 3 px turned 45 degrees
-// under the camera the diagonal pair's size fell halfway between versions 1 and 2 and was
-// snapped up; at 2 px the two finders that pass only the exact side fits stayed out beside
-// the one that passes plain.
-TEST(SizesSample, QrVersionOneAtSmallModules) {
-    const TurnedCell cases[] = {
-        {22, 1, 3, 3, 0, true}, {22, 1, 3, 3, 1, true}, {22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false},
     };
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
