@@ -143,8 +143,9 @@ enum class ImagesOutcome { kExact, kMissed, kWrong };
 // modules' centres (or, sampled cell by cell, of the outermost alignment centres), except
 // at small modules where the whole-symbol transform reaches the bottom-right corner by
 // extrapolation: from version 2 the bottom-right alignment pattern takes part in the fit, and
-// 19 of the 9,448 reads of the full sweep lie beyond 2 pixels, all by less than 2.5 pixels
-// (a third of a module at the 7-8 px where they occur; 110 of 9,429, up to 3.2 px, with the
+// 19 of the 9,706 reads of the full sweep lie beyond 2 pixels, all but one by less than 2.5
+// pixels (a third of a module at the 7-8 px where they occur; version 1 at 8 px turned 180
+// degrees by 3.5; 110 of 9,429, up to 3.2 px, with the
 // finders alone, 70 while alignment centres dropped the half pixel of even-length runs, 10
 // while diagonal rows pulled them right and low), none beyond 4. They are printed.
 constexpr double kCornerTolerance = 2.0;
@@ -271,15 +272,13 @@ std::vector<ImagesSweepCase> Sweep() {
 }
 
 // The sweep's misses, each named by its case with the stage that loses it (a file of their
-// own, regenerated from the slow test's message): 280 of 9,728 frames, none read wrong.
-// - no candidate (259): at 8 px turned 0, 90, 180 or 270 degrees (230) the region the
-//   decoder selects covers only part of the symbol and holds fewer than two of its finder
-//   patterns; at 4 px turned 30 degrees from an axis (27) the finder verifies only one of
-//   the three (its weak spot at 4 px and 30 degrees, see the finder sweep); 2 at 3 px.
+// own, regenerated from the slow test's message): 22 of 9,728 frames, none read wrong.
+// - no candidate (2, at 3 px).
 // - wrong version (20, versions 4-7 at 4 px): the candidates settle on another version than
 //   the symbol's (not traced further).
-// - grid (1, version 9 at 3 px, seed 9548): the alignment centres and the finder seeds lie
-//   within half a pixel of the truth; a marginal frame.
+// 258 once named here read since: 230 at 8 px turned 0, 90, 180 or 270 degrees (the region
+// held fewer than two finder patterns), 27 at 4 px turned 30 degrees from an axis (one
+// pattern verified) and the grid miss of version 9 at 3 px.
 constexpr ImagesMiss kImagesSweepMisses[] = {
 #include "qr_sweep_expected_misses.inc"
 };
