@@ -297,6 +297,21 @@ bool ShortSegmentBox(BOX *box) {
     return n >= 2;
 }
 
+// The row scan's five pair arrays, freed on every way out.
+struct ROW_ARRAYS {
+    void *blocks[5];
+    i32 *arrays[5];
+    bool ok;
+    ROW_ARRAYS() {
+        for (void *&q : blocks) q = Mem_Alloc(kPairCap * static_cast<i32>(sizeof(i32)));
+        ok = Mem_AllNonNull(blocks, 5) != 0;
+        for (i32 k = 0; k < 5; ++k) arrays[k] = static_cast<i32 *>(blocks[k]);
+    }
+    ~ROW_ARRAYS() { Mem_FreeList(blocks, 5); }
+    ROW_ARRAYS(const ROW_ARRAYS &) = delete;
+    ROW_ARRAYS &operator=(const ROW_ARRAYS &) = delete;
+};
+
 // Where the row pass's whole-line look found nothing but traced short segments: their box.
 struct DENSE_ROWS {
     bool wanted;
@@ -322,20 +337,14 @@ i32 DenseRowLook(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
     d.bottom = std::min(d.bottom, near.bottom + kDenseMargin);
     p.span = d.right - d.left + 1;
     if (p.span <= kMinSpan || d.bottom - d.top <= kMinDepth) return 0;
-    void *blocks[5];
-    for (void *&q : blocks) q = Mem_Alloc(kPairCap * static_cast<i32>(sizeof(i32)));
-    if (Mem_AllNonNull(blocks, 5) == 0) {
-        Mem_FreeList(blocks, 5);
-        return 0;
-    }
-    i32 *arrays[5];
-    for (i32 k = 0; k < 5; ++k) arrays[k] = static_cast<i32 *>(blocks[k]);
+    ROW_ARRAYS rows;
+    if (!rows.ok) return 0;
+    i32 **arrays = rows.arrays;
     g_finder.full = 0;
     g_segmentStore.count = 0;
     ScanRows(p, arrays, true);
     LineImg_FilterSegments(kRows, kTraceScratchRows);
     const i32 found = GroupWithWholeChecks(out, capacity, kRows);
-    Mem_FreeList(blocks, 5);
     i32 kept = 0;
     for (i32 k = 0; k < found; ++k) {
         const REGION_QUAD &q = out[k];
@@ -352,14 +361,9 @@ i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
     if (region == nullptr || out == nullptr || capacity <= 0) return 0;
     PASS_START p;
     if (!StartPass(region, false, &p)) return 0;
-    void *blocks[5];
-    for (void *&q : blocks) q = Mem_Alloc(kPairCap * static_cast<i32>(sizeof(i32)));
-    if (Mem_AllNonNull(blocks, 5) == 0) {
-        Mem_FreeList(blocks, 5);
-        return 0;
-    }
-    i32 *arrays[5];
-    for (i32 k = 0; k < 5; ++k) arrays[k] = static_cast<i32 *>(blocks[k]);
+    ROW_ARRAYS rows;
+    if (!rows.ok) return 0;
+    i32 **arrays = rows.arrays;
     ScanRows(p, arrays, false);
     LineImg_FilterSegments(kRows, kTraceScratchRows);
     i32 n = 0;
@@ -372,7 +376,6 @@ i32 LineImg_RowPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity) {
         }
         if (n > 0 && n < capacity) n = AddCompanions(out, n, capacity);
     }
-    Mem_FreeList(blocks, 5);
     return n;
 }
 

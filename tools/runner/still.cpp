@@ -109,14 +109,18 @@ StillRead StillReader::Read(const imageio::Frame &image) {
         r.ready = false;
         return r;
     }
-    if (ReadPass(image, Pass::kAsGiven, &r)) return r;
-    if (options_.otherPasses) {
-        if (ReadPass(imageio::Inverted(image), Pass::kInverted, &r)) return r;
-        if (ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r)) return r;
-    }
+    auto passes = [&] {
+        if (ReadPass(image, Pass::kAsGiven, &r)) return true;
+        if (!options_.otherPasses) return false;
+        return ReadPass(imageio::Inverted(image), Pass::kInverted, &r) ||
+               ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r);
+    };
+    if (passes()) return r;
     if (!settings_.retry.empty()) {
+        // The retry reads with every pass: a symbol that reads only mirrored (or inverted)
+        // without its add-on settings was lost when the retry read the image as given alone.
         for (const Setting &s : settings_.retry) api_.set(s.id, s.value);
-        ReadPass(image, Pass::kAsGiven, &r);
+        passes();
         for (const Setting &s : settings_.sets) api_.set(s.id, s.value);
     }
     return r;
