@@ -190,7 +190,7 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
+    const char *aim = c.kind == 22 ? "]Q1" : c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
@@ -215,6 +215,13 @@ TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
         {9, 0, 8, 2, 0, false},   {9, 1, 13, 2, 1, false},   {9, 0, 7.5, 1, 0, true},
         {9, 1, 12.5, 1, 0, true}, {10, 0, 5.5, 2, 1, false}, {10, 1, 9.5, 2, 0, true},
     };
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
+// QR Code version 1 at 2 px turned 15 and 45 degrees (20 on 235, clean): one finder passes
+// the plain fits, the other two only the exact ones, and those stayed out beside it.
+TEST(SizesSample, QrVersionOneAtTwoPixels) {
+    const TurnedCell cases[] = {{22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
