@@ -340,15 +340,30 @@ void QueueLateHit(const EDGE_LINE *line, const u16 e[6], bool inverse, i32 x16, 
     FillHit(line, e, inverse, x16, y16, &g_qrFinder.lateHits[g_qrFinder.lateCount++]);
 }
 
+// Sides under 15 px: modules under 2.5 px, as the rings that only exact fits pass.
+constexpr i64 kSmallPatternSide16 = 15 * 16;
+
+bool SmallModulePattern(const QR_FINDER_PATTERN &p) {
+    for (i32 k = 0; k < 4; ++k) {
+        const i64 dx = static_cast<i64>(p.corners[(k + 1) & 3].x) - p.corners[k].x;
+        const i64 dy = static_cast<i64>(p.corners[(k + 1) & 3].y) - p.corners[k].y;
+        if (dx * dx + dy * dy >= kSmallPatternSide16 * kSmallPatternSide16) return false;
+    }
+    return true;
+}
+
 // Patterns that only exact side fits passed (small rings, 2 px modules far from the image
-// origin) join after the late hits, and only where the region has no other pattern: beside
-// one or two others (a far finder under keystone at 3 px) they changed the grouping of
-// distorted symbols that read without them. One that lies on another pattern is left.
+// origin) join after the late hits, and only where the region has no other pattern or one
+// of small modules itself: beside larger ones (a far finder under keystone at 3 px) they
+// changed the grouping of distorted symbols that read without them. One that lies on
+// another pattern is left.
 void AddExactOnlyPatterns() {
     QR_FINDER_STORE &f = g_qrFinder;
     const i32 count = f.exactOnlyCount;
     f.exactOnlyCount = 0;
-    if (f.patternCount > 0) return;
+    // One plain pattern of small modules is the symbol's own finder at 2 px a module whose
+    // other two pass only exactly (far from the origin, or turned): none allowed lost them.
+    if (f.patternCount > 1 || (f.patternCount == 1 && !SmallModulePattern(f.patterns[0]))) return;
     for (i32 k = 0; k < count && f.patternCount < kQrMaxPatterns; ++k) {
         const QR_FINDER_PATTERN &e = f.exactOnly[k];
         bool covered = false;

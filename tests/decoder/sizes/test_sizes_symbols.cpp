@@ -209,7 +209,7 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
+    const char *aim = c.kind == 22 ? "]Q1" : c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
@@ -245,6 +245,13 @@ TEST(SizesSample, CodabarTurnedAtTenAndOneAndAHalfPixels) {
     const TurnedCell cases[] = {
         {8, 1, 10, 2, 0, false}, {8, 1, 10, 2, 1, true}, {8, 0, 1.5, 1, 0, false}, {8, 1, 1.5, 1, 1, true},
     };
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
+// QR Code version 1 at 2 px turned 15 and 45 degrees (20 on 235, clean): one finder passes
+// the plain fits, the other two only the exact ones, and those stayed out beside it.
+TEST(SizesSample, QrVersionOneAtTwoPixels) {
+    const TurnedCell cases[] = {{22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
