@@ -151,6 +151,33 @@ i32 BetterStatus(i32 best, i32 s) {
     return (s >= 0 && (best < 0 || s < best)) || (s < 0 && best < 0 && s > best) ? s : best;
 }
 
+struct SquareModuleCorners {
+    bool valid;
+    GEO_POINT tl, tr, bl, br;
+};
+
+// The located corners of a one-region symbol with its top ones moved: the top-left along the
+// left side to the height that the bottom side and the counts (with the finder and timing
+// modules) give with square modules, the top-right completing the parallelogram. Not valid
+// for several regions or where that moves no corner.
+SquareModuleCorners SquareModuleTop(const DM_GEOMETRY *geo) {
+    SquareModuleCorners q{};
+    if (geo->regionRows != 1 || geo->regionCols != 1 || geo->moduleRows < 3 || geo->moduleCols < 3) return q;
+    q.tl = geo->lattice[0][0];
+    q.bl = geo->lattice[1][0];
+    q.br = geo->lattice[1][1];
+    const double bx = q.br.x - q.bl.x, by = q.br.y - q.bl.y;
+    const double lx = q.tl.x - q.bl.x, ly = q.tl.y - q.bl.y;
+    const double left = std::sqrt(lx * lx + ly * ly);
+    if (left < 1.0) return q;
+    const double h = std::sqrt(bx * bx + by * by) * geo->moduleRows / geo->moduleCols / left;
+    q.tl = GEO_POINT{q.bl.x + static_cast<i32>(std::lround(lx * h)), q.bl.y + static_cast<i32>(std::lround(ly * h))};
+    q.tr = GEO_POINT{q.tl.x + q.br.x - q.bl.x, q.tl.y + q.br.y - q.bl.y};
+    const GEO_POINT tl = geo->lattice[0][0], tr = geo->lattice[0][1];
+    q.valid = q.tl.x != tl.x || q.tl.y != tl.y || q.tr.x != tr.x || q.tr.y != tr.y;
+    return q;
+}
+
 // One pass of the class chain over the candidate: locating and sizing, regularisation,
 // sampling and the data layer.
 i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
@@ -171,6 +198,7 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     geo->moduleRows += 2;
     geo->moduleCols += 2;
     const i32 locatedRows = geo->moduleRows, locatedCols = geo->moduleCols;
+    const SquareModuleCorners square = SquareModuleTop(geo);
     i32 retried = 0;  // the region side (with the pattern lines) the retry sampled
     s = SampleAndDecode(stages, image, work, cand, geo);
     if ((s == kDmStatusNoBlock || s == kDmStatusSomeBlocks) && geo->layoutClass == kDmLayoutSquare1) {
@@ -243,6 +271,27 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
             }
             if (s != 0) s = BetterStatus(first, s);
         }
+    }
+    if (s != 0 && square.valid) {
+        // Through blur at 2 px a module the top timing side's fit turns a few degrees about
+        // its middle (12 x 26, 15 deg: both top corners 2 px off, a module) and no refit
+        // settles it. A one-region symbol is sampled once more on a top side parallel to the
+        // bottom arm, at the height the counts give with square modules. Last, so that what
+        // read reads as before.
+        const i32 first = s;
+        geo->moduleRows = locatedRows;
+        geo->moduleCols = locatedCols;
+        geo->lattice[0][0] = square.tl;
+        geo->lattice[0][1] = square.tr;
+        geo->lattice[1][0] = square.bl;
+        geo->lattice[1][1] = square.br;
+        geo->halfSteps = 0;
+        s = SampleAndDecode(stages, image, work, cand, geo);
+        if (s != 0) {
+            geo->halfSteps = 1;
+            s = SampleAndDecode(stages, image, work, cand, geo);
+        }
+        if (s != 0) s = BetterStatus(first, s);
     }
     return s;
 }
