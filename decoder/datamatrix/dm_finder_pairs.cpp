@@ -329,7 +329,11 @@ void ExtendArm(i32 cornerX, i32 cornerY, i32 *endX, i32 *endY, i32 otherX, i32 o
     std::sort(probes, probes + kArmProbes);
     const i32 reference = probes[kArmProbes / 2];
     if (reference < 16) return;
-    const f64 limit = 3 * len;
+    // Up to three times the longer of the two arms: a segment can break a few modules past
+    // the corner (12 x 26 at 4 px, 30 deg: the bottom arm 27 px of 104) and three times
+    // that piece stopped the end 23 px short.
+    const f64 ox = otherX - cornerX, oy = otherY - cornerY;
+    const f64 limit = 3 * std::max(len, std::sqrt(ox * ox + oy * oy));
     f64 last = len;
     for (f64 t = len + 16; t <= limit; t += 16) {
         if (2 * ArmContrast(cornerX, cornerY, ux, uy, nx, ny, t, sign) >= reference) {
