@@ -176,6 +176,23 @@ TEST(SizesSample, DataMatrixTurnedFifteenDegrees) {
     }
 }
 
+// Data Matrix turned, where peers read: at 2 px through the camera the top timing side's fit
+// turns about its middle (both top corners a module off), read on a top side parallel to the
+// bottom arm at the height of square modules (so too the half copy of 33 px, light on dark);
+// at 4 px turned 30 degrees the bottom arm's segment breaks past the corner, and its end was
+// followed on only three times that piece's length.
+TEST(SizesSample, DataMatrixTurnedAtTwoFourAndThirtyThreePixels) {
+    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[25]);
+    ASSERT_TRUE(sym.ok);
+    const sizes::Cell cases[] = {
+        {25, 0, 2, 1, 0, true, false}, {25, 0, 2, 2, 0, true, true},   {25, 1, 2, 1, 1, true, true},
+        {25, 0, 4, 2, 0, false, false}, {25, 0, 4, 2, 1, false, true}, {25, 1, 33, 1, 0, false, true},
+    };
+    for (const sizes::Cell &cell : cases) {
+        EXPECT_TRUE(sizes::DecoderReads(cell, sizes::RenderCell(cell, sym).frame)) << sizes::Describe(cell);
+    }
+}
+
 // Han Xin at 2 px a module, upright on 752 x 480: the core's compactness walks looked two
 // pixels aside, over the one-module light band into the pattern's arm, and ran out along it.
 TEST(SizesSample, HanXinAtTwoPixelsUpright) {
