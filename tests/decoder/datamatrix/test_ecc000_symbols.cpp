@@ -990,13 +990,16 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 // L-finder, for 2 px modules): 14 named frames of 9 x 9 at 3 px read, none lost; 6 misses
 // of 9 x 9 at 3 px stop at another stage now that their first arm reaches the corner (one
 // region not located -> counted off 2, -> data layer 1; counted off <-> data layer 3).
+// A one-region symbol that fails sampled on a top side parallel to the bottom arm at the
+// height of square modules, and arm ends followed on to three times the longer arm: 4 named
+// frames read (9 x 9 at 3 px, 11 x 11 at 4 and 5 px, 43 x 43 at 3 px), none lost.
 struct E000MissRow {
     int side, module;
     E000Miss cause;
     uint64_t low, high;  // bit 4 x (angle / 15) + 2 x (noise 3) + (light on dark)
 };
 constexpr E000MissRow kE000Misses[] = {
-    {9, 3, E000Miss::DataLayer, 0x0000000000005010ull, 0x10004050ull},
+    {9, 3, E000Miss::DataLayer, 0x0000000000005000ull, 0x10004050ull},
     {9, 3, E000Miss::CountedOff, 0x5132a140a01fa640ull, 0xa201b408ull},
     {9, 3, E000Miss::OneFails, 0xa08000b000000900ull, 0x00100b07ull},
     {9, 4, E000Miss::DataLayer, 0x0010100400000400ull, 0x60010000ull},
@@ -1011,9 +1014,9 @@ constexpr E000MissRow kE000Misses[] = {
     {11, 3, E000Miss::DataLayer, 0x0000000000001000ull, 0x40004040ull},
     {11, 3, E000Miss::CountedOff, 0xf0f36ff0d0a020e0ull, 0x2070b200ull},
     {11, 3, E000Miss::OneFails, 0x0000900000004018ull, 0x808000b0ull},
-    {11, 4, E000Miss::DataLayer, 0x0000000000040000ull, 0x0a000000ull},
+    {11, 4, E000Miss::DataLayer, 0x0000000000000000ull, 0x0a000000ull},
     {11, 4, E000Miss::CountedOff, 0x00000a0000020800ull, 0x00000000ull},
-    {11, 5, E000Miss::DataLayer, 0x0000000000404000ull, 0x00000000ull},
+    {11, 5, E000Miss::DataLayer, 0x0000000000004000ull, 0x00000000ull},
     {11, 5, E000Miss::CountedOff, 0x00000000a0000000ull, 0x00000000ull},
     {11, 7, E000Miss::CountedOff, 0x0000000050000400ull, 0x20000000ull},
     {11, 8, E000Miss::CountedOff, 0x0000000020000000ull, 0x00000000ull},
@@ -1110,7 +1113,7 @@ constexpr E000MissRow kE000Misses[] = {
     {41, 6, E000Miss::LargeOff, 0x0000000000040000ull, 0x00000000ull},
     {41, 7, E000Miss::LargeOff, 0x0000000000080000ull, 0x06000000ull},
     {43, 3, E000Miss::DataLayer, 0xa00000a050000000ull, 0x00000070ull},
-    {43, 3, E000Miss::CountedOff, 0x00000000000a0000ull, 0x00300000ull},
+    {43, 3, E000Miss::CountedOff, 0x00000000000a0000ull, 0x00100000ull},
     {43, 4, E000Miss::DataLayer, 0x0000080000000000ull, 0x00120000ull},
     {43, 4, E000Miss::LargeOff, 0x0020020000500000ull, 0x00000a00ull},
     {43, 5, E000Miss::LargeOff, 0x0000000000000000ull, 0x00000001ull},
