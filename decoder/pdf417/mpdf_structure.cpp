@@ -381,6 +381,23 @@ i32 MPDF_ReadCodewords(MPDF_STRUCTURE *s, PDF_ROW_ENTRY *table, i32 *codewords) 
 int MPDF_ReadSymbolByFits(const MPDF_RAP_COLUMNS *cols, PDF_ROW_ENTRY *table, MPDF_SYMBOL *sym) {
     if (cols == nullptr || table == nullptr || sym == nullptr) return 0;
     static MPDF_STRUCTURE s;
+    // The structure counts data columns from its first RAP column towards the body, so a
+    // centre column (body on both sides) first never matches a variant: where the columns
+    // found put one first, the structure starts from the column at the other end (a tilted
+    // symbol may show its centre and one outer column only).
+    const i32 last = cols->lineCount / 2 - 1;
+    if (last >= 1 && cols->sideFlags[0] != 0 && cols->sideFlags[1] != 0 &&
+        (cols->sideFlags[2 * last] == 0 || cols->sideFlags[2 * last + 1] == 0)) {
+        static MPDF_RAP_COLUMNS turned;
+        turned = *cols;
+        for (i32 e = 0; e < 2; ++e) {
+            turned.lines[e][0] = cols->lines[2 * last + e][0];
+            turned.lines[e][1] = cols->lines[2 * last + e][1];
+            turned.sideFlags[e] = cols->sideFlags[2 * last + e];
+        }
+        turned.polarityFlags[0] = cols->polarityFlags[last];
+        cols = &turned;
+    }
     if (MPDF_StartStructure(cols, &s) == 0) return 0;
     if (MPDF_ReadStructure(&s, table) == 0) return 0;
     // The symbol's quad: the first column's trailing edge to the last column line read.

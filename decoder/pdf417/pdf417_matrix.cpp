@@ -76,7 +76,9 @@ int PDF_LeftToRight(const PDF_CANDIDATE *c) {
     const i32 rd = c->rowsDescending != 0 ? 1 : 0;
     if (c->rapMode != 0) {
         if (k == 1 || k == 3 || k == 5) return c->orientation == 1 ? 1 : 0;
-        if (k == 4 || k == 6) return c->orientation == 0 ? 1 : 0;
+        // A left column met from the body side (kind 2) reads the other way from kind 3,
+        // as kind 4 does from kind 1: it answered right to left in both orientations.
+        if (k == 2 || k == 4 || k == 6) return c->orientation == 0 ? 1 : 0;
         return 0;
     }
     if (k == 1 || k == 3 || k == -2 || k == -4) return c->orientation == 1 ? 1 - rd : rd;

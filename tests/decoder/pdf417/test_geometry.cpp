@@ -262,7 +262,7 @@ TEST(PdfMatrixRules, LeftToRightAndSmallLineRules) {
     for (int d = 0; d < 2; ++d) cases.push_back({0, 0, 0, d, 1 - d});
     for (int kind = 1; kind <= 6; ++kind) {
         for (int o = 0; o < 2; ++o) {
-            const int want = (kind == 1 || kind == 3 || kind == 5) ? o : (kind == 4 || kind == 6) ? 1 - o : 0;
+            const int want = (kind == 1 || kind == 3 || kind == 5) ? o : 1 - o;
             cases.push_back({1, kind, o, 1, want});
         }
     }

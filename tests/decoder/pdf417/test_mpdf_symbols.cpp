@@ -377,6 +377,39 @@ TEST_F(MpdfImageTest, FittedThreeColumnsFromTheRightReadTwoThenOne) {
     }
 }
 
+// A tilted frame may show a symbol's centre RAP column and one outer column only, the centre
+// first in the list: the structure starts from the outer column, met from the body's side
+// (a left column so met at a half turn read its data columns the wrong way before).
+TEST_F(MpdfImageTest, FittedFromTheOuterColumnWhenTheCentreComesFirst) {
+    static PDF_ROW_ENTRY table[kPdfRowTableEntries];
+    static MPDF_SYMBOL symbol;
+    for (int v : {13, 18, 22, 23, 28, 32}) {
+        const SizedSymbol &ss = AllSizes(0)[static_cast<size_t>(v)];
+        const int columns = MPDF_VARIANT_TABLE[v][0];
+        for (double angle : {0.0, 90.0, 180.0, 270.0}) {
+            testkit::Rendered r;
+            MPDF_RAP_COLUMNS cols = LocateIn(ss.symbol, angle, &r);
+            ASSERT_EQ(cols.lineCount, 6) << v << " " << angle;
+            // The first outer column lost: the centre column and the other outer one are left.
+            for (int k = 0; k < 4; ++k) {
+                cols.lines[k][0] = cols.lines[k + 2][0];
+                cols.lines[k][1] = cols.lines[k + 2][1];
+                cols.sideFlags[k] = cols.sideFlags[k + 2];
+            }
+            for (int k = 0; k < 2; ++k) cols.polarityFlags[k] = cols.polarityFlags[k + 1];
+            cols.lineCount = 4;
+            ASSERT_EQ(cols.sideFlags[0] + cols.sideFlags[1], 2) << v << " " << angle;
+            std::memset(table, 0, sizeof table);
+            PDF_SetReadParams(0, 0);
+            ASSERT_EQ(MPDF_ReadSymbolByFits(&cols, table, &symbol), 1) << v << " " << angle;
+            EXPECT_EQ(symbol.variant, v) << angle;
+            EXPECT_EQ(std::vector<int>(symbol.codewords, symbol.codewords + columns * symbol.rows),
+                      Codewords(ss.symbol, columns))
+                << v << " " << angle;
+        }
+    }
+}
+
 // Turned a quarter, the RAP columns run along the region's rows: the second pass finds them.
 TEST_F(MpdfImageTest, ColumnsAlongTheRowsAreFoundTurnedAQuarter) {
     const SizedSymbol &ss = AllSizes(0)[9];
