@@ -130,14 +130,9 @@ int DataBar_ReadExpandedFinder(const i32 *pos, int keyOrder) {
     return 2 * best + (keyOrder ? 0 : 1);
 }
 
-u32 DataBar_ReadExpandedWord(const i32 *pos) {
-    i32 w[8];
-    for (int k = 0; k < 8; ++k) w[k] = Abs(pos[k + 1] - pos[k]);
-    const i32 T = Abs(pos[8] - pos[0]);
-    if (T <= 0) return 0;
-    i32 pairs[7], m[8];
-    for (int k = 0; k < 7; ++k) pairs[k] = (T + 34 * (w[k] + w[k + 1])) / (2 * T);
-    Line_PairsToWidthsEven(pairs, m, 17, 4);
+namespace {
+
+u32 WordOf(const i32 *m) {
     u32 word = 0;
     i32 sum = 0;
     for (int k = 0; k < 8; ++k) {
@@ -146,6 +141,33 @@ u32 DataBar_ReadExpandedWord(const i32 *pos) {
         word = word << 4 | static_cast<u32>(m[k]);
     }
     return sum == 17 ? word : 0;
+}
+
+}  // namespace
+
+u32 DataBar_ReadExpandedWord(const i32 *pos, int *scaled) {
+    i32 w[8];
+    for (int k = 0; k < 8; ++k) w[k] = Abs(pos[k + 1] - pos[k]);
+    const i32 T = Abs(pos[8] - pos[0]);
+    if (T <= 0) return 0;
+    i32 pairs[7], m[8];
+    for (int k = 0; k < 7; ++k) pairs[k] = (T + 34 * (w[k] + w[k + 1])) / (2 * T);
+    Line_PairsToWidthsEven(pairs, m, 17, 4);
+    const u32 word = WordOf(m);
+    if (word == 0 || DataBar_ExpandedValue(word, nullptr, nullptr) >= 0) return word;
+    // Under motion blur at under 2 px a module one pair sum rounds a module off and the
+    // widths after it follow it, so that no group fits: the elements' own widths scaled to
+    // the nearest groups, as the other DataBar characters are read. Only a word of 17
+    // modules is read again, so that no line finds a pair it did not find before.
+    for (int rank = 0; rank < 2; ++rank) {
+        if (!DataBar_ScaledWidths(pos, 8, kExpandedGroupTable, 0, kExpandedGroups, rank, m)) continue;
+        const u32 again = WordOf(m);
+        if (again != 0 && DataBar_ExpandedValue(again, nullptr, nullptr) >= 0) {
+            if (scaled != nullptr) *scaled = 1;
+            return again;
+        }
+    }
+    return word;
 }
 
 i32 DataBar_ExpandedValue(u32 word, const u8 *weights, i32 *sum) {
@@ -194,7 +216,8 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         const i32 ones = order ? P[13] - P[11] : P[10] - P[8];
         const i32 beside = order ? P[11] - P[9] : P[12] - P[10];
         const int id = 4 * ones < beside ? DataBar_ReadExpandedFinder(P + 8, order) : -1;
-        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(P) : 0;
+        int scaled = 0;
+        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(P, &scaled) : 0;
         if (left != 0) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
@@ -202,8 +225,9 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
             if (full && Within(P[13] - P[0], P[21] - P[8], 5, 4)) {
                 i32 R[9];
                 for (int k = 0; k <= 8; ++k) R[k] = P[21 - k];
-                pair->right = DataBar_ReadExpandedWord(R);
+                pair->right = DataBar_ReadExpandedWord(R, &scaled);
             }
+            pair->spare = static_cast<u16>(scaled);
             return pair->right != 0 ? 21 : 13;
         }
     }
@@ -213,11 +237,13 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         for (int k = 0; k <= 5; ++k) S[k] = P[13 - k];
         for (int k = 0; k <= 8; ++k) L[k] = P[21 - k];
         const int id = DataBar_ReadExpandedFinder(S, KeyOrder(p, 20));
-        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L) : 0;
+        int scaled = 0;
+        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L, &scaled) : 0;
         if (left != 0) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
-            pair->right = DataBar_ReadExpandedWord(P);
+            pair->right = DataBar_ReadExpandedWord(P, &scaled);
+            pair->spare = static_cast<u16>(scaled);
             *mirrored = 1;
             return pair->right != 0 ? 21 : 13;
         }
@@ -229,10 +255,12 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         for (int k = 0; k <= 5; ++k) S[k] = P[5 - k];
         for (int k = 0; k <= 8; ++k) L[k] = P[13 - k];
         const int id = DataBar_ReadExpandedFinder(S, KeyOrder(p, 12));
-        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L) : 0;
+        int scaled = 0;
+        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L, &scaled) : 0;
         if (left != 0) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
+            pair->spare = static_cast<u16>(scaled);
             *mirrored = 1;
             return 13;
         }
@@ -348,7 +376,7 @@ bool MovesAhead(const EXPANDED_ENTRY &later, const EXPANDED_ENTRY &earlier) {
 }
 
 // Votes one pair into the store; true when the store changed its first entries.
-bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
+bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     const int id = pair.finder;
     EXPANDED_ENTRY *entries = X.store.entries[id];
@@ -382,6 +410,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands) {
         }
         break;
     }
+    if (matched < 0 && pair.spare != 0 && !openScaled) return false;
     if (matched < 0) {
         int slot = used;
         if (used < kExpandedEntries) {
@@ -472,7 +501,12 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
     if (aux == nullptr || aux->segmentCapacity < X.lineCount || aux->segments == nullptr) return 0;
     const bool firstIsA1 = X.line[0].finder == 0;
     int longest = -1;
-    const u32 cands = Candidates(&longest);
+    // A word read again from its elements' own widths opens a store entry (and, as the first
+    // pair's check character, sets the line's sequences) only on a line of three pairs or
+    // more: on the short rows of a stacked symbol at 1.5 px such reads err in many ways and
+    // would split the votes; there they only confirm entries read from pair widths.
+    const bool openScaled = X.lineCount >= 3;
+    const u32 cands = firstIsA1 && X.line[0].spare != 0 && !openScaled ? 0 : Candidates(&longest);
     aux->kind = 1;
     aux->variant = kDataBarExpanded;
     aux->segmentCount = X.lineCount;
@@ -498,7 +532,7 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
                 closes = (cands >> (9 - r) & 1u) != 0 && kExpandedLastFinder[r] == pair.finder;
             if (!closes) continue;
         }
-        changed = VotePair(pair, cands) || changed;
+        changed = VotePair(pair, cands, openScaled) || changed;
     }
     if (!changed) return 0;
     u32 linked = 0;

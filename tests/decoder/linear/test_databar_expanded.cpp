@@ -88,6 +88,24 @@ TEST(DataBarExpandedTables, EveryCharacterValueRoundTrips) {
     }
 }
 
+// Characters measured on a blurred frame (gen_synth.py seed 11 databar_exp_L1_04, 1.8 px a
+// module) whose pair sums give widths of no group; their own widths read them.
+TEST(DataBarExpandedTables, BlurredCharactersReadFromTheirOwnWidths) {
+    const struct {
+        std::vector<int> widths, expected;
+    } cases[] = {
+        {{106, 38, 35, 44, 37, 58, 118, 53}, {4, 1, 1, 2, 1, 2, 4, 2}},
+        {{76, 28, 24, 35, 72, 43, 42, 122}, {3, 1, 1, 1, 3, 2, 1, 5}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int32_t> pos = {800};
+        for (int w : c.widths) pos.push_back(pos.back() + w);
+        const uint32_t word = DataBar_ReadExpandedWord(pos.data());
+        EXPECT_EQ(word, Word(c.expected)) << std::hex << word;
+        EXPECT_GE(DataBar_ExpandedValue(word, nullptr, nullptr), 0);
+    }
+}
+
 struct Bits {
     std::vector<uint8_t> b;
     Bits &Add(uint32_t v, int n) {
