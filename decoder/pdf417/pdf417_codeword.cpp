@@ -1,6 +1,7 @@
 #include "pdf417/pdf417_codeword.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/arena.h"
 #include "core/pixel.h"
@@ -175,15 +176,121 @@ int ReadOnSegment(POINT_I32 p, POINT_I32 q, i32 *record, ReadLine readLine) {
 
 }  // namespace
 
+namespace {
+
+// The grid reads' votes: one entry per place of a codeword's first edge (whole pixels along
+// the segment's long axis), counting the reads each offset of the grid reads.
+constexpr i32 kGridOffsets = 16;  // -8..7 sixteenths of a module from the first edge
+constexpr i32 kGridPlaces = 64;
+constexpr i32 kGridLeastReads = 6;
+constexpr i32 kGridSettledReads = 12;  // the vote stops: later reads answer from its offset
+
+struct GRID_PLACE {
+    i32 key;
+    i32 reads;
+    i32 settled;  // the offset index once settled, else -1
+    u16 valid[kGridOffsets];
+};
+
+struct GRID_READS {
+    i32 on;
+    i32 count;
+    i32 rescued;  // grid reads where the pair sums read nothing or another value
+    GRID_PLACE places[kGridPlaces];
+};
+GRID_READS g_gridReads;
+
+i64 FloorDiv(i64 a, i64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The codeword of nine edges (1/16 sample) snapped to 17 equal modules from the first edge to
+// the last, the grid moved offset sixteenths of a module along; 999 when none.
+i32 SnappedValue(const i32 *e, i32 offset) {
+    const i64 span = static_cast<i64>(e[8]) - e[0];
+    if (span < 17 * 8) return kPdfNoCodeword;
+    i32 snapped[9];
+    for (int i = 0; i < 9; ++i) {
+        const i64 d = static_cast<i64>(e[i]) - e[0];
+        snapped[i] = static_cast<i32>(FloorDiv(17 * 16 * d + (8 - offset) * span, 16 * span)) * 16;
+        if (i > 0 && snapped[i] <= snapped[i - 1]) return kPdfNoCodeword;
+    }
+    if (snapped[0] != 0 || snapped[8] != 17 * 16) return kPdfNoCodeword;
+    i32 value = kPdfNoCodeword;
+    return PDF_ReadCodewordSignature(snapped, &value) == 1 ? value : kPdfNoCodeword;
+}
+
+// Votes the record's grid offsets at the place of its first edge; 1 with *value once the
+// place's vote is clear: one run of offsets that read the most, at least six reads and half of
+// the place's reads, and no offset away from the run that reads three quarters as many. A run
+// of twelve settles the place.
+int GridRead(POINT_I32 p, POINT_I32 q, i32 start16, const i32 *record, i32 *value) {
+    const bool alongX = std::abs(q.x - p.x) >= std::abs(q.y - p.y);
+    const i32 dir = (alongX ? q.x - p.x : q.y - p.y) < 0 ? -1 : 1;
+    const i64 first16 = 16 * static_cast<i64>(alongX ? p.x : p.y) + 8 + dir * (static_cast<i64>(record[2]) - start16);
+    const i32 key = static_cast<i32>(FloorDiv(first16 + 8, 16)) * 2 + (alongX ? 0 : 1);
+    GRID_READS &g = g_gridReads;
+    GRID_PLACE *place = nullptr;
+    for (i32 i = 0; i < g.count && place == nullptr; ++i) {
+        if (g.places[i].key == key) place = &g.places[i];
+    }
+    if (place == nullptr) {
+        if (g.count >= kGridPlaces) return 0;
+        place = &g.places[g.count++];
+        *place = GRID_PLACE{key, 0, -1, {}};
+    }
+    if (place->settled >= 0) {
+        *value = SnappedValue(record + 2, place->settled - kGridOffsets / 2);
+        return *value != kPdfNoCodeword ? 1 : 0;
+    }
+    i32 values[kGridOffsets];
+    ++place->reads;
+    for (i32 j = 0; j < kGridOffsets; ++j) {
+        values[j] = SnappedValue(record + 2, j - kGridOffsets / 2);
+        if (values[j] != kPdfNoCodeword) ++place->valid[j];
+    }
+    i32 best = 0;
+    for (i32 j = 1; j < kGridOffsets; ++j) {
+        if (place->valid[j] > place->valid[best]) best = j;
+    }
+    const i32 most = place->valid[best];
+    if (most < kGridLeastReads || 2 * most < place->reads) return 0;
+    i32 last = best;
+    while (last + 1 < kGridOffsets && place->valid[last + 1] == most) ++last;
+    for (i32 j = 0; j < kGridOffsets; ++j) {
+        if (j >= best - 1 && j <= last + 1) continue;
+        if (4 * place->valid[j] >= 3 * most) return 0;
+    }
+    if (most >= kGridSettledReads) place->settled = (best + last) / 2;
+    *value = values[(best + last) / 2];
+    return *value != kPdfNoCodeword ? 1 : 0;
+}
+
+}  // namespace
+
+void PDF_SetGridReads(int on) {
+    g_gridReads.on = on != 0 ? 1 : 0;
+    g_gridReads.count = 0;
+    g_gridReads.rescued = 0;
+}
+
+i32 PDF_GridReadsRescued() { return g_gridReads.rescued; }
+
 int PDF_ReadCodewordOnSegment(POINT_I32 p, POINT_I32 q, i32 *value) {
     i32 record[kPdfCodewordRecord] = {};
-    if (!ReadOnSegment(p, q, record, [](const u8 *s, i32 n, i32 b, i32 c, i32 *r) {
+    i32 start16 = 0;
+    if (!ReadOnSegment(p, q, record, [&start16](const u8 *s, i32 n, i32 b, i32 c, i32 *r) {
+            start16 = b;
             return PDF_ReadCodewordOnLine(s, n, b, c, r) != 0;
         })) {
         return 0;
     }
     *value = kPdfNoCodeword;
-    return PDF_ReadCodewordSignature(record + 2, value);
+    const int plain = PDF_ReadCodewordSignature(record + 2, value);
+    if (g_gridReads.on == 0) return plain;
+    i32 grid = kPdfNoCodeword;
+    if (GridRead(p, q, start16, record, &grid) != 1) return plain;
+    if (plain != 1 || grid != *value) ++g_gridReads.rescued;
+    *value = grid;
+    return 1;
 }
 
 int PDF_ReadRapOnSegment(POINT_I32 p, POINT_I32 q, i32 *value) {

@@ -35,4 +35,13 @@ int PDF_ReadRapSignature(const i32 edges[7], i32 *value);
 int PDF_ReadCodewordOnSegment(POINT_I32 p, POINT_I32 q, i32 *value);
 int PDF_ReadRapOnSegment(POINT_I32 p, POINT_I32 q, i32 *value);
 
+// Codeword reads on the column's grid, for modules of about a pixel whose elements come out a
+// pixel too wide or too narrow: while on, each codeword read on a segment also votes, for the
+// place of its first edge, on the offset of a grid of 17 equal modules pinned to its first and
+// last edge; once a place's vote is clear the segment reads answer from that grid. Turning it
+// on or off clears the votes.
+void PDF_SetGridReads(int on);
+// Grid reads since then that the pair sums read as nothing or as another value.
+i32 PDF_GridReadsRescued();
+
 }  // namespace vexo

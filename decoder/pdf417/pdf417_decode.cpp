@@ -10,11 +10,13 @@
 #include "locate/box_list.h"
 #include "locate/region_select.h"
 #include "pdf417/pdf417_arena.h"
+#include "pdf417/pdf417_codeword.h"
 #include "pdf417/pdf417_geometry.h"
 #include "pdf417/pdf417_guards.h"
 #include "pdf417/pdf417_interpret.h"
 #include "pdf417/pdf417_macro.h"
 #include "pdf417/pdf417_matrix.h"
+#include "pdf417/pdf417_rows.h"
 #include "pdf417/pdf417_scanline.h"
 #include "pdf417/pdf417_state.h"
 #include "toolkit/geometry_points.h"
@@ -90,8 +92,11 @@ int PDF_MergeCachedMatrix(PDF_CANDIDATE *c, i32 *codewords, u8 *confidences) {
     return 1;
 }
 
-i32 PDF_DecodeSymbol(PDF_CANDIDATE *c, i32 *codewords, PDF_ROW_ENTRY *rows) {
-    if (PDF_BuildSymbolGeometry(c, rows) != 1) return kPdfStatusGeometry;
+namespace {
+
+// The symbol from its built lines on: rows, matrix, correction.
+i32 ReadSymbol(PDF_CANDIDATE *c, i32 *codewords, PDF_ROW_ENTRY *rows) {
+    if (PDF_ReadSymbolRows(c, rows) != 1) return kPdfStatusGeometry;
     g_pdfState.codewordWidth = c->guardWidth;
     const bool startKind = c->kind == 1 || c->kind == -1 || c->kind == 2 || c->kind == -2;
     const i32 last = c->rows - 1;
@@ -137,6 +142,40 @@ i32 PDF_DecodeSymbol(PDF_CANDIDATE *c, i32 *codewords, PDF_ROW_ENTRY *rows) {
     }
     PDF_ClearMatrixCache();
     return length > 0 ? kPdfStatusText : PDF_SetStatus(kPdfStatusNoData);
+}
+
+// Modules of about a pixel drawn on whole pixels put a pixel more or less into some element
+// of every codeword, at the same place of a column on every row, and the pair sums misread
+// (pdf417-1 03-aliased.png: 86 modules over 91 pixels, no row indicator read). A symbol whose
+// rows were not found and run along the pixel grid is read once more on its columns' grids.
+constexpr i32 kGridProbeReads = 24;
+constexpr i32 kGridProbeRescues = 8;
+
+bool WorthGridReads(const PDF_CANDIDATE *c, i32 status) {
+    if (status != kPdfStatusGeometry || g_pdfState.regionFlag != 0 || c->rapMode != 0) return false;
+    const i32 across = c->orientation == 1 ? c->end1.y - c->end2.y : c->end1.x - c->end2.x;
+    return across >= -1 && across <= 1;
+}
+
+}  // namespace
+
+i32 PDF_DecodeSymbol(PDF_CANDIDATE *c, i32 *codewords, PDF_ROW_ENTRY *rows) {
+    if (rows == nullptr || PDF_BuildSymbolLines(c) != 1) return kPdfStatusGeometry;
+    const PDF_CANDIDATE lines = *c;
+    const i32 status = ReadSymbol(c, codewords, rows);
+    if (!WorthGridReads(&lines, status)) return status;
+    PDF_SetGridReads(1);
+    // Only a column whose grid reads what the pair sums missed is worth the second reading.
+    if (PDF_ProbeIndicatorGrid(&lines, kGridProbeReads) < kGridProbeRescues) {
+        PDF_SetGridReads(0);
+        return status;
+    }
+    *c = lines;
+    std::memset(rows, 0, sizeof(PDF_ROW_ENTRY) * kPdfRowTableEntries);
+    if (c->confidence != nullptr) std::memset(c->confidence, 0, kPdfMaxCells);
+    const i32 grid = ReadSymbol(c, codewords, rows);
+    PDF_SetGridReads(0);
+    return grid;
 }
 
 // ---- Results and modes.

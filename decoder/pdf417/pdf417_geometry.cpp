@@ -440,8 +440,8 @@ void PDF_PrepareRapGeometry(PDF_CANDIDATE *c) {
     c->sideFlag = side;
 }
 
-int PDF_BuildSymbolGeometry(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable) {
-    if (c == nullptr || rowTable == nullptr) return 0;
+int PDF_BuildSymbolLines(PDF_CANDIDATE *c) {
+    if (c == nullptr) return 0;
     PDF_PrepareGuardGeometry(c);
     const bool component = g_pdfState.regionFlag != 0;
     const i32 extend = component ? -5 : -10;
@@ -507,10 +507,20 @@ int PDF_BuildSymbolGeometry(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable) {
     PDF_ProjectOntoLine(c->cornerGuard2, &c->rowLine2, &c->guardLine, &c->cornerGuard2);
     PDF_ProjectOntoLine(c->cornerGuard1, &c->rowLine1, &c->innerLine, &c->cornerInner1);
     PDF_ProjectOntoLine(c->cornerGuard2, &c->rowLine2, &c->innerLine, &c->cornerInner2);
+    return 1;
+}
+
+int PDF_ReadSymbolRows(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable) {
+    if (c == nullptr || rowTable == nullptr) return 0;
     const i32 entries = PDF_ReadIndicatorColumn(c, rowTable, 0);
     if (entries <= 0) return 0;
     if (PDF_VoteRowIndicators(rowTable, entries, c->startFlag, c) == 0) return 0;
     return PDF_BuildRowTable(rowTable, entries, c);
+}
+
+int PDF_BuildSymbolGeometry(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable) {
+    if (c == nullptr || rowTable == nullptr || PDF_BuildSymbolLines(c) != 1) return 0;
+    return PDF_ReadSymbolRows(c, rowTable);
 }
 
 void PDF_SetGuardCentres(PDF_CANDIDATE *candidates, i32 count) {

@@ -18,6 +18,10 @@ inline constexpr i32 kPdfRowAccumulator = 11025;
 
 // 1 when the geometry and the row table (kPdfRowTableEntries entries) are complete.
 int PDF_BuildSymbolGeometry(PDF_CANDIDATE *candidate, PDF_ROW_ENTRY *rowTable);
+// Its two halves: the guard and inner lines, row direction and corners (1 when built), then
+// the indicator column's rows and the row table (1 when complete).
+int PDF_BuildSymbolLines(PDF_CANDIDATE *candidate);
+int PDF_ReadSymbolRows(PDF_CANDIDATE *candidate, PDF_ROW_ENTRY *rowTable);
 void PDF_PrepareGuardGeometry(PDF_CANDIDATE *candidate);
 void PDF_PrepareRapGeometry(PDF_CANDIDATE *candidate);
 

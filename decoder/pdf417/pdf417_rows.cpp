@@ -165,6 +165,31 @@ i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 start
     return w.count;
 }
 
+i32 PDF_ProbeIndicatorGrid(const PDF_CANDIDATE *c, i32 reads) {
+    if (c == nullptr || reads < 2) return 0;
+    const i32 before = PDF_GridReadsRescued();
+    const i32 half = reads / 2;
+    for (i32 side = 0; side < 2; ++side) {
+        const GEO_POINT cornerG = side == 0 ? c->cornerGuard1 : c->cornerGuard2;
+        const GEO_POINT cornerI = side == 0 ? c->cornerInner1 : c->cornerInner2;
+        for (i32 k = 0; k < half; ++k) {
+            const GEO_POINT g{c->centreGuard.x + static_cast<i32>((static_cast<i64>(cornerG.x) - c->centreGuard.x) * k / half),
+                              c->centreGuard.y + static_cast<i32>((static_cast<i64>(cornerG.y) - c->centreGuard.y) * k / half)};
+            const GEO_POINT in{c->centreInner.x + static_cast<i32>((static_cast<i64>(cornerI.x) - c->centreInner.x) * k / half),
+                               c->centreInner.y + static_cast<i32>((static_cast<i64>(cornerI.y) - c->centreInner.y) * k / half)};
+            i32 value = kPdfNoCodeword;
+            if (c->startFlag == 1) {
+                PDF_ReadCodewordOnSegment(g, in, &value);
+            } else {
+                PDF_ReadCodewordOnSegment(in, g, &value);
+            }
+        }
+        // Nothing rescued on one half: the pair sums were not what failed.
+        if (PDF_GridReadsRescued() == before) return 0;
+    }
+    return PDF_GridReadsRescued() - before;
+}
+
 int PDF_VoteRowIndicators(PDF_ROW_ENTRY *t, i32 count, i32 startFlag, PDF_CANDIDATE *c) {
     if (t == nullptr || c == nullptr) return 0;
     i32 hist[3][30] = {};

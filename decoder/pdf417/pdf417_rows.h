@@ -11,6 +11,10 @@ namespace vexo {
 // Walks the indicator column from its middle to both ends: the number of entries written
 // (at most kPdfWalkEntries - startRow), 0 on failure.
 i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *candidate, PDF_ROW_ENTRY *rowTable, i32 startRow);
+// With the grid reads on: reads the indicator column at `reads` places spread over both
+// halves of its built lines (the walk's segments); the number of reads the grid rescued (0
+// when the first half rescued none).
+i32 PDF_ProbeIndicatorGrid(const PDF_CANDIDATE *candidate, i32 reads);
 // One read of the walk at segment from-to: merged into the last entry (or the one before a
 // one-read stray), else appended. 0 when the table is full.
 int PDF_AddIndicatorRead(PDF_ROW_ENTRY *rowTable, i32 *count, i32 startRow, i32 value, GEO_POINT from, GEO_POINT to,

@@ -23,6 +23,7 @@
 #include "pdf417_bars.h"
 #include "pdf417_sweep.h"
 #include "pdf417_test_util.h"
+#include "imageio/framing.h"
 #include "support/testkit.h"
 
 namespace {
@@ -194,6 +195,45 @@ TEST_F(PdfImagesTest, LightOnDarkNeedsItsReadMode) {
     Set(0x20105, 0x1001A);  // both
     EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(light.frame), data, kPdfCodeId, "]L0"));
     EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(dark.frame), data, kPdfCodeId, "]L0"));
+}
+
+// Modules of about a pixel (0.8 to 1.2 px, point-sampled or area-averaged, no blur), the
+// small image framed as a still is: each codeword's 17 modules land on 14 to 21 pixels with
+// some element a pixel wider or narrower than its modules say. None reads wrong; those listed
+// read (the first at 1.06 px point-sampled on the columns' grids, as pdf417-1 03-aliased.png).
+TEST_F(PdfImagesTest, ModulesOfAboutAPixel) {
+    struct Case {
+        const char *data;
+        int level;
+        int columns;
+        std::vector<std::pair<double, int>> reads;  // module size and samples per pixel side
+    };
+    const Case cases[] = {
+        {"ALIASED 0123456789", 2, 1, {{1.0, 1}, {1.0, 8}, {1.06, 1}, {1.1, 8}, {1.15, 8}}},
+        {"Fractional module widths, 2024-05-01", 2, 3, {{1.0, 1}, {1.0, 8}, {1.1, 8}, {1.15, 8}}},
+        {"98765432109876543210", 3, 2, {{1.0, 1}, {1.0, 8}, {1.06, 8}, {1.2, 8}}},
+    };
+    for (const Case &c : cases) {
+        const testkit::Symbol s = Pdf417(c.data, c.level, c.columns);
+        for (const double m : {0.8, 0.85, 0.9, 0.95, 1.0, 1.06, 1.1, 1.15, 1.2}) {
+            for (const int samples : {1, 8}) {
+                testkit::RenderOptions o;
+                o.width = static_cast<int>(std::ceil((s.width + 4) * m));
+                o.height = static_cast<int>(std::ceil((s.height + 4) * m));
+                o.moduleSize = m;
+                o.supersample = samples;
+                const testkit::Rendered r = testkit::Render(s, o);
+                const testkit::Frame still = imageio::FrameStill(r.frame, imageio::kDecoderFrameLimit, 220);
+                const testkit::DecodeResult d = testkit::DecodeFrame(still);
+                const bool listed = std::find(c.reads.begin(), c.reads.end(), std::make_pair(m, samples)) != c.reads.end();
+                if (listed) {
+                    EXPECT_TRUE(testkit::ReadAs(d, c.data, kPdfCodeId, "]L0")) << m << " px, " << samples;
+                } else if (d.decoded) {
+                    EXPECT_TRUE(testkit::ReadAs(d, c.data, kPdfCodeId, "]L0")) << m << " px, " << samples;
+                }
+            }
+        }
+    }
 }
 
 // Two symbols side by side, or one of them flat and one steep.
