@@ -25,7 +25,7 @@ constexpr i32 kPairsPerSide = 20;
 constexpr u16 kStrongStep = 10;
 constexpr u16 kWeakStep = 4;
 constexpr i32 kFineStep = 3;
-constexpr i32 kPatience = 5;        // pairs without a read before a region is given up
+constexpr i32 kPatience = 5;        // pairs (whole in the frame) without a read before a region is given up
 constexpr u8 kFailLimit = 4;
 constexpr u16 kStopUnreadable = 13;
 constexpr u16 kLineRecordTag = 32;
@@ -47,6 +47,8 @@ struct LINE_SCRATCH {
     i32 cap;  // entries of each list
     LINEIMG_LINE_RECORD record;
 };
+
+bool InFrame(GEO_POINT p) { return p.x >= 0 && p.y >= 0 && p.x < g_image.width && p.y < g_image.height; }
 
 bool IsFinished(u8 status) { return status == kRegionFinished || status == kRegionRefused || status == kRegionScanned; }
 
@@ -442,12 +444,18 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
     st.code11Count = 0;
     st.minStep = kStrongStep;
     const u16 region = st.region;
-    i32 hits = 0, lastHit = 0, pairNo = 0;
+    i32 hits = 0, lastHit = 0, pairNo = 0, wholePairs = 0;
     GEO_POINT centre{};
     i32 k = step;
     for (; step < length && k < length; k += step + kPairGap, ++pairNo) {
         LINEIMG_LINE_PAIR pair{};
         LinePair(quad, k, &pair);
+        // Only pairs lying whole in the frame spend the region's patience: a symbol turned so
+        // that its bars run off the frame gives a region whose first lines leave the frame
+        // inside the bars, and its whole lines lie further on (EAN-13 at 11.5 px turned 45
+        // degrees, EAN-8 at 16.5 px turned 30 degrees on 1280 x 960).
+        if (InFrame(pair.a0) && InFrame(pair.a1) && InFrame(pair.b0) && InFrame(pair.b1)) ++wholePairs;
+        const i32 spent = wholePairs - 1;
         st.minStep = pairNo % 2 == 0 ? kStrongStep : kWeakStep;
         const i32 readsBefore = reads->count;
         int r = LineDeodeSub(&pair, &st, reads, quad);
@@ -470,17 +478,17 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
                 *status = kRegionFinished;
                 return 1;
             }
-            lastHit = pairNo;
+            lastHit = spent;
         } else if (!(r == -1 && r2 == -1)) {
             const int v = LineImg_ReviewAttempts();
             st.regionStop = static_cast<u16>(v);
             if (v != 0 && region < kLineImgRegionCap && ++g_lineImgRegions.failCount[region] > kFailLimit) break;
-            if (pairNo - lastHit > kPatience && Line_IsMultiReadPending() == 0) {
+            if (spent - lastHit > kPatience && Line_IsMultiReadPending() == 0) {
                 st.regionStop = kStopUnreadable;
                 break;
             }
         }
-        if (hits == 0 && pairNo + 1 >= kPatience && Line_IsMultiReadPending() == 0 && g_lineImgStripScan == 0) break;
+        if (hits == 0 && wholePairs >= kPatience && Line_IsMultiReadPending() == 0 && g_lineImgStripScan == 0) break;
     }
     // A DataBar stacked row read and not joined: its other row lies further on in the region
     // (which the region's patience may not reach) or beside it (a row of 5 modules, a

@@ -226,7 +226,14 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 22 ? "]Q1" : c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
+    const char *aim = c.kind == 22  ? "]Q1"
+                      : c.kind == 8 ? "]F0"
+                      : c.kind == 6 ? "]A0"
+                      : c.kind == 9 ? "]I0"
+                      : c.kind == 0 ? "]C0"
+                      : c.kind == 2 ? "]E0"
+                      : c.kind == 3 ? "]E4"
+                                    : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
@@ -269,6 +276,18 @@ TEST(SizesSample, CodabarTurnedAtTenAndOneAndAHalfPixels) {
 // the plain fits, the other two only the exact ones, and those stayed out beside it.
 TEST(SizesSample, QrVersionOneAtTwoPixels) {
     const TurnedCell cases[] = {{22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
+// Symbols turned so that their bars run off the large frame (peers read these): the region's
+// first line pairs leave the frame inside the bars and its whole lines lie further on, past
+// the five pairs a region was given: EAN-13 at 11.5 px turned 45 degrees, EAN-8 at 16.5 px
+// turned 30 degrees, Code 128 at 10 px turned 45 degrees.
+TEST(SizesSample, SymbolsWhoseBarsRunOffTheFrame) {
+    const TurnedCell cases[] = {
+        {2, 1, 11.5, 3, 0, false}, {2, 1, 11.5, 3, 1, false}, {3, 1, 16.5, 2, 0, false},
+        {3, 1, 16.5, 2, 1, false}, {0, 1, 10, 3, 0, false},   {0, 1, 10, 3, 1, true},
+    };
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
