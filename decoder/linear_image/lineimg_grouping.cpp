@@ -35,8 +35,6 @@ constexpr i32 kTrimMargin = 40;
 constexpr f64 kTrimGap = 1.5;
 // The longest region the accumulated and profile reads take (lineimg_regions.cpp).
 constexpr i32 kLaterReadsLength = 800;
-// Pixels per sample of a line 18 degrees from the image's axes.
-constexpr f64 kTurnedScale = 1.05;
 
 
 GROUP_WORK *Work() { return reinterpret_cast<GROUP_WORK *>(LineImg_FinderScratch(0, sizeof(GROUP_WORK))); }
@@ -228,22 +226,16 @@ i32 EndWithMargin(GEO_POINT p, GEO_POINT m, i32 at, i32 outer, u8 *samples, i32 
 // (a symbol's quiet zone of ten, less what ink spread and blur take from its edge), taken
 // from the narrowest bar-and-space pair inside (two modules); only where it exceeds the
 // trim's 40 pixels.
-i32 QuietMargin(f64 narrowestPairPixels) {
-    const bool measured = narrowestPairPixels > 0 && narrowestPairPixels < 4096;
-    return measured ? static_cast<i32>(4.75 * narrowestPairPixels + 0.5) : 0;
-}
 i32 ModuleMargin(f64 narrowestPairPixels) {
-    const i32 modules = QuietMargin(narrowestPairPixels);
+    const bool measured = narrowestPairPixels > 0 && narrowestPairPixels < 4096;
+    const i32 modules = measured ? static_cast<i32>(4.75 * narrowestPairPixels + 0.5) : 0;
     return modules > kTrimMargin ? modules : kTrimMargin;
 }
 
 // Distance from P (one bar length in from the end point m towards n) to the margin beyond the
 // outermost bar; -1 when the inside shows fewer than 3 rising edges. The trim counts samples
-// as pixels and leaves 40 of them; inPixels: true pixels and the module margin. *wide (with
-// inPixels): the distance with the module margin taken on a turned line where the trim's
-// margin stands, else the same distance; -1 when there is none.
-i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false, i32 *wide = nullptr) {
-    if (wide != nullptr) *wide = -1;
+// as pixels and leaves 40 of them; inPixels: true pixels and the module margin.
+i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) {
     u8 samples[kTrimSamples];
     i32 edges[kTrimEdges];
     GEO_POINT p, q;
@@ -277,22 +269,9 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false, 
     const i32 step = inPixels && (hi - lo) / 8 > kTrimMinStep ? (hi - lo) / 8 : kTrimMinStep;
     const i32 contrast = step > kTrimMinStep ? NarrowestRising(samples, count, step, edges, kTrimEdges, 9) : 0;
     if (scale * contrast > kContrastPairMin) narrowest = contrast;
-    i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
-    // Below about four pixels a module the trim's margin stands. It counts 40 samples from a
-    // bar placed in samples, and on a line turned past 18 degrees both fall short in pixels:
-    // Interleaved 2 of 5 turned 30 degrees at 4 px kept 8 modules where its reader asks 8.5.
-    // Nine and a half modules in true pixels there are only the wide end (taken as the
-    // region's end, they lost turned DataBar frames at 1.5-4 px).
-    const bool trimStands = inPixels && margin <= kTrimMargin;
-    if (trimStands) {
-        if (wide == nullptr || scale < kTurnedScale) return -1;
-        margin = QuietMargin(scale * (contrast > 0 ? contrast : narrowest) / 16.0);
-        if (margin <= 0) return -1;
-    }
-    const auto answer = [trimStands, wide](i32 distance) {
-        if (wide != nullptr) *wide = distance;
-        return trimStands ? -1 : distance;
-    };
+    const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
+    // Below about four pixels a module the trim's margin stands.
+    if (inPixels && margin <= kTrimMargin) return -1;
     count = Geo_SampleLine(g_image.data, &p, &m, samples, kTrimSamples);
     found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
     i32 bar16 = found < 2 ? 0 : edges[found - 1];
@@ -319,9 +298,9 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false, 
     while (k < count && samples[k] >= mid) ++k;
     // A light run no wider than the symbol's widest bar-and-space pair may be one of its own
     // spaces with more of its bars beyond (a side the finder did not trace to the end).
-    if (k >= count || 16 * k - bar16 <= widest) return answer(pixels(bar16) + margin);
+    if (k >= count || 16 * k - bar16 <= widest) return pixels(bar16) + margin;
     const i32 clear = static_cast<i32>(scale * k + 0.5) - pixels(bar16) - 2;
-    return answer(pixels(bar16) + (clear < margin ? clear : margin));
+    return pixels(bar16) + (clear < margin ? clear : margin);
 }
 
 }  // namespace
@@ -471,9 +450,9 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
     GEO_POINT m, n;
     Geo_Midpoint(&c[a], &c[b], &m);
     Geo_Midpoint(&c[oa], &c[ob], &n);
-    i32 wideEnd = -1;
-    i32 end = EndDistance(m, n, barLength, true, wide != nullptr ? &wideEnd : nullptr);
-    if (end <= barLength && wideEnd <= barLength) return;
+    i32 end = EndDistance(m, n, barLength, true);
+    if (end <= barLength) return;
+    i32 wideEnd = end;
     GEO_POINT inner[2], mid, na, nb;
     Geo_StepTowards(&c[a], &c[oa], &inner[0], barLength);
     Geo_StepTowards(&c[b], &c[ob], &inner[1], barLength);
@@ -497,6 +476,7 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
                                                            (InImage(nb) || !InImage(c[b]))));
         return inFrame && (whole || length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength);
     };
+    const GEO_POINT kept[2] = {c[a], c[b]};
     for (; end > barLength && !stands(end, true); end -= 4) {
     }
     if (end > barLength) {
@@ -506,15 +486,26 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
     if (wide == nullptr) return;
     wide->c[a] = c[a];
     wide->c[b] = c[b];
-    // The wide end, read only where the region reads nothing: the whole margin where a corner
-    // would leave the frame (the end drawn in until both corners are inside kept 6 of the 8.5
-    // modules of a turned Interleaved 2 of 5; taken as the region's end, a corner out of the
-    // frame lost EAN/UPC symbols near it), and on a turned line the margin the trim's stands
-    // for.
+    // The wide end, read only where no region reads: the whole margin where a corner would
+    // leave the frame (the end drawn in until both corners are inside kept 6 of the 8.5
+    // modules of a turned Interleaved 2 of 5; taken as the region's end, moved corners lost
+    // EAN/UPC symbols near them).
     const i32 least = end > barLength ? end : barLength;
     for (; wideEnd > least && !stands(wideEnd, false); wideEnd -= 4) {
     }
     if (wideEnd <= least) return;
+    // A corner that would leave the frame moves in along the end (along the bars) until it
+    // is inside: beyond the frame a line reads made-up paper, quiet zone for a piece of a
+    // symbol the frame cuts.
+    const GEO_POINT ends[2] = {na, nb};
+    GEO_POINT *corner[2] = {&na, &nb};
+    const i32 span = LineImg_RoundedDistance(na, nb);
+    for (int k = 0; k < 2; ++k) {
+        if (!InImage(kept[k])) continue;  // out before: the region's own lines leave the frame there
+        i32 d = 0;
+        for (; d < span / 2 && !InImage(*corner[k]); d += 2) Geo_StepTowards(&ends[k], &ends[1 - k], corner[k], d + 2);
+        if (!InImage(*corner[k])) return;
+    }
     wide->c[a] = na;
     wide->c[b] = nb;
 }

@@ -79,10 +79,9 @@ int RunFallbacks(LINEIMG_RUN *run) {
     return LineImg_OutputCouponPart(run);
 }
 
-// Regions whose end margin the frame's edge or the trim's samples held short (turned
-// symbols) are read once more between their wide ends, only when no region read: a wide end
-// taken as the region's own lost symbols that read today (a corner out of the frame, turned
-// EAN/UPC; the module margin at small modules, turned DataBar).
+// Regions whose end margin the frame's edge held short (turned symbols) are read once more
+// between their wide ends, only when no region read: a wide end taken as the region's own
+// lost symbols that read today (turned EAN-8 and UPC-E at 14-20 px).
 int WideEndsRound(LINEIMG_RUN *run) {
     LINEIMG_LINE_STATE &st = g_lineImgState;
     const i32 n = g_lineImgRegions.count;

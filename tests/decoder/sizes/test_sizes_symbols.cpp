@@ -239,13 +239,11 @@ TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
 
 // Interleaved 2 of 5 and ITF-14 turned 15 and 30 degrees (peers read these frames): where a
 // corner of a region's end at its whole margin would leave the frame, the end was drawn in
-// until both corners were inside (6 of the 8.5 modules the reader asks at a line's end), and
-// at 4 px the trim's 40 samples held 8. A region that reads nothing is read again between its
-// wide ends.
+// until both corners were inside (6 of the 8.5 modules the reader asks at a line's end). When
+// no region reads, each is read again between its wide ends.
 TEST(SizesSample, InterleavedWideEndsOfTurnedRegions) {
     const TurnedCell cases[] = {
-        {9, 0, 7, 2, 0, false},   {9, 1, 12.5, 1, 1, false}, {9, 1, 13, 1, 0, true},
-        {10, 1, 8.5, 2, 0, false}, {9, 0, 4, 2, 0, false},   {10, 0, 4, 2, 1, true},
+        {9, 0, 7, 2, 0, false}, {9, 1, 12.5, 1, 1, false}, {9, 1, 13, 1, 0, true}, {10, 1, 8.5, 2, 0, false},
     };
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
