@@ -29,6 +29,11 @@ i32 LineImg_FindQuads(const REGION_QUAD *region);
 // The row pass alone with its lines widened where the region box holds too few of their
 // edges (large modules); for a frame where no region gave a quadrilateral.
 i32 LineImg_FindQuadsWidened(const REGION_QUAD *region);
+// The wide ends of the image's quadrilaterals (LineImg_KeepEndMargin), kept from the first
+// region list on: emptied; the region with a quadrilateral's corners (in any order) given
+// the wide ends in the same order (1), else 0.
+void LineImg_ResetWideEnds();
+int LineImg_WideEndsOf(const REGION_QUAD *region, REGION_QUAD *wide);
 // Copies min(count, capacity) quadrilaterals and kinds; the state is left as it was.
 i32 LineImg_GetQuads(REGION_QUAD *quads, u8 *kinds, i32 capacity);
 

@@ -441,7 +441,7 @@ void LineImg_TrimQuadEnds(REGION_QUAD *quad) {
     *quad = trimmed;
 }
 
-void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide) {
+void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) {
     if (quad == nullptr || g_image.data == nullptr) return;
     GEO_POINT *c = quad->c;
     const i32 barLength = LineImg_RoundedDistance(c[0], c[2]);
@@ -452,6 +452,7 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide) {
     Geo_Midpoint(&c[oa], &c[ob], &n);
     i32 end = EndDistance(m, n, barLength, true);
     if (end <= barLength) return;
+    i32 wideEnd = end;
     GEO_POINT inner[2], mid, na, nb;
     Geo_StepTowards(&c[a], &c[oa], &inner[0], barLength);
     Geo_StepTowards(&c[b], &c[ob], &inner[1], barLength);
@@ -465,17 +466,48 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide) {
     // read turned EAN-8 and Code 93 frames at 7.5-9.5 px whose main lines fail.
     const i32 length = LineImg_RoundedDistance(m, n);
     const bool whole = InImage(c[0]) && InImage(c[1]) && InImage(c[2]) && InImage(c[3]);
-    for (; end > barLength; end -= 4) {
-        Geo_StepTowards(&inner[0], &c[a], &na, end);
-        Geo_StepTowards(&inner[1], &c[b], &nb, end);
+    // The end `e` from the inner points: 1 when it stands (the corners kept in the frame
+    // unless `corners` is false).
+    const auto stands = [&](i32 e, bool corners) {
+        Geo_StepTowards(&inner[0], &c[a], &na, e);
+        Geo_StepTowards(&inner[1], &c[b], &nb, e);
         Geo_Midpoint(&na, &nb, &mid);
-        const bool inFrame = InImage(mid) && (InImage(na) || !InImage(c[a])) && (InImage(nb) || !InImage(c[b]));
-        if (inFrame && (whole || length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength))
-            break;
+        const bool inFrame = InImage(mid) && (!corners || ((InImage(na) || !InImage(c[a])) &&
+                                                           (InImage(nb) || !InImage(c[b]))));
+        return inFrame && (whole || length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength);
+    };
+    const GEO_POINT kept[2] = {c[a], c[b]};
+    for (; end > barLength && !stands(end, true); end -= 4) {
     }
-    if (end <= barLength) return;
-    c[a] = na;
-    c[b] = nb;
+    if (end > barLength) {
+        c[a] = na;
+        c[b] = nb;
+    }
+    if (wide == nullptr) return;
+    wide->c[a] = c[a];
+    wide->c[b] = c[b];
+    // The wide end, read only where no region reads: the whole margin where a corner would
+    // leave the frame (the end drawn in until both corners are inside kept 6 of the 8.5
+    // modules of a turned Interleaved 2 of 5; taken as the region's end, moved corners lost
+    // EAN/UPC symbols near them).
+    const i32 least = end > barLength ? end : barLength;
+    for (; wideEnd > least && !stands(wideEnd, false); wideEnd -= 4) {
+    }
+    if (wideEnd <= least) return;
+    // A corner that would leave the frame moves in along the end (along the bars) until it
+    // is inside: beyond the frame a line reads made-up paper, quiet zone for a piece of a
+    // symbol the frame cuts.
+    const GEO_POINT ends[2] = {na, nb};
+    GEO_POINT *corner[2] = {&na, &nb};
+    const i32 span = LineImg_RoundedDistance(na, nb);
+    for (int k = 0; k < 2; ++k) {
+        if (!InImage(kept[k])) continue;  // out before: the region's own lines leave the frame there
+        i32 d = 0;
+        for (; d < span / 2 && !InImage(*corner[k]); d += 2) Geo_StepTowards(&ends[k], &ends[1 - k], corner[k], d + 2);
+        if (!InImage(*corner[k])) return;
+    }
+    wide->c[a] = na;
+    wide->c[b] = nb;
 }
 
 i32 LineImg_GroupSegments(REGION_QUAD *out, i32 capacity, i32 orientation) {

@@ -84,7 +84,9 @@ i32 LineImg_DropInvertedQuads(REGION_QUAD *quads, i32 count, i32 orientation);
 void LineImg_TrimQuadEnds(REGION_QUAD *quad);
 // Moves one end of the quadrilateral (near: corners 0 and 2) outwards until a quiet zone's
 // width (measured in modules) lies beyond its outermost bar; never inwards, and not where the
-// quiet zone is under the trim's 40 pixels.
-void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide);
+// quiet zone is under the trim's 40 pixels. With wide: its corners of that end become the
+// end read where no region reads (the whole margin where a corner would leave the frame,
+// that corner moved in along the bars), else the quadrilateral's own.
+void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide = nullptr);
 
 }  // namespace vexo

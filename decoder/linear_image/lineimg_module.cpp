@@ -79,6 +79,23 @@ int RunFallbacks(LINEIMG_RUN *run) {
     return LineImg_OutputCouponPart(run);
 }
 
+// Regions whose end margin the frame's edge held short (turned symbols) are read once more
+// between their wide ends, only when no region read: a wide end taken as the region's own
+// lost symbols that read today (turned EAN-8 and UPC-E at 14-20 px).
+int WideEndsRound(LINEIMG_RUN *run) {
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    const i32 n = g_lineImgRegions.count;
+    for (i32 i = 0; i < n && run->count < run->limit; ++i) {
+        st.nextRegion = i + 1;
+        if (LineImg_DecodeRegionWide(run) != 1) continue;
+        st.nextRegion = n;
+        LineImg_MarkCouponParts(run);
+        if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;
+    }
+    st.nextRegion = n;
+    return run->count > 0 ? RunFallbacks(run) : 0;
+}
+
 }  // namespace
 
 void LineImg_ClearRun(LINEIMG_RUN *run) {
@@ -152,6 +169,7 @@ int LineImg_Run() {
     }
     if (run.count >= run.limit) st.nextRegion = g_lineImgRegions.count;
     if (RunFallbacks(&run) == 1) return 1;
+    if (run.count == 0 && WideEndsRound(&run) == 1) return 1;
     o.decoded = 0;
     o.length = 0;
     return 0;

@@ -6,6 +6,7 @@
 #include "core/frame_margins.h"
 #include "core/state.h"
 #include "linear/databar.h"
+#include "linear_image/lineimg_finder.h"
 #include "linear_image/lineimg_module.h"
 #include "linear_image/lineimg_regions.h"
 #include "toolkit/geometry_points.h"
@@ -169,6 +170,7 @@ int LineImg_FindRegions() {
     u8 *copy = Mem_Alloc(kWorkingCopyBytes);
     if (copy == nullptr) return 0;
     LINEIMG_REGIONS &t = g_lineImgRegions;
+    LineImg_ResetWideEnds();
     if (g_lineImgRegionSource != nullptr) g_lineImgRegionSource(&t);
     else LineImg_CollectRegions(reinterpret_cast<REGION_QUAD *>(copy), &t);
     if (t.count < 0) t.count = 0;
@@ -199,6 +201,37 @@ int LineImg_DecodeRegion(LINEIMG_RUN *run) {
         PrepareReads(&reads, block);
         answer = DecodeRegionWith(run, &reads, i);
     }
+    Mem_Free(block);
+    return answer;
+}
+
+int LineImg_DecodeRegionWide(LINEIMG_RUN *run) {
+    LINEIMG_REGIONS &t = g_lineImgRegions;
+    const i32 i = g_lineImgState.nextRegion - 1;
+    REGION_QUAD wide;
+    if (run == nullptr || i < 0 || i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished ||
+        (g_lineImgMethodsOff & kLineImgMainScanOff) != 0 || LineImg_WideEndsOf(&t.quads[i], &wide) == 0)
+        return 0;
+    const LINEIMG_OUTPUT &o = g_lineImgOutput;
+    if (o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0 && g_state.extraGeometryStep == 1 &&
+        Geo_InRoi(&t.quads[i], nullptr, 1) == 0)
+        return 0;
+    const POINT_I32 *c = wide.c;
+    if (Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]) < kMinSide ||
+        Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]) < kMinSide)
+        return 0;
+    u8 *block = Mem_Alloc(kLineImgReadSetBytes);
+    if (block == nullptr) return 0;
+    std::memset(block, 0, kLineImgReadSetBytes);
+    LINEIMG_READ_SET reads{};
+    PrepareReads(&reads, block);
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    LineImg_ResetLineState();
+    st.region = static_cast<u16>(i);
+    st.regionStop = 0;
+    u8 status = kRegionUnread;
+    const int answer = LineImg_ScanRegion(run, &wide, &status, t.kinds[i], &reads) == 1 ? MarkAnd(&wide, 1) : 0;
+    if (answer == 1) t.status[i] = kRegionFinished;
     Mem_Free(block);
     return answer;
 }

@@ -242,6 +242,43 @@ void LineImg_RefitQuad(REGION_QUAD *quad, u8 kind, i32 sideLength) {
 void LineImg_ExtendLeftSide(REGION_QUAD *q) { ExtendSide(&q->c[0], &q->c[2], q->c[1], q->c[3], true); }
 void LineImg_ExtendRightSide(REGION_QUAD *q) { ExtendSide(&q->c[1], &q->c[3], q->c[0], q->c[2], false); }
 
+namespace {
+
+struct WIDE_ENDS {
+    i32 count;
+    REGION_QUAD quad[kFinderQuadCap];
+    REGION_QUAD wide[kFinderQuadCap];
+};
+WIDE_ENDS g_wideEnds;
+
+bool SameQuad(const REGION_QUAD &p, const REGION_QUAD &q) {
+    for (int k = 0; k < 4; ++k)
+        if (!Equal(p.c[k], q.c[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+void LineImg_ResetWideEnds() { g_wideEnds.count = 0; }
+
+int LineImg_WideEndsOf(const REGION_QUAD *region, REGION_QUAD *wide) {
+    if (region == nullptr || wide == nullptr) return 0;
+    for (i32 i = 0; i < g_wideEnds.count && i < kFinderQuadCap; ++i) {
+        const REGION_QUAD &q = g_wideEnds.quad[i];
+        // The region list turns corner orders (handedness, direction): follow each corner.
+        i32 found = 0;
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j)
+                if (Equal(region->c[k], q.c[j])) {
+                    wide->c[k] = g_wideEnds.wide[i].c[j];
+                    ++found;
+                    break;
+                }
+        if (found == 4) return 1;
+    }
+    return 0;
+}
+
 void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
     if (quads == nullptr) return;
     for (i32 i = 0; i < count && i < kFinderQuadCap; ++i) {
@@ -257,8 +294,13 @@ void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
         // The trim keeps 40 pixels past 18 degrees from the image's axes whether or not the
         // widening moves an end (Codabar turned 30 degrees at 8 px a module: 4 modules).
         const bool turned = Turned(quads[i]);
-        if (leftMoved || turned) LineImg_KeepEndMargin(&quads[i], true);
-        if (rightMoved || turned) LineImg_KeepEndMargin(&quads[i], false);
+        REGION_QUAD wide = quads[i];
+        if (leftMoved || turned) LineImg_KeepEndMargin(&quads[i], true, &wide);
+        if (rightMoved || turned) LineImg_KeepEndMargin(&quads[i], false, &wide);
+        if (!SameQuad(wide, quads[i]) && g_wideEnds.count < kFinderQuadCap) {
+            g_wideEnds.quad[g_wideEnds.count] = quads[i];
+            g_wideEnds.wide[g_wideEnds.count++] = wide;
+        }
     }
 }
 

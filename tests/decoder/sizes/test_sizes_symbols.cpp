@@ -261,6 +261,17 @@ TEST(SizesSample, InterleavedQuietZonesAtLargeModules) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
+// Interleaved 2 of 5 and ITF-14 turned 15 and 30 degrees (peers read these frames): where a
+// corner of a region's end at its whole margin would leave the frame, the end was drawn in
+// until both corners were inside (6 of the 8.5 modules the reader asks at a line's end). When
+// no region reads, each is read again between its wide ends.
+TEST(SizesSample, InterleavedWideEndsOfTurnedRegions) {
+    const TurnedCell cases[] = {
+        {9, 0, 7, 2, 0, false}, {9, 1, 12.5, 1, 1, false}, {9, 1, 13, 1, 0, true}, {10, 1, 8.5, 2, 0, false},
+    };
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
 // Codabar turned on the sweep's frames (peers read these): at 10 px turned 30 degrees on
 // 1280 x 960 the region's end margin stopped at 800 px of region, 5 of the 10 quiet-zone
 // modules; at 1.5 px turned 15 degrees the stop's narrow bars read 1 and 2 samples wide,
