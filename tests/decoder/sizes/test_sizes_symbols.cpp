@@ -248,10 +248,13 @@ TEST(SizesSample, CodabarTurnedAtTenAndOneAndAHalfPixels) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
-// QR Code version 1 at 2 px turned 15 and 45 degrees (20 on 235, clean): one finder passes
-// the plain fits, the other two only the exact ones, and those stayed out beside it.
-TEST(SizesSample, QrVersionOneAtTwoPixels) {
-    const TurnedCell cases[] = {{22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}};
+// QR Code version 1 at small modules (peers read these frames): at 2 px turned 15 and 45
+// degrees (20 on 235, clean) one finder passes the plain fits, the other two only the exact
+// ones, and those stayed out beside it; at 3 px turned 45 degrees under the camera the
+// diagonal pair's size fell halfway between versions 1 and 2 and was snapped up.
+TEST(SizesSample, QrVersionOneAtSmallModules) {
+    const TurnedCell cases[] = {
+        {22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}, {22, 1, 3, 3, 0, true}, {22, 1, 3, 3, 1, true}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
