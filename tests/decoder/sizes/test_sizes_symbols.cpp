@@ -209,10 +209,19 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 22 ? "]Q1" : c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
+    const char *aim = c.kind == 27 ? "]X0" : c.kind == 22 ? "]Q1" : c.kind == 8 ? "]F0" : c.kind == 6 ? "]A0" : c.kind == 9 ? "]I0" : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
+}
+
+// Han Xin at 2 px a module at the centre of 1280 x 960: the arm lines' single-precision fit
+// put a finder's lattice corner a pixel off (refused by the arm check, or sampled from
+// corners that do not fit); the frame reads with the finders measured once more with exact
+// lines. Upright in both inks and with the camera, and turned 45 degrees.
+TEST(SizesSample, HanXinAtTwoPixelsFarFromTheOrigin) {
+    const TurnedCell cases[] = {{27, 1, 2, 0, 0, false}, {27, 1, 2, 0, 1, false}, {27, 1, 2, 0, 1, true}, {27, 1, 2, 3, 0, false}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
 // Quiet zones of turned symbols at large modules on the large frame (Codabar and Code 39 ask
