@@ -239,8 +239,20 @@ int CSCNProcMain() {
     g_cscnWork = CSCN_WORK_AREAS{work + kCscnSampleMatrixOffset, work + kCscnBitMatrixOffset, text, text};
     CSCN_RefineWideHits();
     CSCN_RefineCandidates(&g_cscnCandidates, &g_cscnFinderSet);
-    CSCN_MeasureFinders(&g_cscnFinderSet);
-    if (CSCN_DecodeFinderGroups(&g_cscnFinderSet) != 1) return 0;
+    const CSCN_BOX_LIST boxes = g_cscnBoxes;
+    i32 small = 0;
+    CSCN_MeasureFinders(&g_cscnFinderSet, false, &small);
+    if (CSCN_DecodeFinderGroups(&g_cscnFinderSet) != 1) {
+        // The arm lines' single-precision sums of raw coordinates put the lattice corners of
+        // 2-3 px modules far from the image origin a pixel off (1280 x 960 at 2 px: a finder
+        // refused by the arm check, or sampled from corners that do not fit). Where the frame
+        // gave no read and held such finders they are measured once more with exact lines;
+        // the plain measure stays first, so that no read of its own is lost.
+        if (small == 0 || g_cscnJoinedMode == 2) return 0;
+        g_cscnBoxes = boxes;
+        CSCN_MeasureFinders(&g_cscnFinderSet, true);
+        if (CSCN_DecodeFinderGroups(&g_cscnFinderSet) != 1) return 0;
+    }
     DecodedFlag() = 1;
     return 1;
 }

@@ -135,7 +135,11 @@ void CSCN_FinderLine(FINDER_LINE *line);
 void CSCN_RefineWideHits();
 void CSCN_RefineCandidates(const CSCN_CANDIDATE_LISTS *lists, CSCN_FINDER_SET *set);
 // 0 when a pass came with a full reference list (nothing more measured), else 1.
-int CSCN_MeasureFinders(CSCN_FINDER_SET *set);
+// exactSmall: a finder of modules under kCscnExactArmsBelow is measured once more with
+// exact arm lines (and every reference's validity is set afresh). small, when given, counts
+// the finders measured with modules under that bound.
+constexpr f32 kCscnExactArmsBelow = 56.0f;  // 1/16 pixel
+int CSCN_MeasureFinders(CSCN_FINDER_SET *set, bool exactSmall = false, i32 *small = nullptr);
 void CSCN_ListValidFinders(CSCN_FINDER_SET *set);
 void CSCN_MarkFinderOrientation(CSCN_FINDER_SET *set);
 // Groups built (0..maxGroups) from the normal (inverse 0) or inverse pass.
@@ -174,7 +178,9 @@ struct CSCN_ARM {
     LINE_FIT lines[3];  // outer, middle, inner
     i32 lineValid[3];
 };
-i32 CSCN_FitArmLines(CSCN_ARM *arm);
-int CSCN_MeasureFinder(CSCN_FINDER_REF *ref);
+// exact: the lines' sums taken about their first point in double precision (see
+// Geo_FitLineToPointListCentred).
+i32 CSCN_FitArmLines(CSCN_ARM *arm, bool exact = false);
+int CSCN_MeasureFinder(CSCN_FINDER_REF *ref, bool exact = false);
 
 }  // namespace vexo

@@ -446,7 +446,7 @@ void CSCN_RefineCandidates(const CSCN_CANDIDATE_LISTS *lists, CSCN_FINDER_SET *s
     }
 }
 
-int CSCN_MeasureFinders(CSCN_FINDER_SET *set) {
+int CSCN_MeasureFinders(CSCN_FINDER_SET *set, bool exactSmall, i32 *small) {
     if (set == nullptr || g_image.data == nullptr) return 1;
     const i32 w = g_image.width, h = g_image.height;
     for (i32 inverse = 0; inverse < 2; ++inverse) {
@@ -456,6 +456,7 @@ int CSCN_MeasureFinders(CSCN_FINDER_SET *set) {
         if (*v.count >= v.capacity) return 0;
         for (i32 i = v.first; i < *v.count; ++i) {
             CSCN_FINDER_REF &r = v.refs[i];
+            if (exactSmall) r.finder->valid = 0;
             const POINT_I32 c = *r.centre;
             bool boxed = false;
             for (i32 b = 0; b < g_cscnBoxes.count && b < kCscnBoxes; ++b) {
@@ -464,6 +465,13 @@ int CSCN_MeasureFinders(CSCN_FINDER_SET *set) {
             }
             if (boxed || CSCN_MeasureFinder(&r) == 0) continue;
             CSCN_FINDER &f = *r.finder;
+            if (f.moduleSize < kCscnExactArmsBelow) {
+                if (small != nullptr) ++*small;
+                if (exactSmall && CSCN_MeasureFinder(&r, true) == 0) {
+                    f.valid = 0;
+                    continue;
+                }
+            }
             r.centreDistance = Abs(c.x - (w >> 1)) + Abs(c.y - (h >> 1));
             const i32 span = Abs(r.endA->x - r.endB->x) > Abs(r.endA->y - r.endB->y) ? Abs(r.endA->x - r.endB->x)
                                                                                     : Abs(r.endA->y - r.endB->y);

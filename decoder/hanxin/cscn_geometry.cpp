@@ -222,7 +222,7 @@ i32 CSCN_WalkArmEnd(POINT_I32 k, POINT_I32 p, POINT_I32 *armEnd) {
     return 1;
 }
 
-i32 CSCN_FitArmLines(CSCN_ARM *arm) {
+i32 CSCN_FitArmLines(CSCN_ARM *arm, bool exact) {
     if (arm == nullptr || g_image.data == nullptr) return 0;
     POINT_NODE nodes[3][kFitRays];
     i32 n[3] = {0, 0, 0};
@@ -250,12 +250,14 @@ i32 CSCN_FitArmLines(CSCN_ARM *arm) {
         const POINT_NODE &a = nodes[l][0];
         const POINT_NODE &b = nodes[l][n[l] - 1];
         const i32 alongX = Abs64(static_cast<i64>(b.x) - a.x) > Abs64(static_cast<i64>(b.y) - a.y) ? 1 : 0;
-        if (Geo_FitLineToPointList(&nodes[l][0], n[l], &arm->lines[l], alongX) == 1) arm->lineValid[l] = 1;
+        const int fitted = exact ? Geo_FitLineToPointListCentred(&nodes[l][0], n[l], &arm->lines[l], alongX)
+                                 : Geo_FitLineToPointList(&nodes[l][0], n[l], &arm->lines[l], alongX);
+        if (fitted == 1) arm->lineValid[l] = 1;
     }
     return arm->lineValid[0] != 0 && arm->lineValid[1] != 0 && arm->lineValid[2] != 0 ? 1 : 0;
 }
 
-int CSCN_MeasureFinder(CSCN_FINDER_REF *ref) {
+int CSCN_MeasureFinder(CSCN_FINDER_REF *ref, bool exact) {
     if (ref == nullptr || ref->finder == nullptr || ref->centre == nullptr || ref->endA == nullptr ||
         ref->endB == nullptr)
         return 0;
@@ -275,7 +277,7 @@ int CSCN_MeasureFinder(CSCN_FINDER_REF *ref) {
         arms[j].armEnd = {ends[j].x * 16, ends[j].y * 16};
         if (CSCN_WalkArmEnd(k16, p, &arms[j].armEnd) == 0) return 0;
         (j == 0 ? f.armEnd1 : f.armEnd2) = Whole(arms[j].armEnd);
-        if (CSCN_FitArmLines(&arms[j]) == 0) return 0;
+        if (CSCN_FitArmLines(&arms[j], exact) == 0) return 0;
     }
     POINT_I32 x[3][3];
     for (i32 i = 0; i < 3; ++i)

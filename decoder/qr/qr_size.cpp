@@ -149,6 +149,23 @@ f32 EstimateModuleSize(const QR_FINDER_SUMMARY f[3], i32 dim) {
     return ms;
 }
 
+// The dimension from the present slots' centre distances to slot 0 in the rings' modules
+// (a diagonal pair's centres lie a square's diagonal apart); 0 without a pair.
+f64 RingDimension(const QR_FINDER_SUMMARY f[3]) {
+    f64 sum = 0;
+    i32 pairs = 0;
+    for (i32 j = 1; j <= 2; ++j) {
+        if (f[0].size <= 0 || f[j].size <= 0) continue;
+        const f64 module = (static_cast<f64>(f[0].moduleSize) + f[j].moduleSize) / 2;
+        if (!(module > 0)) continue;
+        f64 d = Geo_Distance(f[0].centreX, f[0].centreY, f[j].centreX, f[j].centreY) / module;
+        if (g_qrGeomWork.arrangement == kQrArrangeDiagonal) d *= 0.70710678;
+        sum += d + 7;
+        ++pairs;
+    }
+    return pairs > 0 ? sum / pairs : 0;
+}
+
 }  // namespace
 
 i32 QR_MeasureFinderPair(const QR_FINDER_SUMMARY *a, const QR_FINDER_SUMMARY *b) {
@@ -212,7 +229,17 @@ i32 QR_EstimateSymbolSize(QR_FINDER_SUMMARY finders[3], QR_SYMBOL_STATE *state) 
     if (count == 0) return 0;
     const i32 present = (finders[0].size > 0) + (finders[1].size > 0) + (finders[2].size > 0);
     if (present < 2) return 0;
-    const i64 dim = QR_SnapDimension(sum / count);
+    i64 estimate = sum / count;
+    // Halfway between two sizes the snap goes up. There the centres' distance in the rings'
+    // modules decides where it lies a module or more below: a diagonal pair turned 45 degrees
+    // under blur measures its edges at the rings' rounded corners, and version 1 at 3 px came
+    // out as 23 modules (rings: 20.9). A ring measure on the tie itself decides nothing
+    // (version 10 at 3 px, 25 degrees: 54.999998 for 55 went down to version 9).
+    if (estimate >= 21 && (estimate - 21) % 4 == 2) {
+        const f64 ring = RingDimension(finders);
+        if (ring > 0 && ring <= static_cast<f64>(estimate) - 1) estimate -= 2;
+    }
+    const i64 dim = QR_SnapDimension(estimate);
     if (dim > kQrMaxDimension || dim < 0) return 0;
     state->dimension = static_cast<i32>(dim);
     QR_VersionFromDimension(state->dimension, &state->version, &state->alignmentCount);

@@ -417,19 +417,19 @@ struct HxNamedMiss {
 
 // Every frame of the sweep that is not read, or read with a corner beyond 2 px, named case
 // by case (a file of its own, regenerated from the sweep's output, which prints each entry it
-// does not find): 652 of 2,036 frames, none read wrong.
-// - kNoGroup (446; 205 of them versions 40 and up, 219 at 3-4 px, 210 light on dark): no
+// does not find): 598 of 2,036 frames, none read wrong.
+// - kNoGroup (395; 200 of them versions 40 and up, 216 at 3-4 px, 192 light on dark): no
 //   group of finder patterns was formed (finders not measured or not grouped);
-// - kNotArranged (6) / kNoFinderInRegion (5): a group the arrangement refuses, or whose
+// - kNotArranged (4) / kNoFinderInRegion (3): a group the arrangement refuses, or whose
 //   finders all lie outside the region being walked;
-// - kNoCandidateCornerGrid (25, 21 at 3-4 px) / kNoCandidateReferenceGrid (5): version
+// - kNoCandidateCornerGrid (24, 20 at 3-4 px) / kNoCandidateReferenceGrid (3): version
 //   estimation gave no candidate. No group of the sweep meets a class-4 range of one version;
-// - kNotDecoded (44): candidates sampled, none decoded. In 3 the last group's reference grid
+// - kNotDecoded (42): candidates sampled, none decoded. In 3 the last group's reference grid
 //   took another class than the symbol's, one that shares a version with the size estimate's
 //   range and so narrows it to that class: v10 3 px 90 degrees, and v22 3 px 45 and 120
 //   degrees (traced in the sample above: a module line run on through a lattice node makes
 //   the basis too long);
-// - kCornerOff (121): read, a corner more than 2 px from the centre of its corner module:
+// - kCornerOff (127): read, a corner more than 2 px from the centre of its corner module:
 //   the corner cell extrapolated because that slot's finder was not measured (the local fit
 //   or the lines through the neighbours, 3-8 px, up to 7 px off), taken from the corner-only
 //   grid (mostly again a slot without a finder), or from a measured finder (slot 3's corner

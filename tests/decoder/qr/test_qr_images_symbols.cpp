@@ -143,7 +143,7 @@ enum class ImagesOutcome { kExact, kMissed, kWrong };
 // modules' centres (or, sampled cell by cell, of the outermost alignment centres), except
 // at small modules where the whole-symbol transform reaches the bottom-right corner by
 // extrapolation: from version 2 the bottom-right alignment pattern takes part in the fit, and
-// 19 of the 9,706 reads of the full sweep lie beyond 2 pixels, all but one by less than 2.5
+// 19 of the 9,713 reads of the full sweep lie beyond 2 pixels, all but one by less than 2.5
 // pixels (a third of a module at the 7-8 px where they occur; version 1 at 8 px turned 180
 // degrees by 3.5; 110 of 9,429, up to 3.2 px, with the
 // finders alone, 70 while alignment centres dropped the half pixel of even-length runs, 10
@@ -272,13 +272,15 @@ std::vector<ImagesSweepCase> Sweep() {
 }
 
 // The sweep's misses, each named by its case with the stage that loses it (a file of their
-// own, regenerated from the slow test's message): 22 of 9,728 frames, none read wrong.
+// own, regenerated from the slow test's message): 15 of 9,728 frames, none read wrong.
 // - no candidate (2, at 3 px).
-// - wrong version (20, versions 4-7 at 4 px): the candidates settle on another version than
-//   the symbol's (not traced further).
-// 258 once named here read since: 230 at 8 px turned 0, 90, 180 or 270 degrees (the region
+// - wrong version (13, versions 4, 6 and 7 at 4 px): the candidates settle on another
+//   version than the symbol's (versions 4 and 6: their size halfway between two versions,
+//   where the rings' module lies within a module of the tie; version 7 not traced further).
+// 265 once named here read since: 230 at 8 px turned 0, 90, 180 or 270 degrees (the region
 // held fewer than two finder patterns), 27 at 4 px turned 30 degrees from an axis (one
-// pattern verified) and the grid miss of version 9 at 3 px.
+// pattern verified), the grid miss of version 9 at 3 px, and 7 wrong versions of versions
+// 4 and 6 at 4 px (their size halfway between two versions, now decided by the rings).
 constexpr ImagesMiss kImagesSweepMisses[] = {
 #include "qr_sweep_expected_misses.inc"
 };
@@ -432,19 +434,17 @@ void DestroyFinder(testkit::Symbol *s, int role) {
 // A symbol that lost one finder reads from the other two (a side pair or the diagonal
 // pair), through the turned and mirrored retries where the orientation stays open. A
 // diagonal pair measures its size on rays through the corners of the pattern's rings,
-// which blur rounds: two of these cases (versions 4 and 6 without the top-left finder, at
-// 15 and 270 degrees, marked `missed`) are estimated a version too large and missed. Every
-// other case must read, and no read may be wrong.
+// which blur rounds: versions 4 and 6 without the top-left finder, at 15 and 270 degrees,
+// were estimated halfway to the next version and missed until the rings' module decided
+// such ties. Every case must read, and no read may be wrong.
 TEST_F(QrImagesTest, SymbolsWithAFinderLost) {
     struct Case {
         int version;
         int lost;
         double angle;
-        bool missed;
     };
-    const Case cases[] = {{2, 1, 0, false},   {2, 2, 30, false}, {3, 0, 0, false},  {3, 0, 60, false},
-                          {4, 1, 200, false}, {5, 2, 135, false}, {7, 1, 10, false}, {8, 2, 300, false},
-                          {9, 0, 45, false},  {6, 0, 270, true},  {4, 0, 15, true},  {5, 1, 90, false}};
+    const Case cases[] = {{2, 1, 0},   {2, 2, 30},  {3, 0, 0},  {3, 0, 60},  {4, 1, 200}, {5, 2, 135},
+                          {7, 1, 10},  {8, 2, 300}, {9, 0, 45}, {6, 0, 270}, {4, 0, 15},  {5, 1, 90}};
     for (const Case &c : cases) {
         const std::string data = Payload(static_cast<uint32_t>(c.version * 100 + c.lost), PayloadLength(c.version, 1));
         testkit::Symbol s = MakeQr(data, c.version, 1);
@@ -452,11 +452,8 @@ TEST_F(QrImagesTest, SymbolsWithAFinderLost) {
         DestroyFinder(&s, c.lost);
         const testkit::Rendered r = testkit::Render(s, {.moduleSize = 4, .angleDeg = c.angle, .blurSigma = 0.5});
         const testkit::DecodeResult d = testkit::DecodeFrame(r.frame);
-        EXPECT_EQ(d.decoded, !c.missed) << "version " << c.version << " lost " << c.lost << " angle " << c.angle;
-        if (d.decoded) {
-            EXPECT_TRUE(testkit::ReadAs(d, data, kQrCodeId, "]Q1"))
-                << "version " << c.version << " lost " << c.lost << " angle " << c.angle;
-        }
+        EXPECT_TRUE(testkit::ReadAs(d, data, kQrCodeId, "]Q1"))
+            << "version " << c.version << " lost " << c.lost << " angle " << c.angle;
     }
 }
 

@@ -76,7 +76,7 @@ const char *const kStageNames[kStageCount] = {"finder window", "previous-row mat
 
 // Expected misses, each with the stage that loses it (in a file of their own). Any other
 // miss fails, and so does a listed frame that reads (the list is then updated). Where
-// found, over the whole sweep (31 of 5,760 frames):
+// found, over the whole sweep (29 of 5,760 frames):
 // - format and codewords (23): the matrix is sampled but no format and mask gives
 //   corrected blocks.
 //   - 15 light on dark at 3 px, versions 9 and 10: with a pair module size under 3 pixels
@@ -86,13 +86,13 @@ const char *const kStageNames[kStageCount] = {"finder window", "previous-row mat
 //   - 8 with the symbol size measured one version short (version 5 at 3 px turned 40
 //     degrees, version 6 at 4 px turned 10 degrees blurred, with or without noise): the
 //     alignment pattern is found, but four modules from where the smaller version has it;
-// - verified pattern (5): at 3 px, one finder's sixteen rays disagree (a ring of three
-//   samples, smoothed by the lens and then noisy, leaves no clear dip);
+// - verified pattern (4): at 3 px, one finder's sixteen rays disagree (a ring of three
+//   samples, smoothed by the lens and then noisy, leaves no clear dip); a fifth (version 3
+//   upright, blurred, sigma 7) reads from the other two since their size, halfway between
+//   versions 3 and 4, is decided by the rings' module;
 // - version read (2): at 3 px light on dark, sigma 7 (version 3 turned 25 degrees: the size
 //   rays of the finder pair find no second main edge at any ratio; version 9 frontal
-//   blurred: neither version block reads);
-// - previous-row match (1): version 3 at 6 px turned 40 degrees, sigma 8: for one finder
-//   no window is ever confirmed by the row above.
+//   blurred: neither version block reads).
 struct ExpectedMiss {
     int version, module, angle, inverse, blur, sigma, placement;
     Stage stage;

@@ -226,7 +226,8 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 22  ? "]Q1"
+    const char *aim = c.kind == 27  ? "]X0"
+                      : c.kind == 22 ? "]Q1"
                       : c.kind == 8 ? "]F0"
                       : c.kind == 6 ? "]A0"
                       : c.kind == 9 ? "]I0"
@@ -237,6 +238,15 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
+}
+
+// Han Xin at 2 px a module at the centre of 1280 x 960: the arm lines' single-precision fit
+// put a finder's lattice corner a pixel off (refused by the arm check, or sampled from
+// corners that do not fit); the frame reads with the finders measured once more with exact
+// lines. Upright in both inks and with the camera, and turned 45 degrees.
+TEST(SizesSample, HanXinAtTwoPixelsFarFromTheOrigin) {
+    const TurnedCell cases[] = {{27, 1, 2, 0, 0, false}, {27, 1, 2, 0, 1, false}, {27, 1, 2, 0, 1, true}, {27, 1, 2, 3, 0, false}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
 // Quiet zones of turned symbols at large modules on the large frame (Codabar and Code 39 ask
@@ -283,10 +293,13 @@ TEST(SizesSample, CodabarTurnedAtTenAndOneAndAHalfPixels) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
-// QR Code version 1 at 2 px turned 15 and 45 degrees (20 on 235, clean): one finder passes
-// the plain fits, the other two only the exact ones, and those stayed out beside it.
-TEST(SizesSample, QrVersionOneAtTwoPixels) {
-    const TurnedCell cases[] = {{22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}};
+// QR Code version 1 at small modules (peers read these frames): at 2 px turned 15 and 45
+// degrees (20 on 235, clean) one finder passes the plain fits, the other two only the exact
+// ones, and those stayed out beside it; at 3 px turned 45 degrees under the camera the
+// diagonal pair's size fell halfway between versions 1 and 2 and was snapped up.
+TEST(SizesSample, QrVersionOneAtSmallModules) {
+    const TurnedCell cases[] = {
+        {22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}, {22, 1, 3, 3, 0, true}, {22, 1, 3, 3, 1, true}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
