@@ -226,15 +226,15 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const sizes::Kind &k = sizes::kKinds[c.kind];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
-    const char *aim = c.kind == 27  ? "]X0"
+    const char *aim = c.kind == 27   ? "]X0"
                       : c.kind == 22 ? "]Q1"
-                      : c.kind == 8 ? "]F0"
-                      : c.kind == 6 ? "]A0"
-                      : c.kind == 9 ? "]I0"
-                      : c.kind == 0 ? "]C0"
-                      : c.kind == 2 ? "]E0"
-                      : c.kind == 3 ? "]E4"
-                                    : "]I1";
+                      : c.kind == 8  ? "]F0"
+                      : c.kind == 6  ? "]A0"
+                      : c.kind == 9  ? "]I0"
+                      : c.kind == 0  ? "]C0"
+                      : c.kind == 2  ? "]E0"
+                      : c.kind == 3  ? "]E4"
+                                     : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
     EXPECT_TRUE(testkit::ReadAs(got, k.text, k.codeId, aim)) << sizes::Describe(cell);
