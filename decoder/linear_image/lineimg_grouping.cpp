@@ -150,13 +150,16 @@ i32 ContrastStep(const u8 *samples, i32 count) {
 }
 
 // The narrowest spacing of the first `capacity` rising edges of at least `step`; 0 when fewer
-// than `least` are seen.
-i32 NarrowestRising(const u8 *samples, i32 count, i32 step, i32 *edges, i32 capacity, i32 least = 2) {
+// than `least` are seen. `widest`, where given, takes the widest spacing.
+i32 NarrowestRising(const u8 *samples, i32 count, i32 step, i32 *edges, i32 capacity, i32 least = 2,
+                    i32 *widest = nullptr) {
     const i32 found = Prof_FindRisingEdges(samples, count, kTrimRatio, step, edges, capacity);
     if (found < least) return 0;
     i32 narrowest = 0;
-    for (i32 k = 1; k < found; ++k)
+    for (i32 k = 1; k < found; ++k) {
         if (k == 1 || edges[k] - edges[k - 1] < narrowest) narrowest = edges[k] - edges[k - 1];
+        if (widest != nullptr && edges[k] - edges[k - 1] > *widest) *widest = edges[k] - edges[k - 1];
+    }
     return narrowest;
 }
 
@@ -267,8 +270,17 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
     // 4 px a module, and a turned DataBar Stacked Omnidirectional end at 3 px a pair too
     // wide; their longer margins lost the reads).
     const i32 step = inPixels && (hi - lo) / 8 > kTrimMinStep ? (hi - lo) / 8 : kTrimMinStep;
-    const i32 contrast = step > kTrimMinStep ? NarrowestRising(samples, count, step, edges, kTrimEdges, 9) : 0;
-    if (scale * contrast > kContrastPairMin) narrowest = contrast;
+    // Where it stands, so does its widest pair: camera noise on ink of 20 splits wide elements
+    // at 6 grey levels, and the gap taken for the light beyond the outermost bar (1.5 times
+    // the widest pair) fell on a wide bar and wide space inside (Interleaved 2 of 5 turned 30
+    // degrees at 8 and 10 px: the end stayed 25 modules inside).
+    i32 contrastWidest = 0;
+    const i32 contrast =
+        step > kTrimMinStep ? NarrowestRising(samples, count, step, edges, kTrimEdges, 9, &contrastWidest) : 0;
+    if (scale * contrast > kContrastPairMin) {
+        narrowest = contrast;
+        if (contrastWidest > widest) widest = contrastWidest;
+    }
     const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
     // Below about four pixels a module the trim's margin stands.
     if (inPixels && margin <= kTrimMargin) return -1;
@@ -466,18 +478,15 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
     // read turned EAN-8 and Code 93 frames at 7.5-9.5 px whose main lines fail.
     const i32 length = LineImg_RoundedDistance(m, n);
     const bool whole = InImage(c[0]) && InImage(c[1]) && InImage(c[2]) && InImage(c[3]);
-    // The end `e` from the inner points: 1 when it stands (the corners kept in the frame
-    // unless `corners` is false).
-    const auto stands = [&](i32 e, bool corners) {
+    // The end `e` from the inner points: 1 when it stands.
+    const auto stands = [&](i32 e) {
         Geo_StepTowards(&inner[0], &c[a], &na, e);
         Geo_StepTowards(&inner[1], &c[b], &nb, e);
         Geo_Midpoint(&na, &nb, &mid);
-        const bool inFrame = InImage(mid) && (!corners || ((InImage(na) || !InImage(c[a])) &&
-                                                           (InImage(nb) || !InImage(c[b]))));
+        const bool inFrame = InImage(mid) && (InImage(na) || !InImage(c[a])) && (InImage(nb) || !InImage(c[b]));
         return inFrame && (whole || length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength);
     };
-    const GEO_POINT kept[2] = {c[a], c[b]};
-    for (; end > barLength && !stands(end, true); end -= 4) {
+    for (; end > barLength && !stands(end); end -= 4) {
     }
     if (end > barLength) {
         c[a] = na;
@@ -486,28 +495,57 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
     if (wide == nullptr) return;
     wide->c[a] = c[a];
     wide->c[b] = c[b];
-    // The wide end, read only where no region reads: the whole margin where a corner would
-    // leave the frame (the end drawn in until both corners are inside kept 6 of the 8.5
+    // The wide end, read only where no region reads: the whole margin where the frame or the
+    // cap held the end short (the end drawn in until both corners are inside kept 6 of the 8.5
     // modules of a turned Interleaved 2 of 5; taken as the region's end, moved corners lost
-    // EAN/UPC symbols near them).
-    const i32 least = end > barLength ? end : barLength;
-    for (; wideEnd > least && !stands(wideEnd, false); wideEnd -= 4) {
-    }
-    if (wideEnd <= least) return;
-    // A corner that would leave the frame moves in along the end (along the bars) until it
-    // is inside: beyond the frame a line reads made-up paper, quiet zone for a piece of a
-    // symbol the frame cuts.
-    const GEO_POINT ends[2] = {na, nb};
-    GEO_POINT *corner[2] = {&na, &nb};
-    const i32 span = LineImg_RoundedDistance(na, nb);
-    for (int k = 0; k < 2; ++k) {
-        if (!InImage(kept[k])) continue;  // out before: the region's own lines leave the frame there
-        i32 d = 0;
-        for (; d < span / 2 && !InImage(*corner[k]); d += 2) Geo_StepTowards(&ends[k], &ends[1 - k], corner[k], d + 2);
-        if (!InImage(*corner[k])) return;
-    }
+    // EAN/UPC symbols near them). Only the main lines read it, so the later reads' cap does
+    // not bound it; the frame does, as LineImg_SquareWideEnds cuts it.
+    if (wideEnd <= (end > barLength ? end : barLength)) return;
+    Geo_StepTowards(&inner[0], &c[a], &na, wideEnd);
+    Geo_StepTowards(&inner[1], &c[b], &nb, wideEnd);
     wide->c[a] = na;
     wide->c[b] = nb;
+}
+
+int LineImg_SquareWideEnds(REGION_QUAD *wide) {
+    if (wide == nullptr) return 0;
+    const GEO_POINT *c = wide->c;
+    // Lines square to the ends, from the near end (A = c[0] + s (c[2] - c[0])) to the far end
+    // (C = c[1] + mu(s) (c[3] - c[1])), for the s where both points lie on their ends and in the
+    // frame. A region whose bars run off the frame has its long sides along the frame's edges,
+    // and lines along them lean across the symbol: at 8.5 px on 752 x 480, turned 30 degrees,
+    // no such line held both quiet zones, while square lines do over 30 px.
+    const f64 ax = c[0].x, ay = c[0].y, nx = c[2].x - ax, ny = c[2].y - ay;
+    const f64 cx = c[1].x, cy = c[1].y, fx = c[3].x - cx, fy = c[3].y - cy;
+    const f64 bl = Geo_Distance(0, 0, nx + fx, ny + fy);
+    if (bl <= 0) return 0;
+    const f64 ux = -(ny + fy) / bl, uy = (nx + fx) / bl;  // across the bars
+    const f64 den = fx * uy - fy * ux;
+    if (den == 0) return 0;
+    // mu(s) = mu0 + s mu1: where the line from A(s) along u meets the far end.
+    const f64 mu0 = ((ax - cx) * uy - (ay - cy) * ux) / den, mu1 = (nx * uy - ny * ux) / den;
+    const f64 px = cx + mu0 * fx, py = cy + mu0 * fy, qx = mu1 * fx, qy = mu1 * fy;
+    f64 lo = 0, hi = 1;
+    // Keeps the s where e0 + s e1 >= 0.
+    const auto keep = [&](f64 e0, f64 e1) {
+        if (e1 == 0) return e0 >= 0;
+        if (e1 > 0 && -e0 / e1 > lo) lo = -e0 / e1;
+        if (e1 < 0 && -e0 / e1 < hi) hi = -e0 / e1;
+        return lo <= hi;
+    };
+    const f64 w = g_image.width - 1, h = g_image.height - 1;
+    if (!keep(mu0, mu1) || !keep(1 - mu0, -mu1) || !keep(ax, nx) || !keep(w - ax, -nx) || !keep(ay, ny) ||
+        !keep(h - ay, -ny) || !keep(px, qx) || !keep(w - px, -qx) || !keep(py, qy) || !keep(h - py, -qy))
+        return 0;
+    // On the frame's edge at most: rounding keeps it inside.
+    const auto at = [](f64 x, f64 y) {
+        const i32 X = static_cast<i32>(x + 0.5), Y = static_cast<i32>(y + 0.5);
+        return GEO_POINT{X < 0 ? 0 : X >= g_image.width ? g_image.width - 1 : X,
+                         Y < 0 ? 0 : Y >= g_image.height ? g_image.height - 1 : Y};
+    };
+    *wide = REGION_QUAD{{at(ax + lo * nx, ay + lo * ny), at(px + lo * qx, py + lo * qy), at(ax + hi * nx, ay + hi * ny),
+                         at(px + hi * qx, py + hi * qy)}};
+    return 1;
 }
 
 i32 LineImg_GroupSegments(REGION_QUAD *out, i32 capacity, i32 orientation) {

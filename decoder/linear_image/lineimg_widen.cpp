@@ -297,6 +297,7 @@ void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
         REGION_QUAD wide = quads[i];
         if (leftMoved || turned) LineImg_KeepEndMargin(&quads[i], true, &wide);
         if (rightMoved || turned) LineImg_KeepEndMargin(&quads[i], false, &wide);
+        if (!SameQuad(wide, quads[i]) && LineImg_SquareWideEnds(&wide) == 0) continue;
         if (!SameQuad(wide, quads[i]) && g_wideEnds.count < kFinderQuadCap) {
             g_wideEnds.quad[g_wideEnds.count] = quads[i];
             g_wideEnds.wide[g_wideEnds.count++] = wide;
