@@ -31,9 +31,10 @@ i32 LineImg_FindQuads(const REGION_QUAD *region);
 i32 LineImg_FindQuadsWidened(const REGION_QUAD *region);
 // The wide ends of the image's quadrilaterals (LineImg_KeepEndMargin), kept from the first
 // region list on: emptied; the region with a quadrilateral's corners (in any order) given
-// the wide ends in the same order (1), else 0.
+// the wide ends in the same order (1), else 0; square: the square wide ends
+// (LineImg_SquareWideEnds) instead.
 void LineImg_ResetWideEnds();
-int LineImg_WideEndsOf(const REGION_QUAD *region, REGION_QUAD *wide);
+int LineImg_WideEndsOf(const REGION_QUAD *region, REGION_QUAD *wide, bool square = false);
 // Copies min(count, capacity) quadrilaterals and kinds; the state is left as it was.
 i32 LineImg_GetQuads(REGION_QUAD *quads, u8 *kinds, i32 capacity);
 

@@ -453,7 +453,7 @@ void LineImg_TrimQuadEnds(REGION_QUAD *quad) {
     *quad = trimmed;
 }
 
-void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) {
+void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide, REGION_QUAD *square) {
     if (quad == nullptr || g_image.data == nullptr) return;
     GEO_POINT *c = quad->c;
     const i32 barLength = LineImg_RoundedDistance(c[0], c[2]);
@@ -478,15 +478,18 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
     // read turned EAN-8 and Code 93 frames at 7.5-9.5 px whose main lines fail.
     const i32 length = LineImg_RoundedDistance(m, n);
     const bool whole = InImage(c[0]) && InImage(c[1]) && InImage(c[2]) && InImage(c[3]);
-    // The end `e` from the inner points: 1 when it stands.
-    const auto stands = [&](i32 e) {
+    // The end `e` from the inner points: 1 when it stands (the corners kept in the frame
+    // unless `corners` is false).
+    const auto stands = [&](i32 e, bool corners) {
         Geo_StepTowards(&inner[0], &c[a], &na, e);
         Geo_StepTowards(&inner[1], &c[b], &nb, e);
         Geo_Midpoint(&na, &nb, &mid);
-        const bool inFrame = InImage(mid) && (InImage(na) || !InImage(c[a])) && (InImage(nb) || !InImage(c[b]));
+        const bool inFrame = InImage(mid) && (!corners || ((InImage(na) || !InImage(c[a])) &&
+                                                           (InImage(nb) || !InImage(c[b]))));
         return inFrame && (whole || length > kLaterReadsLength || LineImg_RoundedDistance(mid, n) <= kLaterReadsLength);
     };
-    for (; end > barLength && !stands(end); end -= 4) {
+    const GEO_POINT kept[2] = {c[a], c[b]};
+    for (; end > barLength && !stands(end, true); end -= 4) {
     }
     if (end > barLength) {
         c[a] = na;
@@ -495,14 +498,36 @@ void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide) 
     if (wide == nullptr) return;
     wide->c[a] = c[a];
     wide->c[b] = c[b];
-    // The wide end, read only where no region reads: the whole margin where the frame or the
-    // cap held the end short (the end drawn in until both corners are inside kept 6 of the 8.5
+    // The square wide end: the whole margin, not held by the frame (LineImg_SquareWideEnds
+    // cuts it) nor by the later reads' cap (only the main lines read it).
+    if (square != nullptr) {
+        square->c[a] = c[a];
+        square->c[b] = c[b];
+        if (wideEnd > (end > barLength ? end : barLength)) {
+            Geo_StepTowards(&inner[0], &c[a], &square->c[a], wideEnd);
+            Geo_StepTowards(&inner[1], &c[b], &square->c[b], wideEnd);
+        }
+    }
+    // The wide end, read only where no region reads: the whole margin where a corner would
+    // leave the frame (the end drawn in until both corners are inside kept 6 of the 8.5
     // modules of a turned Interleaved 2 of 5; taken as the region's end, moved corners lost
-    // EAN/UPC symbols near them). Only the main lines read it, so the later reads' cap does
-    // not bound it; the frame does, as LineImg_SquareWideEnds cuts it.
-    if (wideEnd <= (end > barLength ? end : barLength)) return;
-    Geo_StepTowards(&inner[0], &c[a], &na, wideEnd);
-    Geo_StepTowards(&inner[1], &c[b], &nb, wideEnd);
+    // EAN/UPC symbols near them).
+    const i32 least = end > barLength ? end : barLength;
+    for (; wideEnd > least && !stands(wideEnd, false); wideEnd -= 4) {
+    }
+    if (wideEnd <= least) return;
+    // A corner that would leave the frame moves in along the end (along the bars) until it
+    // is inside: beyond the frame a line reads made-up paper, quiet zone for a piece of a
+    // symbol the frame cuts.
+    const GEO_POINT ends[2] = {na, nb};
+    GEO_POINT *corner[2] = {&na, &nb};
+    const i32 span = LineImg_RoundedDistance(na, nb);
+    for (int k = 0; k < 2; ++k) {
+        if (!InImage(kept[k])) continue;  // out before: the region's own lines leave the frame there
+        i32 d = 0;
+        for (; d < span / 2 && !InImage(*corner[k]); d += 2) Geo_StepTowards(&ends[k], &ends[1 - k], corner[k], d + 2);
+        if (!InImage(*corner[k])) return;
+    }
     wide->c[a] = na;
     wide->c[b] = nb;
 }
@@ -514,7 +539,8 @@ int LineImg_SquareWideEnds(REGION_QUAD *wide) {
     // (C = c[1] + mu(s) (c[3] - c[1])), for the s where both points lie on their ends and in the
     // frame. A region whose bars run off the frame has its long sides along the frame's edges,
     // and lines along them lean across the symbol: at 8.5 px on 752 x 480, turned 30 degrees,
-    // no such line held both quiet zones, while square lines do over 30 px.
+    // no such line held both quiet zones (nor did the wide ends, their middle off the frame),
+    // while square lines do over 30 px.
     const f64 ax = c[0].x, ay = c[0].y, nx = c[2].x - ax, ny = c[2].y - ay;
     const f64 cx = c[1].x, cy = c[1].y, fx = c[3].x - cx, fy = c[3].y - cy;
     const f64 bl = Geo_Distance(0, 0, nx + fx, ny + fy);

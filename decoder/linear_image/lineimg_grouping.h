@@ -85,11 +85,14 @@ void LineImg_TrimQuadEnds(REGION_QUAD *quad);
 // Moves one end of the quadrilateral (near: corners 0 and 2) outwards until a quiet zone's
 // width (measured in modules) lies beyond its outermost bar; never inwards, and not where the
 // quiet zone is under the trim's 40 pixels. With wide: its corners of that end become the
-// end read where no region reads (the whole margin where the frame or the later reads' cap
-// held the end short), else the quadrilateral's own.
-void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide = nullptr);
-// The wide quadrilateral cut to the lines square to its ends (0 -> 2, 1 -> 3) that have both
-// ends in the frame: 1, else 0 (none).
+// end read where no region reads (the whole margin where a corner would leave the frame,
+// that corner moved in along the bars), else the quadrilateral's own; with square: the whole
+// margin where the frame or the later reads' cap held the end short, for
+// LineImg_SquareWideEnds.
+void LineImg_KeepEndMargin(REGION_QUAD *quad, bool nearSide, REGION_QUAD *wide = nullptr,
+                           REGION_QUAD *square = nullptr);
+// The quadrilateral cut to the lines square to its ends (0 -> 2, 1 -> 3) that have both ends
+// in the frame: 1, else 0 (none).
 int LineImg_SquareWideEnds(REGION_QUAD *wide);
 
 }  // namespace vexo

@@ -81,13 +81,15 @@ int RunFallbacks(LINEIMG_RUN *run) {
 
 // Regions whose end margin the frame's edge held short (turned symbols) are read once more
 // between their wide ends, only when no region read: a wide end taken as the region's own
-// lost symbols that read today (turned EAN-8 and UPC-E at 14-20 px).
+// lost symbols that read today (turned EAN-8 and UPC-E at 14-20 px). Then between their
+// square wide ends: lines square to the bars, where the wide ends' own lines lean or leave
+// the frame (bars running off a turned frame).
 int WideEndsRound(LINEIMG_RUN *run) {
     LINEIMG_LINE_STATE &st = g_lineImgState;
     const i32 n = g_lineImgRegions.count;
-    for (i32 i = 0; i < n && run->count < run->limit; ++i) {
-        st.nextRegion = i + 1;
-        if (LineImg_DecodeRegionWide(run) != 1) continue;
+    for (i32 i = 0; i < 2 * n && run->count < run->limit && (i < n || run->count == 0); ++i) {
+        st.nextRegion = i % n + 1;
+        if (LineImg_DecodeRegionWide(run, i >= n) != 1) continue;
         st.nextRegion = n;
         LineImg_MarkCouponParts(run);
         if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;

@@ -178,8 +178,9 @@ int LineImg_FindRegions();
 // Decodes region nextRegion - 1: 1 when a result was stored in run.
 int LineImg_DecodeRegion(LINEIMG_RUN *run);
 // Region nextRegion - 1 read again by its main lines between its wide ends (a margin the
-// frame's edge held short), when it has them: 1 when a result was stored.
-int LineImg_DecodeRegionWide(LINEIMG_RUN *run);
+// frame's edge held short), or its square wide ends, when it has them: 1 when a result was
+// stored.
+int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square = false);
 // Sets unread again every region that is not finished (status 1, 2, 3) and whose eight
 // coordinates lie within 49 of an unread one.
 void LineImg_MergeRegionMarks();

@@ -205,12 +205,12 @@ int LineImg_DecodeRegion(LINEIMG_RUN *run) {
     return answer;
 }
 
-int LineImg_DecodeRegionWide(LINEIMG_RUN *run) {
+int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square) {
     LINEIMG_REGIONS &t = g_lineImgRegions;
     const i32 i = g_lineImgState.nextRegion - 1;
     REGION_QUAD wide;
     if (run == nullptr || i < 0 || i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished ||
-        (g_lineImgMethodsOff & kLineImgMainScanOff) != 0 || LineImg_WideEndsOf(&t.quads[i], &wide) == 0)
+        (g_lineImgMethodsOff & kLineImgMainScanOff) != 0 || LineImg_WideEndsOf(&t.quads[i], &wide, square) == 0)
         return 0;
     const LINEIMG_OUTPUT &o = g_lineImgOutput;
     if (o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0 && g_state.extraGeometryStep == 1 &&

@@ -250,6 +250,8 @@ struct WIDE_ENDS {
     REGION_QUAD wide[kFinderQuadCap];
 };
 WIDE_ENDS g_wideEnds;
+// The square wide ends (LineImg_SquareWideEnds), kept apart: read after the wide ends.
+WIDE_ENDS g_squareEnds;
 
 bool SameQuad(const REGION_QUAD &p, const REGION_QUAD &q) {
     for (int k = 0; k < 4; ++k)
@@ -259,18 +261,19 @@ bool SameQuad(const REGION_QUAD &p, const REGION_QUAD &q) {
 
 }  // namespace
 
-void LineImg_ResetWideEnds() { g_wideEnds.count = 0; }
+void LineImg_ResetWideEnds() { g_wideEnds.count = g_squareEnds.count = 0; }
 
-int LineImg_WideEndsOf(const REGION_QUAD *region, REGION_QUAD *wide) {
+int LineImg_WideEndsOf(const REGION_QUAD *region, REGION_QUAD *wide, bool square) {
     if (region == nullptr || wide == nullptr) return 0;
-    for (i32 i = 0; i < g_wideEnds.count && i < kFinderQuadCap; ++i) {
-        const REGION_QUAD &q = g_wideEnds.quad[i];
+    const WIDE_ENDS &ends = square ? g_squareEnds : g_wideEnds;
+    for (i32 i = 0; i < ends.count && i < kFinderQuadCap; ++i) {
+        const REGION_QUAD &q = ends.quad[i];
         // The region list turns corner orders (handedness, direction): follow each corner.
         i32 found = 0;
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j < 4; ++j)
                 if (Equal(region->c[k], q.c[j])) {
-                    wide->c[k] = g_wideEnds.wide[i].c[j];
+                    wide->c[k] = ends.wide[i].c[j];
                     ++found;
                     break;
                 }
@@ -294,13 +297,17 @@ void LineImg_ExtendQuadSides(REGION_QUAD *quads, const u8 *, i32 count) {
         // The trim keeps 40 pixels past 18 degrees from the image's axes whether or not the
         // widening moves an end (Codabar turned 30 degrees at 8 px a module: 4 modules).
         const bool turned = Turned(quads[i]);
-        REGION_QUAD wide = quads[i];
-        if (leftMoved || turned) LineImg_KeepEndMargin(&quads[i], true, &wide);
-        if (rightMoved || turned) LineImg_KeepEndMargin(&quads[i], false, &wide);
-        if (!SameQuad(wide, quads[i]) && LineImg_SquareWideEnds(&wide) == 0) continue;
+        REGION_QUAD wide = quads[i], square = quads[i];
+        if (leftMoved || turned) LineImg_KeepEndMargin(&quads[i], true, &wide, &square);
+        if (rightMoved || turned) LineImg_KeepEndMargin(&quads[i], false, &wide, &square);
         if (!SameQuad(wide, quads[i]) && g_wideEnds.count < kFinderQuadCap) {
             g_wideEnds.quad[g_wideEnds.count] = quads[i];
             g_wideEnds.wide[g_wideEnds.count++] = wide;
+        }
+        if (!SameQuad(square, quads[i]) && LineImg_SquareWideEnds(&square) == 1 && !SameQuad(square, wide) &&
+            g_squareEnds.count < kFinderQuadCap) {
+            g_squareEnds.quad[g_squareEnds.count] = quads[i];
+            g_squareEnds.wide[g_squareEnds.count++] = square;
         }
     }
 }
