@@ -5,6 +5,7 @@
 #include "core/params.h"
 #include "linear/line_driver.h"
 #include "linear_image/lineimg_module.h"
+#include "linear_image/lineimg_regions.h"
 #include "linear_image/lineimg_services.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/sampling.h"
@@ -96,6 +97,22 @@ int WideEndsRound(LINEIMG_RUN *run) {
     return run->count > 0 ? RunFallbacks(run) : 0;
 }
 
+// Regions dropped as nested in a smaller one that holds their centre while they hold its
+// centre too are read once, only when no region read (a UPC-E turned 30 degrees whose
+// smaller region missed its right guard).
+int NestedSparesRound(LINEIMG_RUN *run) {
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    const i32 n = g_lineImgRegions.count;
+    for (i32 k = 0; k < g_lineImgNestedSpares.count && run->count < run->limit; ++k) {
+        if (LineImg_DecodeNestedSpare(run, k) != 1) continue;
+        st.nextRegion = n;
+        LineImg_MarkCouponParts(run);
+        if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;
+    }
+    st.nextRegion = n;
+    return run->count > 0 ? RunFallbacks(run) : 0;
+}
+
 }  // namespace
 
 void LineImg_ClearRun(LINEIMG_RUN *run) {
@@ -170,6 +187,7 @@ int LineImg_Run() {
     if (run.count >= run.limit) st.nextRegion = g_lineImgRegions.count;
     if (RunFallbacks(&run) == 1) return 1;
     if (run.count == 0 && WideEndsRound(&run) == 1) return 1;
+    if (run.count == 0 && NestedSparesRound(&run) == 1) return 1;
     o.decoded = 0;
     o.length = 0;
     return 0;

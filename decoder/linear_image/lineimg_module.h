@@ -180,6 +180,9 @@ int LineImg_DecodeRegion(LINEIMG_RUN *run);
 // Region nextRegion - 1 read again by its main lines between its wide ends (a margin the
 // frame's edge held short), when it has them: 1 when a result was stored.
 int LineImg_DecodeRegionWide(LINEIMG_RUN *run);
+// Nested spare k (lineimg_regions.h) read by its main lines in place of the smaller region
+// that stayed, unless that one is finished: 1 when a result was stored.
+int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k);
 // Sets unread again every region that is not finished (status 1, 2, 3) and whose eight
 // coordinates lie within 49 of an unread one.
 void LineImg_MergeRegionMarks();
