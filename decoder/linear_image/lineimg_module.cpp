@@ -18,6 +18,7 @@ LINEIMG_SEGMENT_LINE g_lineImgLines[kLineImgLineRecordCap];
 i8 g_lineImgVotes[kLineImgRegionCap];
 u32 g_lineImgProfileOn = 1;
 u8 g_lineImgStripScan = 0;
+u8 g_lineImgWholeLinesOnly = 0;
 
 namespace {
 

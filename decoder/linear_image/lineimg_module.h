@@ -155,6 +155,9 @@ extern i8 g_lineImgVotes[kLineImgRegionCap];
 extern u32 g_lineImgProfileOn;
 // Set while the strips beside a composite component are read: scanned over their whole depth.
 extern u8 g_lineImgStripScan;
+// Set while a nested spare is read: only pairs of lines whole in the frame are read (beyond
+// the frame a line reads made-up paper as quiet zone).
+extern u8 g_lineImgWholeLinesOnly;
 // Reading methods switched off (tests only set it): bit 0 the main scan, bit 1 the
 // accumulation.
 inline constexpr u8 kLineImgMainScanOff = 1;

@@ -280,7 +280,11 @@ int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k) {
     st.region = static_cast<u16>(i);
     st.regionStop = 0;
     u8 status = kRegionUnread;
+    // A spare is read only where its lines lie whole in the frame: lines cut by the frame's
+    // edge read a Code 39 symbol that does not fit as a shorter one.
+    g_lineImgWholeLinesOnly = 1;
     const int answer = LineImg_ScanRegion(run, &spare, &status, spares.kinds[k], &reads) == 1 ? MarkAnd(&spare, 1) : 0;
+    g_lineImgWholeLinesOnly = 0;
     if (answer == 1) t.status[i] = kRegionFinished;
     Mem_Free(block);
     return answer;

@@ -456,6 +456,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
         // degrees, EAN-8 at 16.5 px turned 30 degrees on 1280 x 960).
         const bool whole = InFrame(pair.a0) && InFrame(pair.a1) && InFrame(pair.b0) && InFrame(pair.b1);
         if (whole) ++wholePairs;
+        else if (g_lineImgWholeLinesOnly != 0) continue;
         const i32 spent = wholePairs - 1;
         st.minStep = pairNo % 2 == 0 ? kStrongStep : kWeakStep;
         const i32 readsBefore = reads->count;
