@@ -5,6 +5,7 @@
 #include "core/params.h"
 #include "linear/line_driver.h"
 #include "linear_image/lineimg_module.h"
+#include "linear_image/lineimg_regions.h"
 #include "linear_image/lineimg_services.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/sampling.h"
@@ -17,6 +18,7 @@ LINEIMG_SEGMENT_LINE g_lineImgLines[kLineImgLineRecordCap];
 i8 g_lineImgVotes[kLineImgRegionCap];
 u32 g_lineImgProfileOn = 1;
 u8 g_lineImgStripScan = 0;
+u8 g_lineImgWholeLinesOnly = 0;
 
 namespace {
 
@@ -90,6 +92,22 @@ int WideEndsRound(LINEIMG_RUN *run) {
     for (i32 i = 0; i < 2 * n && run->count < run->limit && (i < n || run->count == 0); ++i) {
         st.nextRegion = i % n + 1;
         if (LineImg_DecodeRegionWide(run, i >= n) != 1) continue;
+        st.nextRegion = n;
+        LineImg_MarkCouponParts(run);
+        if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;
+    }
+    st.nextRegion = n;
+    return run->count > 0 ? RunFallbacks(run) : 0;
+}
+
+// Regions dropped as nested in a smaller one that holds their centre while they hold its
+// centre too are read once, only when no region read (a UPC-E turned 30 degrees whose
+// smaller region missed its right guard).
+int NestedSparesRound(LINEIMG_RUN *run) {
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    const i32 n = g_lineImgRegions.count;
+    for (i32 k = 0; k < g_lineImgNestedSpares.count && run->count < run->limit; ++k) {
+        if (LineImg_DecodeNestedSpare(run, k) != 1) continue;
         st.nextRegion = n;
         LineImg_MarkCouponParts(run);
         if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;
@@ -172,6 +190,7 @@ int LineImg_Run() {
     if (run.count >= run.limit) st.nextRegion = g_lineImgRegions.count;
     if (RunFallbacks(&run) == 1) return 1;
     if (run.count == 0 && WideEndsRound(&run) == 1) return 1;
+    if (run.count == 0 && NestedSparesRound(&run) == 1) return 1;
     o.decoded = 0;
     o.length = 0;
     return 0;

@@ -155,6 +155,9 @@ extern i8 g_lineImgVotes[kLineImgRegionCap];
 extern u32 g_lineImgProfileOn;
 // Set while the strips beside a composite component are read: scanned over their whole depth.
 extern u8 g_lineImgStripScan;
+// Set while a nested spare is read: only pairs of lines whole in the frame are read (beyond
+// the frame a line reads made-up paper as quiet zone).
+extern u8 g_lineImgWholeLinesOnly;
 // Reading methods switched off (tests only set it): bit 0 the main scan, bit 1 the
 // accumulation.
 inline constexpr u8 kLineImgMainScanOff = 1;
@@ -181,6 +184,9 @@ int LineImg_DecodeRegion(LINEIMG_RUN *run);
 // frame's edge held short), or its square wide ends, when it has them: 1 when a result was
 // stored.
 int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square = false);
+// Nested spare k (lineimg_regions.h) read by its main lines in place of the smaller region
+// that stayed, unless that one is finished: 1 when a result was stored.
+int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k);
 // Sets unread again every region that is not finished (status 1, 2, 3) and whose eight
 // coordinates lie within 49 of an unread one.
 void LineImg_MergeRegionMarks();

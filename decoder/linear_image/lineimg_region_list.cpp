@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "linear_image/lineimg_finder.h"
 #include "linear_image/lineimg_regions.h"
+#include "toolkit/geometry_points.h"
 #include "toolkit/quad.h"
 
 namespace vexo {
@@ -14,6 +15,13 @@ namespace {
 i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 i32 Min(i32 a, i32 b) { return a < b ? a : b; }
 i32 Max(i32 a, i32 b) { return a > b ? a : b; }
+
+// Twice the mean length of a quad's lines (its first side, from corner 0 to 1, and the
+// opposite one from 2 to 3).
+f64 LineLength2(const REGION_QUAD &q) {
+    const POINT_I32 *c = q.c;
+    return Geo_Distance(c[0].x, c[0].y, c[1].x, c[1].y) + Geo_Distance(c[2].x, c[2].y, c[3].x, c[3].y);
+}
 
 void SwapCorners(REGION_QUAD *q, int a, int b) {
     const POINT_I32 t = q->c[a];
@@ -81,6 +89,8 @@ i32 LineImg_CutRegion(REGION_QUAD *region, const REGION_QUAD *box, REGION_QUAD *
     return 1;
 }
 
+LINEIMG_NESTED_SPARES g_lineImgNestedSpares;
+
 i32 LineImg_DropNestedRegions(REGION_QUAD *quads, u8 *kinds, i32 n) {
     if (quads == nullptr || kinds == nullptr) return 0;
     if (n > kLineImgRegionCap) n = kLineImgRegionCap;
@@ -97,6 +107,16 @@ i32 LineImg_DropNestedRegions(REGION_QUAD *quads, u8 *kinds, i32 n) {
         // Every removal shortens the list, so the restarts are bounded by n.
         for (i32 j = 0; j < n; ++j) {
             if (j == i || Geo_PointInQuad(&centre[j], &quads[i]) == 0) continue;
+            // Two regions each holding the other's centre: the first listed stays, but when
+            // the other's lines are longer it is kept aside and read only when no region
+            // reads (a UPC-E turned 30 degrees gave a tall one over its left part, listed
+            // first, whose lines miss the right guard, and a low one over the whole symbol).
+            LINEIMG_NESTED_SPARES &spares = g_lineImgNestedSpares;
+            if (spares.count < kLineImgNestedSpareCap && Geo_PointInQuad(&centre[i], &quads[j]) != 0 &&
+                LineLength2(quads[j]) > LineLength2(quads[i])) {
+                spares.quads[spares.count] = quads[j];
+                spares.kinds[spares.count++] = kinds[j];
+            }
             const i32 last = n - 1;
             quads[j] = quads[last];
             centre[j] = centre[last];
@@ -170,6 +190,9 @@ void LineImg_CollectRegions(REGION_QUAD *copy, LINEIMG_REGIONS *table) {
     table->count = count;
     LineImg_FixHandedness(table->quads, count, table->kinds);
     LineImg_FixDirection(table->quads, count, table->kinds);
+    LINEIMG_NESTED_SPARES &spares = g_lineImgNestedSpares;
+    LineImg_FixHandedness(spares.quads, spares.count, spares.kinds);
+    LineImg_FixDirection(spares.quads, spares.count, spares.kinds);
 }
 
 }  // namespace vexo

@@ -171,6 +171,7 @@ int LineImg_FindRegions() {
     if (copy == nullptr) return 0;
     LINEIMG_REGIONS &t = g_lineImgRegions;
     LineImg_ResetWideEnds();
+    g_lineImgNestedSpares.count = 0;
     if (g_lineImgRegionSource != nullptr) g_lineImgRegionSource(&t);
     else LineImg_CollectRegions(reinterpret_cast<REGION_QUAD *>(copy), &t);
     if (t.count < 0) t.count = 0;
@@ -231,6 +232,59 @@ int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square) {
     st.regionStop = 0;
     u8 status = kRegionUnread;
     const int answer = LineImg_ScanRegion(run, &wide, &status, t.kinds[i], &reads) == 1 ? MarkAnd(&wide, 1) : 0;
+    if (answer == 1) t.status[i] = kRegionFinished;
+    Mem_Free(block);
+    return answer;
+}
+
+int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k) {
+    const LINEIMG_NESTED_SPARES &spares = g_lineImgNestedSpares;
+    LINEIMG_REGIONS &t = g_lineImgRegions;
+    if (run == nullptr || k < 0 || k >= spares.count || k >= kLineImgNestedSpareCap ||
+        (g_lineImgMethodsOff & kLineImgMainScanOff) != 0)
+        return 0;
+    const REGION_QUAD &spare = spares.quads[k];
+    // The region that stayed in its place: the one holding the spare's centre whose centre
+    // the spare holds.
+    const auto centreOf = [](const REGION_QUAD &q) {
+        i64 sx = 0, sy = 0;
+        for (const POINT_I32 &p : q.c) {
+            sx += p.x;
+            sy += p.y;
+        }
+        return GEO_POINT{static_cast<i32>(sx >> 2), static_cast<i32>(sy >> 2)};
+    };
+    const GEO_POINT centre = centreOf(spare);
+    i32 i = 0;
+    for (; i < t.count && i < kLineImgRegionCap; ++i) {
+        const GEO_POINT other = centreOf(t.quads[i]);
+        if (Geo_PointInQuad(&centre, &t.quads[i]) != 0 && Geo_PointInQuad(&other, &spare) != 0) break;
+    }
+    if (i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished) return 0;
+    const LINEIMG_OUTPUT &o = g_lineImgOutput;
+    if (o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0 && g_state.extraGeometryStep == 1 &&
+        Geo_InRoi(&spare, nullptr, 1) == 0)
+        return 0;
+    const POINT_I32 *c = spare.c;
+    if (Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]) < kMinSide ||
+        Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]) < kMinSide)
+        return 0;
+    u8 *block = Mem_Alloc(kLineImgReadSetBytes);
+    if (block == nullptr) return 0;
+    std::memset(block, 0, kLineImgReadSetBytes);
+    LINEIMG_READ_SET reads{};
+    PrepareReads(&reads, block);
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    LineImg_ResetLineState();
+    st.nextRegion = i + 1;
+    st.region = static_cast<u16>(i);
+    st.regionStop = 0;
+    u8 status = kRegionUnread;
+    // A spare is read only where its lines lie whole in the frame: lines cut by the frame's
+    // edge read a Code 39 symbol that does not fit as a shorter one.
+    g_lineImgWholeLinesOnly = 1;
+    const int answer = LineImg_ScanRegion(run, &spare, &status, spares.kinds[k], &reads) == 1 ? MarkAnd(&spare, 1) : 0;
+    g_lineImgWholeLinesOnly = 0;
     if (answer == 1) t.status[i] = kRegionFinished;
     Mem_Free(block);
     return answer;

@@ -16,6 +16,15 @@ void LineImg_CollectRegions(REGION_QUAD *copy, LINEIMG_REGIONS *table);
 void LineImg_AlignBox(REGION_QUAD *quads, i32 n);
 i32 LineImg_CutRegion(REGION_QUAD *region, const REGION_QUAD *box, REGION_QUAD *second);
 i32 LineImg_DropNestedRegions(REGION_QUAD *quads, u8 *kinds, i32 n);
+// Regions dropped as nested in a smaller one whose centre they hold too (kept aside by
+// LineImg_DropNestedRegions, cleared by LineImg_FindRegions).
+inline constexpr i32 kLineImgNestedSpareCap = 4;
+struct LINEIMG_NESTED_SPARES {
+    REGION_QUAD quads[kLineImgNestedSpareCap];
+    u8 kinds[kLineImgNestedSpareCap];
+    i32 count;
+};
+extern LINEIMG_NESTED_SPARES g_lineImgNestedSpares;
 void LineImg_FixHandedness(REGION_QUAD *quads, i32 n, const u8 *kinds);
 void LineImg_FixDirection(REGION_QUAD *quads, i32 n, const u8 *kinds);
 

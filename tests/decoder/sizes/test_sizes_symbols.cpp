@@ -234,6 +234,8 @@ void ExpectTurnedReads(const TurnedCell &c) {
                       : c.kind == 0  ? "]C0"
                       : c.kind == 2  ? "]E0"
                       : c.kind == 3  ? "]E4"
+                      : c.kind == 5  ? "]E0"
+                      : c.kind == 19 ? "]e0"
                                      : "]I1";
     const sizes::Cell cell{c.kind, c.frame, c.module, c.angle, c.ink, c.camera, false};
     const testkit::DecodeResult got = sizes::DecodeCell(cell, sizes::RenderCell(cell, sym).frame);
@@ -312,6 +314,15 @@ TEST(SizesSample, SymbolsWhoseBarsRunOffTheFrame) {
         {2, 1, 11.5, 3, 0, false}, {2, 1, 11.5, 3, 1, false}, {3, 1, 16.5, 2, 0, false},
         {3, 1, 16.5, 2, 1, false}, {0, 1, 10, 3, 0, false},   {0, 1, 10, 3, 1, true},
     };
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
+// Symbols that two regions cover, each holding the other's centre, the first listed over a
+// part whose lines miss a guard (UPC-E at 19 px turned 30 degrees and 18 px turned 45
+// degrees, camera); and DataBar Expanded at 1.5 px turned 45 degrees (camera), whose region's
+// first lines read two of its pairs and the sixth pair of lines all of them.
+TEST(SizesSample, NestedRegionsAndPartReadsOfTurnedSymbols) {
+    const TurnedCell cases[] = {{5, 1, 19, 2, 0, true}, {5, 1, 18, 3, 1, true}, {19, 0, 1.5, 3, 0, true}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
