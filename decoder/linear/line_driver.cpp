@@ -336,9 +336,14 @@ int Line_DecodeEdgeLine() {
 }
 
 int Line_DecodeEdgeLineWith(int (*locate)(LINE_LOCATE_STATE *)) {
+    // The line's whole walk stays for the image side (attempt log, stacked rows) unless
+    // this one reads.
+    static LINE_DRIVER_STATE kept;
+    kept = g_lineDriver;
     g_walkOnly = locate;
     const int read = Line_DecodeEdgeLine();
     g_walkOnly = nullptr;
+    if (read != 1) g_lineDriver = kept;
     return read;
 }
 

@@ -326,11 +326,12 @@ int LineImg_ReviewAttempts() {
     return 0;
 }
 
-// A line on which GS1 DataBar Expanded pairs were found and no symbol read: under blur at
-// under 2 px a module, edges at the gradient's centroid leave one-module elements about as
-// wide as two-module ones, so the line is decoded again with its edges placed where it
-// crosses the level between the bars' and spaces' extremes nearby, for DataBar Expanded alone.
-// `samples` is refilled with line A.
+// A fine line on which GS1 DataBar Expanded pairs were found and no symbol read: under
+// blur at under 2 px a module, edges at the gradient's centroid leave one-module elements
+// about as wide as two-module ones, so the line is decoded again with its edges placed
+// where it crosses the level between the bars' and spaces' extremes nearby, for DataBar
+// Expanded alone (on the whole-pixel lines too it lost a stacked composite). `samples`
+// holds line A.
 int LevelledDataBarRead(LINE_SCRATCH *s, const u8 *samples, i32 n) {
     const i32 m = s->record.edgeCount / 2;
     LineImg_LevelEdges(samples, n, s->fallA[0], s->riseA[0], m);
@@ -368,12 +369,7 @@ int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEI
     if (BuildEdgeInput(&s, nrA, nfA, nrB, nfB) != 1) return -1;
     g_lineEdgeInput.sampleCount = static_cast<u16>(nA);
     state->lastLineSamples = static_cast<u16>(nA);
-    const u32 runs = g_dataBarExpanded.runs;
-    if (Line_DecodeEdgeLine() != 1) {
-        if (g_dataBarExpanded.runs == runs) return 0;
-        Geo_SampleLine(g_image.data, &pair->a0, &pair->a1, s.samples, kLineImgSampleBytes);
-        if (LevelledDataBarRead(&s, s.samples, nA) != 1) return 0;
-    }
+    if (Line_DecodeEdgeLine() != 1) return 0;
     if (LineImg_AppendRead(reads) == 0) return 0;
     LineImg_RecordLineRead(state, &s.record);
     return 1;
