@@ -163,6 +163,7 @@ struct EXPANDED_STATE {
     u16 lineCount;
     EXPANDED_STORE store;
     u32 image;  // the image of the last decode, when the store was last aged
+    u32 runs;   // lines on which pairs were found: a caller tells a line that met the symbol
 };
 // A stored pair or stacked row not seen for this many images is dropped.
 inline constexpr u32 kDataBarStaleImages = 8;

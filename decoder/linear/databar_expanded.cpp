@@ -301,6 +301,7 @@ int DataBar_LocateExpanded(LINE_LOCATE_STATE *st) {
         }
         for (int k = 0; k < count; ++k) X.line[k] = mirrored ? run[count - 1 - k] : run[k];
         X.lineCount = static_cast<u16>(count);
+        ++X.runs;
         const u32 last = at - 1 < n ? at : n - 1;
         st->startIndex = static_cast<u16>(mirrored ? last : p);
         st->endIndex = static_cast<u16>(mirrored ? p : last);

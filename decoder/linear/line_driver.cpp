@@ -287,12 +287,17 @@ int Line_TryRecord(const LINE_SYMBOLOGY *rec, LINE_CONTEXT *line, int *goOn) {
     return 0;
 }
 
+namespace {
+int (*g_walkOnly)(LINE_LOCATE_STATE *) = nullptr;  // the one record a walk tries, or all
+}  // namespace
+
 int Line_WalkTable(LINE_CONTEXT *line) {
     int goOn = 1;
     if (Code128ResetPerLine()) Code128_Reset();
     for (int i = 0; i < kLineRecordCount; ++i) {
         const LINE_SYMBOLOGY rec = g_lineTable.records[i];
         if (rec.isEnabled == nullptr) continue;
+        if (g_walkOnly != nullptr && rec.locate != g_walkOnly) continue;
         if (Line_TryRecord(&rec, line, &goOn) == 1 && i > 0) MoveToFront(i);
         if (goOn == 0) break;
     }
@@ -328,6 +333,18 @@ int Line_DecodeEdgeLine() {
     if (chosen < 0) return 0;
     if (chosen != 0) s.results[0] = s.results[chosen];
     return 1;
+}
+
+int Line_DecodeEdgeLineWith(int (*locate)(LINE_LOCATE_STATE *)) {
+    // The line's whole walk stays for the image side (attempt log, stacked rows) unless
+    // this one reads.
+    static LINE_DRIVER_STATE kept;
+    kept = g_lineDriver;
+    g_walkOnly = locate;
+    const int read = Line_DecodeEdgeLine();
+    g_walkOnly = nullptr;
+    if (read != 1) g_lineDriver = kept;
+    return read;
 }
 
 u8 *Line_GetResultData() { return g_lineDriver.walkOk == 1 ? g_lineDriver.results[0].data : nullptr; }

@@ -35,6 +35,9 @@ extern LINE_DRIVER_STATE g_lineDriver;
 // the first result slot then holds a symbol of non-zero length (the one of the stored
 // results whose start or end lies nearest the middle of the line), else 0.
 int Line_DecodeEdgeLine();
+// The same with the one record whose locate function this is; when it reads nothing the
+// accessors answer from the walk before.
+int Line_DecodeEdgeLineWith(int (*locate)(LINE_LOCATE_STATE *));
 // The first slot's text and length, or null / 0 unless the last walk succeeded.
 u8 *Line_GetResultData();
 u16 Line_GetResultLength();

@@ -309,6 +309,61 @@ i32 LineImg_DropWeakRuns(i32 *risePos, i32 *riseStep, i32 *fallPos, i32 *fallSte
     return out;
 }
 
+void LineImg_LevelEdges(const u8 *samples, i32 n, i32 *barStarts, i32 *barEnds, i32 m) {
+    constexpr i32 kElements = 2 * kLineImgInputEdgeCap;
+    if (samples == nullptr || barStarts == nullptr || barEnds == nullptr || m <= 0 || 2 * m > kLineImgInputEdgeCap) return;
+    const i32 edges = 2 * m;
+    i32 E[kLineImgInputEdgeCap];
+    for (i32 k = 0; k < m; ++k) {
+        E[2 * k] = barStarts[k];
+        E[2 * k + 1] = barEnds[k];
+    }
+    // Extremes (sample index and value) of the space before, each element, the space after.
+    i32 at[kElements], value[kElements];
+    const i32 elements = edges + 1;
+    for (i32 j = 0; j < elements; ++j) {
+        const bool bar = (j & 1) == 1;  // element j lies between edges j-1 and j
+        i32 from = j == 0 ? E[0] / 16 - 6 : (E[j - 1] + 15) / 16;
+        i32 to = j == edges ? E[edges - 1] / 16 + 6 : E[j] / 16;
+        if (from < 0) from = 0;
+        if (to > n - 1) to = n - 1;
+        if (from > to) from = to = ((j == 0 ? E[0] : E[j - 1]) + (j == edges ? E[edges - 1] : E[j])) / 32;
+        if (from < 0 || from > n - 1) return;
+        i32 best = from;
+        for (i32 k = from + 1; k <= to; ++k)
+            if (bar ? samples[k] < samples[best] : samples[k] > samples[best]) best = k;
+        at[j] = best;
+        value[j] = samples[best];
+    }
+    for (i32 i = 0; i < edges; ++i) {
+        // Edge i between elements i and i+1: the level from the extremes of four elements
+        // on either side, so that a narrow element's shallow extreme does not set it.
+        i32 light = 0, dark = 255;
+        for (i32 j = i - 3 > 0 ? i - 3 : 0; j <= i + 4 && j < elements; ++j) {
+            if ((j & 1) == 1) dark = value[j] < dark ? value[j] : dark;
+            else light = value[j] > light ? value[j] : light;
+        }
+        const i32 level2 = light + dark;  // twice the level
+        const i32 a = at[i], b = at[i + 1];
+        const bool falling = (i & 1) == 0;
+        if (falling ? !(2 * value[i] > level2 && 2 * value[i + 1] < level2)
+                    : !(2 * value[i] < level2 && 2 * value[i + 1] > level2))
+            continue;
+        i32 bestPos = -1;
+        for (i32 k = a; k < b; ++k) {
+            const i32 u = 2 * samples[k] - level2, v = 2 * samples[k + 1] - level2;
+            if (falling ? !(u >= 0 && v < 0) : !(u <= 0 && v > 0)) continue;
+            const i32 pos = 16 * k + 16 * u / (u - v);
+            if (bestPos < 0 || Abs(pos - E[i]) < Abs(bestPos - E[i])) bestPos = pos;
+        }
+        if (bestPos >= 0) E[i] = bestPos;
+    }
+    for (i32 k = 0; k < m; ++k) {
+        barStarts[k] = E[2 * k];
+        barEnds[k] = E[2 * k + 1];
+    }
+}
+
 i32 LineImg_WriteWidths(const i32 *barStarts, const i32 *barEnds, i32 m, LINEIMG_LINE_RECORD *record) {
     if (record == nullptr || record->edges == nullptr || record->widths == nullptr) return 0;
     if (!EdgesFit(barStarts, barEnds, m) || 2 * m > record->room || 2 * m - 1 > kLineEdgeRoom) return 0;

@@ -38,6 +38,10 @@ i32 LineImg_DropWeakRuns(i32 *risePos, i32 *riseStep, i32 *fallPos, i32 *fallSte
 // Widths (bar, space, bar, ...) and edges of m bars into the record and the widths into
 // the edge input; 0 when a width is not positive or the record or the input has no room.
 i32 LineImg_WriteWidths(const i32 *barStarts, const i32 *barEnds, i32 m, LINEIMG_LINE_RECORD *record);
+// Moves the edges of m bars (1/16 sample, sample k at 16k) to where samples[0..n-1] cross
+// the level halfway between the darkest bar and the lightest space around them; an edge
+// whose elements do not reach across that level keeps its place.
+void LineImg_LevelEdges(const u8 *samples, i32 n, i32 *barStarts, i32 *barEnds, i32 m);
 // Edge positions of m bars into the edge input: 2m, or 0 (a width not positive, too many).
 i32 LineImg_WriteEdgeInput(const i32 *barStarts, const i32 *barEnds, i32 m);
 

@@ -326,6 +326,20 @@ int LineImg_ReviewAttempts() {
     return 0;
 }
 
+// A fine line on which GS1 DataBar Expanded pairs were found and no symbol read: under
+// blur at under 2 px a module, edges at the gradient's centroid leave one-module elements
+// about as wide as two-module ones, so the line is decoded again with its edges placed
+// where it crosses the level between the bars' and spaces' extremes nearby, for DataBar
+// Expanded alone (on the whole-pixel lines too it lost a stacked composite). `samples`
+// holds line A.
+int LevelledDataBarRead(LINE_SCRATCH *s, const u8 *samples, i32 n) {
+    const i32 m = s->record.edgeCount / 2;
+    LineImg_LevelEdges(samples, n, s->fallA[0], s->riseA[0], m);
+    if (LineImg_WriteWidths(s->fallA[0], s->riseA[0], m, &s->record) == 0) return 0;
+    if (LineImg_WriteEdgeInput(s->fallA[0], s->riseA[0], m) == 0) return 0;
+    return Line_DecodeEdgeLineWith(&DataBar_LocateExpanded) == 1 && Line_GetResultSymbology() == kSymDataBar ? 1 : 0;
+}
+
 int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEIMG_READ_SET *reads,
                  const REGION_QUAD *quad) {
     (void)quad;
@@ -417,7 +431,13 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             // The edges are in sixteenths of the 1040 samples handed over, not of a pixel.
             g_lineEdgeInput.sampleCount = kLineImgFineSamples;
             answer = 0;
-            if (Line_DecodeEdgeLine() == 1 && LineImg_AppendRead(reads) == 1 && Line_GetResultSymbology() != 31) {
+            const u32 runs = g_dataBarExpanded.runs;
+            int line = Line_DecodeEdgeLine();
+            if (line != 1 && g_dataBarExpanded.runs != runs) {
+                LineImg_SampleLineFine(&a0, &a1, s.samples);
+                line = LevelledDataBarRead(&s, s.samples, kLineImgFineSamples);
+            }
+            if (line == 1 && LineImg_AppendRead(reads) == 1 && Line_GetResultSymbology() != 31) {
                 LineImg_RecordLineRead(state, &s.record);
                 if (state->narrowWidth2 != -2)
                     state->narrowWidth2 =

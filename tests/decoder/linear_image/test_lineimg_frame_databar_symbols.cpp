@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/modules.h"
 #include "databar_stacked_frames.h"
@@ -243,6 +245,61 @@ TEST(LineImgDataBarFramesSlow, FullSweep) {
 }  // namespace
 
 namespace {
+
+// Motion along the frame's rows: each pixel the mean of its row over `length` pixels
+// centred on it, the two end pixels weighted by the share they cover.
+void SmearAlongRows(testkit::Frame *f, double length) {
+    const int half = static_cast<int>((length - 1) / 2);
+    const double edge = (length - (2 * half + 1)) / 2;  // share of each end pixel
+    std::vector<uint8_t> row(static_cast<size_t>(f->width));
+    for (int y = 0; y < f->height; ++y) {
+        uint8_t *p = &f->pixels[static_cast<size_t>(y) * f->width];
+        std::copy(p, p + f->width, row.begin());
+        for (int x = 0; x < f->width; ++x) {
+            double sum = 0;
+            for (int d = -half - 1; d <= half + 1; ++d) {
+                const int at = std::clamp(x + d, 0, f->width - 1);
+                sum += row[static_cast<size_t>(at)] * (d < -half || d > half ? edge : 1.0);
+            }
+            p[x] = static_cast<uint8_t>(std::lround(sum / length));
+        }
+    }
+}
+
+// An Expanded symbol of nine pairs under blur and motion along its rows at under 2 px a
+// module: edges at the gradient's centroid leave its one-module elements about as wide as
+// its two-module ones, and the right characters of several pairs read as others on most
+// lines (a gen_synth.py seed-11 frame of level 1 alike).
+TEST(LineImgDataBarFrames, ExpandedUnderMotionAtUnderTwoPixels) {
+    struct MotionCase {
+        double module;
+        double angle;
+        double motion;  // pixels along the rows
+    };
+    const MotionCase kCases[] = {{1.6, 0, 1.3}, {1.6, 0, 1.6}, {1.6, 6, 1.6}, {1.6, 11, 1.6}, {1.6, 190, 1.6},
+                                 {1.7, 0, 1.6}};
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_DBAR_EXP;
+    in.inputMode = GS1_MODE;
+    in.data = "[01]57750455400921[3103]808954[21]WjcZ1xLt[37]66842";
+    const testkit::Symbol sym = testkit::Encode(in);
+    for (const MotionCase &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "module " << c.module << " angle " << c.angle << " motion " << c.motion);
+        testkit::RenderOptions o;
+        o.moduleSize = c.module;
+        o.angleDeg = c.angle;
+        o.blurSigma = 0.64;
+        o.noiseSigma = 2;
+        o.dark = 40;
+        o.light = 190;
+        o.seed = 11;
+        testkit::Rendered img = testkit::Render(sym, o);
+        SmearAlongRows(&img.frame, c.motion);
+        vexo::LineImg_ResetSymbologies();
+        EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(img.frame), "0157750455400921310380895421WjcZ1xLt\x1d" "3766842",
+                                    kDbFrameCodeId, "]e0"));
+    }
+}
 
 // Two Expanded symbols that differ in their first pair only (the weight's AI and the date's):
 // a frame of the first with its last pair covered leaves its other pairs stored; the next
