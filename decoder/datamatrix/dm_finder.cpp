@@ -32,10 +32,6 @@ constexpr i32 kCloseMinSpan = 239;
 constexpr i32 kLineStep16 = 64;
 // A step turns by less than this (1/16 degree) to extend its segment.
 constexpr i32 kMaxTurn = 480;
-// A pair's step marked so: it may extend a segment, not start one.
-constexpr u16 kExtendOnly = 0x100;
-// Such a pair extends a segment only turning by less than this (1/16 degree).
-constexpr i32 kExtendOnlyTurn = 160;
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 
@@ -116,31 +112,17 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
 void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     i32 at = *n;
     while (at > 0 && out[at - 1].prevPos > p.prevPos) --at;
-    if (at > 0 && out[at - 1].prevPos == p.prevPos && out[at - 1].curPos == p.curPos) {
-        out[at - 1].step &= p.step | 0xFF;  // the match offered first as the other neighbour
-        return;
-    }
+    if (at > 0 && out[at - 1].prevPos == p.prevPos && out[at - 1].curPos == p.curPos) return;
     for (i32 k = *n; k > at; --k) out[k] = out[k - 1];
     out[at] = p;
     ++*n;
 }
 
-bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n,
-                u16 mark = 0) {
-    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return false;
-    const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur) | mark),
+void OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n) {
+    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return;
+    const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur)),
                          static_cast<i16>(prev.flags) > 0 ? 1 : 0};
     InsertPair(out, n, p);
-    return true;
-}
-
-// The other neighbour of its polarity than MatchIn's choice m, or -1.
-i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
-    const i32 pol = Falling(e) ? 0 : 1;
-    const i32 later = other.next->next[pol][other.index];
-    const i32 earlier = other.lastPassed[pol];
-    if (later < 0 || earlier < 0) return -1;
-    return m == later ? earlier : later;
 }
 
 void Pass(WALK_SIDE *side) {
@@ -196,9 +178,6 @@ i32 ResolveFork(DM_EDGE_PAIR *pairs, i32 count, i32 found, i32 k) {
     const i32 neighbours[2] = {found + 1, found - 1};
     for (i32 n : neighbours) {
         if (n < 0 || n >= count || pairs[n].prevPos != pairs[found].prevPos) continue;
-        // A pair offered where the nearer edge's contrast disagreed yields to any other.
-        const bool foundOnly = (pairs[found].step & kExtendOnly) != 0, otherOnly = (pairs[n].step & kExtendOnly) != 0;
-        if (foundOnly != otherOnly) return foundOnly ? n : found;
         const i32 dFound = Abs(pairs[found].curPos - static_cast<i32>(pairs[found].prevPos) - k);
         const i32 dOther = Abs(pairs[n].curPos - static_cast<i32>(pairs[n].prevPos) - k);
         if (dOther < dFound) {
@@ -218,9 +197,9 @@ bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
     DM_EDGE_PAIR &p = pairs[found];
     if (p.curPos == 0) return false;
     const i32 angle = AngleOfDisplacement(p.curPos - static_cast<i32>(p.prevPos));
-    if (Abs(angle - s.angle) >= ((p.step & kExtendOnly) != 0 ? kExtendOnlyTurn : kMaxTurn)) return false;
+    if (Abs(angle - s.angle) >= kMaxTurn) return false;
     s.x1 = p.curPos;
-    s.contrast = static_cast<u16>(s.contrast + (p.step & 0xFF));
+    s.contrast = static_cast<u16>(s.contrast + p.step);
     s.y1 = static_cast<i16>(s.y1 + kLineStep16);
     s.angle = static_cast<i16>(angle);
     p.curPos = 0;
@@ -231,7 +210,7 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
     DM_FINDER_STORE &f = g_dmFinder;
     for (i32 k = 0; k < count && f.allocated < kDmMaxSegments; ++k) {
         const DM_EDGE_PAIR &p = pairs[k];
-        if (p.curPos == 0 || (p.step & kExtendOnly) != 0) continue;
+        if (p.curPos == 0) continue;
         const u16 id = AllocateSegment();
         f.list[f.windowStart + f.windowLength] = id;
         ++f.windowLength;
@@ -280,28 +259,17 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     WALK_SIDE cur{cl.edges, clampCount(cl), 0, {-1, -1}, &nextCur};
     BuildNext(prev.edges, prev.count, &nextPrev);
     BuildNext(cur.edges, cur.count, &nextCur);
-    // An edge turned 30 degrees moves 2.3 px from line to line; at 2-3 px a module an inner
-    // module edge of its polarity can lie nearer and its contrast disagree (12 x 26, 30 deg:
-    // 486.8 matched 484.6 for 489.2), which broke the L's arm. Where the nearer match is
-    // refused the other neighbour is offered, to extend a segment turning little, never to
-    // start one.
     i32 n = 0;
     while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
         const EDGE_ITEM &c = cur.edges[cur.index];
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
             const i32 m = MatchIn(c, prev);
-            if (m >= 0 && !OfferMatch(prev.edges[m], c, polarity, out, &n)) {
-                const i32 o = OtherMatchIn(c, prev, m);
-                if (o >= 0) OfferMatch(prev.edges[o], c, polarity, out, &n, kExtendOnly);
-            }
+            if (m >= 0) OfferMatch(prev.edges[m], c, polarity, out, &n);
             Pass(&cur);
         } else {
             const i32 m = MatchIn(p, cur);
-            if (m >= 0 && !OfferMatch(p, cur.edges[m], polarity, out, &n)) {
-                const i32 o = OtherMatchIn(p, cur, m);
-                if (o >= 0) OfferMatch(p, cur.edges[o], polarity, out, &n, kExtendOnly);
-            }
+            if (m >= 0) OfferMatch(p, cur.edges[m], polarity, out, &n);
             Pass(&prev);
         }
     }
