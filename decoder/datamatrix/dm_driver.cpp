@@ -31,6 +31,7 @@ constexpr u32 kReadModeMulti = 2;
 constexpr i32 kBinariseMargin = 12;
 constexpr i32 kMaxClassPasses = 4;  // the longest class chain: 6, 4, 2, 1
 constexpr i32 kDmMaxOuterLs = 2;
+constexpr i32 kShortArmReach = 5;  // px: the timing-side searches' least reach on a retry
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 i32 Bit(u32 word, u32 mask) { return (word & mask) != 0 ? 1 : 0; }
@@ -309,18 +310,36 @@ i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand,
     // like several regions) would never be read: the chain goes on from the next class.
     // Each pass moves along the chain of at most four classes, so a candidate is located at
     // most four times.
-    DM_SetResumeClass(kDmResumeNone);
-    i32 s = DecodeCandidateOnce(stages, cand, geo);
-    i32 best = s;
-    for (i32 pass = 1; s != 0 && pass < kMaxClassPasses; ++pass) {
-        const i32 next = DM_NextLayoutClass(geo->layoutClass);
-        if (next < 0) break;
+    const auto chain = [&](i32 *best) {
+        DM_SetResumeClass(kDmResumeNone);
+        i32 s = DecodeCandidateOnce(stages, cand, geo);
+        *best = BetterStatus(*best, s);
+        for (i32 pass = 1; s != 0 && pass < kMaxClassPasses; ++pass) {
+            const i32 next = DM_NextLayoutClass(geo->layoutClass);
+            if (next < 0) break;
+            *geo = DM_GEOMETRY{};
+            DM_SetResumeClass(next);
+            s = DecodeCandidateOnce(stages, cand, geo);
+            *best = BetterStatus(*best, s);
+        }
+        DM_SetResumeClass(kDmResumeNone);
+        return s;
+    };
+    i32 best = kDmStatusStart;
+    i32 s = chain(&best);
+    // The cell's timing-side searches reach a sixth of the arm beyond its end (3 px on the
+    // 20 px arm of a 12 x 26 at 2 px a module), and an arm end lies up to a module and the
+    // blur short: the top side was fitted a module or two inside, and the bands counted 8 x 18.
+    // A located candidate with short arms that fails is located once more with a reach of
+    // two modules at 2 px and the blur. Last, so that what read reads as before.
+    const i32 shorter = cand->arm1Length < cand->arm2Length ? cand->arm1Length : cand->arm2Length;
+    if (s != 0 && best != kDmStatusNoCandidate && shorter < 6 * kShortArmReach) {
         *geo = DM_GEOMETRY{};
-        DM_SetResumeClass(next);
-        s = DecodeCandidateOnce(stages, cand, geo);
-        best = BetterStatus(best, s);
+        i32 again = kDmStatusStart;  // a failed retry leaves the first status
+        DM_SetEdgeSearchReachFloor(kShortArmReach);
+        s = chain(&again);
+        DM_SetEdgeSearchReachFloor(0);
     }
-    DM_SetResumeClass(kDmResumeNone);
     return s == 0 ? 0 : best;
 }
 

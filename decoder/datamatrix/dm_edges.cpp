@@ -520,10 +520,11 @@ void DM_FirstBoundaryPoint(GEO_POINT from, GEO_POINT to, i32 n, GEO_POINT *out) 
     Geo_StepTowardsRound(&from, &to, (n != 0 ? d / n : 0) + 1, out);
 }
 
-i32 DM_EdgeSearchReach(const DM_PREPARED_CANDIDATE *cand, const DM_GEOMETRY *geo, i32 first) {
-    if (cand == nullptr || geo == nullptr) return 0;
-    const i32 arm = first != 0 ? cand->arm1Length : cand->arm2Length;
-    switch (geo->layoutClass) {
+namespace {
+i32 g_reachFloor = 0;
+
+i32 ReachOfClass(i32 layoutClass, i32 arm) {
+    switch (layoutClass) {
         case -1:
         case 0: return arm / 6;
         case 1: return arm / 7;
@@ -532,6 +533,15 @@ i32 DM_EdgeSearchReach(const DM_PREPARED_CANDIDATE *cand, const DM_GEOMETRY *geo
         case 6: return arm / 24;
         default: return 0;
     }
+}
+}  // namespace
+
+void DM_SetEdgeSearchReachFloor(i32 px) { g_reachFloor = px > 0 ? px : 0; }
+
+i32 DM_EdgeSearchReach(const DM_PREPARED_CANDIDATE *cand, const DM_GEOMETRY *geo, i32 first) {
+    if (cand == nullptr || geo == nullptr) return 0;
+    const i32 reach = ReachOfClass(geo->layoutClass, first != 0 ? cand->arm1Length : cand->arm2Length);
+    return reach > 0 && reach < g_reachFloor ? g_reachFloor : reach;
 }
 
 void DM_ExtrapolateNode(GEO_POINT a, GEO_POINT b, GEO_POINT *out) {

@@ -163,6 +163,8 @@ void DM_BoundaryWindowMulti(const SLOPE_LINE *line, GEO_POINT corner, GEO_POINT 
                             GEO_POINT *t2);
 void DM_FirstBoundaryPoint(GEO_POINT from, GEO_POINT to, i32 n, GEO_POINT *out);
 i32 DM_EdgeSearchReach(const DM_PREPARED_CANDIDATE *cand, const DM_GEOMETRY *geo, i32 first);
+// A least reach in pixels for the searches above (0: none), for a failed candidate's retry.
+void DM_SetEdgeSearchReachFloor(i32 px);
 void DM_ExtrapolateNode(GEO_POINT a, GEO_POINT b, GEO_POINT *out);
 
 // Work-memory areas of locating (offsets in the image's second buffer).

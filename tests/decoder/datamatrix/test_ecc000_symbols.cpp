@@ -993,14 +993,17 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 // A one-region symbol that fails sampled on a top side parallel to the bottom arm at the
 // height of square modules, and arm ends followed on to three times the longer arm: 4 named
 // frames read (9 x 9 at 3 px, 11 x 11 at 4 and 5 px, 43 x 43 at 3 px), none lost.
+// A short-armed candidate that fails located again with a wider timing-side reach: 19 named
+// frames read (9 x 9 and 11 x 11 at 3 px), none lost; 2 of 9 x 9 at 3 px now counted right
+// and failing in the data layer (were counted off).
 struct E000MissRow {
     int side, module;
     E000Miss cause;
     uint64_t low, high;  // bit 4 x (angle / 15) + 2 x (noise 3) + (light on dark)
 };
 constexpr E000MissRow kE000Misses[] = {
-    {9, 3, E000Miss::DataLayer, 0x0000000000005000ull, 0x10004050ull},
-    {9, 3, E000Miss::CountedOff, 0x5132a140a01fa640ull, 0xa201b408ull},
+    {9, 3, E000Miss::DataLayer, 0x0000000000044040ull, 0x00004050ull},
+    {9, 3, E000Miss::CountedOff, 0x1130a100a0008600ull, 0xa0013408ull},
     {9, 3, E000Miss::OneFails, 0xa08000b000000900ull, 0x00100b07ull},
     {9, 4, E000Miss::DataLayer, 0x0010100400000400ull, 0x60010000ull},
     {9, 4, E000Miss::CountedOff, 0x502020a000004800ull, 0x0000208aull},
@@ -1012,7 +1015,7 @@ constexpr E000MissRow kE000Misses[] = {
     {9, 8, E000Miss::CountedOff, 0x0020400030000000ull, 0x900000f0ull},
     {9, 8, E000Miss::OneFails, 0x0000200000000000ull, 0x00000000ull},
     {11, 3, E000Miss::DataLayer, 0x0000000000001000ull, 0x40004040ull},
-    {11, 3, E000Miss::CountedOff, 0xf0f36ff0d0a020e0ull, 0x2070b200ull},
+    {11, 3, E000Miss::CountedOff, 0xf0f360f0d00020e0ull, 0x2070b000ull},
     {11, 3, E000Miss::OneFails, 0x0000900000004018ull, 0x808000b0ull},
     {11, 4, E000Miss::DataLayer, 0x0000000000000000ull, 0x0a000000ull},
     {11, 4, E000Miss::CountedOff, 0x00000a0000020800ull, 0x00000000ull},

@@ -180,13 +180,15 @@ TEST(SizesSample, DataMatrixTurnedFifteenDegrees) {
 // turns about its middle (both top corners a module off), read on a top side parallel to the
 // bottom arm at the height of square modules (so too the half copy of 33 px, light on dark);
 // at 4 px turned 30 degrees the bottom arm's segment breaks past the corner, and its end was
-// followed on only three times that piece's length.
+// followed on only three times that piece's length. At 2 px turned 15 degrees (ink 20 on 235)
+// the timing-side search reached 3 px past a short arm's end.
 TEST(SizesSample, DataMatrixTurnedAtTwoFourAndThirtyThreePixels) {
     const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[25]);
     ASSERT_TRUE(sym.ok);
     const sizes::Cell cases[] = {
         {25, 0, 2, 1, 0, true, false}, {25, 0, 2, 2, 0, true, true},   {25, 1, 2, 1, 1, true, true},
         {25, 0, 4, 2, 0, false, false}, {25, 0, 4, 2, 1, false, true}, {25, 1, 33, 1, 0, false, true},
+        {25, 1, 2, 1, 1, false, false},
     };
     for (const sizes::Cell &cell : cases) {
         EXPECT_TRUE(sizes::DecoderReads(cell, sizes::RenderCell(cell, sym).frame)) << sizes::Describe(cell);
