@@ -397,7 +397,11 @@ const StackedOpenCell kStackedOpenCells[] = {
     // asks, and the segments it does trace, one every 2-3 matched edges, lie too far apart to
     // group. One point beyond gives segments but no band there (see decoder-linear.md).
     {0, 0, "rows 7.5 and 10.5 px high: one pair of lines crosses the symbol, its segments too sparse for a band"},
-    {0, 1, "rows 10 and 14 px high: in most upright frames no row gives a region (not traced frame by frame)"},
+    // At 2 px upside down both rows give low regions whose ends lie too far apart along their
+    // side to be joined (each widened over its own outer bars), and neither reads alone;
+    // sideways the low quadrilateral's sides, fitted through short bars' ends, lean into the
+    // other row (see decoder-linear.md).
+    {0, 1, "rows 10 and 14 px high: low rows not joined (ends apart), sideways rows' sides lean into the other row"},
 };
 
 // The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
