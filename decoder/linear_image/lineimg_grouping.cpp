@@ -32,6 +32,10 @@ constexpr i32 kPairContrastSamples = 256;
 // A bar-and-space pair of 9 px (in 1/16 px; along the axes a sample is about a pixel).
 constexpr i32 kContrastPairMin = 144;
 constexpr i32 kTrimMargin = 40;
+// Pixels a sample along a line turned 18 degrees from the image's axes, and the pair (px) from
+// which the trim's margin is taken in true pixels on such a line.
+constexpr f64 kTurnedScale = 1.05;
+constexpr f64 kTurnedPairMin = 7.0;
 constexpr f64 kTrimGap = 1.5;
 // The longest region the accumulated and profile reads take (lineimg_regions.cpp).
 constexpr i32 kLaterReadsLength = 800;
@@ -282,8 +286,14 @@ i32 EndDistance(GEO_POINT m, GEO_POINT n, i32 barLength, bool inPixels = false) 
         if (contrastWidest > widest) widest = contrastWidest;
     }
     const i32 margin = inPixels ? ModuleMargin(scale * narrowest / 16.0) : kTrimMargin;
-    // Below about four pixels a module the trim's margin stands.
-    if (inPixels && margin <= kTrimMargin) return -1;
+    // Below about four pixels a module the trim's margin stands. On a turned line its 40 are
+    // samples beyond a bar placed in samples, fewer pixels: 8 modules at 4 px and 30 degrees,
+    // where the Interleaved 2 of 5 reader asks 8.5 at a line's end. There the 40 are taken in
+    // true pixels where the contrast's pair, from nine edges, is 7 px or more (modules of 3.5
+    // px; taken from the 6-level pair as well, turned DataBar Expanded Stacked frames at 2.5
+    // and 4 px were lost).
+    const bool shortTurned = scale > kTurnedScale && scale * contrast >= 16 * kTurnedPairMin;
+    if (inPixels && margin <= kTrimMargin && !shortTurned) return -1;
     count = Geo_SampleLine(g_image.data, &p, &m, samples, kTrimSamples);
     found = Prof_FindRisingEdges(samples, count, kTrimRatio, kTrimMinStep, edges, kTrimEdges);
     i32 bar16 = found < 2 ? 0 : edges[found - 1];

@@ -328,6 +328,17 @@ TEST(SizesSample, NestedRegionsAndPartReadsOfTurnedSymbols) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
+// Interleaved 2 of 5 and ITF-14 at 4 px turned 30 degrees on the small frame (peers read
+// these): the region's end kept the trim's 40 samples beyond a bar placed in samples, 8
+// modules in pixels, where the reader asks 8.5 at a line's end.
+TEST(SizesSample, InterleavedTurnedAtFourPixels) {
+    const TurnedCell cases[] = {
+        {9, 0, 4, 2, 0, false}, {9, 0, 4, 2, 0, true}, {9, 0, 4, 2, 1, false},
+        {9, 0, 4, 2, 1, true},  {10, 0, 4, 2, 0, true}, {10, 0, 4, 2, 1, true},
+    };
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
