@@ -186,8 +186,9 @@ int RunStages(REGION_QUAD *listA, REGION_QUAD *listB) {
 }
 
 // The longest run r (kHalfRun or kQuarterRun) such that the line (n pixels stride apart)
-// holds minEdges sharp edges, nearly all r or more apart; 0 for none.
-i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges) {
+// holds minEdges sharp edges, nearly all r or more apart; 0 for none. *nearMiss (when
+// given) is set where only one gap short of kHalfRun keeps the line from passing.
+i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges, bool *nearMiss = nullptr) {
     int edges = 0;
     int half = 0;
     int quarter = 0;
@@ -210,7 +211,9 @@ i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges) {
     }
     if (edges < minEdges) return 0;
     if (100 * quarter >= kGateWidePercent * (edges - 1)) return kQuarterRun;
-    return 100 * half >= kGateWidePercent * (edges - 1) ? kHalfRun : 0;
+    if (100 * half >= kGateWidePercent * (edges - 1)) return kHalfRun;
+    if (nearMiss != nullptr) *nearMiss = edges - 1 - half == 1;
+    return 0;
 }
 
 // The largest element run shown by some row and by some column alike (0: none): the
@@ -221,7 +224,16 @@ i32 FrameElementRun() {
     if (g_image.data == nullptr || w <= 4 || h <= 4) return 0;
     i32 rows = 0;
     for (i32 y = kGateLineStep / 2; y < h && rows < kQuarterRun; y += kGateLineStep) {
-        const i32 r = LineElementRun(g_image.data + static_cast<i64>(y) * w, 1, w, kGateMinEdges);
+        bool nearMiss = false;
+        i32 r = LineElementRun(g_image.data + static_cast<i64>(y) * w, 1, w, kGateMinEdges, &nearMiss);
+        // A row across a turned symbol of large modules passes close to module corners,
+        // where it clips a corner in a run of one sample; one such run fails the row
+        // (12 x 26 at 16 px, 30 degrees through the camera: every 32nd row clips one, a
+        // third of all rows none). A row failing by that one run has the rows a quarter
+        // step above and below looked at too.
+        for (i32 dy = -kGateLineStep / 4; nearMiss && r == 0 && dy <= kGateLineStep / 4; dy += kGateLineStep / 2) {
+            if (y + dy >= 0 && y + dy < h) r = LineElementRun(g_image.data + static_cast<i64>(y + dy) * w, 1, w, kGateMinEdges);
+        }
         rows = r > rows ? r : rows;
     }
     if (rows == 0) return 0;
