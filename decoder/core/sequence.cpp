@@ -188,7 +188,7 @@ int RunStages(REGION_QUAD *listA, REGION_QUAD *listB) {
 // The longest run r (kHalfRun or kQuarterRun) such that the line (n pixels stride apart)
 // holds minEdges sharp edges, nearly all r or more apart; 0 for none. *nearMiss (when
 // given) is set where only one run short of kHalfRun keeps the line from passing, and the
-// runs on both sides of it are of large elements (twice kHalfRun): a module corner clipped.
+// runs on both sides of it are kQuarterRun or longer: a large module's corner clipped.
 i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges, bool *nearMiss = nullptr) {
     int edges = 0;
     int half = 0;
@@ -224,7 +224,7 @@ i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges, bool *nearMi
     if (100 * quarter >= kGateWidePercent * (edges - 1)) return kQuarterRun;
     if (100 * half >= kGateWidePercent * (edges - 1)) return kHalfRun;
     if (nearMiss != nullptr)
-        *nearMiss = edges - 1 - half == 1 && shortBefore >= 2 * kHalfRun && shortAfter >= 2 * kHalfRun;
+        *nearMiss = edges - 1 - half == 1 && shortBefore >= kQuarterRun && shortAfter >= kQuarterRun;
     return 0;
 }
 
