@@ -186,13 +186,18 @@ int RunStages(REGION_QUAD *listA, REGION_QUAD *listB) {
 }
 
 // The longest run r (kHalfRun or kQuarterRun) such that the line (n pixels stride apart)
-// holds minEdges sharp edges, nearly all r or more apart; 0 for none.
-i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges) {
+// holds minEdges sharp edges, nearly all r or more apart; 0 for none. *nearMiss (when
+// given) is set where only one run short of kHalfRun keeps the line from passing, and the
+// runs on both sides of it are kQuarterRun or longer: a large module's corner clipped.
+i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges, bool *nearMiss = nullptr) {
     int edges = 0;
     int half = 0;
     int quarter = 0;
     i32 last = -1;
     i32 lastSign = 0;
+    i32 lastRun = 0;     // the run before the latest edge (0: none yet)
+    i32 shortBefore = 0; // the runs beside the latest short run
+    i32 shortAfter = -1; // -1: no run after it yet
     const i64 span = kGateSample / 2 * stride;
     for (i32 i = kGateSample / 2; i + kGateSample / 2 < n; i += kGateSample) {
         const u8 *p = line + i * stride;
@@ -201,8 +206,15 @@ i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges) {
         const i32 sign = d < 0 ? -1 : 1;
         if (last >= 0 && sign == lastSign && i - last <= kGateSample) continue;  // the same blurred step
         if (last >= 0) {
-            half += i - last >= kHalfRun ? 1 : 0;
-            quarter += i - last >= kQuarterRun ? 1 : 0;
+            const i32 run = i - last;
+            half += run >= kHalfRun ? 1 : 0;
+            quarter += run >= kQuarterRun ? 1 : 0;
+            if (shortAfter < 0) shortAfter = run;
+            if (run < kHalfRun) {
+                shortBefore = lastRun;
+                shortAfter = -1;
+            }
+            lastRun = run;
         }
         last = i;
         lastSign = sign;
@@ -210,7 +222,10 @@ i32 LineElementRun(const u8 *line, i64 stride, i32 n, int minEdges) {
     }
     if (edges < minEdges) return 0;
     if (100 * quarter >= kGateWidePercent * (edges - 1)) return kQuarterRun;
-    return 100 * half >= kGateWidePercent * (edges - 1) ? kHalfRun : 0;
+    if (100 * half >= kGateWidePercent * (edges - 1)) return kHalfRun;
+    if (nearMiss != nullptr)
+        *nearMiss = edges - 1 - half == 1 && shortBefore >= kQuarterRun && shortAfter >= kQuarterRun;
+    return 0;
 }
 
 // The largest element run shown by some row and by some column alike (0: none): the
@@ -221,7 +236,16 @@ i32 FrameElementRun() {
     if (g_image.data == nullptr || w <= 4 || h <= 4) return 0;
     i32 rows = 0;
     for (i32 y = kGateLineStep / 2; y < h && rows < kQuarterRun; y += kGateLineStep) {
-        const i32 r = LineElementRun(g_image.data + static_cast<i64>(y) * w, 1, w, kGateMinEdges);
+        bool nearMiss = false;
+        i32 r = LineElementRun(g_image.data + static_cast<i64>(y) * w, 1, w, kGateMinEdges, &nearMiss);
+        // A row across a turned symbol of large modules passes close to module corners,
+        // where it clips a corner in a run of one sample between two long runs; one such
+        // run fails the row (12 x 26 at 16 px, 30 degrees through the camera: every 32nd
+        // row clips one, a third of all rows none). A row failing by that one run has the
+        // rows a quarter step above and below looked at too.
+        for (i32 dy = -kGateLineStep / 4; nearMiss && r == 0 && dy <= kGateLineStep / 4; dy += kGateLineStep / 2) {
+            if (y + dy >= 0 && y + dy < h) r = LineElementRun(g_image.data + static_cast<i64>(y + dy) * w, 1, w, kGateMinEdges);
+        }
         rows = r > rows ? r : rows;
     }
     if (rows == 0) return 0;

@@ -259,8 +259,14 @@ DM_SEGMENT *NearestExtension(i32 angle, PT target, bool byFirst, i64 *bestSq) {
     return best;
 }
 
-bool AcceptExtension(const DM_SEGMENT *c, i64 e, i64 h, i64 other, i64 imbalance) {
+// An extension of an arm: near its end, and the same edge. Light on dark, the noise of the
+// dark ground leaves weak segments beyond the L's ends (12 x 26 at 5 and 6 px through the
+// camera: contrast 6 beside the arm's 216), which took the short arm 30-35 px on past the
+// symbol's corner; an extension under a quarter of the arm's contrast is refused (the
+// factor at which segments are not merged).
+bool AcceptExtension(const DM_SEGMENT *c, i64 e, i64 h, i64 other, i64 imbalance, u32 armContrast) {
     if (c == nullptr || e > kMaxExtensionGapSq || (e >> 13) >= c->lengthClass) return false;
+    if (4 * static_cast<u32>(c->contrast) < armContrast) return false;
     return e <= 8191 || Abs64(h - other) < imbalance;
 }
 
@@ -411,7 +417,7 @@ i32 DM_BalanceArms(DM_PAIR *p) {
         if (a2 > b2) {
             DM_SEGMENT *ext = NearestExtension(p->armB->angle, Second(*p->armB), true, &e);
             const i64 h = ext != nullptr ? DistSq(Second(*ext), x) : 0;
-            if (!AcceptExtension(ext, e, h, a2, c)) break;
+            if (!AcceptExtension(ext, e, h, a2, c, p->armB->contrast)) break;
             ext->flag = 1;
             p->armB->x1 = ext->x1;
             p->armB->y1 = ext->y1;
@@ -421,7 +427,7 @@ i32 DM_BalanceArms(DM_PAIR *p) {
         } else {
             DM_SEGMENT *ext = NearestExtension(p->armA->angle, First(*p->armA), false, &e);
             const i64 h = ext != nullptr ? DistSq(First(*ext), x) : 0;
-            if (!AcceptExtension(ext, e, h, b2, c)) break;
+            if (!AcceptExtension(ext, e, h, b2, c, p->armA->contrast)) break;
             ext->flag = 1;
             p->armA->x0 = ext->x0;
             p->armA->y0 = ext->y0;
