@@ -464,7 +464,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
     st.code11Count = 0;
     st.minStep = kStrongStep;
     const u16 region = st.region;
-    i32 hits = 0, lastHit = 0, pairNo = 0, wholePairs = 0, partRead = 0;
+    i32 hits = 0, lastHit = 0, pairNo = 0, wholePairs = 0;
     GEO_POINT centre{};
     i32 k = step;
     for (; step < length && k < length; k += step + kPairGap, ++pairNo) {
@@ -510,12 +510,7 @@ int LineImg_ScanRegion(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 *status, u8
                 break;
             }
         }
-        // Lines that read a run of DataBar Expanded pairs but not the symbol earn the region
-        // one pair more before a first read (Expanded at 1.5 px turned 45 degrees: two of
-        // its pairs on each of the first five, all on the sixth); more lost composites whose
-        // stacked rows read so.
-        if (hits == 0 && whole && (r == 0 || r2 == 0) && g_dataBarExpanded.lineCount >= 2) partRead = 1;
-        if (hits == 0 && wholePairs - partRead >= kPatience && Line_IsMultiReadPending() == 0 && g_lineImgStripScan == 0) break;
+        if (hits == 0 && wholePairs >= kPatience && Line_IsMultiReadPending() == 0 && g_lineImgStripScan == 0) break;
     }
     // A DataBar stacked row read and not joined: its other row lies further on in the region
     // (which the region's patience may not reach) or beside it (a row of 5 modules, a

@@ -321,8 +321,8 @@ TEST(SizesSample, SymbolsWhoseBarsRunOffTheFrame) {
 
 // Symbols that two regions cover, each holding the other's centre, the first listed over a
 // part whose lines miss a guard (UPC-E at 19 px turned 30 degrees and 18 px turned 45
-// degrees, camera); and DataBar Expanded at 1.5 px turned 45 degrees (camera), whose region's
-// first lines read two of its pairs and the sixth pair of lines all of them.
+// degrees, camera); and DataBar Expanded at 1.5 px turned 45 degrees (camera), whose first
+// lines read two of its pairs where blur leaves one- and two-module elements near one width.
 TEST(SizesSample, NestedRegionsAndPartReadsOfTurnedSymbols) {
     const TurnedCell cases[] = {{5, 1, 19, 2, 0, true}, {5, 1, 18, 3, 1, true}, {19, 0, 1.5, 3, 0, true}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
