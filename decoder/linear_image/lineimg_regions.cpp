@@ -206,18 +206,17 @@ int LineImg_DecodeRegion(LINEIMG_RUN *run) {
     return answer;
 }
 
-int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square) {
+// Region i read by its main lines over `quad` in its place (its wide ends, or a nested
+// region dropped for it), where `roi` lies in the ROI: 1 when a result was stored, and the
+// region is then finished.
+int ReadInPlaceOf(LINEIMG_RUN *run, i32 i, const REGION_QUAD &quad, const REGION_QUAD *roi, u8 kind,
+                  bool wholeLinesOnly) {
     LINEIMG_REGIONS &t = g_lineImgRegions;
-    const i32 i = g_lineImgState.nextRegion - 1;
-    REGION_QUAD wide;
-    if (run == nullptr || i < 0 || i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished ||
-        (g_lineImgMethodsOff & kLineImgMainScanOff) != 0 || LineImg_WideEndsOf(&t.quads[i], &wide, square) == 0)
-        return 0;
     const LINEIMG_OUTPUT &o = g_lineImgOutput;
     if (o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0 && g_state.extraGeometryStep == 1 &&
-        Geo_InRoi(&t.quads[i], nullptr, 1) == 0)
+        Geo_InRoi(roi, nullptr, 1) == 0)
         return 0;
-    const POINT_I32 *c = wide.c;
+    const POINT_I32 *c = quad.c;
     if (Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]) < kMinSide ||
         Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]) < kMinSide)
         return 0;
@@ -231,10 +230,22 @@ int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square) {
     st.region = static_cast<u16>(i);
     st.regionStop = 0;
     u8 status = kRegionUnread;
-    const int answer = LineImg_ScanRegion(run, &wide, &status, t.kinds[i], &reads) == 1 ? MarkAnd(&wide, 1) : 0;
+    g_lineImgWholeLinesOnly = wholeLinesOnly ? 1 : 0;
+    const int answer = LineImg_ScanRegion(run, &quad, &status, kind, &reads) == 1 ? MarkAnd(&quad, 1) : 0;
+    g_lineImgWholeLinesOnly = 0;
     if (answer == 1) t.status[i] = kRegionFinished;
     Mem_Free(block);
     return answer;
+}
+
+int LineImg_DecodeRegionWide(LINEIMG_RUN *run, bool square) {
+    LINEIMG_REGIONS &t = g_lineImgRegions;
+    const i32 i = g_lineImgState.nextRegion - 1;
+    REGION_QUAD wide;
+    if (run == nullptr || i < 0 || i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished ||
+        (g_lineImgMethodsOff & kLineImgMainScanOff) != 0 || LineImg_WideEndsOf(&t.quads[i], &wide, square) == 0)
+        return 0;
+    return ReadInPlaceOf(run, i, wide, &t.quads[i], t.kinds[i], false);
 }
 
 int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k) {
@@ -261,33 +272,10 @@ int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k) {
         if (Geo_PointInQuad(&centre, &t.quads[i]) != 0 && Geo_PointInQuad(&other, &spare) != 0) break;
     }
     if (i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished) return 0;
-    const LINEIMG_OUTPUT &o = g_lineImgOutput;
-    if (o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0 && g_state.extraGeometryStep == 1 &&
-        Geo_InRoi(&spare, nullptr, 1) == 0)
-        return 0;
-    const POINT_I32 *c = spare.c;
-    if (Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]) < kMinSide ||
-        Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]) < kMinSide)
-        return 0;
-    u8 *block = Mem_Alloc(kLineImgReadSetBytes);
-    if (block == nullptr) return 0;
-    std::memset(block, 0, kLineImgReadSetBytes);
-    LINEIMG_READ_SET reads{};
-    PrepareReads(&reads, block);
-    LINEIMG_LINE_STATE &st = g_lineImgState;
-    LineImg_ResetLineState();
-    st.nextRegion = i + 1;
-    st.region = static_cast<u16>(i);
-    st.regionStop = 0;
-    u8 status = kRegionUnread;
+    g_lineImgState.nextRegion = i + 1;
     // A spare is read only where its lines lie whole in the frame: lines cut by the frame's
     // edge read a Code 39 symbol that does not fit as a shorter one.
-    g_lineImgWholeLinesOnly = 1;
-    const int answer = LineImg_ScanRegion(run, &spare, &status, spares.kinds[k], &reads) == 1 ? MarkAnd(&spare, 1) : 0;
-    g_lineImgWholeLinesOnly = 0;
-    if (answer == 1) t.status[i] = kRegionFinished;
-    Mem_Free(block);
-    return answer;
+    return ReadInPlaceOf(run, i, spare, &spare, spares.kinds[k], true);
 }
 
 }  // namespace vexo
