@@ -34,6 +34,7 @@ constexpr i32 kMaxClassPasses = 4;  // the longest class chain: 6, 4, 2, 1
 constexpr i32 kDmMaxOuterLs = 2;
 constexpr i32 kShortArmReach = 5;  // px: the timing-side searches' least reach on a retry
 constexpr i32 kRetrySameL = 2;     // px: a rescan's L this near one tried (every point) is not tried again
+constexpr i32 kRetryMendable = 2;  // segment ends the other neighbour would mend, for a rescan
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 i32 Bit(u32 word, u32 mask) { return (word & mask) != 0 ? 1 : 0; }
@@ -95,10 +96,16 @@ i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
 // own next edge; their contrasts differ, no pair is made and the arm breaks into pieces too
 // short for an L. Offering the other neighbour on every scan moves other frames' Ls. When
 // no L of the region read and the scan saw segments end where the other neighbour would
-// have gone on straight, the region is scanned once more with it offered, and the Ls that
-// differ from those tried are decoded. Last, so that every read of the first scan stays.
+// have gone on straight, at least one such end per two segments kept, the region is scanned
+// once more with it offered, and the Ls that differ from those tried are decoded. Last, so
+// that every read of the first scan stays.
 i32 RetryOtherNeighbour(const DM_STAGES *stages, const DM_CANDIDATE *tried, i32 triedCount, i32 status) {
-    if (stages->getDM != DM_GetDM || g_dmFinder.extendable == 0 || DM_RescanOtherNeighbour() == 0) return status;
+    // Broken arms leave few segments, and ends the other neighbour would mend beside them
+    // (2 per 1-3 kept); a textured region keeps hundreds with a tenth of that.
+    const i32 mendable = g_dmFinder.extendable;
+    if (stages->getDM != DM_GetDM || mendable < kRetryMendable || 2 * mendable < g_dmFinder.windowStart ||
+        DM_RescanOtherNeighbour() == 0)
+        return status;
     DM_CANDIDATE fresh[kDmMaxFetched] = {};
     const i32 n = DM_FetchLCandidates(stages, fresh, kDmMaxFetched);
     const auto near = [](GEO_POINT a, GEO_POINT b) {
