@@ -21,7 +21,7 @@ inline constexpr u16 kDmNoSegment = 0xFFFF;
 struct DM_EDGE_PAIR {
     u16 prevPos;
     i16 curPos;  // 0 once consumed or cancelled
-    u16 step;    // step byte of the current line's edge
+    u16 step;    // step byte of the current line's edge; bit 8: the rescan's other neighbour
     i32 rising;  // the previous line's edge rises
 };
 
@@ -65,11 +65,12 @@ struct DM_FINDER_STORE {
     i32 prepared;
     DM_PAIR slots[2];
     DM_PAIR *pending;
-    REGION_QUAD region;     // the region of the last reset
+    REGION_QUAD region;  // the region of the last reset
     i32 haveRegion;
-    i32 otherNeighbour;     // the rescan's pairing: see DM_RescanOtherNeighbour
-    i32 extendable;         // segments of two steps or more that ended where the other neighbour
-                            // of their edge would have extended them
+    i32 otherNeighbour;  // the rescan's pairing: see DM_RescanOtherNeighbour
+    // Segments of two steps or more that ended where the other neighbour of their edge
+    // would have extended them.
+    i32 extendable;
 };
 
 extern DM_FINDER_STORE g_dmFinder;
