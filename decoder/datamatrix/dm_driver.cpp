@@ -9,6 +9,7 @@
 #include "core/pixel.h"
 #include "core/state.h"
 #include "datamatrix/dm_ecc200.h"
+#include "datamatrix/dm_finder.h"
 #include "datamatrix/dm_locate.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/matrix.h"
@@ -32,6 +33,8 @@ constexpr i32 kBinariseMargin = 12;
 constexpr i32 kMaxClassPasses = 4;  // the longest class chain: 6, 4, 2, 1
 constexpr i32 kDmMaxOuterLs = 2;
 constexpr i32 kShortArmReach = 5;  // px: the timing-side searches' least reach on a retry
+constexpr i32 kRetrySameL = 2;     // px: a rescan's L this near one tried (every point) is not tried again
+constexpr i32 kRetryMendable = 2;  // segment ends the other neighbour would mend, for a rescan
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 i32 Bit(u32 word, u32 mask) { return (word & mask) != 0 ? 1 : 0; }
@@ -88,6 +91,44 @@ i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     return g_dmBestStatus;
 }
 
+// At 2-3 px a module turned 30 degrees through blur an arm's edge moves about 2.3 px from one
+// scanned line to the next and meets an inner module edge of its polarity nearer than its
+// own next edge; their contrasts differ, no pair is made and the arm breaks into pieces too
+// short for an L. Offering the other neighbour on every scan moves other frames' Ls. When
+// no L of the region read and the scan saw segments end where the other neighbour would
+// have gone on straight, at least one such end per two segments kept, the region is scanned
+// once more with it offered, and the Ls that differ from those tried are decoded. Last, so
+// that every read of the first scan stays.
+i32 RetryOtherNeighbour(const DM_STAGES *stages, const DM_CANDIDATE *tried, i32 triedCount, i32 status) {
+    // Broken arms leave few segments, and ends the other neighbour would mend beside them
+    // (2 per 1-3 kept); a textured region keeps hundreds with a tenth of that.
+    const i32 mendable = g_dmFinder.extendable;
+    if (stages->getDM != DM_GetDM || mendable < kRetryMendable || 2 * mendable < g_dmFinder.windowStart ||
+        DM_RescanOtherNeighbour() == 0)
+        return status;
+    DM_CANDIDATE fresh[kDmMaxFetched] = {};
+    const i32 n = DM_FetchLCandidates(stages, fresh, kDmMaxFetched);
+    const auto near = [](GEO_POINT a, GEO_POINT b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) <= kRetrySameL * kRetrySameL;
+    };
+    i32 m = 0;
+    for (i32 i = 0; i < n; ++i) {
+        bool seen = false;
+        for (i32 j = 0; j < triedCount && !seen; ++j) {
+            const DM_CANDIDATE &t = tried[j];
+            seen = t.darkOnLight == fresh[i].darkOnLight && near(t.corner, fresh[i].corner) &&
+                   near(t.armEnd1, fresh[i].armEnd1) && near(t.armEnd2, fresh[i].armEnd2);
+        }
+        if (!seen) fresh[m++] = fresh[i];
+    }
+    if (m == 0) return status;
+    const i32 best = g_dmBestStatus;
+    DM_ClearSaInfo();
+    if (DecodeSingle(stages, fresh, m) == 0) return 0;
+    g_dmBestStatus = best;
+    return status;
+}
+
 // Sampling, binarisation, the strip and the data layer for the module counts in geo (with
 // the pattern lines). The sampling status -30 or the data layer's status.
 i32 SampleAndDecode(const DM_STAGES *stages, u8 *image, u8 *work, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
@@ -132,13 +173,14 @@ i32 DM_DecodeImageWith(const DM_STAGES *stages) {
     DM_SetImage(g_image.data, Pix_GetImageWidth(), Pix_GetImageHeight());
     const i32 n = DM_FetchLCandidates(stages, candidates, kDmMaxFetched);
     DM_KeepBestStatus(kDmStatusNoCandidate);
-    if (n <= 0) return kDmStatusNoCandidate;
-    DM_ClearSaInfo();
-    if (g_dmOptions.multiSymbol != 0) {
+    if (n > 0) DM_ClearSaInfo();
+    if (n > 0 && g_dmOptions.multiSymbol != 0) {
         const i32 k = stages->pairCandidates != nullptr ? stages->pairCandidates(candidates, n, order, kDmMaxFetched) : 0;
         if (k > 0) return DM_DecodeSymbolPairs(stages, candidates, n, order, k);
     }
-    return DecodeSingle(stages, candidates, n);
+    const i32 s = n > 0 ? DecodeSingle(stages, candidates, n) : kDmStatusNoCandidate;
+    if (s == 0 || g_dmOptions.multiSymbol != 0) return s;
+    return RetryOtherNeighbour(stages, candidates, n, s);
 }
 
 i32 DM_DecodeCandidate(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {

@@ -32,6 +32,10 @@ constexpr i32 kCloseMinSpan = 239;
 constexpr i32 kLineStep16 = 64;
 // A step turns by less than this (1/16 degree) to extend its segment.
 constexpr i32 kMaxTurn = 480;
+// A pair's step marked so (the rescan's other neighbour): it may extend a segment, not
+// start one, and only turning by less than kExtendOnlyTurn (1/16 degree).
+constexpr u16 kExtendOnly = 0x100;
+constexpr i32 kExtendOnlyTurn = 160;
 
 u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 
@@ -67,11 +71,39 @@ i32 InvertedHalfLevel(const EDGE_ITEM &e) {
     return (255 - (darker > 0 ? darker : 0)) / 2;
 }
 
-bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b, u32 polarity) {
+[[gnu::always_inline]] inline bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b, u32 polarity) {
     if (polarity == kFlag2DLightOnDark)
         return LevelsAgree(StepOf(a), InvertedHalfLevel(a), StepOf(b), InvertedHalfLevel(b));
     return LevelsAgree(StepOf(a), HalfLevelOf(a), StepOf(b), HalfLevelOf(b));
 }
+
+// Light on dark alone compares the darker ends; otherwise the brighter ends, as ever
+// (comparing either where both are searched pairs other edges of dark symbols too).
+u32 PairingPolarity() {
+    return (ConfigWord() & kFlag2DReadModeMask) == kFlag2DLightOnDark ? kFlag2DLightOnDark : kFlag2DDarkOnLight;
+}
+
+i32 LineEdgeCount(const EDGE_LINE &l) {
+    const i32 c = l.edgeCount < l.capacity ? l.edgeCount : l.capacity;
+    return l.edges == nullptr || c < 0 ? 0 : (c > kFinderLineEdges ? kFinderLineEdges : c);
+}
+
+// Index of the first edge at or after pos.
+i32 FirstEdgeFrom(const EDGE_ITEM *edges, i32 count, i32 pos) {
+    i32 lo = 0, hi = count;
+    while (lo < hi) {
+        const i32 mid = (lo + hi) / 2;
+        if (edges[mid].position < pos) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// The lines being tracked (outside the rescan): a segment that ends is looked at in them.
+const FINDER_LINE *g_trackedLine = nullptr;
 
 // Per polarity (0 falling, 1 rising) the index of the first edge at or after each index.
 struct NEXT_BY_POLARITY {
@@ -118,11 +150,22 @@ void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     ++*n;
 }
 
-void OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n) {
-    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return;
-    const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur)),
+bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n,
+                u16 mark = 0) {
+    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return false;
+    const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur) | mark),
                          static_cast<i16>(prev.flags) > 0 ? 1 : 0};
     InsertPair(out, n, p);
+    return true;
+}
+
+// The other neighbour of its polarity than MatchIn's choice m, or -1.
+i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
+    const i32 pol = Falling(e) ? 0 : 1;
+    const i32 later = other.next->next[pol][other.index];
+    const i32 earlier = other.lastPassed[pol];
+    if (later < 0 || earlier < 0) return -1;
+    return m == later ? earlier : later;
 }
 
 void Pass(WALK_SIDE *side) {
@@ -197,20 +240,43 @@ bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
     DM_EDGE_PAIR &p = pairs[found];
     if (p.curPos == 0) return false;
     const i32 angle = AngleOfDisplacement(p.curPos - static_cast<i32>(p.prevPos));
-    if (Abs(angle - s.angle) >= kMaxTurn) return false;
+    if (Abs(angle - s.angle) >= ((p.step & kExtendOnly) != 0 ? kExtendOnlyTurn : kMaxTurn)) return false;
     s.x1 = p.curPos;
-    s.contrast = static_cast<u16>(s.contrast + p.step);
+    s.contrast = static_cast<u16>(s.contrast + (p.step & 0xFF));
     s.y1 = static_cast<i16>(s.y1 + kLineStep16);
     s.angle = static_cast<i16>(angle);
     p.curPos = 0;
     return true;
 }
 
+// The segment's edge in the previous line matches the other of its two neighbours of that
+// polarity in the current line (not the nearer, which the pairing takes), straight on:
+// what the rescan would offer it.
+bool WouldExtend(const DM_SEGMENT &s, const FINDER_LINE &line) {
+    const EDGE_LINE &pl = *line.previous;
+    const EDGE_LINE &cl = *line.current;
+    const i32 pc = LineEdgeCount(pl);
+    const i32 cc = LineEdgeCount(cl);
+    const i32 k = FirstEdgeFrom(pl.edges, pc, s.x1);
+    if (k >= pc || pl.edges[k].position != s.x1) return false;
+    const EDGE_ITEM &e = pl.edges[k];
+    const i32 at = FirstEdgeFrom(cl.edges, cc, e.position);
+    i32 later = at;
+    while (later < cc && Falling(cl.edges[later]) != Falling(e)) ++later;
+    i32 earlier = at - 1;
+    while (earlier >= 0 && Falling(cl.edges[earlier]) != Falling(e)) --earlier;
+    if (later >= cc || earlier < 0) return false;
+    const i32 mid = (cl.edges[earlier].position + cl.edges[later].position) / 2;
+    const EDGE_ITEM &o = cl.edges[mid < e.position ? earlier : later];
+    if (Abs(o.position - e.position) > kMaxMatchDistance || !ContrastsAgree(e, o, PairingPolarity())) return false;
+    return Abs(AngleOfDisplacement(o.position - e.position) - s.angle) < kExtendOnlyTurn;
+}
+
 void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
     DM_FINDER_STORE &f = g_dmFinder;
     for (i32 k = 0; k < count && f.allocated < kDmMaxSegments; ++k) {
         const DM_EDGE_PAIR &p = pairs[k];
-        if (p.curPos == 0) continue;
+        if (p.curPos == 0 || (p.step & kExtendOnly) != 0) continue;
         const u16 id = AllocateSegment();
         f.list[f.windowStart + f.windowLength] = id;
         ++f.windowLength;
@@ -226,13 +292,60 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
     }
 }
 
+// The pairs of the line's edges with the previous line's; Other: the rescan's, with the
+// other neighbour offered where the nearer one does not match.
+template <bool Other>
+i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
+    if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
+    const EDGE_LINE &pl = *line->previous;
+    const EDGE_LINE &cl = *line->current;
+    const u32 polarity = PairingPolarity();
+    NEXT_BY_POLARITY nextPrev, nextCur;
+    WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, &nextPrev};
+    WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, &nextCur};
+    BuildNext(prev.edges, prev.count, &nextPrev);
+    BuildNext(cur.edges, cur.count, &nextCur);
+    i32 n = 0;
+    while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
+        const EDGE_ITEM &c = cur.edges[cur.index];
+        const EDGE_ITEM &p = prev.edges[prev.index];
+        if (c.position < p.position) {
+            const i32 m = MatchIn(c, prev);
+            if constexpr (Other) {
+                if (m >= 0 && !OfferMatch(prev.edges[m], c, polarity, out, &n)) {
+                    const i32 o = OtherMatchIn(c, prev, m);
+                    if (o >= 0) OfferMatch(prev.edges[o], c, polarity, out, &n, kExtendOnly);
+                }
+            } else if (m >= 0) {
+                OfferMatch(prev.edges[m], c, polarity, out, &n);
+            }
+            Pass(&cur);
+        } else {
+            const i32 m = MatchIn(p, cur);
+            if constexpr (Other) {
+                if (m >= 0 && !OfferMatch(p, cur.edges[m], polarity, out, &n)) {
+                    const i32 o = OtherMatchIn(p, cur, m);
+                    if (o >= 0) OfferMatch(p, cur.edges[o], polarity, out, &n, kExtendOnly);
+                }
+            } else if (m >= 0) {
+                OfferMatch(p, cur.edges[m], polarity, out, &n);
+            }
+            Pass(&prev);
+        }
+    }
+    return n;
+}
+
 void HandleLine(FINDER_LINE *line) {
     if (Loc_OtherFinderSucceeded(kFinderIdDataMatrix) != 0 || line == nullptr) return;
     const EDGE_LINE *prev = line->previous;
     if (prev == nullptr || prev->samples == nullptr || line->current == nullptr) return;
     DM_EDGE_PAIR pairs[kDmMaxLinePairs];
     const i32 n = DM_PairLineEdges(line, pairs);
-    if (n > 0) DM_TrackSegments(pairs, static_cast<u16>(n), line->current->linePosition16 - kLineStep16);
+    if (n <= 0) return;
+    g_trackedLine = g_dmFinder.otherNeighbour == 0 ? line : nullptr;
+    DM_TrackSegments(pairs, static_cast<u16>(n), line->current->linePosition16 - kLineStep16);
+    g_trackedLine = nullptr;
 }
 
 }  // namespace
@@ -243,37 +356,7 @@ void DM_ReleaseSegmentId(u16 id) {
 }
 
 i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
-    if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
-    const EDGE_LINE &pl = *line->previous;
-    const EDGE_LINE &cl = *line->current;
-    const auto clampCount = [](const EDGE_LINE &l) {
-        const i32 c = l.edgeCount < l.capacity ? l.edgeCount : l.capacity;
-        return l.edges == nullptr || c < 0 ? 0 : (c > kFinderLineEdges ? kFinderLineEdges : c);
-    };
-    // Light on dark alone compares the darker ends; otherwise the brighter ends, as ever
-    // (comparing either where both are searched pairs other edges of dark symbols too).
-    const u32 polarity =
-        (ConfigWord() & kFlag2DReadModeMask) == kFlag2DLightOnDark ? kFlag2DLightOnDark : kFlag2DDarkOnLight;
-    NEXT_BY_POLARITY nextPrev, nextCur;
-    WALK_SIDE prev{pl.edges, clampCount(pl), 0, {-1, -1}, &nextPrev};
-    WALK_SIDE cur{cl.edges, clampCount(cl), 0, {-1, -1}, &nextCur};
-    BuildNext(prev.edges, prev.count, &nextPrev);
-    BuildNext(cur.edges, cur.count, &nextCur);
-    i32 n = 0;
-    while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
-        const EDGE_ITEM &c = cur.edges[cur.index];
-        const EDGE_ITEM &p = prev.edges[prev.index];
-        if (c.position < p.position) {
-            const i32 m = MatchIn(c, prev);
-            if (m >= 0) OfferMatch(prev.edges[m], c, polarity, out, &n);
-            Pass(&cur);
-        } else {
-            const i32 m = MatchIn(p, cur);
-            if (m >= 0) OfferMatch(p, cur.edges[m], polarity, out, &n);
-            Pass(&prev);
-        }
-    }
-    return n;
+    return g_dmFinder.otherNeighbour != 0 ? PairEdges<true>(line, out) : PairEdges<false>(line, out);
 }
 
 void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
@@ -284,7 +367,10 @@ void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
         DM_SEGMENT &s = f.segments[f.list[f.windowStart + k]];
         if (ExtendSegment(s, pairs, n)) {
             ++k;
-        } else if (s.y1 - s.y0 <= kTrackMinSpan) {
+            continue;
+        }
+        if (g_trackedLine != nullptr && s.y1 - s.y0 > kLineStep16 && WouldExtend(s, *g_trackedLine)) ++f.extendable;
+        if (s.y1 - s.y0 <= kTrackMinSpan) {
             FreeActive(k);
         } else {
             FinishActive(k);
@@ -317,11 +403,14 @@ void DM_ResetSegmentStore() {
     f.rowSegments = 0;
     f.prepared = 0;
     f.pending = nullptr;
+    f.extendable = 0;
     for (i32 k = 0; k < kDmMaxSegments; ++k) f.freeList[k] = static_cast<u16>(kDmMaxSegments - 1 - k);
 }
 
-void DM_FinderReset(REGION_QUAD *, REGION_QUAD *) {
+void DM_FinderReset(REGION_QUAD *region, REGION_QUAD *) {
     DM_ResetSegmentStore();
+    g_dmFinder.haveRegion = region != nullptr ? 1 : 0;
+    if (region != nullptr) g_dmFinder.region = *region;
     const u32 word = ConfigWord();
     g_dmFinder.slots[0].darkOnLight = (word & kFlag2DDarkOnLight) != 0 ? 1 : 0;
     g_dmFinder.slots[1].darkOnLight = (word & kFlag2DLightOnDark) == 0 ? 1 : 0;
@@ -341,5 +430,24 @@ void DM_FinderRowFinish() {
 }
 
 void DM_FinderColumnFinish() {}
+
+i32 DM_RescanOtherNeighbour() {
+    DM_FINDER_STORE &f = g_dmFinder;
+    if (f.haveRegion == 0) return 0;
+    static const FINDER_MODULE kAlone[1] = {{.reset = DM_FinderReset,
+                                             .wantsRows = DM_FinderRowWanted,
+                                             .rowLine = DM_FinderRowLine,
+                                             .rowsDone = DM_FinderRowFinish,
+                                             .wantsColumns = DM_FinderColumnWanted,
+                                             .columnLine = DM_FinderColumnLine,
+                                             .columnsDone = DM_FinderColumnFinish,
+                                             .spare = nullptr}};
+    REGION_QUAD region = f.region;
+    DM_FinderReset(&region, nullptr);
+    f.otherNeighbour = 1;
+    const i32 linear = Loc_RunFinderTable(kAlone, 1, &region);
+    f.otherNeighbour = 0;
+    return linear == 0 ? 1 : 0;
+}
 
 }  // namespace vexo

@@ -21,7 +21,7 @@ inline constexpr u16 kDmNoSegment = 0xFFFF;
 struct DM_EDGE_PAIR {
     u16 prevPos;
     i16 curPos;  // 0 once consumed or cancelled
-    u16 step;    // step byte of the current line's edge
+    u16 step;    // step byte of the current line's edge; bit 8: the rescan's other neighbour
     i32 rising;  // the previous line's edge rises
 };
 
@@ -65,6 +65,12 @@ struct DM_FINDER_STORE {
     i32 prepared;
     DM_PAIR slots[2];
     DM_PAIR *pending;
+    REGION_QUAD region;  // the region of the last reset
+    i32 haveRegion;
+    i32 otherNeighbour;  // the rescan's pairing: see DM_RescanOtherNeighbour
+    // Segments of two steps or more that ended where the other neighbour of their edge
+    // would have extended them.
+    i32 extendable;
 };
 
 extern DM_FINDER_STORE g_dmFinder;
@@ -87,6 +93,10 @@ void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine);
 void DM_CloseActiveSegments();
 // Puts the store back to empty, keeping the slots' polarity settings.
 void DM_ResetSegmentStore();
+// The region of the last reset scanned once more by this finder alone, a line's edge
+// offered also the other neighbour of its polarity in the next line where the nearer one
+// does not match, to extend a segment only. 0 when there is no region.
+i32 DM_RescanOtherNeighbour();
 // DM_TrackSegments only when count > 0.
 void DM_TrackIfPairs(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine);
 
