@@ -378,35 +378,9 @@ const StackedPeerMark kStackedPeerMarks[] = {
     {2, 4, 216, 150, 74},   // Expanded stacked, 4.0 px
 };
 
-// Cells where this decoder reads fewer than a peer, with the stage that loses the frames.
-struct StackedOpenCell {
-    int form, module;
-    const char *cause;
-};
-const StackedOpenCell kStackedOpenCells[] = {
-    // The peers read these frames when the rows lie along or across the frame's axes. The
-    // region finder's pairs of lines 4 px apart trace a row of 5 modules (7.5-10 px) too little
-    // for a segment, so the upper row often gives no region; a lower row alone is now read for
-    // DataBar and finds the upper row past its side, and short segments as long as a
-    // bar-and-space pair give bands on the whole-line look (0 -> 5 and 6 -> 25 read); a dense
-    // row look around the short segments where neither pass found a quadrilateral (5 -> 9
-    // and 25 -> 30).
-    // Traced further on the upright 1.5 px frames the peers read: one pair of lines crosses
-    // the symbol (a line with fewer than 7 falling edges moves the next pair 16 px on), its
-    // edges in a 7.5 px row cannot be followed the 2 points (4 px) beyond the pair the tracer
-    // asks, and the segments it does trace, one every 2-3 matched edges, lie too far apart to
-    // group. One point beyond gives segments but no band there (see decoder-linear.md).
-    {0, 0, "rows 7.5 and 10.5 px high: one pair of lines crosses the symbol, its segments too sparse for a band"},
-    // At 2 px upside down both rows give low regions whose ends lie too far apart along their
-    // side to be joined (each widened over its own outer bars), and neither reads alone;
-    // sideways the low quadrilateral's sides, fitted through short bars' ends, lean into the
-    // other row (see decoder-linear.md).
-    {0, 1, "rows 10 and 14 px high: low rows not joined (ends apart), sideways rows' sides lean into the other row"},
-};
-
 // The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
 // size, every frame read from a reset decoder once, at least as many read as the better of
-// the two other decoders outside the open cells, and no wrong read.
+// the two other decoders, and no wrong read.
 TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
     testkit::InitDecoder();
     testkit::DecoderApi api = testkit::LinkedDecoder();
@@ -430,14 +404,7 @@ TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
         std::printf("%-24s %.1f px: %3d of %d read (zxing-cpp %d, zbar %d)\n", form.name, dbstk::kModules[mark.module],
                     reads, frames, mark.zxing, mark.zbar);
         EXPECT_EQ(frames, mark.frames);
-        const StackedOpenCell *open = nullptr;
-        for (const StackedOpenCell &o : kStackedOpenCells)
-            if (o.form == mark.form && o.module == mark.module) open = &o;
-        if (open == nullptr) {
-            EXPECT_GE(reads, peers) << form.name << " module " << dbstk::kModules[mark.module];
-        } else if (reads < peers) {
-            std::printf("  open: %s\n", open->cause);
-        }
+        EXPECT_GE(reads, peers) << form.name << " module " << dbstk::kModules[mark.module];
     }
     testkit::InitDecoder();
 }
