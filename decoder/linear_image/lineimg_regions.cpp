@@ -163,7 +163,9 @@ bool SquareToBars(const REGION_QUAD &q, i32 rows, REGION_QUAD *out) {
     const f64 bar = std::sqrt(vx0 * vx0 + vy0 * vy0);
     if (bar <= 0) return false;
     const f64 vx = vx0 / bar, vy = vy0 / bar;
-    const f64 wx = -vy, wy = vx;  // along the rows, from the left side to the right
+    // Along the rows, from the left side to the right.
+    const f64 turn = (c[kTopRight].x - c[kTopLeft].x) * vy - (c[kTopRight].y - c[kTopLeft].y) * vx < 0 ? -1 : 1;
+    const f64 wx = turn * vy, wy = -turn * vx;
     const f64 lean = ((c[kTopRight].x - c[kTopLeft].x + c[kBottomRight].x - c[kBottomLeft].x) * vx +
                       (c[kTopRight].y - c[kTopLeft].y + c[kBottomRight].y - c[kBottomLeft].y) * vy) / 2.0;
     if (3 * rows * std::fabs(lean) <= bar) return false;
