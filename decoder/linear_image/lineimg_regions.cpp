@@ -259,6 +259,8 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
                 }
             }
         }
+        // Sides fitted through the ends of short bars lean over the rows: read once more
+        // with them square to the bars.
         if (r != 1 && unread && SquareToBars(*quad, joinedLow ? 2 : 1, &square)) {
             r = ReadLowStandIn(run, reads, i, square);
             if (r == 1) {
