@@ -190,6 +190,8 @@ int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k);
 // Sets unread again every region that is not finished (status 1, 2, 3) and whose eight
 // coordinates lie within 49 of an unread one.
 void LineImg_MergeRegionMarks();
+// A region too low to be scanned and not of a stacked row's shape: never read alone.
+bool LineImg_LowRegionUnread(const REGION_QUAD *q);
 // The value with which a region's candidate box is marked.
 inline constexpr i32 kLineImgBoxMark = 1;
 

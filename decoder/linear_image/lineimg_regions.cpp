@@ -1,5 +1,6 @@
 // The region table of one image and the decoding of one region: the main scan first, then
 // the methods that need buffers of their own.
+#include <cmath>
 #include <cstring>
 
 #include "core/arena.h"
@@ -100,6 +101,106 @@ i32 JoinLowRow(i32 i, i32 height, REGION_QUAD *both) {
     return -1;
 }
 
+// After a low row failed alone: a low neighbour lying against its top or bottom side whose
+// ends lie up to a sixth of the row's length apart along that side (each row's region ends
+// at its own outer bars, so the two rows' ends differ by a few modules). The union,
+// its ends evened out to the outer of the two, into *both, and the neighbour's index; -1
+// when there is none.
+i32 JoinLowRowLoose(i32 i, i32 width, i32 height, REGION_QUAD *both) {
+    const LINEIMG_REGIONS &t = g_lineImgRegions;
+    const REGION_QUAD &q = t.quads[i];
+    const f64 ux0 = q.c[kTopRight].x - q.c[kTopLeft].x, uy0 = q.c[kTopRight].y - q.c[kTopLeft].y;
+    const f64 ulen = Geo_Distance(0, 0, static_cast<i32>(ux0), static_cast<i32>(uy0));
+    if (ulen <= 0) return -1;
+    const f64 ux = ux0 / ulen, uy = uy0 / ulen;
+    const auto along = [&](const POINT_I32 &a, const POINT_I32 &b) { return (b.x - a.x) * ux + (b.y - a.y) * uy; };
+    const auto across = [&](const POINT_I32 &a, const POINT_I32 &b) { return (b.y - a.y) * ux - (b.x - a.x) * uy; };
+    const i32 n = t.count < kLineImgRegionCap ? t.count : kLineImgRegionCap;
+    for (i32 j = 0; j < n; ++j) {
+        if (j == i || Finished(t.status[j]) || t.kinds[j] != t.kinds[i]) continue;
+        const REGION_QUAD &r = t.quads[j];
+        const POINT_I32 *c = r.c;
+        const i32 other = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
+        if (other >= kMinSide) continue;
+        const f64 reach = (height < other ? height : other) / 2 + 1;
+        const f64 apart = width / 6.0;
+        const auto meet = [&](const POINT_I32 &a, const POINT_I32 &b) {
+            const f64 s = along(a, b), d = across(a, b);
+            return s >= -apart && s <= apart && d >= -reach && d <= reach;
+        };
+        const bool below = meet(q.c[kBottomLeft], r.c[kTopLeft]) && meet(q.c[kBottomRight], r.c[kTopRight]);
+        const bool above = meet(q.c[kTopLeft], r.c[kBottomLeft]) && meet(q.c[kTopRight], r.c[kBottomRight]);
+        if (!below && !above) continue;
+        const REGION_QUAD &top = below ? q : r;
+        const REGION_QUAD &bottom = below ? r : q;
+        POINT_I32 tl = top.c[kTopLeft], tr = top.c[kTopRight], bl = bottom.c[kBottomLeft], br = bottom.c[kBottomRight];
+        const auto shift = [&](POINT_I32 *p, f64 s) {
+            p->x += static_cast<i32>(std::lround(s * ux));
+            p->y += static_cast<i32>(std::lround(s * uy));
+        };
+        const f64 left = along(tl, bl), right = along(tr, br);
+        if (left < 0) shift(&tl, left);
+        else shift(&bl, -left);
+        if (right > 0) shift(&tr, right);
+        else shift(&br, -right);
+        both->c[kTopLeft] = tl;
+        both->c[kTopRight] = tr;
+        both->c[kBottomLeft] = bl;
+        both->c[kBottomRight] = br;
+        return j;
+    }
+    return -1;
+}
+
+// A low region, or two joined, whose long sides lean over its rows (fitted through the ends
+// of short bars, 1.5-2 px a module): the same region with its long sides square to its bars
+// into *out, 1 when they lean by more than a third of a row's height over the region's
+// length (`rows` rows in the region).
+bool SquareToBars(const REGION_QUAD &q, i32 rows, REGION_QUAD *out) {
+    const POINT_I32 *c = q.c;
+    const f64 vx0 = (c[kBottomLeft].x - c[kTopLeft].x + c[kBottomRight].x - c[kTopRight].x) / 2.0;
+    const f64 vy0 = (c[kBottomLeft].y - c[kTopLeft].y + c[kBottomRight].y - c[kTopRight].y) / 2.0;
+    const f64 bar = std::sqrt(vx0 * vx0 + vy0 * vy0);
+    if (bar <= 0) return false;
+    const f64 vx = vx0 / bar, vy = vy0 / bar;
+    // Along the rows, from the left side to the right.
+    const f64 turn = (c[kTopRight].x - c[kTopLeft].x) * vy - (c[kTopRight].y - c[kTopLeft].y) * vx < 0 ? -1 : 1;
+    const f64 wx = turn * vy, wy = -turn * vx;
+    const f64 lean = ((c[kTopRight].x - c[kTopLeft].x + c[kBottomRight].x - c[kBottomLeft].x) * vx +
+                      (c[kTopRight].y - c[kTopLeft].y + c[kBottomRight].y - c[kBottomLeft].y) * vy) / 2.0;
+    if (3 * rows * std::fabs(lean) <= bar) return false;
+    const f64 cx = (c[0].x + c[1].x + c[2].x + c[3].x) / 4.0, cy = (c[0].y + c[1].y + c[2].y + c[3].y) / 4.0;
+    f64 half = 0, high = 0;
+    for (int k = 0; k < 4; ++k) {
+        const f64 dx = c[k].x - cx, dy = c[k].y - cy;
+        half = std::fmax(half, std::fabs(dx * wx + dy * wy));
+        high = std::fmax(high, std::fabs(dx * vx + dy * vy));
+    }
+    const auto at = [&](f64 s, f64 h) {
+        return POINT_I32{static_cast<i32>(std::lround(cx + s * wx + h * vx)), static_cast<i32>(std::lround(cy + s * wy + h * vy))};
+    };
+    out->c[kTopLeft] = at(-half, -high);
+    out->c[kTopRight] = at(half, -high);
+    out->c[kBottomLeft] = at(-half, high);
+    out->c[kBottomRight] = at(half, high);
+    return true;
+}
+
+// Region i read for DataBar alone over `quad` (a stand-in for it, with a status of its own):
+// 1 when a result was stored.
+int ReadLowStandIn(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i, const REGION_QUAD &quad) {
+    LINEIMG_REGIONS &t = g_lineImgRegions;
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    u8 status = kRegionUnread;
+    LineImg_ResetLineState();
+    st.regionStop = 0;
+    const u8 was = st.dataBarOnly;
+    st.dataBarOnly = 1;
+    const int r = LineImg_ScanRegion(run, &quad, &status, t.kinds[i], reads);
+    st.dataBarOnly = was;
+    return r;
+}
+
 // Steps 3 onwards of a region's decode, with its read set ready.
 int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
     const LINEIMG_OUTPUT &o = g_lineImgOutput;
@@ -117,9 +218,15 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
     const POINT_I32 *c = quad->c;
     const i32 width = Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]);
     i32 height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
-    if (width >= kMinSide && height < kMinSide) {
+    const bool unread = !Finished(t.status[i]);
+    bool joinedLow = false;
+    REGION_QUAD square{};
+    // A region already scanned (joined into another) is not read again, so it joins no
+    // neighbour: the neighbour would be marked scanned without ever being read.
+    if (width >= kMinSide && height < kMinSide && unread) {
         const i32 j = JoinLowRow(i, height, &joined);
         if (j >= 0) {
+            joinedLow = true;
             t.status[j] = kRegionScanned;
             quad = &joined;
             c = quad->c;
@@ -137,7 +244,30 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
             (g_lineImgMethodsOff & kLineImgMainScanOff) != 0)
             return 0;
         st.dataBarOnly = 1;
-        const int r = LineImg_ScanRegion(run, quad, &t.status[i], t.kinds[i], reads);
+        int r = LineImg_ScanRegion(run, quad, &t.status[i], t.kinds[i], reads);
+        if (r != 1 && unread && quad == &t.quads[i]) {
+            // Rows lying against each other whose ends were not close enough to be joined
+            // before: their union, read once, the row alone having failed (the row's status
+            // is finished now, so the union gets its own).
+            const i32 j = JoinLowRowLoose(i, width, height, &joined);
+            if (j >= 0) {
+                r = ReadLowStandIn(run, reads, i, joined);
+                if (r == 1) {
+                    t.status[j] = kRegionFinished;
+                    t.status[i] = kRegionFinished;
+                    quad = &joined;
+                }
+            }
+        }
+        // Sides fitted through the ends of short bars lean over the rows: read once more
+        // with them square to the bars.
+        if (r != 1 && unread && SquareToBars(*quad, joinedLow ? 2 : 1, &square)) {
+            r = ReadLowStandIn(run, reads, i, square);
+            if (r == 1) {
+                t.status[i] = kRegionFinished;
+                quad = &square;
+            }
+        }
         st.dataBarOnly = 0;
         return r == 1 ? MarkAnd(quad, 1) : 0;
     }
@@ -147,19 +277,28 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
     if (width > kMaxSide || height > kMaxSide) return 0;
     // A strip beside a component is read by the main lines alone (see LineImg_Run).
     if (g_lineImgStripScan != 0) return 0;
-    if (st.regionStop != 0 || t.status[i] == kRegionSkip) return MarkAnd(quad, 0);
+    // Two low rows joined and read by every method in vain: their region squared to the
+    // bars, read for DataBar alone, last.
+    const auto squared = [&](int answer) {
+        if (!joinedLow || !LowRowScanOn() || (g_lineImgMethodsOff & kLineImgMainScanOff) != 0 ||
+            !SquareToBars(*quad, 2, &square) || ReadLowStandIn(run, reads, i, square) != 1)
+            return answer;
+        t.status[i] = kRegionFinished;
+        return MarkAnd(&square, 1);
+    };
+    if (st.regionStop != 0 || t.status[i] == kRegionSkip) return squared(MarkAnd(quad, 0));
     if (LineImg_AllocAccumulator() == 1) {
         const int r = LineImg_ScanRegionAccumulate(run, quad, t.kinds[i], reads);
         LineImg_FreeAccumulator();
         if (r == 1) return MarkAnd(quad, 1);
     }
-    if (st.regionStop != 0) return MarkAnd(quad, 0);
+    if (st.regionStop != 0) return squared(MarkAnd(quad, 0));
     if (st.profileTried == 0 && g_lineImgProfileOn != 0 && LineImg_AllocProfileBuffers() == 1) {
         const int r = LineImg_ScanRegionProfile(run, quad, t.kinds[i]);
         LineImg_FreeProfileBuffers();
         if (r == 1) return MarkAnd(quad, 1);
     }
-    return 0;
+    return squared(0);
 }
 
 }  // namespace
@@ -178,6 +317,14 @@ int LineImg_FindRegions() {
     if (t.count > kLineImgRegionCap) t.count = kLineImgRegionCap;
     Mem_Free(copy);
     return 1;
+}
+
+bool LineImg_LowRegionUnread(const REGION_QUAD *q) {
+    const POINT_I32 *c = q->c;
+    const i32 width = Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]);
+    const i32 height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
+    return height < kMinSide && (width < kMinSide || height < kLowRowMin || 2 * width < kLowRowShortest * height ||
+                                 2 * width > kLowRowLongest * height);
 }
 
 void LineImg_MergeRegionMarks() {

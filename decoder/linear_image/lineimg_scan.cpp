@@ -151,6 +151,9 @@ bool RegionBeside(const REGION_QUAD *q, i32 length) {
     for (i32 j = 0; j < n; ++j) {
         if (j == g_lineImgState.region || IsFinished(t.status[j])) continue;
         const REGION_QUAD &r = t.quads[j];
+        // A low region refused alone is not read there: only the lines past this
+        // region's side reach that row (rows of 10 and 14 px upside down at 2 px).
+        if (LineImg_LowRegionUnread(&r)) continue;
         const f64 dx = (r.c[0].x + r.c[1].x + r.c[2].x + r.c[3].x) / 4.0 - cx;
         const f64 dy = (r.c[0].y + r.c[1].y + r.c[2].y + r.c[3].y) / 4.0 - cy;
         const f64 a = (dx * ax + dy * ay) / across, b = (dx * bx + dy * by) / along;

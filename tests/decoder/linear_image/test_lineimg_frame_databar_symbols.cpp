@@ -378,31 +378,49 @@ const StackedPeerMark kStackedPeerMarks[] = {
     {2, 4, 216, 150, 74},   // Expanded stacked, 4.0 px
 };
 
-// Cells where this decoder reads fewer than a peer, with the stage that loses the frames.
+// Cells where this decoder may read fewer than a peer, with the stage that loses the frames.
 struct StackedOpenCell {
     int form, module;
     const char *cause;
 };
 const StackedOpenCell kStackedOpenCells[] = {
     // The peers read these frames when the rows lie along or across the frame's axes. The
-    // region finder's pairs of lines 4 px apart trace a row of 5 modules (7.5-10 px) too little
-    // for a segment, so the upper row often gives no region; a lower row alone is now read for
-    // DataBar and finds the upper row past its side, and short segments as long as a
-    // bar-and-space pair give bands on the whole-line look (0 -> 5 and 6 -> 25 read); a dense
-    // row look around the short segments where neither pass found a quadrilateral (5 -> 9
-    // and 25 -> 30).
-    // Traced further on the upright 1.5 px frames the peers read: one pair of lines crosses
-    // the symbol (a line with fewer than 7 falling edges moves the next pair 16 px on), its
-    // edges in a 7.5 px row cannot be followed the 2 points (4 px) beyond the pair the tracer
-    // asks, and the segments it does trace, one every 2-3 matched edges, lie too far apart to
-    // group. One point beyond gives segments but no band there (see decoder-linear.md).
+    // region finder's pairs of lines 4 px apart trace a row of 5 modules (7.5 px) too little
+    // for a segment, so the upper row often gives no region; the frames zbar reads upright
+    // and sideways stay unread (see decoder-linear.md). Low rows joined a second time and
+    // regions squared to the bars read others: 11 of 216 when the sweep runs alone (as ctest
+    // runs it), as many as zbar, but 10 after the binary's other tests (state they leave in
+    // the decoder, not traced).
     {0, 0, "rows 7.5 and 10.5 px high: one pair of lines crosses the symbol, its segments too sparse for a band"},
-    // At 2 px upside down both rows give low regions whose ends lie too far apart along their
-    // side to be joined (each widened over its own outer bars), and neither reads alone;
-    // sideways the low quadrilateral's sides, fitted through short bars' ends, lean into the
-    // other row (see decoder-linear.md).
-    {0, 1, "rows 10 and 14 px high: low rows not joined (ends apart), sideways rows' sides lean into the other row"},
 };
+
+// Frames of the stacked sweep (DataBar Stacked at 1.5 and 2 px a module) whose low rows read
+// only joined a second time after failing alone, with the side search past a low region too
+// long to be read alone, or with their regions' sides squared to the bars.
+TEST(LineImgDataBarFrames, StackedLowRowsOfTheStackedSweep) {
+    const dbstk::Case kCases[] = {
+        {0, 1, 165, 0.0, 4.0, 51102},  // rows' ends a few modules apart: joined after failing alone
+        {0, 1, 180, 0.0, 2.0, 51110},  // the upper row's region too long for a row: side search
+        {0, 1, 180, 0.6, 0.0, 51112},  // tilted: sides lean over the rows
+        {0, 1, 195, 1.0, 2.0, 51125},
+        {0, 0, 0, 0.6, 2.0, 50005},
+        {0, 0, 0, 0.6, 4.0, 50006},
+    };
+    testkit::InitDecoder();
+    testkit::DecoderApi api = testkit::LinkedDecoder();
+    for (uint32_t g : testkit::SymbologyGroups()) api.set(g, VEXO_OFF);
+    api.set(VEXO_GROUP_DATABAR, VEXO_ON);
+    const dbstk::Form &form = dbstk::kForms[0];
+    const testkit::Symbol symbol = dbstk::MakeSymbol(form);
+    for (const dbstk::Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "module " << dbstk::kModules[c.module] << " angle " << c.angle << " seed "
+                                        << c.seed);
+        vexo::LineImg_ResetSymbologies();
+        EXPECT_TRUE(testkit::ReadAs(testkit::RunFrame(api, dbstk::Render(symbol, c), false), form.text,
+                                    kDbFrameCodeId, "]e0"));
+    }
+    testkit::InitDecoder();
+}
 
 // The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
 // size, every frame read from a reset decoder once, at least as many read as the better of
