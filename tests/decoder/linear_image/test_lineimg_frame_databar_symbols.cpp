@@ -14,6 +14,7 @@
 
 #include "core/modules.h"
 #include "databar_stacked_frames.h"
+#include "linear/test_hooks_linear.h"
 #include "linear_image/lineimg_services.h"
 #include "support/testkit.h"
 
@@ -378,22 +379,6 @@ const StackedPeerMark kStackedPeerMarks[] = {
     {2, 4, 216, 150, 74},   // Expanded stacked, 4.0 px
 };
 
-// Cells where this decoder may read fewer than a peer, with the stage that loses the frames.
-struct StackedOpenCell {
-    int form, module;
-    const char *cause;
-};
-const StackedOpenCell kStackedOpenCells[] = {
-    // The peers read these frames when the rows lie along or across the frame's axes. The
-    // region finder's pairs of lines 4 px apart trace a row of 5 modules (7.5 px) too little
-    // for a segment, so the upper row often gives no region; the frames zbar reads upright
-    // and sideways stay unread (see decoder-linear.md). Low rows joined a second time and
-    // regions squared to the bars read others: 11 of 216 when the sweep runs alone (as ctest
-    // runs it), as many as zbar, but 10 after the binary's other tests (state they leave in
-    // the decoder, not traced).
-    {0, 0, "rows 7.5 and 10.5 px high: one pair of lines crosses the symbol, its segments too sparse for a band"},
-};
-
 // Frames of the stacked sweep (DataBar Stacked at 1.5 and 2 px a module) whose low rows read
 // only joined a second time after failing alone, with the side search past a low region too
 // long to be read alone, or with their regions' sides squared to the bars.
@@ -424,7 +409,7 @@ TEST(LineImgDataBarFrames, StackedLowRowsOfTheStackedSweep) {
 
 // The stacked sweep, with GS1 DataBar alone on (as the peers read it): per form and module
 // size, every frame read from a reset decoder once, at least as many read as the better of
-// the two other decoders outside the open cells, and no wrong read.
+// the two other decoders, and no wrong read.
 TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
     testkit::InitDecoder();
     testkit::DecoderApi api = testkit::LinkedDecoder();
@@ -435,7 +420,9 @@ TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
         const testkit::Symbol symbol = dbstk::MakeSymbol(form);
         int frames = 0, reads = 0;
         dbstk::ForEachCase(mark.form, mark.module, [&](const dbstk::Case &c) {
-            vexo::LineImg_ResetSymbologies();
+            // Every frame a first frame, as the peers read it: read histories, pair store and
+            // multi-read flags otherwise carry over from the binary's other tests.
+            vexo::Test_ResetLinearStatics();
             const testkit::DecodeResult r = testkit::RunFrame(api, dbstk::Render(symbol, c), false);
             ++frames;
             if (!r.decoded) return;
@@ -448,14 +435,7 @@ TEST(LineImgDataBarStackedFramesSlow, AtLeastThePeersPerModuleSize) {
         std::printf("%-24s %.1f px: %3d of %d read (zxing-cpp %d, zbar %d)\n", form.name, dbstk::kModules[mark.module],
                     reads, frames, mark.zxing, mark.zbar);
         EXPECT_EQ(frames, mark.frames);
-        const StackedOpenCell *open = nullptr;
-        for (const StackedOpenCell &o : kStackedOpenCells)
-            if (o.form == mark.form && o.module == mark.module) open = &o;
-        if (open == nullptr) {
-            EXPECT_GE(reads, peers) << form.name << " module " << dbstk::kModules[mark.module];
-        } else if (reads < peers) {
-            std::printf("  open: %s\n", open->cause);
-        }
+        EXPECT_GE(reads, peers) << form.name << " module " << dbstk::kModules[mark.module];
     }
     testkit::InitDecoder();
 }
