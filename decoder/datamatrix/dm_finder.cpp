@@ -434,18 +434,15 @@ void DM_FinderColumnFinish() {}
 i32 DM_RescanOtherNeighbour() {
     DM_FINDER_STORE &f = g_dmFinder;
     if (f.haveRegion == 0) return 0;
-    static const FINDER_MODULE kAlone[1] = {{.reset = DM_FinderReset,
-                                             .wantsRows = DM_FinderRowWanted,
-                                             .rowLine = DM_FinderRowLine,
-                                             .rowsDone = DM_FinderRowFinish,
-                                             .wantsColumns = DM_FinderColumnWanted,
-                                             .columnLine = DM_FinderColumnLine,
-                                             .columnsDone = DM_FinderColumnFinish,
-                                             .spare = nullptr}};
+    // This finder's own entry of the finder table, run alone.
+    const FINDER_MODULE *alone = nullptr;
+    for (const FINDER_MODULE &e : g_finderTable)
+        if (e.reset == DM_FinderReset) alone = &e;
+    if (alone == nullptr) return 0;
     REGION_QUAD region = f.region;
     DM_FinderReset(&region, nullptr);
     f.otherNeighbour = 1;
-    const i32 linear = Loc_RunFinderTable(kAlone, 1, &region);
+    const i32 linear = Loc_RunFinderTable(alone, 1, &region);
     f.otherNeighbour = 0;
     return linear == 0 ? 1 : 0;
 }
