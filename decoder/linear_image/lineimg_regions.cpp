@@ -10,6 +10,7 @@
 #include "linear_image/lineimg_finder.h"
 #include "linear_image/lineimg_module.h"
 #include "linear_image/lineimg_regions.h"
+#include "linear_image/lineimg_spare.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/quad.h"
 
@@ -35,6 +36,10 @@ constexpr i32 kMergeReach = 49;
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
 bool LowRowScanOn() { return DataBar_IsEnabled() != 0; }
+
+bool LowRowShaped(i32 width, i32 height) {
+    return height >= kLowRowMin && 2 * width >= kLowRowShortest * height && 2 * width <= kLowRowLongest * height;
+}
 
 bool Finished(u8 status) {
     return status == kRegionFinished || status == kRegionRefused || status == kRegionScanned;
@@ -239,8 +244,7 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
         // no region (5 and 7 modules high, 50 long: rows of 7.5-17.5 px at 1.5-2.5 px a
         // module). It is read for that symbology alone, its other row past its long sides;
         // other symbologies are not read in such low regions (print lines read as them).
-        if (height < kLowRowMin || 2 * width < kLowRowShortest * height || 2 * width > kLowRowLongest * height ||
-            !LowRowScanOn() ||
+        if (!LowRowShaped(width, height) || !LowRowScanOn() ||
             (g_lineImgMethodsOff & kLineImgMainScanOff) != 0)
             return 0;
         st.dataBarOnly = 1;
@@ -323,8 +327,7 @@ bool LineImg_LowRegionUnread(const REGION_QUAD *q) {
     const POINT_I32 *c = q->c;
     const i32 width = Span(c[kTopLeft], c[kBottomLeft], c[kTopRight], c[kBottomRight]);
     const i32 height = Span(c[kTopLeft], c[kTopRight], c[kBottomLeft], c[kBottomRight]);
-    return height < kMinSide && (width < kMinSide || height < kLowRowMin || 2 * width < kLowRowShortest * height ||
-                                 2 * width > kLowRowLongest * height);
+    return height < kMinSide && (width < kMinSide || !LowRowShaped(width, height));
 }
 
 void LineImg_MergeRegionMarks() {
@@ -404,18 +407,11 @@ int LineImg_DecodeNestedSpare(LINEIMG_RUN *run, i32 k) {
     const REGION_QUAD &spare = spares.quads[k];
     // The region that stayed in its place: the one holding the spare's centre whose centre
     // the spare holds.
-    const auto centreOf = [](const REGION_QUAD &q) {
-        i64 sx = 0, sy = 0;
-        for (const POINT_I32 &p : q.c) {
-            sx += p.x;
-            sy += p.y;
-        }
-        return GEO_POINT{static_cast<i32>(sx >> 2), static_cast<i32>(sy >> 2)};
-    };
-    const GEO_POINT centre = centreOf(spare);
+    GEO_POINT centre{}, other{};
+    LineImg_QuadCentre(&spare, &centre);
     i32 i = 0;
     for (; i < t.count && i < kLineImgRegionCap; ++i) {
-        const GEO_POINT other = centreOf(t.quads[i]);
+        LineImg_QuadCentre(&t.quads[i], &other);
         if (Geo_PointInQuad(&centre, &t.quads[i]) != 0 && Geo_PointInQuad(&other, &spare) != 0) break;
     }
     if (i >= t.count || i >= kLineImgRegionCap || t.status[i] == kRegionFinished) return 0;
