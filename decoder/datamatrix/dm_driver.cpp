@@ -27,6 +27,13 @@ namespace {
 
 i32 g_dmBestStatus = kDmStatusStart;
 
+// Candidates for the wider-reach try at the end of a frame (RetryWiderReach).
+struct REACH_LATER {
+    DM_PREPARED_CANDIDATE cands[kDmMaxRanked];
+    i32 n;
+};
+REACH_LATER g_reachLater;
+
 constexpr u32 kReadModeMask = kFlag2DCountMask;
 constexpr u32 kReadModeMulti = 2;
 constexpr i32 kBinariseMargin = 12;
@@ -74,13 +81,25 @@ void ReadAcrossDiagonal(DM_PREPARED_CANDIDATE *p) {
     p->valid = 1;
 }
 
+// The timing-side searches reach a sixth of an arm beyond its end: too little where short
+// arms end a module or two short (see DM_DecodeCandidateWith).
+bool ShortArmed(const DM_PREPARED_CANDIDATE &c) {
+    return (c.arm1Length < c.arm2Length ? c.arm1Length : c.arm2Length) < 6 * kShortArmReach;
+}
+
+i32 ChainWithWiderReach(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo);
+
 i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     DM_PREPARED_CANDIDATE ranked[kDmMaxRanked] = {};
     const i32 m = DM_RankCandidates(cands, n, ranked);
     for (i32 i = 0; i < m; ++i) {
         if (g_dmOptions.multiSymbol == 0 && g_state.extraGeometryStep == 1 && !CentreInRoi(ranked[i])) continue;
         DM_GEOMETRY geometry{};
+        const i32 unsized = DM_UnsizedCounts();
         const i32 s = DM_DecodeCandidateWith(stages, &ranked[i], &geometry);
+        if (s == kDmStatusNoCandidate && DM_UnsizedCounts() != unsized && ShortArmed(ranked[i]) &&
+            g_reachLater.n < kDmMaxRanked)
+            g_reachLater.cands[g_reachLater.n++] = ranked[i];
         if (s == 0) {
             DM_KeepBestStatus(0);
             DM_StoreResult();
@@ -129,6 +148,28 @@ i32 RetryOtherNeighbour(const DM_STAGES *stages, const DM_CANDIDATE *tried, i32 
     return status;
 }
 
+// A short-armed candidate whose cell was found and counted but gave no size ends its chain
+// unlocated, and the wider-reach retry of a located one (DM_DecodeCandidateWith) never comes:
+// 12 x 26 at 2 px, 15 degrees, light on dark through the camera, both arms end about 1.7
+// modules short, the top and right sides are fitted inside the symbol and the bands count 10
+// x 22. Such candidates are located once more with the wider reach after the frame has
+// failed every other way; last, so that every read stays.
+i32 RetryWiderReach(const DM_STAGES *stages, i32 status) {
+    if (g_reachLater.n == 0) return status;
+    const i32 best = g_dmBestStatus;
+    DM_ClearSaInfo();
+    for (i32 i = 0; i < g_reachLater.n; ++i) {
+        DM_GEOMETRY geometry{};
+        if (ChainWithWiderReach(stages, &g_reachLater.cands[i], &geometry) == 0) {
+            DM_KeepBestStatus(0);
+            DM_StoreResult();
+            return 0;
+        }
+    }
+    g_dmBestStatus = best;
+    return status;
+}
+
 // Sampling, binarisation, the strip and the data layer for the module counts in geo (with
 // the pattern lines). The sampling status -30 or the data layer's status.
 i32 SampleAndDecode(const DM_STAGES *stages, u8 *image, u8 *work, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
@@ -167,6 +208,7 @@ i32 DM_DecodeImageWith(const DM_STAGES *stages) {
     DM_CANDIDATE candidates[kDmMaxFetched] = {};
     i32 order[kDmMaxFetched] = {};
     g_dmResult.length = 0;
+    g_reachLater.n = 0;
     DM_ReadOptions();
     g_dmOptions.multiSymbol = (ConfigWord() & kReadModeMask) == kReadModeMulti ? 2 : 0;
     DM_KeepBestStatus(kDmStatusStart);
@@ -180,7 +222,8 @@ i32 DM_DecodeImageWith(const DM_STAGES *stages) {
     }
     const i32 s = n > 0 ? DecodeSingle(stages, candidates, n) : kDmStatusNoCandidate;
     if (s == 0 || g_dmOptions.multiSymbol != 0) return s;
-    return RetryOtherNeighbour(stages, candidates, n, s);
+    const i32 r = RetryOtherNeighbour(stages, candidates, n, s);
+    return r == 0 ? 0 : RetryWiderReach(stages, r);
 }
 
 i32 DM_DecodeCandidate(DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
@@ -339,6 +382,34 @@ i32 DecodeCandidateOnce(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM
     return s;
 }
 
+// Each pass moves along the chain of at most four classes, so a candidate is located at
+// most four times; the best status of the passes goes to *best.
+i32 ChainOfClasses(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo, i32 *best) {
+    DM_SetResumeClass(kDmResumeNone);
+    i32 s = DecodeCandidateOnce(stages, cand, geo);
+    *best = BetterStatus(*best, s);
+    for (i32 pass = 1; s != 0 && pass < kMaxClassPasses; ++pass) {
+        const i32 next = DM_NextLayoutClass(geo->layoutClass);
+        if (next < 0) break;
+        *geo = DM_GEOMETRY{};
+        DM_SetResumeClass(next);
+        s = DecodeCandidateOnce(stages, cand, geo);
+        *best = BetterStatus(*best, s);
+    }
+    DM_SetResumeClass(kDmResumeNone);
+    return s;
+}
+
+// The chain again with the timing-side searches reaching at least kShortArmReach.
+i32 ChainWithWiderReach(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
+    *geo = DM_GEOMETRY{};
+    i32 again = kDmStatusStart;  // a failed retry leaves the first status
+    DM_SetEdgeSearchReachFloor(kShortArmReach);
+    const i32 s = ChainOfClasses(stages, cand, geo, &again);
+    DM_SetEdgeSearchReachFloor(0);
+    return s;
+}
+
 }  // namespace
 
 i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo) {
@@ -350,38 +421,14 @@ i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand,
     // layer) would end the candidate, and a symbol of a later class in the chain (a 2 x 2
     // square measured before one region, a one-region square whose randomised data looks
     // like several regions) would never be read: the chain goes on from the next class.
-    // Each pass moves along the chain of at most four classes, so a candidate is located at
-    // most four times.
-    const auto chain = [&](i32 *best) {
-        DM_SetResumeClass(kDmResumeNone);
-        i32 s = DecodeCandidateOnce(stages, cand, geo);
-        *best = BetterStatus(*best, s);
-        for (i32 pass = 1; s != 0 && pass < kMaxClassPasses; ++pass) {
-            const i32 next = DM_NextLayoutClass(geo->layoutClass);
-            if (next < 0) break;
-            *geo = DM_GEOMETRY{};
-            DM_SetResumeClass(next);
-            s = DecodeCandidateOnce(stages, cand, geo);
-            *best = BetterStatus(*best, s);
-        }
-        DM_SetResumeClass(kDmResumeNone);
-        return s;
-    };
     i32 best = kDmStatusStart;
-    i32 s = chain(&best);
+    i32 s = ChainOfClasses(stages, cand, geo, &best);
     // The cell's timing-side searches reach a sixth of the arm beyond its end (3 px on the
     // 20 px arm of a 12 x 26 at 2 px a module), and an arm end lies up to a module and the
     // blur short: the top side was fitted a module or two inside, and the bands counted 8 x 18.
     // A located candidate with short arms that fails is located once more with a reach of
     // two modules at 2 px and the blur. Last, so that what read reads as before.
-    const i32 shorter = cand->arm1Length < cand->arm2Length ? cand->arm1Length : cand->arm2Length;
-    if (s != 0 && best != kDmStatusNoCandidate && shorter < 6 * kShortArmReach) {
-        *geo = DM_GEOMETRY{};
-        i32 again = kDmStatusStart;  // a failed retry leaves the first status
-        DM_SetEdgeSearchReachFloor(kShortArmReach);
-        s = chain(&again);
-        DM_SetEdgeSearchReachFloor(0);
-    }
+    if (s != 0 && best != kDmStatusNoCandidate && ShortArmed(*cand)) s = ChainWithWiderReach(stages, cand, geo);
     return s == 0 ? 0 : best;
 }
 

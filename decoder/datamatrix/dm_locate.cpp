@@ -27,6 +27,7 @@ namespace {
 i32 g_noiseThreshold = 15;
 i32 g_altScore = 0;
 i32 g_resumeClass = kDmResumeNone;
+i32 g_unsizedCounts = 0;
 
 constexpr i32 kStartThreshold = 15;
 constexpr i32 kMaxModuleCount = 49;
@@ -649,9 +650,7 @@ i32 HalfModuleDepth(i32 side, i32 count) {
     return depth >= 2 ? depth : 0;
 }
 
-}  // namespace
-
-i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
+i32 CountModules(u8 *image, DM_GEOMETRY *geo) {
     if (geo == nullptr || geo->regionRows < 1 || geo->regionRows >= kDmLatticeSide || !ClassInTable(geo->layoutClass))
         return -5;
     const i32 startRows = geo->moduleRows, startCols = geo->moduleCols;
@@ -701,6 +700,16 @@ i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     geo->regionCols = snapped[3];
     geo->overruledModules = overruled;
     return r;
+}
+
+}  // namespace
+
+i32 DM_UnsizedCounts() { return g_unsizedCounts; }
+
+i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
+    const i32 s = CountModules(image, geo);
+    if (s != 0) ++g_unsizedCounts;
+    return s;
 }
 
 void DM_TakeBetterVotedCount(DM_GEOMETRY *geo, i32 votesRows, i32 votesCols) {

@@ -712,6 +712,9 @@ TEST(DmFrames, SaturatedWhiteReads) {
 //   matched line to line by their brighter ends, the ground of dark modules; for light
 //   modules the brighter end is the module, whose grey swings with its neighbours at 2 px,
 //   so the solid arm's edge broke at every line. Light on dark compares the darker ends.
+// - light on dark, 15 degrees, ink 0 on 255: both arms end about 1.7 modules short, the
+//   timing sides are fitted inside the symbol and the bands count 10 x 22, no size; such a
+//   candidate is located again with the wider reach once the frame has failed otherwise.
 TEST(DmFrames, TwoPixelModulesOfARectangleThroughACamera) {
     testkit::InitDecoder();
     const std::string text = "DataMatrix sizes";
@@ -727,7 +730,7 @@ TEST(DmFrames, TwoPixelModulesOfARectangleThroughACamera) {
     const View views[] = {
         {0, 0, 255, false, 25040},  {30, 0, 255, false, 25042}, {30, 20, 235, false, 25042},
         {0, 0, 255, true, 25040},   {0, 20, 235, true, 25040},  {45, 0, 255, true, 25043},
-        {45, 20, 235, true, 25043},
+        {45, 20, 235, true, 25043}, {15, 0, 255, true, 25041},
     };
     int modeWas = 0;
     ASSERT_EQ(ZPT_SE_VexoDec_Get(VEXO_ID_DATAMATRIX_READ_MODE, &modeWas), 1);
