@@ -1002,15 +1002,19 @@ TEST_F(Ecc000Test, OneRegionSamplingOnMeasuredCornersReadsEveryModule) {
 // A short-armed candidate that fails located again with a wider timing-side reach: 19 named
 // frames read (9 x 9 and 11 x 11 at 3 px), none lost; 2 of 9 x 9 at 3 px now counted right
 // and failing in the data layer (were counted off).
+// A short-armed candidate counted without a size located again with that reach once the
+// frame has failed otherwise: 6 named frames read (9 x 9 and 11 x 11 at 3 px), none lost; 6
+// of 9 x 9 and 11 x 11 at 3 px stop at another stage (one region not located -> counted off
+// 5, -> data layer 1).
 struct E000MissRow {
     int side, module;
     E000Miss cause;
     uint64_t low, high;  // bit 4 x (angle / 15) + 2 x (noise 3) + (light on dark)
 };
 constexpr E000MissRow kE000Misses[] = {
-    {9, 3, E000Miss::DataLayer, 0x0000000000044040ull, 0x00004050ull},
-    {9, 3, E000Miss::CountedOff, 0x1130a100a0008600ull, 0xa0013408ull},
-    {9, 3, E000Miss::OneFails, 0xa08000b000000900ull, 0x00100b07ull},
+    {9, 3, E000Miss::DataLayer, 0x0000000000044040ull, 0x00104050ull},
+    {9, 3, E000Miss::CountedOff, 0x11b0a100a0008600ull, 0xa0013008ull},
+    {9, 3, E000Miss::OneFails, 0xa00000b000000900ull, 0x00000007ull},
     {9, 4, E000Miss::DataLayer, 0x0010100400000400ull, 0x60010000ull},
     {9, 4, E000Miss::CountedOff, 0x502020a000004800ull, 0x0000208aull},
     {9, 4, E000Miss::OneFails, 0x2000000000000000ull, 0x00040000ull},
@@ -1021,8 +1025,8 @@ constexpr E000MissRow kE000Misses[] = {
     {9, 8, E000Miss::CountedOff, 0x0020400030000000ull, 0x900000f0ull},
     {9, 8, E000Miss::OneFails, 0x0000200000000000ull, 0x00000000ull},
     {11, 3, E000Miss::DataLayer, 0x0000000000001000ull, 0x40004040ull},
-    {11, 3, E000Miss::CountedOff, 0xf0f360f0d00020e0ull, 0x20f0b000ull},
-    {11, 3, E000Miss::OneFails, 0x0000900000004018ull, 0x800000b0ull},
+    {11, 3, E000Miss::CountedOff, 0xf0f3f0f0d0002070ull, 0xa0f0b000ull},
+    {11, 3, E000Miss::OneFails, 0x0000000000004000ull, 0x000000b0ull},
     {11, 4, E000Miss::DataLayer, 0x0000000000000000ull, 0x0a000000ull},
     {11, 4, E000Miss::CountedOff, 0x00000a0000020800ull, 0x00000000ull},
     {11, 5, E000Miss::DataLayer, 0x0000000000004000ull, 0x00000000ull},
