@@ -95,7 +95,7 @@ i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     for (i32 i = 0; i < m; ++i) {
         if (g_dmOptions.multiSymbol == 0 && g_state.extraGeometryStep == 1 && !CentreInRoi(ranked[i])) continue;
         DM_GEOMETRY geometry{};
-        const i32 unsized = DM_UnsizedCounts();
+        const u32 unsized = DM_UnsizedCounts();
         const i32 s = DM_DecodeCandidateWith(stages, &ranked[i], &geometry);
         if (s == kDmStatusNoCandidate && DM_UnsizedCounts() != unsized && ShortArmed(ranked[i]) &&
             g_reachLater.n < kDmMaxRanked)

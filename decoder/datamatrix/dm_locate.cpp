@@ -27,7 +27,7 @@ namespace {
 i32 g_noiseThreshold = 15;
 i32 g_altScore = 0;
 i32 g_resumeClass = kDmResumeNone;
-i32 g_unsizedCounts = 0;
+u32 g_unsizedCounts = 0;
 
 constexpr i32 kStartThreshold = 15;
 constexpr i32 kMaxModuleCount = 49;
@@ -704,7 +704,7 @@ i32 CountModules(u8 *image, DM_GEOMETRY *geo) {
 
 }  // namespace
 
-i32 DM_UnsizedCounts() { return g_unsizedCounts; }
+u32 DM_UnsizedCounts() { return g_unsizedCounts; }
 
 i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo) {
     const i32 s = CountModules(image, geo);

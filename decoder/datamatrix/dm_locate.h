@@ -63,9 +63,9 @@ i32 DM_ClassFromTransitions(i32 o, i32 b, i32 c);
 i32 DM_NextLayoutClass(i32 layoutClass);
 // Counts the modules of the cell next to the L corner and snaps the size: 0, -1, -2, -3, -5.
 i32 DM_CountModules(u8 *image, DM_GEOMETRY *geo);
-// How many cells DM_CountModules has counted without a size (it only grows): a candidate
-// whose locating failed after its timing sides were found and counted changes it.
-i32 DM_UnsizedCounts();
+// How many cells DM_CountModules has counted without a size (a running count that wraps): a
+// candidate whose locating failed after its timing sides were found and counted changes it.
+u32 DM_UnsizedCounts();
 // Both measured counts of a one-region cell (finder and timing modules included) when they
 // differ, are not both even and both exceed 26: sizes that only ECC 000-140 symbols have,
 // odd and square. There the two bands often disagree by one or two modules, the wrong band
