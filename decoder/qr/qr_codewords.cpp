@@ -11,6 +11,8 @@
 
 namespace vexo {
 
+i32 g_qrSearchAllFormats = 1;
+
 namespace {
 
 constexpr i32 kQrRsCode = 2;
@@ -325,6 +327,10 @@ i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity) {
     if (result != 1) return result;
     Transpose(matrix, n);
     Transpose(map, n);
+    if (g_qrSearchAllFormats == 0) {
+        g_errorWord = kQrErrSearch;
+        return -1;
+    }
 
     // Nine slots: the sort uses the last one as work space, then it ends the list.
     i32 tried[9];

@@ -17,10 +17,12 @@ inline constexpr i32 kQrSymbolQr = 0;
 inline constexpr i32 kQrSymbolMicro = static_cast<i32>(kQrTypeMicro);
 
 // How a candidate's matrix was sampled: through the alignment grid or the whole-symbol fit,
-// the quadratic re-sampling, or the local window re-fit.
+// the quadratic re-sampling, the local window re-fit, or the finder rings measured again
+// from their edges (version 1 at small modules).
 inline constexpr i32 kQrSampledPlain = 1;
 inline constexpr i32 kQrSampledQuadratic = 2;
 inline constexpr i32 kQrSampledRefit = 4;
+inline constexpr i32 kQrSampledRings = 8;
 
 // How far the candidates of an image came (QR_RESULT::frameStage), in order.
 inline constexpr i32 kQrFrameNoCandidate = 0;  // no candidate of two or three finder patterns
@@ -178,8 +180,9 @@ extern QR_FINDER_SUMMARY g_qrSummaries[3];
 extern QR_FINDER_SUMMARY g_qrExactSummaries[3];
 // 1 when the candidate's first pattern is dark on light.
 extern i32 g_qrPolarity;
-// 1 (at load): the block binarisation of small modules corrects isolated modules; only
-// tests clear it, to count what that correction costs.
+// 1 (at load): the block binarisation of small modules corrects isolated modules; tests
+// clear it to count what that correction costs, and the version 1 last try at small modules
+// binarises without it.
 extern i32 g_qrIsolatedCorrection;
 
 // The image's second buffer when it holds every QR work area, else null.

@@ -1,6 +1,7 @@
 // QR symbol decode: candidate set-up, path choice and the sampling driver.
 #include "qr/qr_symbol.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/arena.h"
@@ -8,6 +9,7 @@
 #include "qr/qr_codewords.h"
 #include "qr/qr_driver.h"
 #include "qr/qr_grid.h"
+#include "qr/qr_ring_edges.h"
 #include "qr/qr_segments.h"
 #include "qr/qr_symbol_stages.h"
 #include "toolkit/geometry_points.h"
@@ -214,7 +216,8 @@ bool SmallModules(const QR_FINDER_SUMMARY local[3], int n) {
 // far from the image origin (a 1280 x 960 frame's centre). A candidate
 // that look does not read gets the plain look after it as before, its finder slots laid
 // out afresh and its first-failure count as it was, so no read of the plain look is lost.
-bool ExactLook(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUMMARY local[3], QR_GEOMETRY *g) {
+bool ExactLook(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUMMARY local[3], QR_GEOMETRY *g,
+               QR_GEOMETRY *kept) {
     const i32 failuresBefore = g_qrResult.firstFailureCount;
     QR_FINDER_PATTERN refined[3] = {};
     for (int k = 0; k < n && k < 3; ++k) {
@@ -228,6 +231,7 @@ bool ExactLook(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUM
     QR_FillGeometry(refined, n, &exactDesc, &exact, type);
     g_qrExactFits = 1;
     bool read = QR_SetupGeometry(local, n, &exact) == 0 && QR_SampleAndDecode(&exact) == 0;
+    *kept = exact;
     if (!read && g_versionWordMoved) read = RetryOnEstimate(refined, n, type, local, failuresBefore);
     g_qrExactFits = 0;
     if (read) return true;
@@ -235,6 +239,152 @@ bool ExactLook(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUM
     QR_SUMMARY_SET desc{0, {&local[0], &local[1], &local[2]}};
     QR_FillGeometry(patterns, n, &desc, g, type);
     return false;
+}
+
+// Below this many pixels a module a version 1 candidate that nothing read gets its finder
+// rings measured again from their edges.
+constexpr f32 kRingEdgesBelow = 3.0f;
+
+// Whether four ring corners (1/4 pixel) form a square: sides within a third of each other
+// and diagonals within a fifth.
+bool RingShaped(const GEO_POINT p[4]) {
+    f64 lo = 0.0, hi = 0.0;
+    for (i32 k = 0; k < 4; ++k) {
+        const f64 d = Geo_Distance(p[k].x, p[k].y, p[(k + 1) & 3].x, p[(k + 1) & 3].y);
+        lo = k == 0 || d < lo ? d : lo;
+        hi = k == 0 || d > hi ? d : hi;
+    }
+    const f64 d0 = Geo_Distance(p[0].x, p[0].y, p[2].x, p[2].y), d1 = Geo_Distance(p[1].x, p[1].y, p[3].x, p[3].y);
+    return lo > 0.0 && 3.0 * hi <= 4.0 * lo && 5.0 * d0 <= 6.0 * d1 && 5.0 * d1 <= 6.0 * d0;
+}
+
+// The four ring corners of slot `lost` from the affine map (module indices to image) fitted
+// to the other two slots' points: false when the fit is singular.
+bool PlaceFromOthers(i32 lost) {
+    QR_GEOM_WORK &w = g_qrGeomWork;
+    // Normal equations of x (and y) = a u + b v + c.
+    f64 m[3][3] = {}, rx[3] = {}, ry[3] = {};
+    for (i32 s = 0; s < 3; ++s) {
+        if (s == lost || w.finder[s].size <= 0) continue;
+        for (i32 k = 0; k < 5; ++k) {
+            const f64 q[3] = {static_cast<f64>(w.modulePoints[s][k].x), static_cast<f64>(w.modulePoints[s][k].y), 1.0};
+            for (i32 i = 0; i < 3; ++i) {
+                for (i32 j = 0; j < 3; ++j) m[i][j] += q[i] * q[j];
+                rx[i] += q[i] * w.imagePoints[s][k].x;
+                ry[i] += q[i] * w.imagePoints[s][k].y;
+            }
+        }
+    }
+    const f64 det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::fabs(det) > 1e-6)) return false;
+    // Cramer's rule on each right-hand side.
+    const auto solve = [&](const f64 r[3], f64 out[3]) {
+        for (i32 c = 0; c < 3; ++c) {
+            f64 a[3][3];
+            for (i32 i = 0; i < 3; ++i) {
+                for (i32 j = 0; j < 3; ++j) a[i][j] = j == c ? r[i] : m[i][j];
+            }
+            out[c] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
+                     det;
+        }
+    };
+    f64 ax[3], ay[3];
+    solve(rx, ax);
+    solve(ry, ay);
+    for (i32 k = 0; k < 4; ++k) {
+        const f64 u = w.modulePoints[lost][k].x, v = w.modulePoints[lost][k].y;
+        w.imagePoints[lost][k] = {static_cast<i32>(std::floor(ax[0] * u + ax[1] * v + ax[2] + 0.5)),
+                                  static_cast<i32>(std::floor(ay[0] * u + ay[1] * v + ay[2] + 0.5))};
+    }
+    return true;
+}
+
+// The finder centres (1/4 pixel) of the last tries taken in the image being decoded: the
+// decode meets the same candidate again (its regions, the grouping's retry), and a last try
+// on the same finders would repeat itself.
+struct RING_TRIES {
+    i32 count;
+    GEO_POINT centres[4][3];
+};
+RING_TRIES g_ringTries;
+
+// Whether a last try on these finders was taken in this image; notes it when not.
+bool RingTriedBefore(const QR_GEOMETRY &g) {
+    GEO_POINT key[3];
+    for (i32 s = 0; s < 3; ++s) key[s] = g.finder[s].size > 0 ? g.imagePoints[s][4] : GEO_POINT{-1, -1};
+    for (i32 t = 0; t < g_ringTries.count; ++t) {
+        bool same = true;
+        for (i32 s = 0; s < 3 && same; ++s) {
+            const i64 dx = static_cast<i64>(key[s].x) - g_ringTries.centres[t][s].x;
+            const i64 dy = static_cast<i64>(key[s].y) - g_ringTries.centres[t][s].y;
+            same = dx * dx + dy * dy <= 64;
+        }
+        if (same) return true;
+    }
+    const i32 slot = g_ringTries.count < 4 ? g_ringTries.count++ : 3;
+    for (i32 s = 0; s < 3; ++s) g_ringTries.centres[slot][s] = key[s];
+    return false;
+}
+
+// Version 1 has no alignment pattern: at 2 px a module the finders' corners alone leave the
+// grid a fraction of a module off (the far corner more) and the blocks do not correct. The
+// last try for such a candidate: each finder's ring corners measured again from the ring's
+// edges, the grid fitted once more and sampled and decoded once. 0 when it read.
+i32 DecodeRingRefined(QR_GEOMETRY *g) {
+    if (g == nullptr || g->saved != 1 || g->symbol.dimension != kQrMinDimension || !(g->symbol.moduleSize > 0.0f) ||
+        !(g->symbol.moduleSize < kRingEdgesBelow) || g->symbol.model2 != 1) {
+        return -1;
+    }
+    if (RingTriedBefore(*g) || QR_RestoreGeometry(g) == 0 || g_qrWorkAreas.greyMatrix == nullptr) return -1;
+    QR_GEOM_WORK &w = g_qrGeomWork;
+    i32 present = 0, lost = -1;
+    for (i32 s = 0; s < 3; ++s) {
+        if (w.finder[s].size <= 0) continue;
+        ++present;
+        if (!RingShaped(w.imagePoints[s]) || QR_FitRingCorners(w.imagePoints[s], g_qrPolarity) != 1) {
+            if (lost >= 0) return -1;
+            lost = s;
+        }
+    }
+    // One ring whose corners were lost (at 45 degrees a small ring's corner fit can fold
+    // its square) starts from where the other two finders put it.
+    if (lost >= 0 &&
+        (present < 3 || !PlaceFromOthers(lost) || QR_FitRingCorners(w.imagePoints[lost], g_qrPolarity) != 1)) {
+        return -1;
+    }
+    for (i32 s = 0; s < 3; ++s) {
+        if (w.finder[s].size <= 0) continue;
+        GEO_POINT *p = w.imagePoints[s];
+        GEO_POINT crossing{};
+        if (Geo_IntersectLines(&p[0], &p[2], &p[1], &p[3], &crossing) == 1) p[4] = crossing;
+    }
+    QR_FitFinderTransforms();
+    g_qrExactFits = 1;
+    QR_FitGlobalTransform(nullptr);
+    g_qrExactFits = 0;
+    if (w.globalValid != 1 || QR_SampleModules(nullptr, g_qrWorkAreas.greyMatrix) == 0) return -1;
+    g_qrResult.samplings |= kQrSampledRings;
+    NoteSampled(kQrMinDimension);
+    MODULE_BITS request{};
+    request.grey = g_qrWorkAreas.greyMatrix;
+    request.bits = g_qrWorkAreas.bitMatrix;
+    // Binarised without the isolated-module correction: at 2 px a module a grid a tenth of a
+    // module off leaves modules beside a module boundary more than its margin lighter than
+    // their like neighbours, and it turned 7 to 15 of them in these frames.
+    // Only the format words read are tried (not every mask and level): a symbol that still
+    // does not read pays little.
+    const i32 correction = g_qrIsolatedCorrection;
+    g_qrIsolatedCorrection = 0;
+    g_qrSearchAllFormats = 0;
+    const i32 status = QR_DecodeMatrix(&request, 0);
+    g_qrIsolatedCorrection = correction;
+    g_qrSearchAllFormats = 1;
+    if (status != 0) return -1;
+    g_qrResult.readBy = kQrSampledRings;
+    NoteFrameStage(kQrFrameRead);
+    return 0;
 }
 
 // Path choice of steps 9 and 10: a QrSymbolCode.
@@ -245,9 +395,14 @@ int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDE
         g_qrSummaries[0] = local[0];
         if (TryMicroQr(0, 1) != 0) return kQrMicroDecoded;
     }
+    // The exact look's geometry, where it was taken: the last try starts from it.
+    QR_GEOMETRY exact{};
     if (n >= 2) {
         NoteFrameStage(kQrFrameCandidate);
-        if (r.qrEnabled != 0 && SmallModules(local, n) && ExactCornersMoved(patterns, n) && ExactLook(patterns, n, type, local, g)) return kQrSymbolDecoded;
+        if (r.qrEnabled != 0 && SmallModules(local, n) && ExactCornersMoved(patterns, n) &&
+            ExactLook(patterns, n, type, local, g, &exact)) {
+            return kQrSymbolDecoded;
+        }
         const i32 setup = QR_SetupGeometry(local, n, g);
         if (g_qrSymbol.version > 0) {
             NoteFrameStage(kQrFrameVersion);
@@ -267,6 +422,7 @@ int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDE
     // The fallback reads QR Code only: with QR Code off it must not answer for Micro QR.
     if (r.qrEnabled != 0 && g_qrSymbol.dimension <= kMaxRefitDimension && QR_RefitFallback(patterns, type) == 0)
         return kQrSymbolDecoded;
+    if (r.qrEnabled != 0 && DecodeRingRefined(exact.saved == 1 ? &exact : g) == 0) return kQrSymbolDecoded;
     return kQrCandidateFailed;
 }
 
@@ -362,6 +518,8 @@ MODULE_BITS MatrixRequest() {
 
 // ---------------------------------------------------------------------------------------
 // One candidate
+
+void QR_ForgetRingTries() { g_ringTries.count = 0; }
 
 int QR_DecodeOneSymbol(GEO_POINT *centre, int *orientation) {
     QR_GEOMETRY geometry{};

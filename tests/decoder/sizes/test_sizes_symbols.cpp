@@ -307,6 +307,15 @@ TEST(SizesSample, QrVersionOneAtSmallModules) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
+// QR Code version 1 at 2 px a module that no grid from the finders' corners read (peers read
+// these): the last try measures each finder ring again from its edges. Turned 15 degrees on
+// the small frame (corners a quarter pixel off), upright under the camera with one ring side
+// a module in, and turned 45 degrees on the large frame where one ring's corners folded.
+TEST(SizesSample, QrVersionOneAtTwoPixelsFromTheRingEdges) {
+    const TurnedCell cases[] = {{22, 0, 2, 1, 0, false}, {22, 1, 2, 0, 1, true}, {22, 1, 2, 3, 0, false}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
 // Symbols turned so that their bars run off the large frame (peers read these): the region's
 // first line pairs leave the frame inside the bars and its whole lines lie further on, past
 // the five pairs a region was given: EAN-13 at 11.5 px turned 45 degrees, EAN-8 at 16.5 px
