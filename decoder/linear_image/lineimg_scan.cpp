@@ -46,7 +46,6 @@ struct LINE_SCRATCH {
     i32 *fallB[2];
     i32 *match;
     i32 cap;  // entries of each list
-    i32 kept;  // rises and falls the two lines share
     LINEIMG_LINE_RECORD record;
 };
 
@@ -71,7 +70,6 @@ int BuildEdgeInput(LINE_SCRATCH *s, i32 nrA, i32 nfA, i32 nrB, i32 nfB) {
     if (nrA == 0 || nfA == 0 || nrB == 0 || nfB == 0) return -1;
     const i32 rises = LineImg_IntersectEdges(s->riseA[0], s->riseA[1], nrA, s->riseB[0], s->riseB[1], nrB);
     const i32 falls = LineImg_IntersectEdges(s->fallA[0], s->fallA[1], nfA, s->fallB[0], s->fallB[1], nfB);
-    s->kept = rises + falls;
     if (rises <= 7 || falls <= 7) return -1;
     const i32 n = LineImg_AlternateEdges(s->riseA[0], s->riseA[1], rises, s->fallA[0], s->fallA[1], falls);
     i32 first = 0, last = 0;
@@ -465,11 +463,9 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         s.record.capacity = kLineImgTextBytes;
         const GEO_POINT a0{pair->a0.x * 16, pair->a0.y * 16}, a1{pair->a1.x * 16, pair->a1.y * 16};
         const i32 pixels = static_cast<i32>(Geo_Distance(pair->a0.x, pair->a0.y, pair->a1.x, pair->a1.y) + 0.5);
-        i32 nrA = 0, nfA = 0;
         auto pass = [&](const GEO_POINT &b0, const GEO_POINT &b1) {
             int result = -1;
-            i32 nrB = 0, nfB = 0;
-            s.kept = 0;
+            i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
             LineImg_SampleLineFine(&a0, &a1, s.samples);
             LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
             LineImg_SampleLineFine(&b0, &b1, s.samples);
@@ -499,11 +495,10 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         answer = pass(GEO_POINT{pair->b0.x * 16, pair->b0.y * 16}, GEO_POINT{pair->b1.x * 16, pair->b1.y * 16});
         // Line B from whole-pixel ends lies up to a pixel along the line from where the pair's
         // spacing puts it on a turned region, and the two lines' edges must agree within two
-        // samples. When nothing read and the lines kept under half of A's edges, or a Code 39
-        // start was refused on the pair, a pair whose B lies a sample or more off is tried
-        // once more with B laid exactly (Code 39 at 1.5 px turned 15 degrees).
-        if (answer != 1 && quad != nullptr && pixels > 0 &&
-            (2 * s.kept < nrA + nfA || g_code39StartsRefused != pairStartsRefused)) {
+        // samples (most of a Code 39's edges at 1.5 px turned 15 degrees fell out). When
+        // nothing read and a Code 39 start was refused on the pair, a pair whose B lies a
+        // sample or more off is tried once more with B laid exactly.
+        if (answer != 1 && quad != nullptr && pixels > 0 && g_code39StartsRefused != pairStartsRefused) {
             GEO_POINT b0{}, b1{};
             ExactLineB(quad, pair, &b0, &b1);
             if (LineBShift(pair, b0, b1, pixels) >= 16 && pass(b0, b1) == 1) answer = 1;
