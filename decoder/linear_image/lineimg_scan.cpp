@@ -463,7 +463,7 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         s.record.capacity = kLineImgTextBytes;
         const GEO_POINT a0{pair->a0.x * 16, pair->a0.y * 16}, a1{pair->a1.x * 16, pair->a1.y * 16};
         const i32 pixels = static_cast<i32>(Geo_Distance(pair->a0.x, pair->a0.y, pair->a1.x, pair->a1.y) + 0.5);
-        auto pass = [&](const GEO_POINT &b0, const GEO_POINT &b1) {
+        auto pass = [&](const GEO_POINT &b0, const GEO_POINT &b1, bool code39Only) {
             int result = -1;
             i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
             LineImg_SampleLineFine(&a0, &a1, s.samples);
@@ -475,7 +475,8 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             // The edges are in sixteenths of the 1040 samples handed over, not of a pixel.
             g_lineEdgeInput.sampleCount = kLineImgFineSamples;
             const u32 runs = g_dataBarExpanded.runs, refused = pairStartsRefused;
-            int line = Line_DecodeEdgeLine();
+            int line = code39Only ? Line_DecodeEdgeLineWith(&Code39_Locate) == 1 && Line_GetResultSymbology() == kSymCode39
+                                    : Line_DecodeEdgeLine();
             if (line != 1 && g_dataBarExpanded.runs != runs) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);
                 line = LevelledDataBarRead(&s, s.samples, kLineImgFineSamples);
@@ -492,16 +493,16 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             }
             return 0;
         };
-        answer = pass(GEO_POINT{pair->b0.x * 16, pair->b0.y * 16}, GEO_POINT{pair->b1.x * 16, pair->b1.y * 16});
+        answer = pass(GEO_POINT{pair->b0.x * 16, pair->b0.y * 16}, GEO_POINT{pair->b1.x * 16, pair->b1.y * 16}, false);
         // Line B from whole-pixel ends lies up to a pixel along the line from where the pair's
         // spacing puts it on a turned region, and the two lines' edges must agree within two
         // samples (most of a Code 39's edges at 1.5 px turned 15 degrees fell out). When
         // nothing read and a Code 39 start was refused on the pair, a pair whose B lies a
-        // sample or more off is tried once more with B laid exactly.
+        // sample or more off is tried once more with B laid exactly, for Code 39 alone.
         if (answer != 1 && quad != nullptr && pixels > 0 && g_code39StartsRefused != pairStartsRefused) {
             GEO_POINT b0{}, b1{};
             ExactLineB(quad, pair, &b0, &b1);
-            if (LineBShift(pair, b0, b1, pixels) >= 16 && pass(b0, b1) == 1) answer = 1;
+            if (LineBShift(pair, b0, b1, pixels) >= 16 && pass(b0, b1, true) == 1) answer = 1;
         }
     }
     Mem_FreeList(held, taken);
