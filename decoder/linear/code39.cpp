@@ -31,6 +31,7 @@ constexpr u8 kCode39CandidateList[kCode39Candidates] = {0xC4, 0xC2, 0x07, 0xA4, 
 static_assert(sizeof kCode39CandidateList == 7);
 
 LINE_READ_HISTORY g_code39History;
+u32 g_code39StartsRefused;
 
 namespace {
 
@@ -128,7 +129,10 @@ u16 Code39_Decode(LINE_DECODE_CTX *ctx) {
     WIDTH_READER_SETUP setup;
     Line_InitWidthReader(&setup, kWidthIdCode39, 1, 0, 5, 4, kCode39Keys, kCode39Values, 3, kCode39CandidateList, 0, 1);
     WIDTH_REFS refs{};
-    if (Line_ReadWidthChar(&refs, &setup) == 0 || g_widthReader.current.acceptedValue != kCode39StartStop) return 0;
+    if (Line_ReadWidthChar(&refs, &setup) == 0 || g_widthReader.current.acceptedValue != kCode39StartStop) {
+        ++g_code39StartsRefused;
+        return 0;
+    }
     u16 length = 0;
     ctx->data[length++] = kCode39StartStop;
     setup.mode = 0;

@@ -26,6 +26,9 @@ extern const char kCode39Chars[kCode39Values + 1];
 extern const u8 kCode39CandidateList[kCode39Candidates];
 
 extern LINE_READ_HISTORY g_code39History;
+// Lines whose start was located and measured but failed the start character's width test:
+// a caller tells a line worth decoding again on other edges.
+extern u32 g_code39StartsRefused;
 
 void Code39_Reset();
 int Code39_IsEnabled();

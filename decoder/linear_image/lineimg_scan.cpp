@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "core/params.h"
 #include "core/pixel.h"
+#include "linear/code39.h"
 #include "linear/databar.h"
 #include "linear/ean_upc.h"
 #include "linear/line_driver.h"
@@ -343,9 +344,50 @@ int LevelledDataBarRead(LINE_SCRATCH *s, const u8 *samples, i32 n) {
     return Line_DecodeEdgeLineWith(&DataBar_LocateExpanded) == 1 && Line_GetResultSymbology() == kSymDataBar ? 1 : 0;
 }
 
+// As LevelledDataBarRead, for Code 39 alone, on a fine line of a pair where a Code 39 start
+// was measured and failed the start character's width test and nothing read: at 1.5 px a
+// module under blur the centroid edges leave narrow elements wide and wide ones narrow (a
+// ratio near 1.5), and on the fine lines the start often does not even locate.
+int LevelledCode39Read(LINE_SCRATCH *s, const u8 *samples, i32 n) {
+    const i32 m = s->record.edgeCount / 2;
+    LineImg_LevelEdges(samples, n, s->fallA[0], s->riseA[0], m);
+    if (LineImg_WriteWidths(s->fallA[0], s->riseA[0], m, &s->record) == 0) return 0;
+    if (LineImg_WriteEdgeInput(s->fallA[0], s->riseA[0], m) == 0) return 0;
+    return Line_DecodeEdgeLineWith(&Code39_Locate) == 1 && Line_GetResultSymbology() == kSymCode39 ? 1 : 0;
+}
+
+// Line B's fine ends laid from A's whole-pixel ends by the exact step between the pair's
+// lines along the region's sides, in 1/16 pixel.
+void ExactLineB(const REGION_QUAD *q, const LINEIMG_LINE_PAIR *pair, GEO_POINT *b0, GEO_POINT *b1) {
+    const GEO_POINT tl{q->c[kTopLeft].x * 16, q->c[kTopLeft].y * 16};
+    const GEO_POINT bl{q->c[kBottomLeft].x * 16, q->c[kBottomLeft].y * 16};
+    const GEO_POINT tr{q->c[kTopRight].x * 16, q->c[kTopRight].y * 16};
+    const GEO_POINT br{q->c[kBottomRight].x * 16, q->c[kBottomRight].y * 16};
+    GEO_POINT l{}, r{};
+    Geo_StepTowards(&tl, &bl, &l, 16 * kPairGap);
+    Geo_StepTowards(&tr, &br, &r, 16 * kPairGap);
+    *b0 = GEO_POINT{pair->a0.x * 16 + l.x - tl.x, pair->a0.y * 16 + l.y - tl.y};
+    *b1 = GEO_POINT{pair->a1.x * 16 + r.x - tr.x, pair->a1.y * 16 + r.y - tr.y};
+}
+
+// Samples along line A by which the exact line B's ends lie from the whole-pixel one's, the
+// larger of the two ends, in sixteenths of a sample.
+i32 LineBShift(const LINEIMG_LINE_PAIR *pair, const GEO_POINT &b0, const GEO_POINT &b1, i32 pixels) {
+    const f64 ux = pair->a1.x - pair->a0.x, uy = pair->a1.y - pair->a0.y;
+    const f64 along0 = (b0.x - pair->b0.x * 16) * ux + (b0.y - pair->b0.y * 16) * uy;
+    const f64 along1 = (b1.x - pair->b1.x * 16) * ux + (b1.y - pair->b1.y * 16) * uy;
+    const f64 most = (along0 < 0 ? -along0 : along0) > (along1 < 0 ? -along1 : along1) ? along0 : along1;
+    const f64 shift = (most < 0 ? -most : most) * kLineImgFineSamples / (static_cast<f64>(pixels) * pixels);
+    return static_cast<i32>(shift);
+}
+
+// Code 39 starts refused before the pair's whole-pixel line A was decoded.
+static u32 pairStartsRefused;
+
 int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEIMG_READ_SET *reads,
                  const REGION_QUAD *quad) {
     (void)quad;
+    pairStartsRefused = g_code39StartsRefused;
     if (pair == nullptr || state == nullptr || reads == nullptr) return 0;
     u8 *work = Pix_WorkMemory(kAreaEnd);
     if (work == nullptr || g_image.data == nullptr) return 0;
@@ -392,7 +434,6 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
 
 int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEIMG_READ_SET *reads,
                            const REGION_QUAD *quad) {
-    (void)quad;
     if (pair == nullptr || state == nullptr || reads == nullptr) return 0;
     constexpr i32 kBlocks = 13;
     constexpr i32 sizes[kBlocks] = {kFineListBytes, kFineListBytes, kFineListBytes, kFineListBytes, kFineListBytes,
@@ -420,33 +461,48 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         s.record.room = kFineRecordBytes / 2;
         s.record.text = blocks[12];
         s.record.capacity = kLineImgTextBytes;
-        answer = -1;
         const GEO_POINT a0{pair->a0.x * 16, pair->a0.y * 16}, a1{pair->a1.x * 16, pair->a1.y * 16};
-        const GEO_POINT b0{pair->b0.x * 16, pair->b0.y * 16}, b1{pair->b1.x * 16, pair->b1.y * 16};
         const i32 pixels = static_cast<i32>(Geo_Distance(pair->a0.x, pair->a0.y, pair->a1.x, pair->a1.y) + 0.5);
-        i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
-        LineImg_SampleLineFine(&a0, &a1, s.samples);
-        LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
-        LineImg_SampleLineFine(&b0, &b1, s.samples);
-        LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseB, s.fallB, s.cap, &nrB, &nfB);
-        if (nrA > 1 && nrB > 1) answer = BuildEdgeInput(&s, nrA, nfA, nrB, nfB);
-        if (answer == 1) {
+        auto pass = [&](const GEO_POINT &b0, const GEO_POINT &b1, bool code39Only) {
+            int result = -1;
+            i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
+            LineImg_SampleLineFine(&a0, &a1, s.samples);
+            LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
+            LineImg_SampleLineFine(&b0, &b1, s.samples);
+            LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseB, s.fallB, s.cap, &nrB, &nfB);
+            if (nrA > 1 && nrB > 1) result = BuildEdgeInput(&s, nrA, nfA, nrB, nfB);
+            if (result != 1) return result;
             // The edges are in sixteenths of the 1040 samples handed over, not of a pixel.
             g_lineEdgeInput.sampleCount = kLineImgFineSamples;
-            answer = 0;
-            const u32 runs = g_dataBarExpanded.runs;
-            int line = Line_DecodeEdgeLine();
+            const u32 runs = g_dataBarExpanded.runs, refused = pairStartsRefused;
+            int line = code39Only ? Line_DecodeEdgeLineWith(&Code39_Locate) == 1 && Line_GetResultSymbology() == kSymCode39
+                                    : Line_DecodeEdgeLine();
             if (line != 1 && g_dataBarExpanded.runs != runs) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);
                 line = LevelledDataBarRead(&s, s.samples, kLineImgFineSamples);
+            } else if (line != 1 && g_code39StartsRefused != refused) {
+                LineImg_SampleLineFine(&a0, &a1, s.samples);
+                line = LevelledCode39Read(&s, s.samples, kLineImgFineSamples);
             }
             if (line == 1 && LineImg_AppendRead(reads) == 1 && Line_GetResultSymbology() != 31) {
                 LineImg_RecordLineRead(state, &s.record);
                 if (state->narrowWidth2 != -2)
                     state->narrowWidth2 =
                         static_cast<i32>(static_cast<i64>(state->narrowWidth2) * pixels / kLineImgFineSamples);
-                answer = 1;
+                return 1;
             }
+            return 0;
+        };
+        answer = pass(GEO_POINT{pair->b0.x * 16, pair->b0.y * 16}, GEO_POINT{pair->b1.x * 16, pair->b1.y * 16}, false);
+        // Line B from whole-pixel ends lies up to a pixel along the line from where the pair's
+        // spacing puts it on a turned region, and the two lines' edges must agree within two
+        // samples (most of a Code 39's edges at 1.5 px turned 15 degrees fell out). When
+        // nothing read and a Code 39 start was refused on the pair, a pair whose B lies a
+        // sample or more off is tried once more with B laid exactly, for Code 39 alone.
+        if (answer != 1 && quad != nullptr && pixels > 0 && g_code39StartsRefused != pairStartsRefused) {
+            GEO_POINT b0{}, b1{};
+            ExactLineB(quad, pair, &b0, &b1);
+            if (LineBShift(pair, b0, b1, pixels) >= 16 && pass(b0, b1, true) == 1) answer = 1;
         }
     }
     Mem_FreeList(held, taken);

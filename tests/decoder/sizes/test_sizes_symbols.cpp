@@ -348,6 +348,14 @@ TEST(SizesSample, InterleavedTurnedAtFourPixels) {
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
+// Code 39 at 1.5 px turned 15 degrees through the camera, in both inks (a peer reads both):
+// the fine lines of a pair, B laid from whole-pixel ends, kept few common edges, and the
+// centroid edges left narrow and wide elements too near in width for the start character.
+TEST(SizesSample, Code39TurnedAtOneAndAHalfPixels) {
+    const TurnedCell cases[] = {{6, 0, 1.5, 1, 1, true}, {6, 1, 1.5, 1, 0, true}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
