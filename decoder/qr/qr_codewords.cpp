@@ -11,6 +11,8 @@
 
 namespace vexo {
 
+i32 g_qrFormatReadingsOnly = 0;
+
 namespace {
 
 constexpr i32 kQrRsCode = 2;
@@ -120,12 +122,21 @@ i32 TryCombination(i32 vi, i32 level, bool guessed, u8 *output, i32 capacity) {
     return QR_CorrectBlocks(vi, level, g_codewords, output, capacity, 0) == 0 ? 0 : -1;
 }
 
+// 1 when reading k repeats an earlier one of the same four.
+bool SameAsEarlier(const i32 *masks, const i32 *levels, i32 k) {
+    for (i32 j = 0; j < k; ++j) {
+        if (masks[j] == masks[k] && levels[j] == levels[k]) return true;
+    }
+    return false;
+}
+
 // The four format candidates of the current orientation. Answers 1 when none passed.
 i32 TryFormatCandidates(u8 *matrix, const u8 *map, i32 n, const i32 *masks, const i32 *levels, u8 *output,
                         i32 capacity, i32 total) {
     const i32 vi = QR_VersionIndexOfDimension(n);
     for (i32 k = 0; k < 4; ++k) {
         if (masks[k] < 0 || levels[k] < 0) continue;
+        if (g_qrFormatReadingsOnly != 0 && SameAsEarlier(masks, levels, k)) continue;
         QR_ApplyDataMask(matrix, map, n, masks[k]);
         QR_ReadCodewords(g_codewords, matrix, map, n, total);
         const i32 result = TryCombination(vi, levels[k], false, output, capacity);
@@ -325,6 +336,10 @@ i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity) {
     if (result != 1) return result;
     Transpose(matrix, n);
     Transpose(map, n);
+    if (g_qrFormatReadingsOnly != 0) {
+        g_errorWord = kQrErrSearch;
+        return -1;
+    }
 
     // Nine slots: the sort uses the last one as work space, then it ends the list.
     i32 tried[9];

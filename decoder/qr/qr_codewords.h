@@ -16,6 +16,10 @@ inline constexpr i32 kQrErrVersion = 40;      // impossible version (or matrix)
 inline constexpr i32 kQrErrSearch = 50;       // impossible level, or nothing passed the search
 inline constexpr i32 kQrErrCapacity = 60;     // output capacity below the version's codeword count
 
+// Set while a re-sampled matrix is decoded on the format readings alone: the search of every
+// level and mask is left to the first matrix of the candidate.
+extern i32 g_qrFormatReadingsOnly;
+
 // 1 when data mask `mask` (0..7) inverts the module at (column, row), else 0 (also for a
 // mask outside 0..7 or a negative coordinate).
 i32 QR_MaskBit(i32 mask, i32 column, i32 row);

@@ -8,6 +8,7 @@
 #include "qr/qr_codewords.h"
 #include "qr/qr_driver.h"
 #include "qr/qr_grid.h"
+#include "qr/qr_grid_edges.h"
 #include "qr/qr_segments.h"
 #include "qr/qr_symbol_stages.h"
 #include "toolkit/geometry_points.h"
@@ -39,6 +40,9 @@ static constexpr i32 kFromR3[4] = {2, 3, 0, 1};  // r3, r4, r1, r2
 
 constexpr i32 kMaxRefitDimension = 49;
 constexpr i32 kRefitBlock = 177 * 177;
+// Below this many pixels a module a version 1 matrix that does not correct is sampled once
+// more on the grid its module edges place.
+constexpr f32 kEdgeFitBelow = 3.0f;
 
 // A pattern's four ring corners in the given order and its centre, shifted right.
 void PatternPoints(const QR_FINDER_PATTERN &p, const i32 order[4], i32 shift, GEO_POINT out[5]) {
@@ -496,6 +500,18 @@ i32 QR_SampleAndDecode(QR_GEOMETRY *g) {
             request = MatrixRequest();
             result = QR_DecodeMatrix(&request, 0) == 0 ? 0 : g_qrResult.bestStatus;
             if (result == 0) g_qrResult.readBy = kQrSampledQuadratic;
+        } else if (s.moduleSize < kEdgeFitBelow && g_qrResult.firstFailureCount == 1 &&
+                   QR_ResampleVersionOneByEdges(g_qrWorkAreas.greyMatrix) == 1) {
+            // Version 1 has no alignment pattern: at small modules the finders' corners alone
+            // leave the grid a fraction of a module off, which its own module edges measure.
+            // For the first candidate of a decode whose matrix fails, and on the format
+            // readings alone (every level and mask was searched on the first matrix): a frame
+            // whose symbol does not read pays one placement and one short decode.
+            request = MatrixRequest();
+            g_qrFormatReadingsOnly = 1;
+            result = QR_DecodeMatrix(&request, 0) == 0 ? 0 : g_qrResult.bestStatus;
+            g_qrFormatReadingsOnly = 0;
+            if (result == 0) g_qrResult.readBy = kQrSampledPlain;
         } else {
             result = g_qrResult.bestStatus;
         }

@@ -108,6 +108,10 @@ i32 DecodeModels(const BLOCKS &b, i32 n) {
     s.model1 = 0;
     if (s.model2 != 1) return g_qrResult.bestStatus;
     if (DecodeModel2(bits, map, n) == 0) return 0;
+    if (g_qrFormatReadingsOnly != 0) {
+        RecordModel2Failure();
+        return g_qrResult.bestStatus;
+    }
     if (RetryModel2(b, n, true, 0) == 0) return 0;
     const i32 arrangement = g_qrGeomWork.arrangement;
     const bool turn = g_qrGeomWork.orientationKnown != 1 && s.version <= kRotateMaxVersion &&
