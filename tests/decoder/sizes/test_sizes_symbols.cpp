@@ -229,7 +229,7 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
     const char *aim = c.kind == 27   ? "]X0"
-                      : c.kind == 22 ? "]Q1"
+                      : c.kind == 22 || c.kind == 23 ? "]Q1"
                       : c.kind == 8  ? "]F0"
                       : c.kind == 6  ? "]A0"
                       : c.kind == 9  ? "]I0"
@@ -304,6 +304,15 @@ TEST(SizesSample, CodabarTurnedAtTenAndOneAndAHalfPixels) {
 TEST(SizesSample, QrVersionOneAtSmallModules) {
     const TurnedCell cases[] = {
         {22, 1, 2, 1, 1, false}, {22, 0, 2, 3, 1, false}, {22, 1, 3, 3, 0, true}, {22, 1, 3, 3, 1, true}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
+// QR Code version 1 and Micro QR at 2 px a module, whose grid from the finders' corners stays
+// a fraction of a module off: placed by the edges of their finders, timing patterns and quiet
+// zone (peers read these).
+TEST(SizesSample, QrAndMicroQrAtTwoPixelsPlacedByTheirEdges) {
+    const TurnedCell cases[] = {
+        {22, 0, 2, 1, 0, false}, {22, 1, 2, 0, 1, true}, {22, 1, 2, 1, 0, false}, {23, 1, 2, 1, 0, false}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
