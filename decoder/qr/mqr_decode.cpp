@@ -7,6 +7,7 @@
 #include "qr/mqr_codewords.h"
 #include "qr/mqr_grid.h"
 #include "qr/qr_grid.h"
+#include "qr/qr_grid_edges.h"
 #include "qr/qr_format.h"
 #include "qr/qr_state.h"
 #include "qr/qr_symbol_stages.h"
@@ -267,6 +268,9 @@ void MQR_SampleFormatBits(const PERSPECTIVE *w, const GEO_POINT *points, u8 *bit
     for (i32 k = 0; k < n; ++k) bits[k] = polarity != 0 ? (samples[k] <= t ? 1 : 0) : (samples[k] >= t ? 1 : 0);
 }
 
+// At most this many pixels a module a grid whose codewords do not correct is placed by its edges.
+constexpr i32 kEdgeFitAtMost = 2;
+
 static bool SameTransform(const PERSPECTIVE &a, const PERSPECTIVE &b) {
     for (i32 k = 0; k < 9; ++k) {
         if (a.c[k] != b.c[k]) return false;
@@ -379,6 +383,31 @@ static int DecodeTimedMatrix(MQR_STATE *s, u8 *bits, i32 size) {
     return s->length >= 1 ? 1 : 0;
 }
 
+// The grid its edges placed: decoded with the format word as the first grid read it, then
+// with the word as the placed grid reads it in either bit order, where that names another
+// symbol or order (the first grid, a fraction of a module off, can correct the word to
+// another size or read it in the other bit order).
+static int DecodePlacedGrid(MQR_STATE *s, u8 *grey, u8 *bits, i32 size) {
+    if (SampleTimedMatrix(s, grey, bits, size) == 1 && DecodeTimedMatrix(s, bits, size) == 1) return 1;
+    u8 format[15];
+    MQR_SampleFormatBits(&s->moduleToImage, kFormatModules, format, 15, s->polarity);
+    const MQR_FORMAT first = s->formats[0];
+    const i32 firstOrder = s->transposed;
+    for (i32 order = 0; order < 2; ++order) {
+        i32 word = 0;
+        for (i32 i = 0; i < 15; ++i) word |= format[i] << (order == 1 ? 14 - i : i);
+        const MQR_FORMAT again = FormatOf(word);
+        // Not M1 (its block is only checked): a word read once more is not taken for it.
+        if (again.size == 0 || again.version == 1 || (again.data == first.data && order == firstOrder)) continue;
+        s->formats[0] = again;
+        s->transposed = order;
+        if (SampleTimedMatrix(s, grey, bits, again.size) == 1 && DecodeTimedMatrix(s, bits, again.size) == 1) return 1;
+    }
+    s->formats[0] = first;
+    s->transposed = firstOrder;
+    return 0;
+}
+
 int MQR_DecodeMatrix(MQR_STATE *s) {
     if (s == nullptr) return 0;
     const i32 size = s->formats[0].size;
@@ -399,10 +428,22 @@ int MQR_DecodeMatrix(MQR_STATE *s) {
         SampleTimedMatrix(s, grey, bits, size) == 1 && DecodeTimedMatrix(s, bits, size) == 1) {
         return 1;
     }
+    // The grids tried, each a start for the edges' placement below.
+    PERSPECTIVE starts[4] = {extended};
+    i32 count = 1;
+    if (!SameTransform(extended, s->moduleToImage)) starts[count++] = s->moduleToImage;
     if (MQR_FitFinderAffine(s) != 1) return 0;
+    starts[count++] = s->moduleToImage;
     if (SampleTimedMatrix(s, grey, bits, size) == 1 && DecodeTimedMatrix(s, bits, size) == 1) return 1;
-    return AlignTimingAxes(s, grey, size) == 1 && SampleTimedMatrix(s, grey, bits, size) == 1 &&
-                   DecodeTimedMatrix(s, bits, size) == 1
+    if (AlignTimingAxes(s, grey, size) == 1 && SampleTimedMatrix(s, grey, bits, size) == 1 &&
+        DecodeTimedMatrix(s, bits, size) == 1) {
+        return 1;
+    }
+    if (!SameTransform(starts[count - 1], s->moduleToImage)) starts[count++] = s->moduleToImage;
+    // At 2 px a module the finder points leave the grid a fraction of a module off: placed
+    // once more by the edges of the finder, timing patterns and quiet zone.
+    return s->moduleSize <= kEdgeFitAtMost && MQR_PlaceGridByEdges(starts, count, size, &s->moduleToImage) == 1 &&
+                   DecodePlacedGrid(s, grey, bits, size) == 1
                ? 1
                : 0;
 }

@@ -229,7 +229,7 @@ void ExpectTurnedReads(const TurnedCell &c) {
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok);
     const char *aim = c.kind == 27   ? "]X0"
-                      : c.kind == 22 ? "]Q1"
+                      : c.kind == 22 || c.kind == 23 ? "]Q1"
                       : c.kind == 8  ? "]F0"
                       : c.kind == 6  ? "]A0"
                       : c.kind == 9  ? "]I0"
@@ -313,6 +313,14 @@ TEST(SizesSample, QrVersionOneAtSmallModules) {
 // a module in, and turned 45 degrees on the large frame where one ring's corners folded.
 TEST(SizesSample, QrVersionOneAtTwoPixelsFromTheRingEdges) {
     const TurnedCell cases[] = {{22, 0, 2, 1, 0, false}, {22, 1, 2, 0, 1, true}, {22, 1, 2, 3, 0, false}};
+    for (const TurnedCell &c : cases) ExpectTurnedReads(c);
+}
+
+// Micro QR at 2 px a module turned 15 degrees on the large frame, whose grid from the finder's
+// corners stays a fraction of a module off (the format word corrects to another size): placed
+// by the edges of its finder, timing patterns and quiet zone (peers read these).
+TEST(SizesSample, MicroQrAtTwoPixelsPlacedByItsEdges) {
+    const TurnedCell cases[] = {{23, 1, 2, 1, 0, false}, {23, 1, 2, 1, 1, false}};
     for (const TurnedCell &c : cases) ExpectTurnedReads(c);
 }
 
