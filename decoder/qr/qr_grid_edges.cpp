@@ -6,6 +6,7 @@
 
 #include "core/pixel.h"
 #include "qr/qr_grid.h"
+#include "qr/qr_refit.h"
 #include "qr/qr_state.h"
 #include "qr/qr_symbol_stages.h"
 
@@ -178,36 +179,18 @@ bool LocateEdge(const QR_EDGE_MAP &m, i32 u, i32 v, i32 du, i32 dv, i32 b, f64 m
 
 // Least squares of target = p0 + p1 x + p2 y over the edges not left out.
 bool FitPlane(const Edge *e, i32 n, const bool *out, f64 p[3]) {
-    f64 a[3][4] = {};
+    QR_PLANE_SUMS sums{};
     i32 used = 0;
     for (i32 i = 0; i < n; ++i) {
         if (out != nullptr && out[i]) continue;
-        const f64 x[3] = {1.0, e[i].x, e[i].y};
-        for (i32 r = 0; r < 3; ++r) {
-            for (i32 c = 0; c < 3; ++c) a[r][c] += x[r] * x[c];
-            a[r][3] += x[r] * e[i].target;
-        }
+        QR_AddPlanePoint(&sums, e[i].x, e[i].y, e[i].target, 0.0);
         ++used;
     }
-    if (used < kMinEdges) return false;
-    for (i32 c = 0; c < 3; ++c) {
-        i32 pivot = c;
-        for (i32 r = c + 1; r < 3; ++r) {
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        }
-        if (!(std::fabs(a[pivot][c]) > 1e-9)) return false;
-        for (i32 k = 0; k < 4; ++k) {
-            const f64 t = a[c][k];
-            a[c][k] = a[pivot][k];
-            a[pivot][k] = t;
-        }
-        for (i32 r = 0; r < 3; ++r) {
-            if (r == c) continue;
-            const f64 f = a[r][c] / a[c][c];
-            for (i32 k = c; k < 4; ++k) a[r][k] -= f * a[c][k];
-        }
-    }
-    for (i32 r = 0; r < 3; ++r) p[r] = a[r][3] / a[r][r];
+    f64 abc[3];
+    if (used < kMinEdges || !QR_SolvePlane(sums, 0, abc)) return false;
+    p[0] = abc[2];
+    p[1] = abc[0];
+    p[2] = abc[1];
     return true;
 }
 

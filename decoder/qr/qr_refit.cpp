@@ -13,21 +13,9 @@
 
 namespace vexo {
 
-namespace {
-
-constexpr i32 kTile = 16;
-constexpr i32 kMaxTilesPerWindow = 16;
-constexpr i32 kNearDistance = 332;  // 1/1024 module: about a third of a module
-constexpr i32 kGathered = 511;
-constexpr u16 kNoDistance = 0xFFFF;
-constexpr f64 kTwo21 = 2097152.0;
-constexpr i32 kWindow = 7;
-
-QR_REFIT_STATS g_refitStats;
-
-bool ToI32(f64 v, i32 *out) { return Num_TruncToI32(v, out); }
-
 // ---- Least squares.
+
+namespace {
 
 // Solves the 3 x 3 system m x = r by Cramer's rule; false when singular (relative to the
 // size of its entries) or not finite.
@@ -54,13 +42,9 @@ bool Solve3(const f64 m[3][3], const f64 r[3], f64 x[3]) {
     return true;
 }
 
-// Normal equations of value = a u + b v + c over the points.
-struct PlaneSums {
-    f64 m[3][3];
-    f64 r[3][2];  // right-hand sides of two values at once
-};
+}  // namespace
 
-void AddPlanePoint(PlaneSums *s, f64 u, f64 v, f64 value0, f64 value1) {
+void QR_AddPlanePoint(QR_PLANE_SUMS *s, f64 u, f64 v, f64 value0, f64 value1) {
     const f64 row[3] = {u, v, 1};
     for (i32 i = 0; i < 3; ++i) {
         for (i32 j = 0; j < 3; ++j) s->m[i][j] += row[i] * row[j];
@@ -69,22 +53,37 @@ void AddPlanePoint(PlaneSums *s, f64 u, f64 v, f64 value0, f64 value1) {
     }
 }
 
-bool SolvePlane(const PlaneSums &s, i32 k, f64 out[3]) {
+bool QR_SolvePlane(const QR_PLANE_SUMS &s, i32 k, f64 out[3]) {
     const f64 r[3] = {s.r[0][k], s.r[1][k], s.r[2][k]};
     return Solve3(s.m, r, out);
 }
 
+namespace {
+
+constexpr i32 kTile = 16;
+constexpr i32 kMaxTilesPerWindow = 16;
+constexpr i32 kNearDistance = 332;  // 1/1024 module: about a third of a module
+constexpr i32 kGathered = 511;
+constexpr u16 kNoDistance = 0xFFFF;
+constexpr f64 kTwo21 = 2097152.0;
+constexpr i32 kWindow = 7;
+
+QR_REFIT_STATS g_refitStats;
+
+bool ToI32(f64 v, i32 *out) { return Num_TruncToI32(v, out); }
+
+
 // One boundary coordinate plane through the points' column (or row) values.
 i32 FitCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i32 cy, bool column, i32 out[3]) {
     if (points == nullptr || out == nullptr || count < 3) return 0;
-    PlaneSums s{};
+    QR_PLANE_SUMS s{};
     for (i32 i = 0; i < count; ++i) {
         const QR_EDGE_POINT *p = points[i];
         if (p == nullptr) return 0;
-        AddPlanePoint(&s, p->x - cx, p->y - cy, column ? p->column : p->row, 0);
+        QR_AddPlanePoint(&s, p->x - cx, p->y - cy, column ? p->column : p->row, 0);
     }
     f64 x[3];
-    if (!SolvePlane(s, 0, x)) return 0;
+    if (!QR_SolvePlane(s, 0, x)) return 0;
     i32 a = 0, b = 0, c = 0;
     if (!ToI32(x[0] * kTwo21, &a) || !ToI32(x[1] * kTwo21, &b) || !ToI32((x[2] - 0.5) * kTwo21, &c)) return 0;
     out[0] = a;
@@ -410,13 +409,13 @@ i32 QR_FitCellFromFinder(const GEO_POINT *modulePoints, const GEO_POINT *imagePo
     }
     mx = static_cast<f64>(Num_SatTruncI32(mx / count + (mx < 0 ? -0.5 : 0.5)));
     my = static_cast<f64>(Num_SatTruncI32(my / count + (my < 0 ? -0.5 : 0.5)));
-    PlaneSums forward{}, inverse{};
+    QR_PLANE_SUMS forward{}, inverse{};
     for (i32 i = 0; i < count; ++i) {
-        AddPlanePoint(&forward, modulePoints[i].x, modulePoints[i].y, imagePoints[i].x, imagePoints[i].y);
-        AddPlanePoint(&inverse, imagePoints[i].x - mx, imagePoints[i].y - my, modulePoints[i].x + 0.5, modulePoints[i].y + 0.5);
+        QR_AddPlanePoint(&forward, modulePoints[i].x, modulePoints[i].y, imagePoints[i].x, imagePoints[i].y);
+        QR_AddPlanePoint(&inverse, imagePoints[i].x - mx, imagePoints[i].y - my, modulePoints[i].x + 0.5, modulePoints[i].y + 0.5);
     }
     f64 fx[3], fy[3], iu[3], iv[3];
-    if (!SolvePlane(forward, 0, fx) || !SolvePlane(forward, 1, fy) || !SolvePlane(inverse, 0, iu) || !SolvePlane(inverse, 1, iv)) {
+    if (!QR_SolvePlane(forward, 0, fx) || !QR_SolvePlane(forward, 1, fy) || !QR_SolvePlane(inverse, 0, iu) || !QR_SolvePlane(inverse, 1, iv)) {
         return 0;
     }
     QR_REFIT_CELL c = *cell;

@@ -126,4 +126,13 @@ i32 QR_ResampleFinderWindow(const QR_FINDER_PATTERN *finder, i32 k, u8 *out);
 i32 QR_EdgesAlongRow(i32 row, i32 ratio, i32 minStep, EDGE_ITEM *edges, i32 capacity);
 i32 QR_EdgesAlongColumn(i32 column, i32 ratio, i32 minStep, EDGE_ITEM *edges, i32 capacity);
 
+// Normal equations of value = a u + b v + c over points, for two values at once; solved
+// for value k into (a, b, c), false when singular or not finite.
+struct QR_PLANE_SUMS {
+    f64 m[3][3];
+    f64 r[3][2];  // right-hand sides of two values at once
+};
+void QR_AddPlanePoint(QR_PLANE_SUMS *s, f64 u, f64 v, f64 value0, f64 value1);
+bool QR_SolvePlane(const QR_PLANE_SUMS &s, i32 k, f64 out[3]);
+
 }  // namespace vexo

@@ -9,6 +9,7 @@
 #include "qr/qr_codewords.h"
 #include "qr/qr_driver.h"
 #include "qr/qr_grid.h"
+#include "qr/qr_refit.h"
 #include "qr/qr_ring_edges.h"
 #include "qr/qr_segments.h"
 #include "qr/qr_symbol_stages.h"
@@ -262,37 +263,16 @@ bool RingShaped(const GEO_POINT p[4]) {
 // to the other two slots' points: false when the fit is singular.
 bool PlaceFromOthers(i32 lost) {
     QR_GEOM_WORK &w = g_qrGeomWork;
-    // Normal equations of x (and y) = a u + b v + c.
-    f64 m[3][3] = {}, rx[3] = {}, ry[3] = {};
+    QR_PLANE_SUMS sums{};
     for (i32 s = 0; s < 3; ++s) {
         if (s == lost || w.finder[s].size <= 0) continue;
         for (i32 k = 0; k < 5; ++k) {
-            const f64 q[3] = {static_cast<f64>(w.modulePoints[s][k].x), static_cast<f64>(w.modulePoints[s][k].y), 1.0};
-            for (i32 i = 0; i < 3; ++i) {
-                for (i32 j = 0; j < 3; ++j) m[i][j] += q[i] * q[j];
-                rx[i] += q[i] * w.imagePoints[s][k].x;
-                ry[i] += q[i] * w.imagePoints[s][k].y;
-            }
+            QR_AddPlanePoint(&sums, w.modulePoints[s][k].x, w.modulePoints[s][k].y, w.imagePoints[s][k].x,
+                             w.imagePoints[s][k].y);
         }
     }
-    const f64 det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!(std::fabs(det) > 1e-6)) return false;
-    // Cramer's rule on each right-hand side.
-    const auto solve = [&](const f64 r[3], f64 out[3]) {
-        for (i32 c = 0; c < 3; ++c) {
-            f64 a[3][3];
-            for (i32 i = 0; i < 3; ++i) {
-                for (i32 j = 0; j < 3; ++j) a[i][j] = j == c ? r[i] : m[i][j];
-            }
-            out[c] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
-                     det;
-        }
-    };
     f64 ax[3], ay[3];
-    solve(rx, ax);
-    solve(ry, ay);
+    if (!QR_SolvePlane(sums, 0, ax) || !QR_SolvePlane(sums, 1, ay)) return false;
     for (i32 k = 0; k < 4; ++k) {
         const f64 u = w.modulePoints[lost][k].x, v = w.modulePoints[lost][k].y;
         w.imagePoints[lost][k] = {static_cast<i32>(std::floor(ax[0] * u + ax[1] * v + ax[2] + 0.5)),
