@@ -330,30 +330,30 @@ int LineImg_ReviewAttempts() {
     return 0;
 }
 
+using LineLocateFn = int (*)(LINE_LOCATE_STATE *);
+
+// The edge line decoded by one symbology's locate alone: 1 when that symbology read.
+int DecodeOnly(LineLocateFn locate, i32 symbology) {
+    return Line_DecodeEdgeLineWith(locate) == 1 && Line_GetResultSymbology() == symbology ? 1 : 0;
+}
+
 // A fine line on which GS1 DataBar Expanded pairs were found and no symbol read: under
 // blur at under 2 px a module, edges at the gradient's centroid leave one-module elements
 // about as wide as two-module ones, so the line is decoded again with its edges placed
 // where it crosses the level between the bars' and spaces' extremes nearby, for DataBar
 // Expanded alone (on the whole-pixel lines too it lost a stacked composite). `samples`
 // holds line A.
-int LevelledDataBarRead(LINE_SCRATCH *s, const u8 *samples, i32 n) {
+//
+// The same for Code 39 alone, on a fine line of a pair where a Code 39 start was measured and
+// failed the start character's width test and nothing read: at 1.5 px a module under blur
+// the centroid edges leave narrow elements wide and wide ones narrow (a ratio near 1.5), and
+// on the fine lines the start often does not even locate.
+int LevelledRead(LINE_SCRATCH *s, const u8 *samples, i32 n, LineLocateFn locate, i32 symbology) {
     const i32 m = s->record.edgeCount / 2;
     LineImg_LevelEdges(samples, n, s->fallA[0], s->riseA[0], m);
     if (LineImg_WriteWidths(s->fallA[0], s->riseA[0], m, &s->record) == 0) return 0;
     if (LineImg_WriteEdgeInput(s->fallA[0], s->riseA[0], m) == 0) return 0;
-    return Line_DecodeEdgeLineWith(&DataBar_LocateExpanded) == 1 && Line_GetResultSymbology() == kSymDataBar ? 1 : 0;
-}
-
-// As LevelledDataBarRead, for Code 39 alone, on a fine line of a pair where a Code 39 start
-// was measured and failed the start character's width test and nothing read: at 1.5 px a
-// module under blur the centroid edges leave narrow elements wide and wide ones narrow (a
-// ratio near 1.5), and on the fine lines the start often does not even locate.
-int LevelledCode39Read(LINE_SCRATCH *s, const u8 *samples, i32 n) {
-    const i32 m = s->record.edgeCount / 2;
-    LineImg_LevelEdges(samples, n, s->fallA[0], s->riseA[0], m);
-    if (LineImg_WriteWidths(s->fallA[0], s->riseA[0], m, &s->record) == 0) return 0;
-    if (LineImg_WriteEdgeInput(s->fallA[0], s->riseA[0], m) == 0) return 0;
-    return Line_DecodeEdgeLineWith(&Code39_Locate) == 1 && Line_GetResultSymbology() == kSymCode39 ? 1 : 0;
+    return DecodeOnly(locate, symbology);
 }
 
 // Line B's fine ends laid from A's whole-pixel ends by the exact step between the pair's
@@ -475,14 +475,13 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             // The edges are in sixteenths of the 1040 samples handed over, not of a pixel.
             g_lineEdgeInput.sampleCount = kLineImgFineSamples;
             const u32 runs = g_dataBarExpanded.runs, refused = pairStartsRefused;
-            int line = code39Only ? Line_DecodeEdgeLineWith(&Code39_Locate) == 1 && Line_GetResultSymbology() == kSymCode39
-                                    : Line_DecodeEdgeLine();
+            int line = code39Only ? DecodeOnly(&Code39_Locate, kSymCode39) : Line_DecodeEdgeLine();
             if (line != 1 && g_dataBarExpanded.runs != runs) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);
-                line = LevelledDataBarRead(&s, s.samples, kLineImgFineSamples);
+                line = LevelledRead(&s, s.samples, kLineImgFineSamples, &DataBar_LocateExpanded, kSymDataBar);
             } else if (line != 1 && g_code39StartsRefused != refused) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);
-                line = LevelledCode39Read(&s, s.samples, kLineImgFineSamples);
+                line = LevelledRead(&s, s.samples, kLineImgFineSamples, &Code39_Locate, kSymCode39);
             }
             if (line == 1 && LineImg_AppendRead(reads) == 1 && Line_GetResultSymbology() != 31) {
                 LineImg_RecordLineRead(state, &s.record);
