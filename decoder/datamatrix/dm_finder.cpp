@@ -2,6 +2,8 @@
 // of the line before, and tracked from line to line into straight edge segments.
 #include "datamatrix/dm_finder.h"
 
+#include <algorithm>
+
 #include "core/params.h"
 #include "locate/finder_services.h"
 
@@ -90,16 +92,8 @@ i32 LineEdgeCount(const EDGE_LINE &l) {
 
 // Index of the first edge at or after pos.
 i32 FirstEdgeFrom(const EDGE_ITEM *edges, i32 count, i32 pos) {
-    i32 lo = 0, hi = count;
-    while (lo < hi) {
-        const i32 mid = (lo + hi) / 2;
-        if (edges[mid].position < pos) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
+    return static_cast<i32>(
+        std::partition_point(edges, edges + count, [pos](const EDGE_ITEM &e) { return e.position < pos; }) - edges);
 }
 
 // The lines being tracked (outside the rescan): a segment that ends is looked at in them.

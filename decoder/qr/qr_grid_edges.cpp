@@ -43,18 +43,13 @@ bool MapPoint(const QR_EDGE_MAP &m, f64 u, f64 v, i32 *x16, i32 *y16) {
     return true;
 }
 
-// Bilinear at (x, y) in 1/16 pixel as the frame's sampler; NaN outside the frame.
+// The frame's bilinear sample at (x, y) in 1/16 pixel; NaN outside the frame.
 f64 SampleAt(f64 xf, f64 yf) {
     const f64 xLimit = (static_cast<f64>(g_frame.width) - 1) * 16 - 1;
     const f64 yLimit = (static_cast<f64>(g_frame.height) - 1) * 16 - 1;
-    if (!(xf >= 0 && yf >= 0 && xf < xLimit && yf < yLimit)) return std::numeric_limits<f64>::quiet_NaN();
-    const i32 x = static_cast<i32>(xf + 0.5), y = static_cast<i32>(yf + 0.5);
-    const i32 stride = static_cast<i32>(g_frame.width);
-    const u8 *p = g_frame.data + static_cast<i64>(y >> 4) * stride + (x >> 4);
-    const i32 fx = x & 15, fy = y & 15;
-    return (p[0] * (16 - fx) * (16 - fy) + p[1] * fx * (16 - fy) + p[stride] * (16 - fx) * fy +
-            p[stride + 1] * fx * fy) >>
-           8;
+    if (!(xf >= 0 && yf >= 0 && xf < xLimit && yf < yLimit) || g_frame.sampleBilinear == nullptr)
+        return std::numeric_limits<f64>::quiet_NaN();
+    return g_frame.sampleBilinear(static_cast<i32>(xf + 0.5), static_cast<i32>(yf + 0.5), 0);
 }
 
 // Light and dark means of the finders' middles (the centre square and the light ring
