@@ -65,7 +65,7 @@ void Test_ResetDecoderStatics() {
     g_projState = PROJ_STATE{};
     g_rowScanOrder = ROW_SCAN_ORDER{};
     g_barResults = BAR_RESULTS{};
-    g_barContrastRatio = kBarContrastRatioAtLoad;
+    barContrastRatio = kBarContrastRatioAtLoad;
     g_cellGrid = CELL_GRID{};
     for (SPACING_REGION &r : g_spacingRegions) r = SPACING_REGION{};
     for (i16 &k : g_spacingOrder) k = 0;
