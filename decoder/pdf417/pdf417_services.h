@@ -52,6 +52,9 @@ int PDF_HasMacro();
 int PDF_GetMacroSegmentIndex();
 int PDF_GetMacroSegmentCount();
 int PDF_GetMacroFileIdItem(int i);
+// The corners of the first symbol decoded in the last image: 1, or 0 (out untouched) when
+// none was.
+int PDF_GetCorners(REGION_QUAD *out);
 // Per-image resets of the PDF417 decoder state and of the macro record.
 void PDF_ResetState();
 void PDF_ClearMacroRecord();
