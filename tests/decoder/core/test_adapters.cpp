@@ -380,25 +380,25 @@ TEST_F(AdaptersTest, QuadContainmentBothWaysWithinTheSlack) {
         return q;
     };
     struct Row {
-        const char *what;
+        int answer;  // either way round
         REGION_QUAD other;
-        int answer;
+        const char *what;
     };
     const Row rows[] = {
-        {"same", base, 1},
-        {"inside", {{{30, 30}, {60, 30}, {30, 60}, {60, 60}}}, 1},
-        {"inside, turned", {{{60, 20}, {100, 50}, {30, 60}, {70, 85}}}, 1},
-        {"inside, on the border", {{{10, 10}, {50, 10}, {10, 50}, {50, 50}}}, 1},
-        {"around", {{{0, 0}, {130, 0}, {0, 100}, {130, 100}}}, 1},
-        {"shifted by the slack", shifted(4, 0), 1},
-        {"shifted by the slack, down", shifted(0, -4), 1},
-        {"shifted past the slack", shifted(5, 0), 0},
-        {"shifted past the slack, diagonally", shifted(5, 5), 0},
-        {"overlapping", {{{60, 50}, {160, 50}, {60, 130}, {160, 130}}}, 0},
-        {"crossing", {{{40, 0}, {80, 0}, {40, 100}, {80, 100}}}, 0},
-        {"apart", {{{300, 10}, {400, 10}, {300, 90}, {400, 90}}}, 0},
-        {"touching at a side", shifted(100, 0), 0},
-        {"touching at a corner", shifted(100, 80), 0},
+        {1, base, "same"},
+        {1, {{{30, 30}, {60, 30}, {30, 60}, {60, 60}}}, "inside"},
+        {1, {{{60, 20}, {100, 50}, {30, 60}, {70, 85}}}, "inside, turned"},
+        {1, {{{10, 10}, {50, 10}, {10, 50}, {50, 50}}}, "inside, on the border"},
+        {1, {{{0, 0}, {130, 0}, {0, 100}, {130, 100}}}, "around"},
+        {1, shifted(4, 0), "shifted by the slack"},
+        {1, shifted(0, -4), "shifted by the slack, down"},
+        {0, shifted(5, 0), "shifted past the slack"},
+        {0, shifted(5, 5), "shifted past the slack, diagonally"},
+        {0, {{{60, 50}, {160, 50}, {60, 130}, {160, 130}}}, "overlapping"},
+        {0, {{{40, 0}, {80, 0}, {40, 100}, {80, 100}}}, "crossing"},
+        {0, {{{300, 10}, {400, 10}, {300, 90}, {400, 90}}}, "apart"},
+        {0, shifted(100, 0), "touching at a side"},
+        {0, shifted(100, 80), "touching at a corner"},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(Sym_EitherQuadContainsOther(&base, &r.other), r.answer) << r.what;
