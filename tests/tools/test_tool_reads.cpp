@@ -172,6 +172,55 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
 }
 
+// A GS1 composite's text is one element string: on each GS1 DataBar carrier the GTIN comes
+// with its AI "01" whether the tools ask for DataBar's "01" (their defaults) or not (the
+// decoder's own), in decode-image and in scan alike. Without it the 14 digits and the
+// component parse as AI 20.
+TEST_F(ToolReads, CompositesOnDataBarCarriersGiveElementStrings) {
+    struct Carrier {
+        const char *what;
+        int symbology;
+        double module;
+    };
+    const Carrier kCarriers[] = {
+        {"omnidirectional", BARCODE_DBAR_OMN_CC, 3},
+        {"stacked", BARCODE_DBAR_STK_CC, 4},
+        {"stacked omnidirectional", BARCODE_DBAR_OMNSTK_CC, 3},
+        {"Limited", BARCODE_DBAR_LTD_CC, 3},
+    };
+    const std::string text = "01095011015300031199010210ABC123";
+    std::string files;
+    for (size_t i = 0; i < std::size(kCarriers); ++i) {
+        testkit::SymbolInput in = Input(kCarriers[i].symbology, "[11]990102[10]ABC123", GS1_MODE);
+        in.primary = "0950110153000";
+        in.option1 = 1;  // CC-A
+        files += " " + Save("cc" + std::to_string(i) + ".png", Draw(in, kCarriers[i].module, 10));
+    }
+    for (const char *options : {"", "--device-defaults", "--set 0x11A01=0x10000"}) {
+        for (size_t i = 0; i < std::size(kCarriers); ++i) {
+            SCOPED_TRACE(std::string(kCarriers[i].what) + " " + options);
+            const Json j = ReadJson("cc" + std::to_string(i) + ".png", options);
+            EXPECT_EQ(j.at("decoded"), "true");
+            if (j.count("text") == 0) continue;
+            EXPECT_EQ(j.at("text"), text);
+            EXPECT_EQ(j.at("symbology"), "GS1 Composite");
+        }
+    }
+    for (const char *options : {"", "--device-defaults"}) {
+        const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, std::string("--json ") + options + files);
+        ASSERT_EQ(r.out.size(), std::size(kCarriers)) << r.err;
+        for (size_t i = 0; i < std::size(kCarriers); ++i) {
+            SCOPED_TRACE(std::string("scan ") + kCarriers[i].what + " " + options);
+            Json j;
+            ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+            EXPECT_EQ(j.at("decoded"), "true") << r.out[i];
+            if (j.count("text") != 0) {
+                EXPECT_EQ(j.at("text"), text);
+            }
+        }
+    }
+}
+
 // Add-ons read by default, and symbols without one as without them: photos with print beside
 // the symbol, which the decoder gives nothing for while add-ons are admitted.
 TEST_F(ToolReads, SymbolsWithoutAnAddOnReadAsWithoutAddOns) {
