@@ -90,7 +90,8 @@ void AsciiBackslashAndTilde(std::string *utf8) {
 }
 
 // Appends bytes of charset as UTF-8; a byte that starts no character becomes U+FFFD and is
-// passed over. strict: answers false instead at the first such byte (out then unchanged).
+// passed over. strict: answers false instead at the first such byte, or for a set iconv
+// lacks (out then unchanged).
 bool Convert(const char *charset, std::string_view bytes, std::string *out, bool strict) {
     if (std::string_view(charset) == "ISO-8859-1") {
         Latin1ToUtf8(bytes, out);
