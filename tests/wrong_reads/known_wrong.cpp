@@ -31,6 +31,11 @@ constexpr KnownWrong kKnown[] = {
     // EAN/UPC and add-ons.
     {"corpus:ean13-1/31.png", "decode-image", "978039305867352595", Listed::kOpenFault,
      "an add-on reported where none is printed (a book cover's price digits beside the symbol)"},
+    // A clean EAN-13 (an ISBN) at 1.5 px a module read as a UPC-A of other digits, check digit valid.
+    {"symbol:ISBN/1.5 px 0 deg blur 0.0 noise 0 seed 1", "both", "716261379624", Listed::kOpenFault,
+     "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
+    {"symbol:ISBN/1.5 px 90 deg blur 0.0 noise 0 seed 7", "both", "716261379624", Listed::kOpenFault,
+     "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
     // Short Interleaved 2 of 5 found in another symbol's bars, in the inverted or mirrored pass.
     {"s23:gs1_128_L3_02.pgm", "decode-image", "3106", Listed::kOpenFault,
      "a 4-digit Interleaved 2 of 5 inside a GS1-128 (1.35 px a module, tilted), read by the inverted or mirrored pass"},
@@ -41,6 +46,15 @@ constexpr KnownWrong kKnown[] = {
      "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
     {"s23:code39_L3_04.pgm", "decode-image", "OAZOO7", Listed::kOpenFault,
      "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
+    {"symbol:Code 39/5.0 px 9 deg blur 0.0 noise 0 seed 27", "decode-image", "44Q SIG45", Listed::kOpenFault,
+     "a Code 39 wider than the frame, cut at both edges: inner bars read as a symbol in the inverted or mirrored "
+     "pass (the light margin gives the cut ends quiet zones)"},
+    {"symbol:Code 39/5.0 px 9 deg blur 0.9 noise 4 seed 28", "decode-image", "44Q SIG45", Listed::kOpenFault,
+     "a Code 39 wider than the frame, cut at both edges: inner bars read as a symbol in the inverted or mirrored "
+     "pass (the light margin gives the cut ends quiet zones)"},
+    // Code 128 from a Code 49's rows.
+    {"symbol:Code 49/1.5 px 90 deg blur 0.9 noise 4 seed 8", "decode-image", "2790", Listed::kOpenFault,
+     "a 4-digit Code 128 read across a Code 49's rows (1.5 px a module, blurred), framed"},
     // A 2 of 5 variant in an Interleaved 2 of 5's bars.
     {"s23:itf_L3_06.pgm", "library", "03616", Listed::kOpenFault,
      "a 5-digit 2 of 5 form (]X0) read from an Interleaved 2 of 5 turned 90 degrees, as given (decode-image reads the ITF)"},
@@ -52,6 +66,12 @@ constexpr KnownWrong kKnown[] = {
     // MSI from a woven fabric.
     {"texture:fabric/1 seed 1: plain weave, 5.0 px, 20 deg", "decode-image", "00000000000000000000000", Listed::kOpenFault,
      "MSI zeros from a plain weave's threads, read by the mirrored pass (the light margin gives the edge a quiet zone)"},
+    // Matrix 2 of 5 (no check character) from horizontal gratings, 4 px a period.
+    {"texture:grating/76 seed 1: thin dark bars 1:2, 4.0 px period, 90 deg", "decode-image",
+     "88888888888888888888888888888888888888", Listed::kOpenFault,
+     "Matrix 2 of 5 eights from a periodic grating, framed (the light margin gives the grating's ends quiet zones)"},
+    {"texture:grating/116 seed 1: sine, 4.0 px period, 90 deg", "decode-image", "88888888888888888888888888888888888888",
+     Listed::kOpenFault, "Matrix 2 of 5 eights from a periodic grating, in the inverted or mirrored pass"},
 };
 
 // A composite on a DataBar carrier joined as the bare GTIN and the component: the element
