@@ -183,21 +183,21 @@ imageio::Frame MakeGradient(int variant, Rng *rng) {
 
 // --- fabric ------------------------------------------------------------------------------
 
-struct FabricSpec {
+struct Fabric {
     const char *weave;  // "plain", "twill", "stripes", "ribs"
     double pitch;
     double angle;
 };
-constexpr FabricSpec kFabrics[] = {
+constexpr Fabric kFabrics[] = {
     {"plain", 3, 0}, {"plain", 5, 20}, {"twill", 4, 0}, {"twill", 6, 35}, {"stripes", 1, 0},
     {"stripes", 1.5, 12}, {"plain", 2, 45}, {"ribs", 6, 90}, {"stripes", 2.5, 3}, {"twill", 2.5, 80},
 };
 
 imageio::Frame MakeFabric(int variant, Rng *rng, uint64_t seed) {
-    const FabricSpec &spec = kFabrics[variant];
-    const Axes ax(spec.angle);
-    const double p = spec.pitch;
-    const std::string weave = spec.weave;
+    const Fabric &fabric = kFabrics[variant];
+    const Axes ax(fabric.angle);
+    const double p = fabric.pitch;
+    const std::string weave = fabric.weave;
     Field field;
     if (weave == "plain" || weave == "twill") {
         field = [=](double x, double y) {
@@ -250,15 +250,15 @@ imageio::Frame MakeFabric(int variant, Rng *rng, uint64_t seed) {
 
 // --- wood --------------------------------------------------------------------------------
 
-struct WoodSpec {
+struct WoodGrain {
     double pitch;   // ring spacing, px
     double angle;   // grain direction
     bool straight;  // quarter-sawn: near-parallel lines
 };
-constexpr WoodSpec kWoods[] = {{6, 0, false}, {10, 25, false}, {16, 90, true}, {25, 10, false}, {4, 0, true}, {8, 60, true}};
+constexpr WoodGrain kWoods[] = {{6, 0, false}, {10, 25, false}, {16, 90, true}, {25, 10, false}, {4, 0, true}, {8, 60, true}};
 
 imageio::Frame MakeWood(int variant, Rng *rng, uint64_t seed) {
-    const WoodSpec &w = kWoods[variant];
+    const WoodGrain &w = kWoods[variant];
     const Axes ax(w.angle);
     const double cx = -1500 - rng->Uniform() * 2000, cy = (rng->Uniform() - 0.5) * 600;
     const Field field = [=](double x, double y) {
@@ -313,14 +313,14 @@ const Glyph *GlyphOf(char c) {
     return nullptr;
 }
 
-struct TextSpec {
+struct TextStyle {
     double dot;       // px per font dot
     double angle;
     double blur;
     bool bold;        // each dot a little wider than its cell
     const char *set;  // characters the words are drawn from
 };
-constexpr TextSpec kTexts[] = {
+constexpr TextStyle kTexts[] = {
     {1, 0, 0.4, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-./:"},
     {2, 0, 0.5, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-./:"},
     {3, 4, 0.6, true, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
@@ -330,7 +330,7 @@ constexpr TextSpec kTexts[] = {
 };
 
 imageio::Frame MakeText(int variant, Rng *rng) {
-    const TextSpec &t = kTexts[variant];
+    const TextStyle &t = kTexts[variant];
     // The page in font dots: a cell is 6 x 10 dots (5 x 7 glyph, spacing and leading).
     const double pageDots = std::max(kWidth, kHeight) * 1.5 / t.dot;
     const int cols = static_cast<int>(pageDots / 6), rows = static_cast<int>(pageDots / 10);
@@ -449,7 +449,7 @@ constexpr double kGratingAngles[] = {0, 7, 30, 45, 90};
 constexpr int kProfiles = 3;  // square 1:1, square 1:2 (thin dark bars), sine
 constexpr int kGratings = 8 * 5 * kProfiles;
 
-void GratingSpec(int variant, double *pitch, double *angle, int *profile) {
+void GratingOf(int variant, double *pitch, double *angle, int *profile) {
     *pitch = kPitches[variant % 8];
     *angle = kGratingAngles[(variant / 8) % 5];
     *profile = variant / 40;
@@ -458,7 +458,7 @@ void GratingSpec(int variant, double *pitch, double *angle, int *profile) {
 imageio::Frame MakeGrating(int variant, Rng *rng) {
     double pitch = 0, angle = 0;
     int profile = 0;
-    GratingSpec(variant, &pitch, &angle, &profile);
+    GratingOf(variant, &pitch, &angle, &profile);
     const Axes ax(angle);
     const double phase = rng->Uniform();
     const Field field = [=](double x, double y) {
@@ -575,11 +575,11 @@ imageio::Frame MakePattern(int variant, Rng *rng, uint64_t seed) {
     return f;
 }
 
-struct KindSpec {
+struct KindVariants {
     const char *name;
     int variants;
 };
-constexpr KindSpec kKinds[] = {
+constexpr KindVariants kKinds[] = {
     {"noise", 6},  {"gradient", 4}, {"fabric", static_cast<int>(sizeof kFabrics / sizeof kFabrics[0])},
     {"wood", static_cast<int>(sizeof kWoods / sizeof kWoods[0])}, {"text", static_cast<int>(sizeof kTexts / sizeof kTexts[0])},
     {"lineart", 4}, {"grating", kGratings}, {"pattern", kPatterns},
@@ -592,21 +592,21 @@ std::string Describe(const Texture &t) {
     const std::string k = t.kind;
     std::string what;
     if (k == "fabric") {
-        const FabricSpec &s = kFabrics[t.variant];
+        const Fabric &s = kFabrics[t.variant];
         std::snprintf(buf, sizeof buf, "%s weave, %.1f px, %.0f deg", s.weave, s.pitch, s.angle);
         what = buf;
     } else if (k == "wood") {
-        const WoodSpec &s = kWoods[t.variant];
+        const WoodGrain &s = kWoods[t.variant];
         std::snprintf(buf, sizeof buf, "%s grain, %.0f px rings, %.0f deg", s.straight ? "straight" : "ring", s.pitch, s.angle);
         what = buf;
     } else if (k == "text") {
-        const TextSpec &s = kTexts[t.variant];
+        const TextStyle &s = kTexts[t.variant];
         std::snprintf(buf, sizeof buf, "%.1f px dots, %.0f deg%s, \"%s\"", s.dot, s.angle, s.bold ? ", bold" : "", s.set);
         what = buf;
     } else if (k == "grating") {
         double pitch = 0, angle = 0;
         int profile = 0;
-        GratingSpec(t.variant, &pitch, &angle, &profile);
+        GratingOf(t.variant, &pitch, &angle, &profile);
         static constexpr const char *kProfileNames[] = {"bars 1:1", "thin dark bars 1:2", "sine"};
         std::snprintf(buf, sizeof buf, "%s, %.1f px period, %.0f deg", kProfileNames[profile], pitch, angle);
         what = buf;
@@ -635,7 +635,7 @@ imageio::Frame Make(const Texture &t) {
 
 std::vector<Texture> All(int seeds) {
     std::vector<Texture> out;
-    for (const KindSpec &k : kKinds)
+    for (const KindVariants &k : kKinds)
         for (int v = 0; v < k.variants; ++v)
             // A grating's seed moves only its phase and noise: one each.
             for (int s = 1; s <= (std::string(k.name) == "grating" ? 1 : seeds); ++s)
