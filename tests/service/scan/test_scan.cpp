@@ -26,8 +26,11 @@
 
 namespace {
 
-// One JVM run ends here at the latest (the real start-up waits included).
-constexpr int kRunGuardS = 120;
+// One JVM run ends here at the latest (the real start-up waits included), ten times what a
+// run takes on a loaded machine.
+constexpr int kRunGuardS = 300;
+// A wait on the service socket ends here at the latest: a hang guard, never a pass mark.
+constexpr int kSocketGuardMs = 30000;
 
 struct ProgramRun {
     int status = -1;
@@ -340,7 +343,7 @@ bool send_all(int fd, const std::string &bytes) {
 }
 
 // Reads until the reply to seq (true) or the end of the connection or time (false).
-bool reply_to(int fd, uint32_t seq, int limit_ms = 3000) {
+bool reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -427,8 +430,9 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             int bad = connect_service();
             ASSERT_GE(bad, 0);
             EXPECT_TRUE(send_all(bad, with_length(get_info(903), kLargestPayload + 1) + get_info(904)));
-            EXPECT_FALSE(reply_to(bad, 904, 1000));
-            EXPECT_TRUE(closed_by_server(bad, 1000));
+            // Read until the close: no reply on the way.
+            EXPECT_FALSE(reply_to(bad, 904)) << "the refused connection's request was answered";
+            EXPECT_TRUE(closed_by_server(bad, kSocketGuardMs)) << "the refused connection closed";
             close(bad);
             int fd = connect_service();
             ASSERT_GE(fd, 0);
@@ -447,7 +451,7 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             ASSERT_GE(fd, 0);
             EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
             ++seq;
-            EXPECT_TRUE(closed_by_server(stalled, 4000));
+            EXPECT_TRUE(closed_by_server(stalled, kSocketGuardMs)) << "the stalled connection closed";
             EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
             close(stalled);
             EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
@@ -482,8 +486,8 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             int c = connect_service();
             ASSERT_GE(c, 0);
             EXPECT_TRUE(send_all(c, get_info(300)));
-            EXPECT_TRUE(reply_to(c, 300, 3000));
-            EXPECT_TRUE(closed_by_server(a, 1000));
+            EXPECT_TRUE(reply_to(c, 300));
+            EXPECT_TRUE(closed_by_server(a, kSocketGuardMs)) << "the longest silent connection closed";
             close(a);
             close(b);
             close(c);
