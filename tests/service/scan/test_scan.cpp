@@ -342,7 +342,8 @@ bool send_all(int fd, const std::string &bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-// Reads until the reply to seq (true) or the end of the connection or time (false).
+// Reads until the reply to seq: true for GetInfo's answer (status 0, 28 bytes), false for
+// another answer to it, the end of the connection or the end of the time.
 bool reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
@@ -358,7 +359,8 @@ bool reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
             memcpy(&s, got.data(), 4);
             memcpy(&length, got.data() + 12, 4);
             if (got.size() < 16 + length) break;
-            if (s == seq && static_cast<uint8_t>(got[7]) == 0 && length == 28) return true;
+            // A reply (direction 0) to seq: GetInfo's when its status is 0.
+            if (s == seq && static_cast<uint8_t>(got[7]) == 0) return static_cast<uint8_t>(got[10]) == 0 && length == 28;
             got.erase(0, 16 + length);
         }
     }
@@ -386,9 +388,14 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
     std::thread jvm([&] { run = java("ScanScenarios", "serve"); });
     // The clients' work; the service is told to end whatever it found.
     auto clients = [&] {
-        int probe = -1;
-        ASSERT_TRUE(eventually([&] { return (probe = connect_service()) >= 0; }));
-        close(probe);
+        // The socket listens before the service's handler is in (a request meanwhile is
+        // answered as not handled): wait until GetInfo is answered.
+        ASSERT_TRUE(eventually([&] {
+            const int probe = connect_service();
+            const bool answered = probe >= 0 && send_all(probe, get_info(899)) && reply_to(probe, 899);
+            if (probe >= 0) close(probe);
+            return answered;
+        })) << "the service answering GetInfo";
         uint32_t seq = 1;
         {
             // A header announcing 1000 bytes, 10 of them, and the end of the connection.
