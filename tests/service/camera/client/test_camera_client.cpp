@@ -293,7 +293,8 @@ TEST_F(CameraClientTest, SetStateAndKillTaskSendWholeRecords) {
         kill_task(victim.c_str());
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Well inside the 2 s the call looks for the process.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(returned.load());
     auto t_dummy = CamClock::now();  // the name cannot be seen before the fork
     dummy_ = spawn_named_process(victim.c_str());
@@ -417,13 +418,14 @@ TEST_F(CameraClientTest, WatchdogFiresOnlyWithoutFrames) {
     EXPECT_GE(std::chrono::duration<double>(fired.at - t_last).count(), 2.0);
     EXPECT_LT(std::chrono::duration<double>(fired.at - t_last).count(), kHangGuard.count());
     ASSERT_TRUE(eventually([&] { return p.count(CAMERA_CMD_STOP_PROCESS) == 1; }));
-    EXPECT_EQ(p.of(CAMERA_CMD_STOP_PROCESS)[0].payload,
-              camuser_bytes(1, 0, 0, static_cast<uint32_t>(getpid()), CAMERA_DAEMON_NAME));
-    EXPECT_TRUE(wait_logged("D/Kelservice: KILL CAMERA_TASK_NAME ========================= Stream\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The client looks for the daemon for about 2 s from here: it comes back at once, however
+    // slow the machine.
     EXPECT_EQ(camclient_notices().size(), 1u);
     auto t_dummy = CamClock::now();
     dummy_ = spawn_named_process(CAMERA_DAEMON_NAME);
+    EXPECT_EQ(p.of(CAMERA_CMD_STOP_PROCESS)[0].payload,
+              camuser_bytes(1, 0, 0, static_cast<uint32_t>(getpid()), CAMERA_DAEMON_NAME));
+    EXPECT_TRUE(wait_logged("D/Kelservice: KILL CAMERA_TASK_NAME ========================= Stream\n"));
     ASSERT_TRUE(eventually([] { return camclient_notices().size() == 2; }));
     auto stopped = camclient_notices()[1];
     EXPECT_EQ((std::vector<int>{stopped.code, stopped.a, stopped.b}), (std::vector<int>{1, 0, 0}));

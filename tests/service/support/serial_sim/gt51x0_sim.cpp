@@ -94,6 +94,10 @@ std::string Gt51x0Sim::answer(const std::string &r) {
             rejected_once_ = true;
             return "N";
         }
+        // The frames carry no number: one sent again because this thread answered it after
+        // the driver's 100 ms (a loaded machine) is the same frame, acknowledged again. The
+        // test files' frames never repeat.
+        if (received_ > 0 && r.compare(1, 512, image_, image_.size() - 512, 512) == 0) return "*";
         image_ += r.substr(1, 512);
         if (++received_ == frames_ && frames_ > 0) firmware_[kind_] = image_.substr(0, static_cast<size_t>(length_));
         return "*";
