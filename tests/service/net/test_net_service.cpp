@@ -836,9 +836,9 @@ TEST_F(NetUpgradeTest, AFileSentOverTheSocketUpgradesTheSerialEngine) {
     gt51x0::FirmwareFile f = gt51x0::make_file(0, 1000, 700, 71);
     NetAnswer a = client_.command(0x09, u32s({2, 0, static_cast<uint32_t>(f.bytes.size())}) + f.bytes, 30);
     ASSERT_TRUE(a.answered);
-    EXPECT_EQ(a.status, 0);
-    EXPECT_TRUE(sim_->firmware("kern") == gt51x0::str(f.parts[1]));
-    EXPECT_TRUE(sim_->firmware("flah") == gt51x0::str(f.parts[2]));
+    EXPECT_EQ(a.status, 0) << sim_->trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("kern"), f.parts[1]), "") << sim_->trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("flah"), f.parts[2]), "") << sim_->trace();
     ASSERT_TRUE(eventually([&] { return !percents().empty() && percents().back() == 100; }));
     const std::vector<uint32_t> got = percents();
     for (size_t i = 1; i < got.size(); ++i) EXPECT_NE(got[i], got[i - 1]) << i;
