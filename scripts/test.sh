@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # test.sh [--slow]: installs what is missing, builds and runs every test in a release build
-# (without the benchmarks), checks what that build installs, runs every test again under
+# (without the benchmarks), checks what that build installs and that every test source
+# compiles on its own (the builds compile them in batches), runs every test again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the tests labelled "threads" under
 # ThreadSanitizer; builds the fuzz targets with clang and runs each over its corpus; and the
 # arm64 and armhf cross checks. Tests labelled "slow" run only with --slow. Exits non-zero on
-# any failure. Each step's time goes into the summary.
+# any failure. Each step's time, wall and CPU (user + system), goes into the summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 slow=0
@@ -29,46 +30,75 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
 summary=()
+# Each step's wall seconds and CPU seconds: user + system of the commands it ran (every one
+# has ended when the step does), from this shell's record of its children.
+timing=()
+clock_ticks=$(getconf CLK_TCK)
+cpu_now() {
+  local stat
+  read -ra stat < /proc/$$/stat
+  echo $(((stat[15] + stat[16]) / clock_ticks))
+}
+step_start() { step_wall=$SECONDS step_cpu=$(cpu_now); }
+step_end() { timing+=("$1: $((SECONDS - step_wall)) s, CPU $(($(cpu_now) - step_cpu)) s"); }
+
 run_kind() {
-  local kind=$1 start=$SECONDS
+  local kind=$1
   echo "=== $kind build"
+  step_start
   if ! bash scripts/build.sh "$kind"; then
-    summary+=("$kind: build failed"); status=1; return
+    step_end "$kind build"; summary+=("$kind: build failed"); status=1; return
   fi
+  step_end "$kind build"
   echo "=== $kind tests"
+  step_start
   local log="build/$kind/ctest.log"
-  if ctest --test-dir "build/$kind" -j "$jobs" "${filter[@]}" --output-on-failure --timeout 900 | tee "$log"; then
-    summary+=("$kind: $(grep -E 'tests passed' "$log" | tail -1) ($((SECONDS - start)) s)")
-  else
-    summary+=("$kind: $(grep -E 'tests passed' "$log" | tail -1) ($((SECONDS - start)) s)"); status=1
+  if ! ctest --test-dir "build/$kind" -j "$jobs" "${filter[@]}" --output-on-failure --timeout 900 | tee "$log"; then
+    status=1
   fi
+  step_end "$kind tests"
+  summary+=("$kind: $(grep -E 'tests passed' "$log" | tail -1)")
 }
 
 # ThreadSanitizer: the tests labelled "threads" (service code that runs on several threads).
 run_tsan() {
-  local start=$SECONDS
   echo "=== tsan build"
+  step_start
   if ! bash scripts/build.sh tsan threads_tests; then
-    summary+=("tsan: build failed"); status=1; return
+    step_end "tsan build (threads_tests)"; summary+=("tsan: build failed"); status=1; return
   fi
+  step_end "tsan build (threads_tests)"
   echo "=== tsan tests (threads)"
+  step_start
   local log="build/tsan/ctest.log"
-  if TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-     ctest --test-dir build/tsan -L threads -j "$jobs" "${filter[@]}" --output-on-failure --timeout 900 | tee "$log"; then
-    summary+=("tsan: $(grep -E 'tests passed' "$log" | tail -1) ($((SECONDS - start)) s)")
-  else
-    summary+=("tsan: $(grep -E 'tests passed' "$log" | tail -1) ($((SECONDS - start)) s)"); status=1
+  if ! TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+       ctest --test-dir build/tsan -L threads -j "$jobs" "${filter[@]}" --output-on-failure --timeout 900 | tee "$log"; then
+    status=1
   fi
+  step_end "tsan tests"
+  summary+=("tsan: $(grep -E 'tests passed' "$log" | tail -1)")
 }
 
 run_kind release
 # What `cmake --install` of the release build gives a user (a scratch prefix, the example).
 echo "=== install check"
+step_start
 if bash scripts/check-install.sh build/release; then
   summary+=("install: checked")
 else
   summary+=("install: failed"); status=1
 fi
+step_end "install check"
+# Each test source compiled alone (syntax only): in a batch, a source may lean on what the
+# sources before it declare.
+echo "=== every test source alone"
+step_start
+if python3 scripts/check-alone.py build/release "$jobs"; then
+  summary+=("alone: every test source compiles alone")
+else
+  summary+=("alone: failed"); status=1
+fi
+step_end "test sources alone"
 run_kind asan
 run_tsan
 
@@ -94,27 +124,33 @@ run_fuzz() {
   summary+=("fuzz: $ok targets ran over their corpus, $bad failed ($((SECONDS - start)) s)")
   [ $bad -eq 0 ] && [ $ok -gt 0 ] || status=1
 }
+step_start
 run_fuzz
+step_end "fuzz build and corpus runs"
 
 # arm64: the decoder's core and toolkit tests, cross-built and run under qemu-user.
-start=$SECONDS
 echo "=== arm64 cross build and tests (qemu)"
+step_start
 if bash scripts/cross-arm64.sh; then
-  summary+=("arm64: $(grep -E 'tests passed' build/arm64/ctest.log | tail -1) ($((SECONDS - start)) s)")
+  summary+=("arm64: $(grep -E 'tests passed' build/arm64/ctest.log | tail -1)")
 else
   summary+=("arm64: build or tests failed"); status=1
 fi
+step_end "arm64 build and tests"
 
 # 32-bit ARM: the message link library and a client program, against this host's server.
-start=$SECONDS
 echo "=== armhf cross build and link round trips (qemu)"
+step_start
 if bash scripts/cross-armhf.sh; then
-  summary+=("armhf: $(tail -1 build/armhf/client.log) ($((SECONDS - start)) s)")
+  summary+=("armhf: $(tail -1 build/armhf/client.log)")
 else
   summary+=("armhf: build or round trips failed"); status=1
 fi
+step_end "armhf"
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
-echo "total: $SECONDS s"
+echo "=== times (wall, CPU user + system)"
+printf '%s\n' "${timing[@]}"
+echo "total: $SECONDS s, CPU $(cpu_now) s"
 exit $status
