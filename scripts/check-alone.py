@@ -2,7 +2,7 @@
 """check-alone.py BUILD_DIR [JOBS]: every test source of a build whose tests are compiled in
 unity batches (STACK_TEST_UNITY) compiled on its own, syntax only, with the flags of its
 batch: a declaration that a source finds only through a source before it in its batch
-fails here. clang++ with GoogleTest precompiled, one header per set of flags that matter to
+fails here. The first source of a batch has none before it: the build compiled it alone. clang++ with GoogleTest precompiled, one header per set of flags that matter to
 it (a syntax check of a test file is otherwise mostly the parse of GoogleTest); the
 compiler of the build without it when clang++ is missing. Warnings are the build's
 business: only errors count. Exits non-zero when a source does not compile alone."""
@@ -107,15 +107,16 @@ def main():
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         db = json.load(f)
     clang = shutil.which("clang++")
-    work, memo = [], {}
+    work, memo, batches = [], {}, 0
     for entry in db:
         if "/Unity/unity_" not in entry["file"]:
             continue
+        batches += 1
         args = plain_args(entry["command"])
         dirs = include_dirs(args)
-        for source in batch_sources(entry["file"]):
+        for source in batch_sources(entry["file"])[1:]:
             work.append((entry["directory"], args, source, uses_gtest(source, dirs, set(), memo)))
-    if not work:
+    if batches == 0:
         print(f"check-alone: no unity batches in {build} (configure it with STACK_TEST_UNITY=ON)", file=sys.stderr)
         return 1
 
@@ -148,8 +149,8 @@ def main():
         for source, _, text, _ in failed:
             print(f"check-alone: {os.path.relpath(source)} does not compile alone:\n{text}", file=sys.stderr)
         compiler = "clang++ with GoogleTest precompiled" if clang else os.path.basename(work[0][1][0])
-        print(f"check-alone: {len(results) - len(failed)} of {len(results)} test sources compile alone "
-              f"({compiler}; {time.monotonic() - started:.0f} s)")
+        print(f"check-alone: {len(results) - len(failed)} of {len(results)} test sources after the first of "
+              f"their batch ({batches} batches) compile alone ({compiler}; {time.monotonic() - started:.0f} s)")
         return 1 if failed else 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
