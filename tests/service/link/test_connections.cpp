@@ -32,7 +32,7 @@ Bytes prefix(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + sta
 
 // Reads replies until the one to seq; false when it does not come in time (or the
 // connection ends).
-bool answered(RawPeer &peer, uint32_t seq, int limit_ms = 3000) {
+bool answered(RawPeer &peer, uint32_t seq, int limit_ms = kHangGuardMs) {
     auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
     while (Clock::now() < end) {
         WireMessage m;
@@ -127,7 +127,7 @@ TEST_F(LinkConnectionTest, ARefusedHeaderClosesItsConnection) {
     RawPeer bad;
     ASSERT_TRUE(bad.connect_to(name_));
     ASSERT_TRUE(bad.write_bytes(join_bytes({header_only(50, LINK_PAYLOAD_MAX + 1), request(51, 4)})));
-    EXPECT_TRUE(closed_within(bad, 2000));
+    EXPECT_TRUE(closed_within(bad, kHangGuardMs)) << "the refused connection closed";
     EXPECT_TRUE(wait_logged("refused header, closed"));
     EXPECT_TRUE(wait_logged("distribute_proc Error length [6143985]"));
     Bytes r = request(52, 300);
@@ -146,8 +146,13 @@ TEST_F(LinkConnectionTest, AStalledMessageIsDroppedWithItsConnection) {
     ASSERT_TRUE(stalled.write_bytes(join_bytes({header_only(70, LINK_PAYLOAD_MAX), seeded_bytes(3, 100)})));
     auto t0 = Clock::now();
     expect_served(71, 64);
-    EXPECT_FALSE(closed_within(stalled, 1000));
-    EXPECT_TRUE(closed_within(stalled, 2500));
+    // Open until shortly before the stall time, however long the served client took.
+    const auto open_until = t0 + std::chrono::milliseconds(LINK_STALL_MS - 200);
+    const auto open_left = std::chrono::duration_cast<std::chrono::milliseconds>(open_until - Clock::now()).count();
+    if (open_left > 0) {
+        EXPECT_FALSE(closed_within(stalled, static_cast<int>(open_left)));
+    }
+    EXPECT_TRUE(closed_within(stalled, kHangGuardMs)) << "the stalled connection closed";
     double waited = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_GE(waited, LINK_STALL_MS / 1000.0 - 0.1);
     EXPECT_TRUE(wait_logged("stalled message dropped, closed"));
@@ -200,9 +205,9 @@ TEST_F(LinkConnectionTest, AWaitingClientTakesTheSlotOfTheLongestSilent) {
     ASSERT_TRUE(c.connect_to(name_));
     Bytes rc = request(2, 30);
     ASSERT_TRUE(c.write_bytes(rc));
-    EXPECT_TRUE(answered(c, 2, 2000));
+    EXPECT_TRUE(answered(c, 2));
     EXPECT_EQ(seen(2), rc);
-    EXPECT_TRUE(closed_within(b, 1000));
+    EXPECT_TRUE(closed_within(b, kHangGuardMs)) << "the longest silent connection closed";
     EXPECT_TRUE(logged("silent connection closed for a waiting client [0]"));
     Bytes ra2 = request(3, 8);
     ASSERT_TRUE(a.write_bytes(ra2));

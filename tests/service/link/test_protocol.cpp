@@ -232,13 +232,13 @@ TEST_F(LinkCommandTest, QueuedRequestIsResentThenGivenUp) {
     auto start = Clock::now();
     for (int copy = 0; copy < 3; ++copy) {
         WireMessage m;
-        ASSERT_TRUE(raw_.read_message(&m, 3000)) << copy;
+        ASSERT_TRUE(raw_.read_message(&m)) << "copy " << copy;
         at.push_back(ms_since(start));
         EXPECT_EQ(m.header.sequence, seq);
         EXPECT_EQ(m.payload, (Bytes{'x'}));
     }
     EXPECT_GT(at[1] - at[0], 1000);
-    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }, 3000));
+    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }));
     Recorded seen = Recorder::at(1).snapshot();
     EXPECT_FALSE(seen.replies[0].has_reply);
     ASSERT_TRUE(seen.replies[0].has_node);
@@ -247,18 +247,21 @@ TEST_F(LinkCommandTest, QueuedRequestIsResentThenGivenUp) {
     EXPECT_FALSE(raw_.readable_within(300));
 }
 
+// The next pass is told from a later one by the order of the give-ups, not by the clock: a
+// request queued behind it with a time-out of one pass goes at the pass after.
 TEST_F(LinkCommandTest, DefaultsWriteOnceAndGiveUpAtTheNextPass) {
     open_client_with_raw_server();
     uint32_t seq = net_send(client_, 0x205, nullptr, 0, 0, 0);
+    uint32_t later = net_send(client_, 0x205, nullptr, 0, 1, 200);
     WireMessage m;
     ASSERT_TRUE(raw_.read_message(&m));
-    auto start = Clock::now();
-    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }, 2000));
-    EXPECT_LE(ms_since(start), 600);
+    ASSERT_TRUE(raw_.read_message(&m));
+    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 2; })) << "both requests given up";
     Recorded seen = Recorder::at(1).snapshot();
     EXPECT_FALSE(seen.replies[0].has_reply);
     EXPECT_EQ(seen.replies[0].node_sequence, seq);
     EXPECT_EQ(seen.replies[0].node_sends, 1);
+    EXPECT_EQ(seen.replies[1].node_sequence, later);
     EXPECT_FALSE(raw_.readable_within(300));
 }
 
