@@ -3,6 +3,7 @@
 // client that waits for a slot.
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <sys/socket.h>
@@ -297,6 +298,46 @@ TEST_F(LinkConnectionTest, AnAskingClientTakesTheSlotHeldLongestEvenFromABusyPee
     EXPECT_TRUE(answered(listener, 3));
     EXPECT_TRUE(closed_within(idle, 3000));
     EXPECT_TRUE(logged("slot given up for a waiting client [1]"));
+}
+
+// 50 client links connect at once, each sends one command and keeps its link: every one
+// is answered, the last within 2 s of the start (measured: see the line printed). Served
+// links that lose their slot to the next reconnect and wait without asking.
+TEST_F(LinkConnectionTest, SlowFiftyClientLinksKeepingTheirConnectionsAreAllAnswered) {
+    constexpr int kClients = 50;
+    constexpr double kBoundSeconds = 2.0;
+    rec().set_answer(true, 0, {4, 5, 6}, 1);
+    std::vector<double> took(kClients, -1.0);
+    std::vector<LINK_CONTEXT *> links(kClients, nullptr);
+    std::atomic<int> done{0};
+    auto t0 = Clock::now();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            LINK_CONTEXT *link = start_comm(0, name_.c_str());
+            links[static_cast<size_t>(i)] = link;
+            uint8_t status = 0xEE;
+            uint8_t *reply = nullptr;
+            uint32_t length = 0;
+            if (link != nullptr && send_command(link, 0x201, &i, sizeof i, 30, &status, &reply, &length) == 1 &&
+                status == 0 && length == 3)
+                took[static_cast<size_t>(i)] = std::chrono::duration<double>(Clock::now() - t0).count();
+            free(reply);
+            ++done;
+        });
+    }
+    for (std::thread &t : clients) t.join();
+    // Every link was kept until all had their answers.
+    for (LINK_CONTEXT *link : links) stop_comm(link);
+    std::vector<double> sorted = took;
+    std::sort(sorted.begin(), sorted.end());
+    int answered = static_cast<int>(std::count_if(took.begin(), took.end(), [](double t) { return t >= 0; }));
+    EXPECT_EQ(answered, kClients);
+    EXPECT_EQ(rec().request_count(), static_cast<size_t>(kClients));
+    EXPECT_LE(sorted.back(), kBoundSeconds);
+    std::cout << "link server, " << kClients << " client links keeping their connections: " << answered
+              << " answered, median " << sorted[kClients / 2] * 1000 << " ms, last " << sorted.back() * 1000
+              << " ms\n";
 }
 
 // A client link whose server goes away half way through a message: the next connection's
