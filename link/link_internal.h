@@ -40,7 +40,7 @@ void link_assembler_reset(LINK_ASSEMBLER *assembler);
 // True while a message has begun (header bytes or more) and is not yet whole.
 bool link_assembler_started(const LINK_ASSEMBLER *assembler);
 
-// Bytes still missing from the piece begun (the header, then the message); 0 when no
+// Bytes still missing from what has begun (the header, then the message); 0 when no
 // message has begun.
 uint32_t link_assembler_missing(const LINK_ASSEMBLER *assembler);
 
