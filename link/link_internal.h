@@ -85,7 +85,8 @@ bool link_stream_stalled(const LINK_STREAM *stream, int64_t now_ms);
 void link_stream_reset(LINK_STREAM *stream, int64_t now_ms);
 
 // The framed socket layer's callback: one whole message, and the connection it came from
-// (a number never given to another connection of the process; 0 for none known).
+// (a number never given to another connection of the process; 0 for none known). 0 when it
+// took the message: a server then counts it until socket_message_done.
 typedef int (*socket_message_callback)(void *user, uint8_t *bytes, int32_t count, uint64_t origin);
 // The socket layer with whole messages: each connection reassembles its own stream and
 // the callback gets one whole message per call. The link's transports open this way. A

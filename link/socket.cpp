@@ -250,9 +250,10 @@ struct Delivery {
 
 void deliver_message(void *user, LINK_CHUNK *message) {
     auto *d = static_cast<Delivery *>(user);
-    d->conn->pending += 1;
-    if (d->server->on_message != nullptr)
-        d->server->on_message(d->server->user, message->data, message->length, d->conn->id);
+    // Counted when taken (0); its done comes under the record lock, held here.
+    if (d->server->on_message != nullptr &&
+        d->server->on_message(d->server->user, message->data, message->length, d->conn->id) == 0)
+        d->conn->pending += 1;
 }
 
 // Whether the receive thread reads a slot now: not while LINK_PENDING_MAX of its messages
