@@ -3,10 +3,11 @@
 # (without the benchmarks), checks what that build installs and that every test source
 # compiles on its own (the builds compile them in batches), runs every test again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the tests labelled "threads" under
-# ThreadSanitizer; builds the fuzz targets with clang and runs each over its corpus; and the
-# arm64 and armhf cross checks. The builds after the release build run in the background
-# while the tests before them run. Tests labelled "slow" run only with --slow. Exits non-zero
-# on any failure. Each step's time, wall and CPU (user + system), goes into the summary.
+# ThreadSanitizer; builds the fuzz targets with clang, runs each over its corpus and fuzzes
+# each a few seconds beyond it; and the arm64 and armhf cross checks. The builds after the
+# release build run in the background while the tests before them run. Tests labelled "slow"
+# run only with --slow. Exits non-zero on any failure. Each step's time, wall and CPU (user +
+# system), goes into the summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 slow=0
@@ -139,26 +140,35 @@ else
   summary+=("tsan: build failed"); status=1
 fi
 
-# libFuzzer: every fuzz target built with clang (warnings as errors) and run once over its
-# corpus (-runs=0); the plain replays of the same corpora ran in the builds above.
+# libFuzzer: every fuzz target built with clang (warnings as errors), run once over its
+# corpus (-runs=0), then fuzzed for FUZZ_SECONDS (3) more from it, so that a fault a change
+# brings is found where it is made. New inputs go to a scratch folder of the build (the
+# first folder given), never into the repository; a fault's input is kept as
+# build/fuzz/artifacts/<target>-crash-... (the log gives the seed). The plain replays of the
+# same corpora ran in the builds above.
 run_fuzz() {
-  local start=$SECONDS
-  echo "=== fuzz build (clang) and corpus runs"
+  local start=$SECONDS seconds=${FUZZ_SECONDS:-3}
+  echo "=== fuzz build (clang), corpus runs and ${seconds} s of fuzzing per target"
   if ! bash scripts/build.sh fuzz; then
     summary+=("fuzz: build failed"); status=1; return
   fi
-  local ok=0 bad=0 log=build/fuzz/runs.log
+  local ok=0 bad=0 log=build/fuzz/runs.log scratch=build/fuzz/scratch artifacts=build/fuzz/artifacts
   : > "$log"
+  rm -rf "$scratch"
+  mkdir -p "$artifacts"
   for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     local area=${target##*/fuzz_}
-    if "$target" -runs=0 "fuzz/corpus/$area" >> "$log" 2>&1; then
+    mkdir -p "$scratch/$area"
+    if "$target" -runs=0 "fuzz/corpus/$area" >> "$log" 2>&1 &&
+       "$target" -max_total_time="$seconds" -timeout=25 -artifact_prefix="$artifacts/$area-" \
+         "$scratch/$area" "fuzz/corpus/$area" >> "$log" 2>&1; then
       ok=$((ok + 1))
     else
-      bad=$((bad + 1)); echo "fuzz_$area: failed over its corpus (see $log)"
+      bad=$((bad + 1)); echo "fuzz_$area: failed over its corpus or in its ${seconds} s (see $log, $artifacts)"
     fi
   done
-  summary+=("fuzz: $ok targets ran over their corpus, $bad failed ($((SECONDS - start)) s)")
+  summary+=("fuzz: $ok targets ran over their corpus and ${seconds} s beyond, $bad failed ($((SECONDS - start)) s)")
   [ $bad -eq 0 ] && [ $ok -gt 0 ] || status=1
 }
 # A failed background build is built again by run_fuzz, which reports it.

@@ -381,7 +381,7 @@ bool closed_by_server(int fd, int limit_ms) {
 // The running service's socket: peers that close half way through a message (within the
 // header, after part of a payload, after part of the largest one), a refused length, a
 // message left unfinished by a peer that stays, two clients interleaving halves, and a
-// third client waiting while two stay silent. GetInfo is answered throughout.
+// third client waiting while two hold the slots. GetInfo is answered throughout.
 TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
     lay_out({{render_qr("socket"), "socket"}});
     ProgramRun run;
@@ -449,7 +449,8 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
         }
         {
             // A header of the largest length and 10 bytes, and the peer stays: another client
-            // is answered meanwhile, and the stalled connection is closed after two seconds.
+            // is answered meanwhile, and the stalled connection is closed once the message
+            // has used up its time (5 s for the largest).
             int stalled = connect_service();
             ASSERT_GE(stalled, 0);
             auto t0 = std::chrono::steady_clock::now();
@@ -459,7 +460,7 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
             ++seq;
             EXPECT_TRUE(closed_by_server(stalled, kSocketGuardMs)) << "the stalled connection closed";
-            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
             close(stalled);
             EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
             ++seq;
@@ -481,15 +482,14 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             close(b);
         }
         {
-            // Two clients, served and then silent; a third waits and is served once one has
-            // been silent 10 s: the one silent for longest goes.
+            // Two clients, served and then silent; a third that asks takes the slot of the one
+            // that has held its slot longest.
             int a = connect_service();
             ASSERT_GE(a, 0);
             EXPECT_TRUE(send_all(a, get_info(301)) && reply_to(a, 301));
             int b = connect_service();
             ASSERT_GE(b, 0);
             EXPECT_TRUE(send_all(b, get_info(302)) && reply_to(b, 302));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10500));
             int c = connect_service();
             ASSERT_GE(c, 0);
             EXPECT_TRUE(send_all(c, get_info(300)));
