@@ -301,10 +301,11 @@ TEST_F(LinkConnectionTest, AnAskingClientTakesTheSlotHeldLongestEvenFromABusyPee
 }
 
 // 50 client links connect at once, each sends one command and keeps its link: every one
-// is answered (how long the last took is printed, not judged). Served
+// is answered, the last within 2 s of the start (measured: see the line printed). Served
 // links that lose their slot to the next reconnect and wait without asking.
 TEST_F(LinkConnectionTest, SlowFiftyClientLinksKeepingTheirConnectionsAreAllAnswered) {
     constexpr int kClients = 50;
+    constexpr double kBoundSeconds = 2.0;
     rec().set_answer(true, 0, {4, 5, 6}, 1);
     std::vector<double> took(kClients, -1.0);
     std::vector<LINK_CONTEXT *> links(kClients, nullptr);
@@ -333,6 +334,7 @@ TEST_F(LinkConnectionTest, SlowFiftyClientLinksKeepingTheirConnectionsAreAllAnsw
     int answered = static_cast<int>(std::count_if(took.begin(), took.end(), [](double t) { return t >= 0; }));
     EXPECT_EQ(answered, kClients);
     EXPECT_EQ(rec().request_count(), static_cast<size_t>(kClients));
+    EXPECT_LE(sorted.back(), kBoundSeconds);
     std::cout << "link server, " << kClients << " client links keeping their connections: " << answered
               << " answered, median " << sorted[kClients / 2] * 1000 << " ms, last " << sorted.back() * 1000
               << " ms\n";
