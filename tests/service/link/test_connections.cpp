@@ -334,7 +334,12 @@ TEST_F(LinkConnectionTest, SlowFiftyClientLinksKeepingTheirConnectionsAreAllAnsw
     int answered = static_cast<int>(std::count_if(took.begin(), took.end(), [](double t) { return t >= 0; }));
     EXPECT_EQ(answered, kClients);
     EXPECT_EQ(rec().request_count(), static_cast<size_t>(kClients));
+    // The bound is the release build's: a sanitizer slows every step several times over.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(sorted.back(), kBoundSeconds);
+#else
+    (void)kBoundSeconds;
+#endif
     std::cout << "link server, " << kClients << " client links keeping their connections: " << answered
               << " answered, median " << sorted[kClients / 2] * 1000 << " ms, last " << sorted.back() * 1000
               << " ms\n";
