@@ -25,12 +25,14 @@ namespace wrongreads {
 
 namespace {
 
-// OPEN FAULTS, not conventions: each is mended on another branch; drop its line as it lands.
+// Each is an open fault (mended on another branch: drop its line as it lands) or says why it is a convention.
 // clang-format off
 constexpr KnownWrong kKnown[] = {
+    // A convention: the corpus's text leaves out the add-ons its other reader did not read.
+    {"corpus:ean13-1/31.png", "decode-image", "978039305867352595", Listed::kConvention,
+     "the 5-digit add-on 52595 is printed beside the symbol, its digits above its bars; the expected text is the "
+     "EAN-13 alone"},
     // EAN/UPC and add-ons.
-    {"corpus:ean13-1/31.png", "decode-image", "978039305867352595", Listed::kOpenFault,
-     "an add-on reported where none is printed (a book cover's price digits beside the symbol)"},
     // A clean EAN-13 (an ISBN) at 1.5 px a module read as a UPC-A of other digits, check digit valid.
     {"symbol:ISBN/1.5 px 0 deg blur 0.0 noise 0 seed 1", "both", "716261379624", Listed::kOpenFault,
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
