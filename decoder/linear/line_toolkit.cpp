@@ -209,4 +209,68 @@ int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refW
     return dark < 0 || dark >= static_cast<i64>(wideDark) * refWidth ? 1 : 0;
 }
 
+namespace {
+
+i64 Min64(i64 a, i64 b) { return a < b ? a : b; }
+
+}  // namespace
+
+int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass classOf) {
+    // Elements on each side of an element that give its local mean width.
+    constexpr i32 reach = 4;
+    if (ctx == nullptr || ctx->edgesBase == nullptr || classOf == nullptr || count <= 0) return 1;
+    const i32 d = ctx->direction < 0 ? -1 : 1;
+    auto width = [&](i32 k) -> i64 {
+        const i32 a = ctx->startIndex + k * d, b = a + d;
+        if (k < 0 || k >= count || a < 0 || b < 0 || a >= ctx->edgeCount || b >= ctx->edgeCount) return -1;
+        const i32 v = static_cast<i32>(ctx->edgesBase[b]) - static_cast<i32>(ctx->edgesBase[a]);
+        return v < 0 ? -v : v;
+    };
+    i64 sum[2][2] = {{0, 0}, {0, 0}};
+    i64 n[2][2] = {{0, 0}, {0, 0}};
+    i64 local = 0;
+    i32 inWindow = 0;
+    for (i32 k = 0; k < reach && k < count; ++k) {
+        const i64 v = width(k);
+        if (v < 0) return 1;
+        local += v;
+        ++inWindow;
+    }
+    for (i32 k = 0; k < count; ++k) {
+        const i64 in = width(k + reach), out = width(k - reach - 1);
+        if (in >= 0) {
+            local += in;
+            ++inWindow;
+        }
+        if (out >= 0) {
+            local -= out;
+            --inWindow;
+        }
+        const u8 c = classOf(ctx, k);
+        const i64 w = width(k);
+        if (c < 1 || c > 2 || w < 0 || local <= 0) continue;
+        // In 1/1024 of the mean element around it.
+        sum[k & 1][c - 1] += (w * 1024 * inWindow) / local;
+        ++n[k & 1][c - 1];
+    }
+    if (n[0][0] == 0 || n[0][1] == 0 || n[1][0] == 0 || n[1][1] == 0) return 1;
+    i64 narrow[2], wide[2];
+    for (int colour = 0; colour < 2; ++colour) {
+        narrow[colour] = sum[colour][0] / n[colour][0];
+        wide[colour] = sum[colour][1] / n[colour][1];
+    }
+    // Ink spread widens one colour and narrows the other alike: the wide less the narrow
+    // width is the same in both, (N - 1) modules.
+    const i64 bars = wide[0] - narrow[0], spaces = wide[1] - narrow[1];
+    const i64 total = wide[0] + narrow[0] + wide[1] + narrow[1];
+    if (bars <= 0 || spaces <= 0 || 2 * bars < spaces || 2 * spaces < bars) return 0;
+    // (N - 1) / (N + 1) at least 1 / 11: N at least 1.2, what blur leaves of a ratio of 2
+    // at 1.5 px a module (1.27 seen). Where a class of a colour holds fewer than three
+    // elements (a run of MSI zeros: the start's bar and space alone), one element's noise
+    // makes the difference: N at least 1.5, the print's own tolerance, (N - 1) / (N + 1)
+    // at least 1 / 5.
+    const i64 fewest = Min64(Min64(n[0][0], n[0][1]), Min64(n[1][0], n[1][1]));
+    return (fewest < 3 ? 5 : 11) * (bars + spaces) >= total ? 1 : 0;
+}
+
 }  // namespace vexo
