@@ -77,12 +77,15 @@ i32 AddComponentStrips() {
     return added - n;
 }
 
-// A short Interleaved 2 of 5 read (four digits and fewer) waits for the other regions: its
-// few bars stand in many prints (a label's Code 128 with a real one under its text, an
-// add-on's bars), and where the frame holds another symbol that one is reported. While
+// A short Interleaved 2 of 5 read (four digits and fewer) waits for the rest of the frame:
+// its few bars stand in many prints (a label's Code 128 with a real one under its text, an
+// add-on's bars), and where the frame holds another symbol that one is reported. The
+// module is called once per proposal of the linear stage and again from the region stage,
+// so the read waits until every stage of the frame has run (LineImg_DecodeHeld). While
 // another read of the frame waits for its confirmation, the short read waits too, up to
 // kShortItfFrames frames in a row.
 struct HELD_SHORT_ITF {
+    u32 image;  // g_state.imageSerial of the frame it was held in
     u8 text[kLineImgTextBytes];
     i32 length;  // 0: none held
     i32 code;
@@ -244,8 +247,11 @@ int LineImg_Run() {
     LineImg_ResetRegions();
     LINEIMG_LINE_STATE &st = g_lineImgState;
     LINEIMG_OUTPUT &o = g_lineImgOutput;
-    g_heldItf.length = 0;
-    g_heldItf.otherPending = 0;
+    if (g_heldItf.image != g_state.imageSerial) {
+        g_heldItf.image = g_state.imageSerial;
+        g_heldItf.length = 0;
+        g_heldItf.otherPending = 0;
+    }
     if (LineImg_FindRegions() == 0) return 0;
     const i32 regions = g_lineImgRegions.count;
     while (run.count < run.limit && st.nextRegion < regions) {
@@ -279,13 +285,15 @@ int LineImg_Run() {
     if (RunFallbacks(&run) == 1) return 1;
     if (run.count == 0 && WideEndsRound(&run) == 1) return 1;
     if (run.count == 0 && NestedSparesRound(&run) == 1) return 1;
-    if (OutputHeldItf(&run) == 1) return 1;
     o.decoded = 0;
     o.length = 0;
     return 0;
 }
 
-int LineImg_Decode() {
+namespace {
+
+// The output record emptied for a new result.
+void ClearOutput() {
     LINEIMG_LINE_STATE &st = g_lineImgState;
     LINEIMG_OUTPUT &o = g_lineImgOutput;
     st = LINEIMG_LINE_STATE{};
@@ -299,8 +307,27 @@ int LineImg_Decode() {
     std::memset(o.lengths, 0, sizeof(o.lengths));
     std::memset(o.aimChars, 0, sizeof(o.aimChars));
     LineImg_LoadOptions();
+}
+
+}  // namespace
+
+int LineImg_Decode() {
+    ClearOutput();
     if (LineImg_Run() != 1) return 0;
-    o.decoded = 1;
+    g_lineImgOutput.decoded = 1;
+    Line_Reset();
+    return 1;
+}
+
+int LineImg_DecodeHeld() {
+    if (g_heldItf.image != g_state.imageSerial || g_heldItf.length <= 0) return 0;
+    ClearOutput();
+    LINEIMG_RUN run;
+    LineImg_ClearRun(&run);
+    const int r = OutputHeldItf(&run);
+    g_heldItf.length = 0;
+    if (r != 1) return 0;
+    g_lineImgOutput.decoded = 1;
     Line_Reset();
     return 1;
 }

@@ -54,8 +54,11 @@ TEST(LineImgFrames, ShortInterleavedUnderACode128GivesTheCode128) {
         {"12RJ8GLCYP", "6160", 1.5, 3.0, 24, 0.9},  {"4M072Q", "8474", 1.5, 3.5, 20, 1.0},
         {"2KJE5", "2602", 1.6, 3.0, 16, 1.1},       {"5M6HTRCZDGF", "0061", 1.4, 2.5, 24, 0.8},
         {"TL4TFS", "5280", 1.5, 2.8, 12, 1.2},      {"CSXW2", "6320", 2.0, 3.0, 20, 0.7},
-        // Open: LGKUB4WB7B / 3943 (1.7, 4.0, 30, 1.0) and DZX0D / 6822 (1.3, 3.2, 18, 0.9)
-        // still give the Interleaved read: their Code 128 reads alone and not beside it.
+        // The linear stage's first proposal holds the Interleaved symbol alone; the Code 128
+        // is in a later one.
+        {"LGKUB4WB7B", "3943", 1.7, 4.0, 30, 1.0},
+        // Open: DZX0D / 6822 (1.3, 3.2, 18, 0.9): beside the Interleaved symbol its Code 128
+        // reads unconfirmed only, and the short read is reported after three frames.
     };
     // Where the Code 128 reads in its frame alone, the label's frame gives it or nothing;
     // where it does not, the real short symbol may be reported.
