@@ -152,6 +152,7 @@ struct ProbeRun {
     ENGINE_RECORD *engine = nullptr; // the engine to bind, NULL when there is none
     bool found = false;
     bool isNew = false;
+    bool runPostProbe = false;  // start the post-probe thread
     bool fullProbe = false;
 };
 
@@ -200,7 +201,7 @@ ProbeRun find_engine_to_bind(DEVICE_OBJECT *device, const char *cache, const cha
     ProbeRun run;
     int last_wake = 0;
     if (probe_recorded(type, &last_wake, &run.engine)) {
-        run.found = true;
+        run.found = run.runPostProbe = true;
         return run;
     }
     // Recorded as "none" while probing, so that a start that dies here probes fully again.
@@ -212,7 +213,7 @@ ProbeRun find_engine_to_bind(DEVICE_OBJECT *device, const char *cache, const cha
         run.engine = fallback;
         return run;
     }
-    run.found = true;
+    run.found = run.runPostProbe = true;
     if (strcmp(type, kNoEngine) == 0 || strcmp(type, run.engine->name) != 0) {
         save_scanner_type(device, cache, run.engine->name);
         run.isNew = true;
@@ -266,7 +267,7 @@ int probe_proc(void *arg) {
     common_scanner_debug_init(r);
     rt_log(LOG_LEVEL_OPER, "Tpye %s [%d]", r->name, run.isNew ? 1 : 0);
     publish_engine(r, run.found);
-    if (run.found)
+    if (run.runPostProbe)
         ThreadStart(&g_post_probe_thread, post_probe_proc, device);
     else
         device_set_state(device, 1);
