@@ -239,6 +239,11 @@ void Sym_Composite1DFillResult(MODULE_RESULT *out) {
     const i32 n = LineImg_GetResultLength();
     *out = MODULE_RESULT{kKindLinear, bit, LineImg_GetResultText(), static_cast<u32>(n > 0 ? n : 0), status, 0, 0};
 }
+int Sym_Composite1DDecodeHeld() {
+    ADAPTER_DESC held = g_adapterDesc[kAdapterComposite1D];
+    held.entry = LineImg_DecodeHeld;
+    return Sym_DecodeThrough(&held);
+}
 void Sym_Composite1DPostDecode() { LineImg_ResetSymbologies(); }
 void Sym_Composite1DGetHeader(MODULE_HEADER *out) {
     if (out == nullptr) return;

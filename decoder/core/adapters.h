@@ -161,6 +161,9 @@ int Sym_PdfFileIdItem(int i);
 
 // Composite1D (the linear module).
 void Sym_Composite1DFillResult(MODULE_RESULT *out);
+// The read the linear module held back while the frame was read (a short Interleaved 2 of
+// 5), through the decode slot's pattern: 1 when it is the result.
+int Sym_Composite1DDecodeHeld();
 // After every successful decode: the linear module resets its symbology records.
 void Sym_Composite1DPostDecode();
 

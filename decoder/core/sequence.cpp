@@ -389,6 +389,16 @@ int RunStagesOnReducedCopies(REGION_QUAD *listA, REGION_QUAD *listB) {
     return run >= kQuarterRun && RunStagesReduced(listA, listB, 4) == 1 ? 1 : 0;
 }
 
+// The linear module holds a short Interleaved 2 of 5 read back while the frame is read: its
+// few bars stand in other prints, and another symbol of the frame, read by any stage, is
+// the result instead. Reported only when nothing else read.
+int TakeHeldLinearRead() {
+    if (Sym_Composite1DDecodeHeld() != 1) return 0;
+    g_state.decodeSource = kSourceStacked;
+    g_state.decodedModuleId = static_cast<u16>(kModuleComposite1D);
+    return 1;
+}
+
 }  // namespace
 
 void Dec_ResetContext() {
@@ -436,7 +446,8 @@ u32 Dec_DecodeImage() {
     g_state.decodedModuleId = 0;
     g_framePassFinders = 0;
     g_resultCopyFactor = 1;
-    if (RunStages(listA, listB) == 1 || RunStagesOnReducedCopies(listA, listB) == 1) g_state.decoded = 1;
+    if (RunStages(listA, listB) == 1 || RunStagesOnReducedCopies(listA, listB) == 1 || TakeHeldLinearRead() == 1)
+        g_state.decoded = 1;
     const int length = Dec_GetDecodedLength();
     const u8 *data = Dec_GetDecodedData();
     if (g_state.decoded != 1 || data == nullptr || length <= 0) {

@@ -209,4 +209,113 @@ int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refW
     return dark < 0 || dark >= static_cast<i64>(wideDark) * refWidth ? 1 : 0;
 }
 
+namespace {
+
+i64 Min64(i64 a, i64 b) { return a < b ? a : b; }
+i64 Abs64(i64 v) { return v < 0 ? -v : v; }
+
+// Elements on each side of an element that give its local mean width.
+constexpr i32 kLocalReach = 4;
+
+// Element k of a read (from its first edge in reading order), -1 outside the read or line.
+i64 ReadElement(const LINE_DECODE_CTX *ctx, i32 count, i32 k) {
+    const i32 d = ctx->direction < 0 ? -1 : 1;
+    const i32 a = ctx->startIndex + k * d, b = a + d;
+    if (k < 0 || k >= count || a < 0 || b < 0 || a >= ctx->edgeCount || b >= ctx->edgeCount) return -1;
+    return Abs64(static_cast<i64>(ctx->edgesBase[b]) - ctx->edgesBase[a]);
+}
+
+// Calls visit(k, class, width) for each judged element, its width in 1/1024 of the mean
+// element around it (perspective). false when an element of the read lies off the line.
+template <class Visit>
+bool VisitJudged(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass classOf, Visit visit) {
+    i64 local = 0;
+    i32 inWindow = 0;
+    for (i32 k = 0; k < kLocalReach && k < count; ++k) {
+        const i64 v = ReadElement(ctx, count, k);
+        if (v < 0) return false;
+        local += v;
+        ++inWindow;
+    }
+    for (i32 k = 0; k < count; ++k) {
+        const i64 in = ReadElement(ctx, count, k + kLocalReach), out = ReadElement(ctx, count, k - kLocalReach - 1);
+        if (in >= 0) {
+            local += in;
+            ++inWindow;
+        }
+        if (out >= 0) {
+            local -= out;
+            --inWindow;
+        }
+        const u8 c = classOf(ctx, k);
+        const i64 w = ReadElement(ctx, count, k);
+        if (c < 1 || c > 2 || w < 0 || local <= 0) continue;
+        visit(k, c, (w * 1024 * inWindow) / local);
+    }
+    return true;
+}
+
+}  // namespace
+
+int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass classOf) {
+    if (ctx == nullptr || ctx->edgesBase == nullptr || classOf == nullptr || count <= 0) return 1;
+    // [colour][class - 1], colour 0 bars (the first element is a bar).
+    i64 sum[2][2] = {{0, 0}, {0, 0}};
+    i64 n[2][2] = {{0, 0}, {0, 0}};
+    if (!VisitJudged(ctx, count, classOf, [&](i32 k, u8 c, i64 w) {
+            sum[k & 1][c - 1] += w;
+            ++n[k & 1][c - 1];
+        }))
+        return 1;
+    bool both[2];
+    i64 narrow[2] = {0, 0}, wide[2] = {0, 0};
+    for (int colour = 0; colour < 2; ++colour) {
+        both[colour] = n[colour][0] > 0 && n[colour][1] > 0;
+        if (n[colour][0] > 0) narrow[colour] = sum[colour][0] / n[colour][0];
+        if (n[colour][1] > 0) wide[colour] = sum[colour][1] / n[colour][1];
+    }
+    if (!both[0] && !both[1]) return 1;
+    const i64 bars = wide[0] - narrow[0], spaces = wide[1] - narrow[1];
+    // Where a class of a colour holds fewer than three elements (a run of MSI zeros: the
+    // start's bar and space alone), one element's noise makes the difference.
+    i64 fewest = 0x7FFFFFFF;
+    for (int colour = 0; colour < 2; ++colour)
+        if (both[colour]) fewest = Min64(fewest, Min64(n[colour][0], n[colour][1]));
+    const i64 least = fewest < 3 ? 5 : 11;
+    if (both[0] && both[1]) {
+        // Ink spread widens one colour and narrows the other alike: the wide less the narrow
+        // width is the same in both, (N - 1) modules, and the narrow bar and space differ by
+        // twice the spread, which a print keeps well under a module: a third of their sum
+        // at most (a module's third each way; 0.18 seen in camera frames, a weave's even
+        // threads read as MSI zeros 0.34 and 0.44).
+        const i64 total = wide[0] + narrow[0] + wide[1] + narrow[1];
+        if (bars <= 0 || spaces <= 0 || 2 * bars < spaces || 2 * spaces < bars) return 0;
+        if (3 * Abs64(narrow[0] - narrow[1]) > narrow[0] + narrow[1]) return 0;
+        // (N - 1) / (N + 1) at least 1 / 11: N at least 1.2, what blur leaves of a ratio of 2
+        // at 1.5 px a module (1.27 seen); with a class of fewer than three elements N at
+        // least 1.5, the print's own tolerance, (N - 1) / (N + 1) at least 1 / 5.
+        if (least * (bars + spaces) < total) return 0;
+    } else {
+        // One colour tells the digit (Industrial and IATA 2 of 5: narrow spaces only).
+        const int colour = both[0] ? 0 : 1;
+        const i64 difference = wide[colour] - narrow[colour];
+        if (difference <= 0 || least * difference < wide[colour] + narrow[colour]) return 0;
+    }
+    // Each element on its class's side of the middle between its colour's narrow and wide
+    // widths, less a slack of kSideSlack / 8 of their difference: a weave's thread or gap
+    // read into the other class by the looser character rules lies beyond it.
+    constexpr i64 kSideSlack = 1;
+    bool sides = true;
+    VisitJudged(ctx, count, classOf, [&](i32 k, u8 c, i64 w) {
+        const int colour = k & 1;
+        if (!both[colour]) return;
+        const i64 difference = wide[colour] - narrow[colour];
+        // Distance past the middle into the other class, in 1/8 of the difference.
+        const i64 past = c == 1 ? 2 * w - narrow[colour] - wide[colour] : narrow[colour] + wide[colour] - 2 * w;
+        const i64 eighths = difference > 0 ? 4 * past / difference : 0;
+        if (eighths > kSideSlack) sides = false;
+    });
+    return sides ? 1 : 0;
+}
+
 }  // namespace vexo

@@ -113,4 +113,20 @@ int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length);
 // the symbol's own sizes beyond it, lies inside printed bars. 1 holds, 0 not.
 int Line_MarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 refWidth, i32 refModules);
 
+// Class of element k of a symbol (from its first edge in reading order) as its decoded
+// characters say: 1 narrow, 2 wide, 0 not judged.
+using LineElementClass = u8 (*)(const LINE_DECODE_CTX *ctx, i32 k);
+
+// Whether the count elements of a two-width read stand in two widths, as a printed symbol's
+// do: ink spread widens one colour and narrows the other alike, so the mean wide element
+// less the mean narrow one is the same in bars and spaces (within a factor of 2 here), and
+// against their sum it gives the wide-to-narrow ratio N, printed 2 to 3: N at least 1.2
+// (what blur at 1.5 px a module leaves), or 1.5 (the print's tolerance) where a class of a
+// colour holds fewer than three elements. Each element is taken against the mean element
+// around it (perspective). A weave or a row of even stripes, read as a run of one
+// character by the looser rules, fails. A read without both classes in both colours is
+// not judged.
+// 1 holds, 0 not.
+int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass classOf);
+
 }  // namespace vexo

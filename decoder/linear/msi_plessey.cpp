@@ -116,6 +116,29 @@ bool MsiStartReferences(const LINE_DECODE_CTX *ctx, WIDTH_REFS *refs) {
     return true;
 }
 
+// Element classes of an MSI read: the start (wide bar, narrow space), the digits' pairs as
+// their keys give them, the stop (narrow bar, wide space, narrow bar).
+u8 MsiElementClass(const LINE_DECODE_CTX *ctx, i32 k) {
+    constexpr u8 start[2] = {2, 1}, stop[3] = {1, 2, 1};
+    if (k < 2) return start[k];
+    const i32 digit = (k - 2) / kElements;
+    if (digit >= ctx->length) return k - 2 - kElements * ctx->length < 3 ? stop[k - 2 - kElements * ctx->length] : 0;
+    const u8 v = ctx->data[digit];
+    if (v >= kMsiValues) return 0;
+    return static_cast<u8>((kMsiKeys[v] >> (4 * (kElements - 1 - (k - 2) % kElements))) & 0xF);
+}
+
+// Plessey: the characters' pairs as their keys give them; the start and the stop (whose
+// first bar differs between encoders) are not judged.
+u8 PlesseyElementClass(const LINE_DECODE_CTX *ctx, i32 k) {
+    if (k < kElements) return 0;
+    const i32 at = (k - kElements) / kElements;
+    if (at >= ctx->length) return 0;
+    const u8 v = ctx->data[at];
+    if (v >= kPlesseyValues) return 0;
+    return static_cast<u8>((kPlesseyKeys[v] >> (4 * (kElements - 1 - (k - kElements) % kElements))) & 0xF);
+}
+
 }  // namespace
 
 int Msi_MatchStart(const u16 *edge) { return MsiStartShape(W(edge, 0), W(edge, 1)) ? 1 : 0; }
@@ -185,8 +208,10 @@ u16 Msi_Decode(LINE_DECODE_CTX *ctx) {
         ++count;
         if (Line_UpdateReferences(&refs, 1) == 0) return 0;
     }
-    if (Line_AcceptRead(&g_msiHistory, ctx->data, count) == 0) return 0;
     ctx->length = count;
+    // Mod 10 passes any run of zeros: the read must show two widths too.
+    if (Line_TwoWidthsHold(ctx, edges - 1, &MsiElementClass) == 0) return 0;
+    if (Line_AcceptRead(&g_msiHistory, ctx->data, count) == 0) return 0;
     return count;
 }
 
@@ -209,8 +234,9 @@ u16 Plessey_Decode(LINE_DECODE_CTX *ctx) {
         if (!ReadPairChar(ctx, kElements + kElements * i, kWidthIdPlessey, &refs, &setup, count)) return 0;
         ++count;
     }
-    if (count == 0 || Line_AcceptRead(&g_plesseyHistory, ctx->data, count) == 0) return 0;
     ctx->length = count;
+    if (count == 0 || Line_TwoWidthsHold(ctx, edges - 1, &PlesseyElementClass) == 0) return 0;
+    if (Line_AcceptRead(&g_plesseyHistory, ctx->data, count) == 0) return 0;
     return count;
 }
 

@@ -27,6 +27,7 @@ namespace {
 constexpr u8 kItfBlock[8] = {14, 18, 10, 10, 6, 11, 3, 4};
 constexpr int kPairStride = 10;
 constexpr int kStartElements = 4;
+constexpr u16 kItfShortDigits = 6;
 constexpr i32 kCodeTypeItf = 27, kCodeTypeItf6 = 28, kCodeTypeItf14 = 29, kCodeTypeW49x12 = 32,
               kCodeTypeW49x14 = 33;
 
@@ -152,6 +153,51 @@ bool MarginsHold(const LINE_DECODE_CTX *ctx, const u8 *data, u16 length) {
     return Line_MarginHolds(ctx, ctx->endIndex, d, nb + ns, 2) != 0;
 }
 
+// Element classes of an Interleaved read: the start's four narrow elements, each pair's
+// bars from its first digit and spaces from its second, the stop (wide bar, narrow space,
+// narrow bar).
+u8 ItfElementClass(const LINE_DECODE_CTX *ctx, i32 k) {
+    constexpr u8 stop[3] = {2, 1, 1};
+    if (k < kStartElements) return 1;
+    const i32 pair = (k - kStartElements) / kPairStride, j = (k - kStartElements) % kPairStride;
+    if (2 * pair >= ctx->length) return j < 3 && 2 * pair == ctx->length ? stop[j] : 0;
+    const u8 digit = ctx->data[2 * pair + (j & 1)];
+    if (digit >= kTwoOfFiveDigits) return 0;
+    return static_cast<u8>((kTwoOfFiveKeys[digit] >> (4 * (4 - j / 2))) & 0xF);
+}
+
+// A short symbol (under six digits) is a few bars that many other prints hold: a bar code's
+// text, another symbol's bars. Each end needs its full quiet zone of ten modules where the
+// line shows it (less a module for the measure), and no bars beyond it: the line ends, or
+// the dark beyond is five modules wide at least (a label's edge, the background).
+bool ShortMarginHolds(const LINE_DECODE_CTX *ctx, i32 edge, i32 outward, i32 module2) {
+    constexpr i32 quiet = 9, wideDark = 5;
+    const i32 n = ctx->edgeCount;
+    auto width = [&](i32 from) -> i64 {
+        const i32 to = from + outward;
+        if (from < 0 || from >= n || to < 0 || to >= n) return -1;
+        const i32 v = static_cast<i32>(ctx->edgesBase[to]) - static_cast<i32>(ctx->edgesBase[from]);
+        return 2 * static_cast<i64>(v < 0 ? -v : v);
+    };
+    const i64 light = width(edge);
+    if (light < 0) return true;
+    if (light < static_cast<i64>(quiet) * module2) return false;
+    const i64 dark = width(edge + outward);
+    return dark < 0 || dark >= static_cast<i64>(wideDark) * module2;
+}
+
+bool ShortMarginsHold(const LINE_DECODE_CTX *ctx, const u8 *data, u16 length) {
+    const i32 d = ctx->direction < 0 ? -1 : 1;
+    i32 nb, wb, ns, ws;
+    PairWidths(ctx, kStartElements, data[0], 0, &nb, &wb);
+    PairWidths(ctx, kStartElements, data[1], 1, &ns, &ws);
+    if (!ShortMarginHolds(ctx, ctx->startIndex, -d, nb + ns)) return false;
+    const i32 last = kStartElements + kPairStride * (length / 2 - 1);
+    PairWidths(ctx, last, data[length - 2], 0, &nb, &wb);
+    PairWidths(ctx, last, data[length - 1], 1, &ns, &ws);
+    return ShortMarginHolds(ctx, ctx->endIndex, d, nb + ns);
+}
+
 }  // namespace
 
 int Itf_MatchStart(const u16 *edge) { return StartShape(edge, 1); }
@@ -206,8 +252,11 @@ u16 Itf_Decode(LINE_DECODE_CTX *ctx) {
     }
     if (!EndsFitPairs(ctx, ctx->data, length)) return 0;
     if (!MarginsHold(ctx, ctx->data, length)) return 0;
-    if (Line_AcceptRead(&g_itfHistory, ctx->data, length) == 0) return 0;
+    if (length < kItfShortDigits && !ShortMarginsHold(ctx, ctx->data, length)) return 0;
     ctx->length = length;
+    // Mod 10, when it is checked at all, passes one read in ten: the widths must show two.
+    if (Line_TwoWidthsHold(ctx, edges - 1, &ItfElementClass) == 0) return 0;
+    if (Line_AcceptRead(&g_itfHistory, ctx->data, length) == 0) return 0;
     return length;
 }
 

@@ -159,6 +159,38 @@ bool Forward(LINE_LOCATE_STATE *st, const Line &L, i32 j, i32 e) {
     return true;
 }
 
+// The gaps between characters are one printed width: none differs from another by half the
+// wide less the narrow space or more. The start and stop are those of Interleaved 2 of 5,
+// whose pairs part into these characters too; their spaces then fall on the gaps, narrow
+// and wide ones alike.
+bool GapsAgree(const LINE_DECODE_CTX *ctx, i32 n) {
+    const i32 count = ctx->edgeCount, s = ctx->startIndex, d = ctx->direction < 0 ? -1 : 1;
+    i64 narrow = 0, wide = 0, nNarrow = 0, nWide = 0;
+    i32 lo = 0x7FFFFFFF, hi = 0;
+    for (i32 c = 0; c < n; ++c) {
+        const i32 k = kStartElements + kCharElements * c;
+        const i32 key = kTwoOfFiveKeys[ctx->data[c]];
+        for (i32 j = 1; j < 5; j += 2) {
+            const i32 w = ElementAt(ctx->edgesBase, count, s, d, k + j);
+            if (w < 0) return true;
+            if (((key >> (4 * (4 - j))) & 0xF) == 2) {
+                wide += w;
+                ++nWide;
+            } else {
+                narrow += w;
+                ++nNarrow;
+            }
+        }
+        if (c + 1 == n) break;  // the gap before the stop belongs to the stop's spacing
+        const i32 gap = ElementAt(ctx->edgesBase, count, s, d, k + 5);
+        if (gap < 0) return true;
+        lo = gap < lo ? gap : lo;
+        hi = gap > hi ? gap : hi;
+    }
+    if (nNarrow == 0 || nWide == 0 || hi < lo) return true;
+    return 2 * (hi - lo) * nNarrow * nWide < wide * nNarrow - narrow * nWide;
+}
+
 int Leave(LINE_LOCATE_STATE *st, i32 phase, i32 pos, int answer) {
     st->phase = static_cast<u16>(phase);
     st->searchPos = static_cast<u16>(pos);
@@ -263,6 +295,11 @@ u16 Var25a_Decode(LINE_DECODE_CTX *ctx) {
     }
     if (length != n) return 0;
     ctx->length = static_cast<u16>(n);
+    // No check character: the gaps must stand in one width as a print's do.
+    if (!GapsAgree(ctx, n)) {
+        ctx->length = 0;
+        return 0;
+    }
     return static_cast<u16>(n);
 }
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/params.h"
+#include "core/state.h"
 #include "linear/line_driver.h"
+#include "linear/line_toolkit.h"
 #include "linear_image/lineimg_module.h"
 #include "linear_image/lineimg_regions.h"
 #include "linear_image/lineimg_services.h"
@@ -75,6 +77,89 @@ i32 AddComponentStrips() {
     return added - n;
 }
 
+// A short Interleaved 2 of 5 read (four digits and fewer) waits for the rest of the frame:
+// its few bars stand in many prints (a label's Code 128 with a real one under its text, an
+// add-on's bars), and where the frame holds another symbol that one is reported. The
+// module is called once per proposal of the linear stage and again from the region stage,
+// so the read waits until every stage of the frame has run (LineImg_DecodeHeld). While
+// another read of the frame waits for its confirmation, the short read waits too, up to
+// kShortItfFrames frames in a row.
+struct HELD_SHORT_ITF {
+    u32 image;  // g_state.imageSerial of the frame it was held in
+    u8 text[kLineImgTextBytes];
+    i32 length;  // 0: none held
+    i32 code;
+    LINEIMG_RUN slot;  // result 0's fields; its text pointers are not used
+    u8 otherPending;   // another region's read waits for confirmation
+    u8 framesWaited;   // frames in a row the same short read waited (kept across frames)
+    u8 lastText[kLineImgTextBytes];
+    i32 lastLength;
+};
+HELD_SHORT_ITF g_heldItf;
+constexpr i32 kShortItfLength = 4;
+constexpr u8 kShortItfFrames = 3;
+
+bool PairingOff() {
+    const LINEIMG_OUTPUT &o = g_lineImgOutput;
+    return o.pairMode == 0 && o.pairAll == 0 && o.joinItf == 0;
+}
+
+// Takes the run's last result out when it is a short Interleaved read (the first one kept).
+bool HoldShortItf(LINEIMG_RUN *run) {
+    const i32 r = run->count - 1;
+    if (r < 0 || run->id[r] != kSymItf || run->length[r] > kShortItfLength || !PairingOff()) return false;
+    if (g_heldItf.length == 0 && run->length[r] > 0) {
+        std::memcpy(g_heldItf.text, run->text[r], static_cast<size_t>(run->length[r]));
+        g_heldItf.length = run->length[r];
+        g_heldItf.code = g_state.lastSymbologyCode;
+        g_heldItf.slot = *run;
+        g_heldItf.slot.quad[0] = run->quad[r];
+        g_heldItf.slot.centre[0] = run->centre[r];
+        g_heldItf.slot.auxDirection[0] = run->auxDirection[r];
+        g_heldItf.slot.aim[0][0] = run->aim[r][0];
+        g_heldItf.slot.aim[0][1] = run->aim[r][1];
+        g_heldItf.slot.orientation[0] = run->orientation[r];
+    }
+    run->count = r;
+    return true;
+}
+
+// The held read as the output, when no other symbol read and none waits.
+int OutputHeldItf(LINEIMG_RUN *run) {
+    HELD_SHORT_ITF &h = g_heldItf;
+    if (h.length <= 0) {
+        h.framesWaited = 0;
+        return 0;
+    }
+    if (h.otherPending != 0) {
+        const bool same = h.lastLength == h.length && std::memcmp(h.lastText, h.text, static_cast<size_t>(h.length)) == 0;
+        h.framesWaited = same ? static_cast<u8>(h.framesWaited + 1) : 1;
+        std::memcpy(h.lastText, h.text, static_cast<size_t>(h.length));
+        h.lastLength = h.length;
+        if (h.framesWaited <= kShortItfFrames) return 0;
+    }
+    h.framesWaited = 0;
+    h.lastLength = 0;
+    LineImg_ClearRun(run);
+    std::memcpy(run->text[0], h.text, static_cast<size_t>(h.length));
+    run->length[0] = h.length;
+    run->id[0] = kSymItf;
+    run->quad[0] = h.slot.quad[0];
+    run->centre[0] = h.slot.centre[0];
+    run->auxDirection[0] = h.slot.auxDirection[0];
+    run->aim[0][0] = h.slot.aim[0][0];
+    run->aim[0][1] = h.slot.aim[0][1];
+    run->orientation[0] = h.slot.orientation[0];
+    run->count = 1;
+    LINEIMG_LINE_STATE &st = g_lineImgState;
+    st.id = kSymItf;
+    st.linkFlag = 0;
+    st.aimLetter = static_cast<u8>(h.slot.aim[0][0]);
+    st.aimModifier = static_cast<u8>(h.slot.aim[0][1]);
+    g_state.lastSymbologyCode = h.code;
+    return LineImg_AcceptResult(run);
+}
+
 int RunFallbacks(LINEIMG_RUN *run) {
     if (LineImg_OutputFirstOther(run, g_lineImgOutput.pairedId) == 1) return 1;
     if (LineImg_TryJoinFallback(run) == 1) return 1;
@@ -91,7 +176,7 @@ int WideEndsRound(LINEIMG_RUN *run) {
     const i32 n = g_lineImgRegions.count;
     for (i32 i = 0; i < 2 * n && run->count < run->limit && (i < n || run->count == 0); ++i) {
         st.nextRegion = i % n + 1;
-        if (LineImg_DecodeRegionWide(run, i >= n) != 1) continue;
+        if (LineImg_DecodeRegionWide(run, i >= n) != 1 || HoldShortItf(run)) continue;
         st.nextRegion = n;
         LineImg_MarkCouponParts(run);
         if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;
@@ -107,7 +192,7 @@ int NestedSparesRound(LINEIMG_RUN *run) {
     LINEIMG_LINE_STATE &st = g_lineImgState;
     const i32 n = g_lineImgRegions.count;
     for (i32 k = 0; k < g_lineImgNestedSpares.count && run->count < run->limit; ++k) {
-        if (LineImg_DecodeNestedSpare(run, k) != 1) continue;
+        if (LineImg_DecodeNestedSpare(run, k) != 1 || HoldShortItf(run)) continue;
         st.nextRegion = n;
         LineImg_MarkCouponParts(run);
         if (LineImg_TryComponents(run) == 1 && LineImg_AcceptResult(run) == 1) return 1;
@@ -162,11 +247,20 @@ int LineImg_Run() {
     LineImg_ResetRegions();
     LINEIMG_LINE_STATE &st = g_lineImgState;
     LINEIMG_OUTPUT &o = g_lineImgOutput;
+    if (g_heldItf.image != g_state.imageSerial) {
+        g_heldItf.image = g_state.imageSerial;
+        g_heldItf.length = 0;
+        g_heldItf.otherPending = 0;
+    }
     if (LineImg_FindRegions() == 0) return 0;
     const i32 regions = g_lineImgRegions.count;
     while (run.count < run.limit && st.nextRegion < regions) {
         ++st.nextRegion;
-        if (LineImg_DecodeRegion(&run) != 1) continue;
+        if (LineImg_DecodeRegion(&run) != 1) {
+            if (Line_IsMultiReadPending() != 0) g_heldItf.otherPending = 1;
+            continue;
+        }
+        if (HoldShortItf(&run)) continue;
         LineImg_MarkCouponParts(&run);
         if (LineImg_TryComponents(&run) == 1 && LineImg_AcceptResult(&run) == 1) return 1;
     }
@@ -196,7 +290,10 @@ int LineImg_Run() {
     return 0;
 }
 
-int LineImg_Decode() {
+namespace {
+
+// The output record emptied for a new result.
+void ClearOutput() {
     LINEIMG_LINE_STATE &st = g_lineImgState;
     LINEIMG_OUTPUT &o = g_lineImgOutput;
     st = LINEIMG_LINE_STATE{};
@@ -210,8 +307,27 @@ int LineImg_Decode() {
     std::memset(o.lengths, 0, sizeof(o.lengths));
     std::memset(o.aimChars, 0, sizeof(o.aimChars));
     LineImg_LoadOptions();
+}
+
+}  // namespace
+
+int LineImg_Decode() {
+    ClearOutput();
     if (LineImg_Run() != 1) return 0;
-    o.decoded = 1;
+    g_lineImgOutput.decoded = 1;
+    Line_Reset();
+    return 1;
+}
+
+int LineImg_DecodeHeld() {
+    if (g_heldItf.image != g_state.imageSerial || g_heldItf.length <= 0) return 0;
+    ClearOutput();
+    LINEIMG_RUN run;
+    LineImg_ClearRun(&run);
+    const int r = OutputHeldItf(&run);
+    g_heldItf.length = 0;
+    if (r != 1) return 0;
+    g_lineImgOutput.decoded = 1;
     Line_Reset();
     return 1;
 }

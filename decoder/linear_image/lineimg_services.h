@@ -9,6 +9,9 @@ namespace vexo {
 // Decodes the current region or scan-line set. Answers 1 when a linear symbol (with any
 // composite component) was accepted; writes lastSymbologyCode.
 int LineImg_Decode();
+// After every stage of the frame read nothing: the short Interleaved 2 of 5 read held back
+// while the frame was read, if any, as the accepted result (1), else 0.
+int LineImg_DecodeHeld();
 // Text and length of the accepted result (null / 0 when nothing was decoded).
 const u8 *LineImg_GetResultText();
 int LineImg_GetResultLength();

@@ -38,11 +38,6 @@ constexpr KnownWrong kKnown[] = {
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
     {"symbol:ISBN/1.5 px 90 deg blur 0.0 noise 0 seed 7", "both", "716261379624", Listed::kOpenFault,
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
-    // Short Interleaved 2 of 5 found in another symbol's bars, in the inverted or mirrored pass.
-    {"s23:gs1_128_L3_02.pgm", "decode-image", "3106", Listed::kOpenFault,
-     "a 4-digit Interleaved 2 of 5 inside a GS1-128 (1.35 px a module, tilted), read by the inverted or mirrored pass"},
-    {"s23:code49_L3_00.pgm", "decode-image", "4499", Listed::kOpenFault,
-     "a 4-digit Interleaved 2 of 5 inside a Code 49's rows, read by the inverted or mirrored pass"},
     // Code 39 without a check character: one character read as another.
     {"s23:code39_L3_04.pgm", "library", "*OAZOO7*", Listed::kOpenFault,
      "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
@@ -57,9 +52,6 @@ constexpr KnownWrong kKnown[] = {
     // Code 128 from a Code 49's rows.
     {"symbol:Code 49/1.5 px 90 deg blur 0.9 noise 4 seed 8", "decode-image", "2790", Listed::kOpenFault,
      "a 4-digit Code 128 read across a Code 49's rows (1.5 px a module, blurred), framed"},
-    // A 2 of 5 variant in an Interleaved 2 of 5's bars.
-    {"s23:itf_L3_06.pgm", "library", "03616", Listed::kOpenFault,
-     "a 5-digit 2 of 5 form (]X0) read from an Interleaved 2 of 5 turned 90 degrees, as given (decode-image reads the ITF)"},
     // DataBar Expanded Stacked rows joined into another text that passes the check character.
     {"s23:databar_exp_stk_L3_04.pgm", "decode-image", "012922821830862521,F\\x1D59\\x1D474649745", Listed::kOpenFault,
      "DataBar Expanded Stacked (4 columns, 1.8 px, hot spot): the rows after the first joined wrongly, check passed"},

@@ -869,3 +869,60 @@ TEST(Code11Reader, FirstCharacterAtEveryThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line's element widths (1/16 px) laid between quiet zones of `quiet` on both sides.
+EdgeLine TracedLine(const std::vector<int> &widths, int quiet) {
+    EdgeLine line;
+    int at = quiet;
+    line.edges.push_back(static_cast<uint16_t>(at));
+    for (int w : widths) line.edges.push_back(static_cast<uint16_t>(at += w));
+    for (size_t k = 0; k + 1 < line.edges.size(); ++k)
+        line.widths.push_back(static_cast<uint16_t>(line.edges[k + 1] - line.edges[k]));
+    line.sampleCount = static_cast<uint16_t>((at + quiet) / 16 + 1);
+    return Exact(line);
+}
+
+// Lines across photos of woven fabric, framed by decode-image (its margin gives quiet zones
+// on both sides). A weave's threads of one width and the gaps between them read as MSI
+// zeros by the looser rules, mod 10 holds for any run of zeros, and a still image's burst
+// gave the fourth equal sighting: "000000000" and "000000000000". In the first the bars
+// and spaces are all of one width; in the second the "start" bar is three and a half
+// modules of the weave's pitch while the spaces differ by a third of a module: a printed
+// symbol's wide elements exceed its narrow ones by the same width in both colours.
+TEST(Code11MsiPlesseyDecode, WeaveIsNoMsiRead) {
+    const std::vector<int> evenWeave = {
+        53, 58, 58, 56, 57, 59, 51, 50, 51, 55, 51, 50, 56, 54, 51, 53, 56, 52, 56, 53, 55, 57, 56, 57, 53, 54,
+        53, 51, 58, 55, 55, 47, 50, 55, 57, 52, 59, 59, 56, 53, 57, 53, 56, 56, 54, 53, 53, 63, 59, 53, 51, 57,
+        52, 56, 55, 57, 58, 60, 55, 61, 61, 56, 54, 52, 58, 51, 51, 58, 54, 53, 55, 53, 61, 51, 51, 40, 64};
+    const std::vector<int> unevenWeave = {
+        183, 182, 166, 147, 129, 167, 128, 121, 118, 163, 142, 155, 159, 171, 198, 122, 165, 160, 126, 135, 139,
+        174, 109, 177, 163, 119, 126, 144, 133, 174, 160, 130, 100, 156, 149, 159, 161, 151, 140, 155, 171, 179,
+        178, 133, 133, 155, 146, 144, 162, 120, 129, 143, 131, 153, 127, 122, 128, 132, 148, 192, 155, 162, 123,
+        137, 137, 116, 103, 180, 137, 140, 141, 191, 143, 152, 153, 156, 156, 157, 155, 173, 136, 178, 190, 151,
+        156, 177, 136, 158, 155, 141, 136, 155, 120, 140, 134, 169, 152, 131, 122, 112, 347};
+    for (const auto *weave : {&evenWeave, &unevenWeave}) {
+        Test_ResetDecoderStatics();
+        const EdgeLine line = TracedLine(*weave, weave == &evenWeave ? 500 : 1200);
+        for (int sighting = 1; sighting <= 6; ++sighting) {
+            const RecordRead r = ReadRecordLine(kLineTableAtLoad.records[kLineRecMsi], line);
+            EXPECT_TRUE(r.data.empty()) << (weave == &evenWeave ? "even" : "uneven") << " weave, sighting " << sighting
+                                        << ": " << r.data.size() << " digits";
+        }
+    }
+    // A printed run of zeros, its start bar and space as wide and narrow as printed, still
+    // reads, forwards and backwards.
+    for (const bool reversed : {false, true}) {
+        Test_ResetDecoderStatics();
+        const EdgeLine line = Exact(MakeEdgeLine(MsiBuiltRuns("000000000", 1, 2),
+                                                 {.moduleSamples = 3, .reversed = reversed, .quietBefore = 14, .quietAfter = 14}));
+        RecordRead r;
+        for (int sighting = 1; sighting <= 4 && r.data.empty(); ++sighting)
+            r = ReadRecordLine(kLineTableAtLoad.records[kLineRecMsi], line);
+        EXPECT_EQ(r.data, Digits("000000000")) << "reversed " << reversed;
+    }
+    Test_ResetDecoderStatics();
+}
+
+}  // namespace

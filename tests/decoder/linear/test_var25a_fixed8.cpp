@@ -18,6 +18,7 @@
 #include "linear/var25a_fixed8.h"
 #include "record_lines.h"
 #include "var25a_fixed8_lines.h"
+#include "width_lines.h"
 
 namespace {
 
@@ -125,10 +126,23 @@ TEST(Var25aDecode, CharacterCountsAndQuietGaps) {
         {"gap just below 4 wide", 4, 7, 27, 4},
     };
     for (const Var25aGapCase &c : gaps) {
-        // Digit 0 has a wide space, so the second character has a wide reference.
+        // Digit 0 has a wide space, so the last character has a wide reference. Its gap, before
+        // the stop, is the one a read's gaps are not held to agree with (the others are one width).
         std::vector<int> runs = Var25aSymbolRuns("0000", c.n, c.w);
-        runs[4 + 6 + 5] = c.gap;  // the second character's gap
+        runs[4 + 3 * 6 + 5] = c.gap;  // the last character's gap
         EXPECT_EQ(Var25aDecodeWhole(Var25aExactLine(runs), &out), c.answer) << c.what;
+    }
+}
+
+// Interleaved 2 of 5 has the same start and stop, and its 3 pairs part into 5 of these
+// characters ("03616" from "994396"), with the pairs' wide spaces on some gaps: refused. The
+// same digits printed as this code read.
+TEST(Var25aDecode, InterleavedPairsAreNotReadAsCharacters) {
+    std::vector<uint8_t> out;
+    for (const auto &[n, w] : {std::pair{2, 5}, std::pair{4, 9}, std::pair{3, 7}}) {
+        EXPECT_EQ(Var25aDecodeWhole(Var25aExactLine(linetest::ItfRuns(Digits("994396"), n, w)), &out), 0) << n << ":" << w;
+        EXPECT_EQ(Var25aDecodeWhole(Var25aExactLine(Var25aSymbolRuns("03616", n, w)), &out), 5) << n << ":" << w;
+        EXPECT_EQ(out, Digits("03616"));
     }
 }
 
