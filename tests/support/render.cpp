@@ -185,6 +185,47 @@ void GaussianBlur(std::vector<double> &img, int w, int h, double sigma) {
     BlurRows(img, w, h, k, true);
 }
 
+// Light added around one point, falling off as a Gaussian.
+void AddHotSpot(std::vector<double> &img, int w, int h, const RenderOptions &o) {
+    if (o.hotSpot <= 0 || o.hotSpotRadius <= 0) return;
+    const double k = -0.5 / (o.hotSpotRadius * o.hotSpotRadius);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = x + 0.5 - o.hotSpotCenter.x, dy = y + 0.5 - o.hotSpotCenter.y;
+            img[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] +=
+                o.hotSpot * std::exp(k * (dx * dx + dy * dy));
+        }
+    }
+}
+
+// The mean along a straight path centred on each pixel: samples every quarter pixel,
+// bilinear between pixels, the frame's border extended.
+void MotionBlur(std::vector<double> &img, int w, int h, double length, double angleDeg) {
+    if (length <= 0) return;
+    const int n = std::max(2, static_cast<int>(std::ceil(length * 4)) + 1);
+    const double a = angleDeg * kPi / 180, ux = std::cos(a), uy = std::sin(a);
+    const std::vector<double> src = img;
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return src[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int i = 0; i < n; ++i) {
+                const double t = length * (static_cast<double>(i) / (n - 1) - 0.5);
+                const double px = x + t * ux, py = y + t * uy;
+                const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+                const double fx = px - x0, fy = py - y0;
+                sum += (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+                       (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+            }
+            img[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = sum / n;
+        }
+    }
+}
+
 // What one sample point shows: ink, paper or what lies beyond the paper.
 enum class Surface : uint8_t { kInk, kPaper, kBeyond };
 
@@ -280,7 +321,9 @@ Rendered Render(const Symbol &symbol, const RenderOptions &o) {
             }
         }
     }
+    AddHotSpot(img, w, h, o);
     GaussianBlur(img, w, h, o.blurSigma);
+    MotionBlur(img, w, h, o.motionLength, o.motionAngleDeg);
     Rng rng(o.seed);
     out.frame = Frame(w, h);
     for (size_t i = 0; i < img.size(); ++i) {
