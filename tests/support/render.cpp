@@ -199,29 +199,33 @@ void AddHotSpot(std::vector<double> &img, int w, int h, const RenderOptions &o) 
 }
 
 // The mean along a straight path centred on each pixel: samples every quarter pixel,
-// bilinear between pixels, the frame's border extended.
+// bilinear between pixels, the frame's border extended. Every sample is the same shift of
+// the whole image, so its four weights hold for every pixel.
 void MotionBlur(std::vector<double> &img, int w, int h, double length, double angleDeg) {
     if (length <= 0) return;
     const int n = std::max(2, static_cast<int>(std::ceil(length * 4)) + 1);
     const double a = angleDeg * kPi / 180, ux = std::cos(a), uy = std::sin(a);
     const std::vector<double> src = img;
-    auto at = [&](int x, int y) {
-        x = std::clamp(x, 0, w - 1);
-        y = std::clamp(y, 0, h - 1);
-        return src[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-    };
-    for (int y = 0; y < h; ++y) {
+    std::fill(img.begin(), img.end(), 0.0);
+    std::vector<size_t> col0(static_cast<size_t>(w)), col1(static_cast<size_t>(w));
+    for (int i = 0; i < n; ++i) {
+        const double t = length * (static_cast<double>(i) / (n - 1) - 0.5);
+        const double dx = t * ux, dy = t * uy;
+        const int ix = static_cast<int>(std::floor(dx)), iy = static_cast<int>(std::floor(dy));
+        const double fx = dx - ix, fy = dy - iy;
+        const double w00 = (1 - fx) * (1 - fy) / n, w10 = fx * (1 - fy) / n, w01 = (1 - fx) * fy / n, w11 = fx * fy / n;
         for (int x = 0; x < w; ++x) {
-            double sum = 0;
-            for (int i = 0; i < n; ++i) {
-                const double t = length * (static_cast<double>(i) / (n - 1) - 0.5);
-                const double px = x + t * ux, py = y + t * uy;
-                const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
-                const double fx = px - x0, fy = py - y0;
-                sum += (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-                       (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+            col0[static_cast<size_t>(x)] = static_cast<size_t>(std::clamp(x + ix, 0, w - 1));
+            col1[static_cast<size_t>(x)] = static_cast<size_t>(std::clamp(x + ix + 1, 0, w - 1));
+        }
+        for (int y = 0; y < h; ++y) {
+            const double *r0 = &src[static_cast<size_t>(std::clamp(y + iy, 0, h - 1)) * static_cast<size_t>(w)];
+            const double *r1 = &src[static_cast<size_t>(std::clamp(y + iy + 1, 0, h - 1)) * static_cast<size_t>(w)];
+            double *out = &img[static_cast<size_t>(y) * static_cast<size_t>(w)];
+            for (int x = 0; x < w; ++x) {
+                const size_t c0 = col0[static_cast<size_t>(x)], c1 = col1[static_cast<size_t>(x)];
+                out[x] += w00 * r0[c0] + w10 * r0[c1] + w01 * r1[c0] + w11 * r1[c1];
             }
-            img[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = sum / n;
         }
     }
 }

@@ -103,14 +103,14 @@ WrongReadCase Code128Case(uint64_t seed) {
     testkit::RenderOptions &o = c.render;
     o.moduleSize = Uniform(rng, 2.0, 2.4);
     o.angleDeg = Uniform(rng, 20, 28) * (rng() % 2 == 0 ? 1 : -1) + (rng() % 2 == 0 ? 0 : 180);
-    if (rng() % 3 == 0) o.keystone = Uniform(rng, 0.05, 0.3);
+    if (rng() % 3 == 0) o.keystone = Uniform(rng, 0.05, 0.35);
     o.center = testkit::Point{376 + Uniform(rng, -40, 40), 240 + Uniform(rng, -40, 40)};
-    o.blurSigma = Uniform(rng, 0.3, 0.9);
+    o.blurSigma = Uniform(rng, 0.4, 1.0);
     o.motionLength = Uniform(rng, 1, 5);
     o.motionAngleDeg = Uniform(rng, 0, 180);
-    o.noiseSigma = Uniform(rng, 1, 5);
-    o.dark = static_cast<int>(Uniform(rng, 15, 70));
-    o.light = static_cast<int>(Uniform(rng, 150, 235));
+    o.noiseSigma = Uniform(rng, 1, 6);
+    o.dark = static_cast<int>(Uniform(rng, 15, 90));
+    o.light = static_cast<int>(Uniform(rng, 130, 235));
     o.background = static_cast<int>(Uniform(rng, 60, 200));
     if (rng() % 2 == 0) {
         o.unevenLight = Uniform(rng, 0.1, 0.5);
@@ -142,16 +142,16 @@ WrongReadCase LimitedCase(uint64_t seed) {
     o.center = testkit::Point{376 + Uniform(rng, -60, 60), 240 + Uniform(rng, -60, 60)};
     const testkit::Transform t = testkit::MakeTransform(c.symbol, o);
     o.hotSpotCenter = t.ToImage({Uniform(rng, 0, c.symbol.width), Uniform(rng, 0, c.symbol.height)});
-    o.hotSpotRadius = Uniform(rng, 0.08, 0.4) * c.symbol.width * o.moduleSize;
-    o.hotSpot = Uniform(rng, 60, 320);
-    o.blurSigma = Uniform(rng, 0.3, 0.8);
+    o.hotSpotRadius = Uniform(rng, 0.08, 0.5) * c.symbol.width * o.moduleSize;
+    o.hotSpot = Uniform(rng, 60, 400);
+    o.blurSigma = Uniform(rng, 0.4, 1.0);
     if (rng() % 3 == 0) {
         o.motionLength = Uniform(rng, 0.5, 2.5);
         o.motionAngleDeg = Uniform(rng, 0, 180);
     }
-    o.noiseSigma = Uniform(rng, 1, 4);
-    o.dark = static_cast<int>(Uniform(rng, 15, 70));
-    o.light = static_cast<int>(Uniform(rng, 140, 220));
+    o.noiseSigma = Uniform(rng, 1, 6);
+    o.dark = static_cast<int>(Uniform(rng, 15, 90));
+    o.light = static_cast<int>(Uniform(rng, 120, 220));
     o.background = static_cast<int>(Uniform(rng, 60, 200));
     o.seed = seed;
     return c;
@@ -163,16 +163,21 @@ struct SweepCount {
     int wrong = 0;
 };
 
-// A burst of frames as a camera gives them: the same view, fresh noise and a shake of up to
-// half a pixel, the decoder's histories kept across the burst. Every read counts.
+// A burst of frames with the decoder's histories kept across it: in odd cases as a camera
+// gives them (the same view, fresh noise and a shake of up to half a pixel), in even ones
+// four copies of one frame, as a still is read. Every read counts.
 void RunBurst(const WrongReadCase &c, uint64_t seed, int burst, SweepCount *count) {
     vexo::Test_ResetLinearStatics();
     std::mt19937_64 rng(seed);
+    const bool still = seed % 2 == 0;
+    if (still) burst = 4;
+    testkit::Rendered img;
     for (int k = 0; k < burst; ++k) {
         testkit::RenderOptions o = c.render;
-        o.seed = c.render.seed * 16 + static_cast<uint64_t>(k);
-        if (k > 0) o.center = testkit::Point{o.center->x + Uniform(rng, -0.5, 0.5), o.center->y + Uniform(rng, -0.5, 0.5)};
-        const testkit::Rendered img = testkit::Render(c.symbol, o);
+        o.seed = c.render.seed * 16 + static_cast<uint64_t>(still ? 0 : k);
+        if (k > 0 && !still)
+            o.center = testkit::Point{o.center->x + Uniform(rng, -0.5, 0.5), o.center->y + Uniform(rng, -0.5, 0.5)};
+        if (k == 0 || !still) img = testkit::Render(c.symbol, o);
         const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
         ++count->frames;
         if (!r.decoded) continue;
