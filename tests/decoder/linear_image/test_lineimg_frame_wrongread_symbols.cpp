@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iomanip>
 #include <random>
 #include <string>
 
@@ -186,11 +187,18 @@ void RunBurst(const WrongReadCase &c, uint64_t seed, int burst, SweepCount *coun
             continue;
         }
         ++count->wrong;
-        ADD_FAILURE() << "seed " << seed << " frame " << k << ": read " << testkit::CodeTypeLabel(r.codeId) << " \""
-                      << testkit::EscapeBytes(r.text) << "\", symbol " << testkit::CodeTypeLabel(c.codeId) << " \""
-                      << testkit::EscapeBytes(c.text) << "\"; module " << o.moduleSize << " angle " << o.angleDeg
-                      << " keystone " << o.keystone << " blur " << o.blurSigma << " motion " << o.motionLength << " at "
-                      << o.motionAngleDeg << " hot spot " << o.hotSpot << " r " << o.hotSpotRadius;
+        // Every render option, in full precision, so that a failure can be made a case of its own.
+        ADD_FAILURE() << std::setprecision(17) << "seed " << seed << " frame " << k << ": read "
+                      << testkit::CodeTypeLabel(r.codeId) << " \"" << testkit::EscapeBytes(r.text) << "\", symbol "
+                      << testkit::CodeTypeLabel(c.codeId) << " \"" << testkit::EscapeBytes(c.text) << "\"; module "
+                      << o.moduleSize << " angle " << o.angleDeg << " keystone " << o.keystone << " blur "
+                      << o.blurSigma << " motion " << o.motionLength << " at " << o.motionAngleDeg << " hot spot "
+                      << o.hotSpot << " r " << o.hotSpotRadius << " at (" << o.hotSpotCenter.x << ", "
+                      << o.hotSpotCenter.y << ") centre (" << o.center->x << ", " << o.center->y << ") ink "
+                      << o.dark << " on " << o.light << " background " << o.background << " noise "
+                      << o.noiseSigma << " uneven " << o.unevenLight << " at " << o.lightAngleDeg
+                      << " render seed " << o.seed << " height " << c.symbol.height
+                      << (still ? " still" : "");
     }
 }
 
@@ -217,5 +225,67 @@ TEST(LineImgWrongReads, Code128TurnedUnderMotionSample) { Sweep(Code128Case, "Co
 TEST(LineImgWrongReads, LimitedUnderHotSpotSample) { Sweep(LimitedCase, "DataBar Limited", 40, 3); }
 TEST(LineImgWrongReadsSlow, Code128TurnedUnderMotion) { Sweep(Code128Case, "Code 128 / GS1-128", 2000, 3); }
 TEST(LineImgWrongReadsSlow, LimitedUnderHotSpot) { Sweep(LimitedCase, "DataBar Limited", 2000, 3); }
+
+// A read that is not the symbol's, in any of the frames.
+void ExpectNoWrongRead(const testkit::DecodeResult &r, const char *text, uint32_t codeId) {
+    if (!r.decoded) return;
+    EXPECT_TRUE(r.text == text && r.codeId == codeId)
+        << "read " << testkit::CodeTypeLabel(r.codeId) << " \"" << testkit::EscapeBytes(r.text) << "\"";
+}
+
+// A Code 128 "GOE" at 2.1 px a module turned 27 degrees, with 3.8 px of motion nearly along
+// its axis, read as a still (four copies of the frame): one line read both ways took O and E
+// for 2 and 6, which keep the check; the lines that read E right lost their votes to a third
+// value, and the second copy delivered "G26".
+TEST(LineImgWrongReads, Code128UnderMotionAlongItsAxis) {
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_CODE128;
+    in.data = "GOE";
+    in.height = 30;
+    testkit::RenderOptions o;
+    o.moduleSize = 2.0925026544545653;
+    o.angleDeg = -27.216642622343404;
+    o.blurSigma = 0.42913166520041796;
+    o.motionLength = 3.7606776934061048;
+    o.motionAngleDeg = 163.29209165298423;
+    o.center = testkit::Point{409.01452671048537, 251.58911714873395};
+    o.dark = 63;
+    o.light = 142;
+    o.background = 121;
+    o.noiseSigma = 4.71067516209221;
+    o.seed = 216896;
+    const testkit::Rendered img = testkit::Render(testkit::Encode(in), o);
+    vexo::Test_ResetLinearStatics();
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "copy " << k);
+        ExpectNoWrongRead(testkit::DecodeFrame(img.frame), "GOE", VEXO_CODE_CODE128);
+    }
+}
+
+// A DataBar Limited at 1.6 px a module, blurred (sigma 0.93) at low contrast under a hot spot:
+// one line's left character came out of its pair sums as another (an element of 1.5 modules
+// taken for 3), and the check, one in 89, held: "16486009056919" for "16361509961980".
+TEST(LineImgWrongReads, LimitedUnderHotSpotAtOnePointSixPixels) {
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_DBAR_LTD;
+    in.data = "1636150996198";
+    in.height = 24.421611785888672f;
+    testkit::RenderOptions o;
+    o.moduleSize = 1.6157938368103311;
+    o.angleDeg = 165.44398963606997;
+    o.blurSigma = 0.93247253994435386;
+    o.hotSpot = 109.72387356262378;
+    o.hotSpotRadius = 41.937287823364159;
+    o.hotSpotCenter = {329.23756833152675, 182.24610490789058};
+    o.center = testkit::Point{337.99057208356641, 191.03228846784};
+    o.dark = 53;
+    o.light = 123;
+    o.background = 120;
+    o.noiseSigma = 1.9770167879114562;
+    o.seed = 304401;
+    vexo::Test_ResetLinearStatics();
+    ExpectNoWrongRead(testkit::DecodeFrame(testkit::Render(testkit::Encode(in), o).frame), "16361509961980",
+                      VEXO_CODE_DATABAR);
+}
 
 }  // namespace
