@@ -9,6 +9,7 @@ packages=(
   libzint-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev
   libxml2-dev libsqlite3-dev libssl-dev sqlite3 openssl zlib1g-dev
   openjdk-17-jdk-headless
+  zint python3-numpy python3-pil  # the wrong-read sweep renders the second renderer's frames
 )
 # Extra package lists named on the command line (for example: scripts/setup.sh cross).
 for extra in "$@"; do

@@ -72,6 +72,8 @@ protected:
 
 // Texts in other character sets come out as UTF-8, with the decoder's bytes beside them.
 TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
+    const char *kSjisUrl = "http://\x97\xE1.jp/~taro/\x83\x5C\x83\x74\x83\x67\\a";
+    const char *kSjisUrlText = "http://\xE4\xBE\x8B.jp/~taro/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\\a";
     struct Case {
         const char *what;
         testkit::SymbolInput input;
@@ -83,6 +85,17 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
         // Kanji mode: Shift JIS bytes, no ECI.
         {"Shift JIS QR Code", Input(BARCODE_QRCODE, "\x83\x65\x83\x58\x83\x67"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
          "836583588367", "QR Code"},
+        // A URL in Shift JIS: 0x5C and 0x7E on their own are backslash and tilde (not yen
+        // sign and overline), 0x5C as the second byte of "so" stays part of it; without an
+        // ECI and with ECI 20 (whose designator is in the bytes).
+        {"Shift JIS URL", Input(BARCODE_QRCODE, kSjisUrl), kSjisUrlText,
+         "687474703A2F2F97E12E6A702F7E7461726F2F835C837483675C61", "QR Code"},
+        {"Shift JIS URL, ECI 20", Input(BARCODE_QRCODE, kSjisUrl, DATA_MODE, 20), kSjisUrlText,
+         "5C303030303230687474703A2F2F97E12E6A702F7E7461726F2F835C837483675C61", "QR Code"},
+        // GB 2312 bytes without an ECI that are Shift JIS too (five half-width katakana and a
+        // kanji): GB 2312 makes four double-byte characters of them, Shift JIS one.
+        {"GB 2312 QR Code", Input(BARCODE_QRCODE, "\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9"),
+         "\xE6\xAC\xA2\xE8\xBF\x8E\xE5\x85\x89\xE4\xB8\xB4", "BBB6D3ADB9E2C1D9", "QR Code"},
         // Han Xin's Chinese region: GB 2312 bytes.
         {"GB 2312 Han Xin", Input(BARCODE_HANXIN, "\xBA\xBA\xD0\xC5\xC2\xEB"), "\xE6\xB1\x89\xE4\xBF\xA1\xE7\xA0\x81",
          "BABAD0C5C2EB", "Han Xin Code"},
@@ -170,6 +183,77 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults c39.png");
     ASSERT_EQ(device.out.size(), 1u) << device.err;
     EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
+}
+
+// A GS1 composite's text is one element string: on each GS1 DataBar carrier the GTIN comes
+// with its AI "01" whether the tools ask for DataBar's "01" (their defaults) or not (the
+// decoder's own), in decode-image and in scan alike. Without it the 14 digits and the
+// component parse as AI 20.
+TEST_F(ToolReads, CompositesOnDataBarCarriersGiveElementStrings) {
+    struct Carrier {
+        const char *what;
+        int symbology;
+        double module;
+    };
+    const Carrier kCarriers[] = {
+        {"omnidirectional", BARCODE_DBAR_OMN_CC, 3},
+        {"stacked", BARCODE_DBAR_STK_CC, 4},
+        {"stacked omnidirectional", BARCODE_DBAR_OMNSTK_CC, 3},
+        {"Limited", BARCODE_DBAR_LTD_CC, 3},
+    };
+    const std::string text = "01095011015300031199010210ABC123";
+    std::string files;
+    for (size_t i = 0; i < std::size(kCarriers); ++i) {
+        testkit::SymbolInput in = Input(kCarriers[i].symbology, "[11]990102[10]ABC123", GS1_MODE);
+        in.primary = "0950110153000";
+        in.option1 = 1;  // CC-A
+        files += " " + Save("cc" + std::to_string(i) + ".png", Draw(in, kCarriers[i].module, 10));
+    }
+    for (const char *options : {"", "--device-defaults", "--set 0x11A01=0x10000"}) {
+        for (size_t i = 0; i < std::size(kCarriers); ++i) {
+            SCOPED_TRACE(std::string(kCarriers[i].what) + " " + options);
+            const Json j = ReadJson("cc" + std::to_string(i) + ".png", options);
+            EXPECT_EQ(j.at("decoded"), "true");
+            if (j.count("text") == 0) continue;
+            EXPECT_EQ(j.at("text"), text);
+            EXPECT_EQ(j.at("symbology"), "GS1 Composite");
+        }
+    }
+    for (const char *options : {"", "--device-defaults"}) {
+        const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, std::string("--json ") + options + files);
+        ASSERT_EQ(r.out.size(), std::size(kCarriers)) << r.err;
+        for (size_t i = 0; i < std::size(kCarriers); ++i) {
+            SCOPED_TRACE(std::string("scan ") + kCarriers[i].what + " " + options);
+            Json j;
+            ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+            EXPECT_EQ(j.at("decoded"), "true") << r.out[i];
+            if (j.count("text") != 0) {
+                EXPECT_EQ(j.at("text"), text);
+            }
+        }
+    }
+}
+
+// Code 32 is a Code 39 symbol of six characters whose base-32 number has a valid check
+// digit; nothing in the bars tells it from a Code 39 label that happens to pass that check
+// (one in ten six-character texts of its alphabet does). The tools' defaults give what is
+// printed, Code 39's text; the conversion is one setting away (its "A" another).
+TEST_F(ToolReads, Code32IsReadAsItsCode39TextUnlessAsked) {
+    const std::string name = Save("c32.png", Draw(Input(BARCODE_CODE32, "12345678"), 3, 10));
+    const Json plain = ReadJson(name);
+    EXPECT_EQ(plain.at("text"), "3PRM8N");
+    EXPECT_EQ(plain.at("symbology"), "Code 39");
+    EXPECT_EQ(plain.at("aim"), "]A0");
+    const Json converted = ReadJson(name, "--set 0x11408=0x10001 --set 0x11407=0x10001");
+    EXPECT_EQ(converted.at("text"), "A12345678");
+    EXPECT_EQ(converted.at("aim"), "]X0");
+    EXPECT_EQ(converted.at("javaType"), "13");
+    // The same bars made as a Code 39 part number.
+    const std::string label = Save("c39.png", Draw(Input(BARCODE_CODE39, "3PRM8N"), 3, 10));
+    EXPECT_EQ(ReadJson(label).at("text"), "3PRM8N");
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, name);
+    ASSERT_EQ(r.out.size(), 1u) << r.err;
+    EXPECT_EQ(r.out[0], "c32.png: Code 39 (11) 3PRM8N");
 }
 
 // Add-ons read by default, and symbols without one as without them: photos with print beside
