@@ -407,6 +407,18 @@ int Code128_ReadCharacters(const LINE_DECODE_CTX *ctx, int forward, u16 elementC
     return pos;
 }
 
+namespace {
+
+// A position keeps two candidates; the votes of a value pushed out still speak against the
+// first candidate. Forgetting them let one line's misread outvote the lines that had read
+// the position right, once a third value took the second place.
+void Dissent(CODE128_VOTE &e, u32 count) {
+    const u32 sum = e.others + count;
+    e.others = static_cast<u8>(sum > 255 ? 255 : sum);
+}
+
+}  // namespace
+
 void Code128_AddVotes(const u8 *values, const u8 *marginal, int first, int n, int step) {
     for (int i = 0; i < n; ++i) {
         const int at = first + i * step;
@@ -426,6 +438,7 @@ void Code128_AddVotes(const u8 *values, const u8 *marginal, int first, int n, in
             e.marginal2 |= mark;
             if (e.votes2 >= e.votes1) SwapCandidates(e);
         } else {
+            Dissent(e, e.votes2);
             e.value2 = v;
             e.votes2 = 1;
             e.marginal2 = mark;
@@ -443,11 +456,15 @@ void MergeCandidate(CODE128_VOTE &e, u8 v, u8 count, u8 mark) {
         e.votes2 = static_cast<u8>(e.votes2 + count > 255 ? 255 : e.votes2 + count);
         if (mark == 0) e.marginal2 = 0;
     } else if (e.votes1 < count) {
+        Dissent(e, e.votes2);
         e.value2 = e.value1, e.votes2 = e.votes1, e.marginal2 = e.marginal1;
         e.value1 = v, e.votes1 = count, e.marginal1 = mark;
     } else if (e.votes2 < count) {
+        Dissent(e, e.votes2);
         e.value2 = v, e.votes2 = count, e.marginal2 = mark;
         return;
+    } else {
+        Dissent(e, count);
     }
     if (e.votes1 < e.votes2) SwapCandidates(e);
 }
@@ -459,6 +476,7 @@ void Code128_MergeVotes(int count) {
     for (int i = 0; i < count; ++i) {
         const CODE128_VOTE &top = g_code128.votes[kCode128VotePositions - count + i];
         if (top.votes1 == 0) continue;
+        Dissent(g_code128.votes[i], top.others);
         MergeCandidate(g_code128.votes[i], top.value1, top.votes1, top.marginal1);
         if (top.votes2 != 0) MergeCandidate(g_code128.votes[i], top.value2, top.votes2, top.marginal2);
     }
@@ -508,7 +526,7 @@ u16 Code128_DeliverVotes(LINE_DECODE_CTX *ctx) {
     u8 cand[kCode128MaxCount];
     for (int i = 0; i < c; ++i) {
         const CODE128_VOTE &v = s.votes[i];
-        if (v.votes1 < 2 || v.votes1 <= 2 * v.votes2 || (v.marginal1 != 0 && v.votes1 < 4)) return 0;
+        if (v.votes1 < 2 || v.votes1 <= 2 * (v.votes2 + v.others) || (v.marginal1 != 0 && v.votes1 < 4)) return 0;
         cand[i] = v.value1;
     }
     if (Code128_CheckValues(cand, c) == 0) return 0;

@@ -28,6 +28,7 @@ struct CODE128_VOTE {
     u8 votes2;
     u8 marginal1;  // a character accepted by the looser rule contributed
     u8 marginal2;
+    u8 others;     // votes for values no longer held (a third value took the second place)
 };
 
 struct CODE128_STATE {
@@ -112,8 +113,9 @@ int Code128_CountCharacters(const LINE_DECODE_CTX *ctx);
 void Code128_AddVotes(const u8 *values, const u8 *marginal, int first, int n, int step);
 // Moves the top area (positions 256 - count ..) filled by backward reads onto 0..count-1.
 void Code128_MergeVotes(int count);
-// Delivery from the votes: every position 0..count-1 with a clear first candidate and the
-// check of the first candidates right. The count delivered (values in ctx->data), else 0.
+// Delivery from the votes: every position 0..count-1 with a clear first candidate (more
+// than twice the votes of every other value together) and the check of the first
+// candidates right. The count delivered (values in ctx->data), else 0.
 u16 Code128_DeliverVotes(LINE_DECODE_CTX *ctx);
 // Check character rule: start + sum of position x value, mod 103, over values[0..n-2]
 // against values[n-1].

@@ -302,9 +302,25 @@ i32 DataBar_ReadOmniChar(const i32 *pos, int outside, const u8 *weights, i32 *su
     return v >= 0 ? v : ReadOmniCharScaled(pos, outside, weights, sum);
 }
 
+namespace {
+
+// Every element within one module of its decoded width, in the character's own module. The
+// widths come from the pair sums one after another, and a pair rounded the wrong way moves
+// its error down the chain into the last elements: a Limited character read so under a hot
+// spot at 1.6 px a module, heavily blurred, had an element of 1.5 modules taken for 3, and
+// the check, one in 89, passed. Sound reads of such frames stay within 0.92 module.
+bool WidthsFit(const i32 *pos, int n, i32 modules, const i32 *m) {
+    const i32 T = Abs(pos[n] - pos[0]);
+    for (int k = 0; k < n; ++k)
+        if (Abs(Abs(pos[k + 1] - pos[k]) * modules - m[k] * T) >= T) return false;
+    return true;
+}
+
+}  // namespace
+
 i32 DataBar_ReadLimitedChar(const i32 *pos, const u8 *weights, i32 *sum) {
     i32 m[14];
-    if (!ModuleWidths(pos, 14, 26, 1, m)) return -1;
+    if (!ModuleWidths(pos, 14, 26, 1, m) || !WidthsFit(pos, 14, 26, m)) return -1;
     const i32 v = CharValue(m, 14, kDataBarLimitedGroupTable, 0, kDataBarLimitedGroups, 1, 1);
     if (v >= 0) AddSum(m, 14, weights, sum);
     return v;

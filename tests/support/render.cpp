@@ -185,6 +185,51 @@ void GaussianBlur(std::vector<double> &img, int w, int h, double sigma) {
     BlurRows(img, w, h, k, true);
 }
 
+// Light added around one point, falling off as a Gaussian.
+void AddHotSpot(std::vector<double> &img, int w, int h, const RenderOptions &o) {
+    if (o.hotSpot <= 0 || o.hotSpotRadius <= 0) return;
+    const double k = -0.5 / (o.hotSpotRadius * o.hotSpotRadius);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = x + 0.5 - o.hotSpotCenter.x, dy = y + 0.5 - o.hotSpotCenter.y;
+            img[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] +=
+                o.hotSpot * std::exp(k * (dx * dx + dy * dy));
+        }
+    }
+}
+
+// The mean along a straight path centred on each pixel: samples every quarter pixel,
+// bilinear between pixels, the frame's border extended. Every sample is the same shift of
+// the whole image, so its four weights hold for every pixel.
+void MotionBlur(std::vector<double> &img, int w, int h, double length, double angleDeg) {
+    if (length <= 0) return;
+    const int n = std::max(2, static_cast<int>(std::ceil(length * 4)) + 1);
+    const double a = angleDeg * kPi / 180, ux = std::cos(a), uy = std::sin(a);
+    const std::vector<double> src = img;
+    std::fill(img.begin(), img.end(), 0.0);
+    std::vector<size_t> col0(static_cast<size_t>(w)), col1(static_cast<size_t>(w));
+    for (int i = 0; i < n; ++i) {
+        const double t = length * (static_cast<double>(i) / (n - 1) - 0.5);
+        const double dx = t * ux, dy = t * uy;
+        const int ix = static_cast<int>(std::floor(dx)), iy = static_cast<int>(std::floor(dy));
+        const double fx = dx - ix, fy = dy - iy;
+        const double w00 = (1 - fx) * (1 - fy) / n, w10 = fx * (1 - fy) / n, w01 = (1 - fx) * fy / n, w11 = fx * fy / n;
+        for (int x = 0; x < w; ++x) {
+            col0[static_cast<size_t>(x)] = static_cast<size_t>(std::clamp(x + ix, 0, w - 1));
+            col1[static_cast<size_t>(x)] = static_cast<size_t>(std::clamp(x + ix + 1, 0, w - 1));
+        }
+        for (int y = 0; y < h; ++y) {
+            const double *r0 = &src[static_cast<size_t>(std::clamp(y + iy, 0, h - 1)) * static_cast<size_t>(w)];
+            const double *r1 = &src[static_cast<size_t>(std::clamp(y + iy + 1, 0, h - 1)) * static_cast<size_t>(w)];
+            double *out = &img[static_cast<size_t>(y) * static_cast<size_t>(w)];
+            for (int x = 0; x < w; ++x) {
+                const size_t c0 = col0[static_cast<size_t>(x)], c1 = col1[static_cast<size_t>(x)];
+                out[x] += w00 * r0[c0] + w10 * r0[c1] + w01 * r1[c0] + w11 * r1[c1];
+            }
+        }
+    }
+}
+
 // What one sample point shows: ink, paper or what lies beyond the paper.
 enum class Surface : uint8_t { kInk, kPaper, kBeyond };
 
@@ -280,7 +325,9 @@ Rendered Render(const Symbol &symbol, const RenderOptions &o) {
             }
         }
     }
+    AddHotSpot(img, w, h, o);
     GaussianBlur(img, w, h, o.blurSigma);
+    MotionBlur(img, w, h, o.motionLength, o.motionAngleDeg);
     Rng rng(o.seed);
     out.frame = Frame(w, h);
     for (size_t i = 0; i < img.size(); ++i) {

@@ -12,8 +12,9 @@
 // homography that takes the symbol's corners to four image points: by default those of
 // a square grid of `moduleSize` pixels turned by `angleDeg` about `center`; `keystone`
 // narrows the symbol's top edge; `corners` names the four points outright. Then levels
-// (dark/light, or swapped when inverted), uneven light, Gaussian blur and noise; the
-// result is rounded to 8 bits. Only the noise draws on `seed`.
+// (dark/light, or swapped when inverted), uneven light, a hot spot, Gaussian blur, motion
+// blur and noise; the result is rounded and clipped to 8 bits (so a strong hot spot
+// saturates). Only the noise draws on `seed`.
 #pragma once
 
 #include <array>
@@ -46,6 +47,15 @@ struct RenderOptions {
     double noiseSigma = 0;           // Gaussian noise, grey levels
     int supersample = 4;             // n x n samples per pixel
     uint64_t seed = 1;
+    // A glare: light added (grey levels at its centre) with a Gaussian fall-off of
+    // hotSpotRadius px; above 255 - light the paper saturates, above 255 - dark the ink too.
+    double hotSpot = 0;
+    Point hotSpotCenter{};
+    double hotSpotRadius = 40;
+    // Motion during the exposure: a straight path of motionLength px at motionAngleDeg
+    // (clockwise on screen), each pixel the mean over it.
+    double motionLength = 0;
+    double motionAngleDeg = 0;
 };
 
 // Symbol space to image and back.

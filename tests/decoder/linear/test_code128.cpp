@@ -334,11 +334,14 @@ TEST_F(Code128Test, DeliveryNeedsAClearMajority) {
         uint8_t votes1, votes2, marginal1;
         bool wrongCheck;
         uint16_t delivered;
+        uint8_t others = 0;  // votes of values pushed out of the second place
     };
     const Case cases[] = {
         {2, 0, 0, false, 1}, {1, 0, 0, false, 0}, {2, 1, 0, false, 0}, {3, 1, 0, false, 1},
         {4, 2, 0, false, 0}, {5, 2, 0, false, 1}, {3, 0, 1, false, 0}, {4, 0, 1, false, 1},
         {9, 0, 0, true, 0},
+        // Every other value counts against the first: 3 to 1 + 1 is no clear majority.
+        {3, 1, 0, false, 0, 1}, {5, 1, 0, false, 1, 1}, {4, 0, 0, false, 0, 2}, {5, 0, 0, false, 1, 2},
     };
     uint8_t buffer[8];
     for (const Case &c : cases) {
@@ -350,6 +353,7 @@ TEST_F(Code128Test, DeliveryNeedsAClearMajority) {
             v.votes1 = c.votes1;
             v.value2 = 7;
             v.votes2 = c.votes2;
+            v.others = c.others;
             v.marginal1 = pos == 1 ? c.marginal1 : 0;
         }
         lineMultiReadFlags = kMultiReadPending;
@@ -357,7 +361,8 @@ TEST_F(Code128Test, DeliveryNeedsAClearMajority) {
         ctx.data = buffer;
         ctx.capacity = sizeof buffer;
         EXPECT_EQ(Code128_DeliverVotes(&ctx), c.delivered)
-            << int(c.votes1) << " " << int(c.votes2) << " " << int(c.marginal1) << " " << c.wrongCheck;
+            << int(c.votes1) << " " << int(c.votes2) << " " << int(c.others) << " " << int(c.marginal1) << " "
+            << c.wrongCheck;
         if (c.delivered != 0) {
             EXPECT_EQ(lineMultiReadFlags, kMultiReadConfirmed);
             EXPECT_EQ(buffer[0], 104);
@@ -386,9 +391,10 @@ TEST_F(Code128Test, AddAndMergeVotes) {
     EXPECT_EQ(g_code128.votes[0].votes1, 2);
     EXPECT_EQ(g_code128.votes[0].value2, 5);
     EXPECT_EQ(g_code128.votes[0].marginal2, 1);
-    add(11, false);  // replaces the second candidate
+    add(11, false);  // replaces the second candidate; the two votes of 5 stay against the first
     EXPECT_EQ(g_code128.votes[0].value2, 11);
     EXPECT_EQ(g_code128.votes[0].votes2, 1);
+    EXPECT_EQ(g_code128.votes[0].others, 2);
     // Unknown values move the position but leave no vote; backward steps go down.
     const uint8_t three[3] = {20, kCode128Unknown, 22};
     Code128_AddVotes(three, none, 255, 3, -1);
@@ -402,6 +408,7 @@ TEST_F(Code128Test, AddAndMergeVotes) {
     EXPECT_EQ(g_code128.votes[0].votes1, 4);
     EXPECT_EQ(g_code128.votes[0].value2, 9);
     EXPECT_EQ(g_code128.votes[0].votes2, 2);
+    EXPECT_EQ(g_code128.votes[0].others, 3);  // 5's two votes and 11's one
     EXPECT_EQ(g_code128.votes[1].votes1, 0);
     EXPECT_EQ(g_code128.votes[2].value1, 20);
     EXPECT_EQ(g_code128.votes[2].votes1, 1);
@@ -419,8 +426,8 @@ TEST_F(Code128Test, VoteCountsSaturate) {
     EXPECT_EQ(g_code128.votes[10].value1, 7);
     EXPECT_EQ(g_code128.votes[10].votes2, 1);
     // The merge saturates as well.
-    g_code128.votes[255] = CODE128_VOTE{.value1 = 7, .value2 = 0, .votes1 = 200, .votes2 = 0, .marginal1 = 0, .marginal2 = 0};
-    g_code128.votes[0] = CODE128_VOTE{.value1 = 7, .value2 = 0, .votes1 = 100, .votes2 = 0, .marginal1 = 1, .marginal2 = 0};
+    g_code128.votes[255] = CODE128_VOTE{.value1 = 7, .value2 = 0, .votes1 = 200, .votes2 = 0, .marginal1 = 0, .marginal2 = 0, .others = 0};
+    g_code128.votes[0] = CODE128_VOTE{.value1 = 7, .value2 = 0, .votes1 = 100, .votes2 = 0, .marginal1 = 1, .marginal2 = 0, .others = 0};
     Code128_MergeVotes(1);
     EXPECT_EQ(g_code128.votes[0].votes1, 255);
     EXPECT_EQ(g_code128.votes[0].marginal1, 0);  // a clean contribution clears the mark
