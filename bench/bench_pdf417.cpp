@@ -491,8 +491,8 @@ void BM_CcReadInQuad(benchmark::State &state) {
         req.image = g_image.data;
         req.text = text;
         req.capacity = 512;
-        req.rowVector = &rowVector;
-        req.leftVector = POINT_I32{f.quad[0].x - f.quad[3].x, f.quad[0].y - f.quad[3].y};
+        req.topSide = &rowVector;
+        req.leftSide = POINT_I32{f.quad[0].x - f.quad[3].x, f.quad[0].y - f.quad[3].y};
         req.narrowWidth = 96;
         req.variant = 0;
         req.polarity = 1;

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DM_CHECK(KnownStatus(rc));
     DM_CHECK(g_dmResult.length >= 0 && g_dmResult.length <= kDmTextLimit);
     DM_CHECK(g_dmData.mirrorFirst == 0 || g_dmData.mirrorFirst == 1);
-    DM_CHECK(g_dmCache.sizeIndex >= -1 && g_dmCache.sizeIndex < kDmSizeRows);
+    DM_CHECK(g_dmCache.cachedSizeIndex >= -1 && g_dmCache.cachedSizeIndex < kDmSizeRows);
     if (rc == 0 || rc == 20) {
         const int blocks = sz.blockCount + (row == kDmSize144 ? 2 : 0);
         for (int k = 0; k < blocks; ++k) {

@@ -63,11 +63,11 @@ void unload_locked() {
 void exposure_test_reset() { ExposureFree(); }
 
 extern "C" int ExposureInit(EXPOSURE_I2C_WRITE i2c_write, EXPOSURE_I2C_READ i2c_read, EXPOSURE_SLEEP sleep_ms,
-                            uint32_t sensor_init) {
+                            uint32_t sensorInit) {
     std::lock_guard<std::mutex> hold(g_lock);
     load_locked();
     if (g_exposure.state != 0 && g_exposure.init != nullptr) {
-        g_exposure.state = g_exposure.init(i2c_write, i2c_read, sleep_ms, static_cast<uint8_t>(sensor_init));
+        g_exposure.state = g_exposure.init(i2c_write, i2c_read, sleep_ms, static_cast<uint8_t>(sensorInit));
     }
     return 0;
 }

@@ -495,6 +495,10 @@ extern "C" int zpt_net_com_read(LINK_CHUNK *request) {
     return 1;
 }
 
+// The two commands that log no name.
+constexpr uint32_t CMD_JNI_ChangeEngine = 0x20e;
+constexpr uint32_t CMD_JNI_SensorAdjust = 0x20f;
+
 extern "C" int zpt_net_distribute(LINK_CHUNK *request) {
     Command c = command_of(request);
     if (c.payload == nullptr) return 1;
@@ -529,8 +533,8 @@ extern "C" int zpt_net_distribute(LINK_CHUNK *request) {
     case 0x20a: port_switch(c, PORT_KIND_SWITCH1D); break;
     case 0x20b: sync_settings(c); break;
     case 0x20c: upgrade_rom(c); break;
-    case 0x20e: change_engine(c); break;
-    case 0x20f: sensor_adjust(c); break;
+    case CMD_JNI_ChangeEngine: change_engine(c); break;
+    case CMD_JNI_SensorAdjust: sensor_adjust(c); break;
     case 0x210: engine_info(c, true); break;
     case 0x211: zpt_net_com_read(request); break;
     case 0x212: com_write(c); break;

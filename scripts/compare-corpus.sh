@@ -128,7 +128,40 @@ def unescape(text):
             out.append({'t': '\t', 'n': '\n', 'r': '\r'}.get(n, n)); i += 2; continue
         out.append(c); i += 1
     return ''.join(out)
+def expected_bytes(image):
+    stem = os.path.splitext(image)[0]
+    for ext in ('.txt', '.bin'):
+        if os.path.exists(stem + ext):
+            return open(stem + ext, 'rb').read()
+    return None
+def set_text(image):
+    # A structured-append part BASE-N.png without an expected text of its own: the set's text.
+    base, dash, n = os.path.splitext(image)[0].rpartition('-')
+    return expected(base + '.png') if dash and n.isdigit() else None
+def drop_eci(data):
+    # ECI designators (a backslash and six digits; a backslash of the data doubled) taken out.
+    out, i, any_eci = bytearray(), 0, False
+    while i < len(data):
+        if data[i] == 0x5c and data[i + 1:i + 7].isdigit() and len(data[i + 1:i + 7]) == 6:
+            i += 7; any_eci = True; continue
+        if data[i] == 0x5c and data[i + 1:i + 2] == b'\\':
+            i += 1
+        out.append(data[i]); i += 1
+    return bytes(out) if any_eci else None
+CODE32 = '0123456789BCDFGHJKLMNPQRSTUVWXYZ'
+def code32_as_code39(want):
+    # Code 32 ("A" and nine digits) as the six Code 39 characters it is printed in.
+    if not want or len(want) != 10 or want[0] != 'A' or not want[1:].isdigit():
+        return None
+    v, s = int(want[1:]), ''
+    for _ in range(6):
+        s, v = CODE32[v % 32] + s, v // 32
+    return s
 def tally(reader, folder):
+    # As the wrong-read sweep (tests/wrong_reads) judges: a structured-append part read alone is
+    # right when its text is a piece of the set's; a read whose bytes without ECI designators
+    # are the expected bytes is right; Code 32 read as its plain Code 39, like an EAN/UPC
+    # without its add-on, is partial: neither right nor wrong.
     right = wrong = 0
     path = os.path.join(out, reader + '.' + folder)
     if not os.path.exists(path):
@@ -141,8 +174,14 @@ def tally(reader, folder):
         if not r.get('decoded'):
             continue
         want, got = expected(r['file']), r.get('text', '')
-        if same(want, got):
+        raw = bytes.fromhex(r['bytes']) if r.get('bytes') else None
+        whole = set_text(r['file']) if want is None else None
+        if same(want, got) or (whole and got and got in whole):
             right += 1
+        elif want and raw and drop_eci(raw) == expected_bytes(r['file']):
+            right += 1
+        elif got.strip('*') == code32_as_code39(want):
+            pass
         elif not (want and len(got) >= 8 and want.startswith(got) and len(want) - len(got) in (2, 5)):
             wrong += 1  # an EAN/UPC without its add-on is a partial read, neither right nor wrong
     return right, wrong

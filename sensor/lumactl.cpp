@@ -104,15 +104,15 @@ LUMACTL_EXPORT void log_init(LUMA_LOG log) {
 }
 
 LUMACTL_EXPORT int ExposureInit(LUMA_I2C_WRITE i2c_write, LUMA_I2C_READ i2c_read, LUMA_SLEEP msleep,
-                                uint8_t sensor_init) {
+                                uint8_t sensorInit) {
     Dbg("ExposureInit, pfn_i2c_write: %08x, pfn_i2c_read: %08x, pfn_msleep: %08x, bSensorInit: %d\r\n",
         pointer_bits(reinterpret_cast<const void *>(i2c_write)), pointer_bits(reinterpret_cast<const void *>(i2c_read)),
-        pointer_bits(reinterpret_cast<const void *>(msleep)), sensor_init);
+        pointer_bits(reinterpret_cast<const void *>(msleep)), sensorInit);
     if (i2c_write == nullptr || i2c_read == nullptr || msleep == nullptr) return -1;
     Q7_i2c_write = i2c_write;
     Q7_i2c_read = i2c_read;
     Q7_msleep = msleep;
-    if (sensor_init != 0) {
+    if (sensorInit != 0) {
         uint8_t id_high = 0, id_low = 0;
         if (Q7_i2c_read(0x300A, &id_high, 1) != 1) return -2;
         if (Q7_i2c_read(0x300B, &id_low, 1) != 1) return -2;

@@ -16,6 +16,8 @@
 #include "locate/finder.h"
 #include "pdf417/pdf417_services.h"
 #include "qr/qr_services.h"
+#include "toolkit/quad.h"
+#include "toolkit/sampling.h"
 
 namespace vexo {
 
@@ -248,8 +250,48 @@ void Sym_Composite1DGetHeader(MODULE_HEADER *out) {
 
 void Sym_LinearGetCorners(REGION_QUAD *out) { LineImg_GetCorners(out); }
 int Sym_LinearGetDataBarValue(i32 *out) { return LineImg_GetDataBarValue(out); }
+const u8 *Sym_Composite1DReportedData() { return LineImg_GetResultText(); }
+int Sym_Composite1DReportedLength() { return LineImg_GetResultLength(); }
+void Sym_Composite1DReportedAimId(char *out) {
+    if (out != nullptr) LineImg_WriteAimId(out);
+}
+int Sym_Pdf417GetCorners(REGION_QUAD *out) { return PDF_GetCorners(out); }
 const u8 *Sym_PdfReportedData() { return g_reported[kReportedPdf417].data; }
 int Sym_PdfReportedLength() { return g_reported[kReportedPdf417].length; }
 int Sym_AnswerZero() { return 0; }
+
+namespace {
+
+// Each corner moved outwards along both of its sides; corners in REGION_QUAD order, whose
+// side neighbours are {1, 2}, {0, 3}, {0, 3} and {1, 2}.
+REGION_QUAD StretchQuad(const REGION_QUAD &q, i32 d) {
+    static constexpr int kSide[4][2] = {{1, 2}, {0, 3}, {0, 3}, {1, 2}};
+    REGION_QUAD out = q;
+    for (int k = 0; k < 4; ++k) {
+        GEO_POINT a{}, b{};
+        Geo_StepTowards(&q.c[k], &q.c[kSide[k][0]], &a, -d);
+        Geo_StepTowards(&q.c[k], &q.c[kSide[k][1]], &b, -d);
+        out.c[k] = GEO_POINT{a.x + b.x - q.c[k].x, a.y + b.y - q.c[k].y};
+    }
+    return out;
+}
+
+bool CornersInside(const REGION_QUAD &inner, const REGION_QUAD &outer) {
+    for (const GEO_POINT &c : inner.c)
+        if (Geo_PointInQuad(&c, &outer) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// The slack is this system's choice: two outlines of one symbol, from two finders or from a
+// finder and a decoder, differ by a pixel or two at their corners (whole-pixel rounding, an
+// edge placed within a blurred module); 4 pixels absorbs that, while a neighbouring symbol
+// stands a quiet zone away and stays outside.
+int Sym_EitherQuadContainsOther(const REGION_QUAD *a, const REGION_QUAD *b) {
+    if (a == nullptr || b == nullptr) return 0;
+    if (CornersInside(*a, StretchQuad(*b, kQuadContainSlack))) return 1;
+    return CornersInside(*b, StretchQuad(*a, kQuadContainSlack)) ? 1 : 0;
+}
 
 }  // namespace vexo

@@ -171,9 +171,23 @@ void Sym_Pdf417GetHeader(MODULE_HEADER *out);       // {0xC2, 0, '&'}
 // Further operations that no record slot holds.
 void Sym_LinearGetCorners(REGION_QUAD *out);  // LineImg_GetCorners
 int Sym_LinearGetDataBarValue(i32 *out);      // LineImg_GetDataBarValue
+// Composite1D's reported data, length and identifier: the linear module's text (null when
+// nothing was decoded), its length (0 then) and its three identifier bytes ("]X0" then).
+const u8 *Sym_Composite1DReportedData();
+int Sym_Composite1DReportedLength();
+void Sym_Composite1DReportedAimId(char *out);
+// PDF_GetCorners: the first symbol decoded in the last image; 1, or 0 with out untouched.
+int Sym_Pdf417GetCorners(REGION_QUAD *out);
 // The PDF417 reported data and length words, as its getData and getLength last wrote them.
 const u8 *Sym_PdfReportedData();
 int Sym_PdfReportedLength();
 int Sym_AnswerZero();
+
+// How far each quad is stretched along its sides before the other's corners are tested.
+inline constexpr i32 kQuadContainSlack = 4;
+// 1 when every corner of a lies in b, or every corner of b lies in a, each quad first
+// stretched by kQuadContainSlack pixels along both of its sides at every corner; 0 otherwise
+// or for a missing quad.
+int Sym_EitherQuadContainsOther(const REGION_QUAD *a, const REGION_QUAD *b);
 
 }  // namespace vexo

@@ -393,9 +393,9 @@ int Dec_MapExternalSymbology() {
 
 i32 Dec_GetJoinedCountForApi() { return Dec_GetJoinedCount(); }
 
-void Dec_ConnectHook(u32) {}
-void Dec_IgnoreOption202(u64) {}
-void Dec_IgnoreOption210(u64) {}
+u32 Dec_ConnectHook(u32 value) { return value; }
+u64 Dec_IgnoreOption202(u64 value) { return value; }
+u64 Dec_IgnoreOption210(u64 value) { return value; }
 
 bool Dec_TextDescUsable(const TEXT_DESC *desc) {
     return desc != nullptr && desc->size >= 24 && desc->capacity != 0 && desc->buffer != nullptr;

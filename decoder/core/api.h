@@ -57,10 +57,10 @@ int Dec_FormatVersionList(char *dst, int limit);
 int Dec_MapExternalSymbology();
 i32 Dec_GetJoinedCountForApi();
 
-// Empty hooks of the interface.
-void Dec_ConnectHook(u32 value);
-void Dec_IgnoreOption202(u64 value);
-void Dec_IgnoreOption210(u64 value);
+// Empty hooks of the interface: each answers its value.
+u32 Dec_ConnectHook(u32 value);
+u64 Dec_IgnoreOption202(u64 value);
+u64 Dec_IgnoreOption210(u64 value);
 
 // A TEXT_DESC that Get may fill: size at least 24, capacity non-zero, buffer non-null.
 bool Dec_TextDescUsable(const TEXT_DESC *desc);

@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "aztec_maxicode/azt_module.h"
+#include "aztec_maxicode/azt_symbol.h"
 #include "core/adapters_records.h"
 #include "core/frame_margins.h"
 #include "core/params.h"
+#include "core/pixel.h"
 #include "core/state.h"
+#include "linear_image/lineimg_module.h"
 #include "locate/finder.h"
 #include "toolkit/quad.h"
 
@@ -360,6 +364,16 @@ void Dec_ClearStatusWords() {
 void Dec_AddStatusBits(u32 bits) { g_statusWords[2] |= bits; }
 
 u32 Dec_GetStatusWord(int i) { return i >= 0 && i < kStatusWordCount ? g_statusWords[i] : 0; }
+
+// The modules' own words, so that a module that does not run in an image reports nothing
+// left from an earlier one.
+void Dec_ClearModuleWords() {
+    g_lineImgOutput.decoded = 0;
+    g_lineImgOutput.length = 0;
+    g_aztDriver.textLength = 0;
+    g_aztState.append.present = 0;
+    g_moduleWords = MODULE_WORDS{};
+}
 
 // ---- Trace points.
 

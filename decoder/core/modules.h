@@ -127,6 +127,10 @@ i32 Dec_GetLastSymbologyCode();
 inline constexpr int kStatusWordCount = 11;
 extern u32 g_statusWords[kStatusWordCount];
 void Dec_ClearStatusWords();
+// Clears the per-decode result words of three modules at the start of every image: the
+// linear module's decoded flag and output length, Aztec's text length and structured-append
+// flag, Han Xin Code's decoded flag and total length. Nothing else of the modules changes.
+void Dec_ClearModuleWords();
 // ORs bits into the third word (the QR decoder's path bits).
 void Dec_AddStatusBits(u32 bits);
 // Word i (0..10), 0 outside.

@@ -127,6 +127,7 @@ inline constexpr u32 kFlagUpcEThroughUpcA = 1u << 20; // UPC-E: expanded and rep
 inline constexpr u32 kFlagCouponDataBarOnly = 1u << 16;
 inline constexpr u32 kFlagCouponRequireExtension = 1u << 17;
 inline constexpr u32 kFlagCouponJoinExtension = 1u << 18;
+inline constexpr u32 kFlagDataBarPrefix01 = 1u << 31;    // GS1 DataBar but Expanded: the AI "01" in front
 inline constexpr u32 kFlagStripStartStop = 1u << 28;      // Code 39, Codabar: drop start and stop
 inline constexpr u32 kFlagCode39FullAscii = 1u << 29;
 inline constexpr u32 kFlagCode32LeadingA = 1u << 26;      // Code 32 output starts with 'A'

@@ -145,6 +145,5 @@ void Dec_DrawPolyline(i32 x0, i32 y, const i32 *offsets, i32 count, i32 step) {
 
 void Dec_SetJoinedCount(i32 count) { g_joinedCount = count; }
 i32 Dec_GetJoinedCount() { return g_joinedCount; }
-void Dec_ClearModuleWords() { g_moduleWords = MODULE_WORDS{}; }
 
 }  // namespace vexo

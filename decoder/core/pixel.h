@@ -66,11 +66,10 @@ void Dec_DrawPolyline(i32 x0, i32 y, const i32 *offsets, i32 count, i32 step);
 // Small per-decode words kept beside the descriptor.
 void Dec_SetJoinedCount(i32 count);
 i32 Dec_GetJoinedCount();
-void Dec_ClearModuleWords();
-// The six per-decode result words cleared by Dec_ClearModuleWords.
+// Han Xin Code's per-decode result words (its decoded flag and total length), kept beside the
+// descriptor; Dec_ClearModuleWords (core/modules.h) clears them with the linear and Aztec
+// modules' own result words at the start of every image.
 struct MODULE_WORDS {
-    i32 linearImage[2];
-    i32 aztec[2];  // [1] is the Aztec result length
     i32 csCode[2];
 };
 extern MODULE_WORDS g_moduleWords;

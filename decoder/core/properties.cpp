@@ -4,6 +4,7 @@
 
 #include "core/api.h"
 #include "core/params.h"
+#include "core/small_hooks.h"
 
 namespace vexo {
 
@@ -560,7 +561,7 @@ int Par_GetGroup21400(u32 id, void *out) { return GetByRules(kGroup21400Def, id,
 // 2D common mode: only the group id itself. 0x10010 is accepted and changes nothing.
 int Par_SetCommon2D(u32 id, u64 value) {
     if (id != VEXO_ID_COMMON_2D_MODE) return kNotAnId;
-    const u32 v = static_cast<u32>(value);
+    const u32 v = static_cast<u32>(Par_PassValue(value));
     if (v == kValCommonKeep) return kApplied;
     if (v < kValCommonMode0 || v > kValCommonMode2) return kRejected;
     g_params.commonWord = (g_params.commonWord & ~kCommon2DModeMask) | (v - kValCommonMode0);

@@ -13,6 +13,7 @@
 #include "core/params.h"
 #include "core/pixel.h"
 #include "core/setup_codes.h"
+#include "core/small_hooks.h"
 #include "core/state.h"
 #include "linear/test_hooks_linear.h"
 #include "datamatrix/test_hooks_dm.h"
@@ -65,7 +66,7 @@ void Test_ResetDecoderStatics() {
     g_projState = PROJ_STATE{};
     g_rowScanOrder = ROW_SCAN_ORDER{};
     g_barResults = BAR_RESULTS{};
-    g_barContrastRatio = kBarContrastRatioAtLoad;
+    barContrastRatio = kBarContrastRatioAtLoad;
     g_cellGrid = CELL_GRID{};
     for (SPACING_REGION &r : g_spacingRegions) r = SPACING_REGION{};
     for (i16 &k : g_spacingOrder) k = 0;
@@ -81,6 +82,7 @@ void Test_ResetDecoderStatics() {
     g_setupContext = SETUP_CONTEXT{};
     Join_Init(nullptr, 0);
     g_entryState = ENTRY_STATE{};
+    g_smallWords = SMALL_WORDS{};
 }
 
 void Test_InstallMatrixModule(int index, const SYM_MODULE *record) {

@@ -195,7 +195,7 @@ i32 DM_CorrectCodewords() {
     if (r == kBlocksZeroFirst) return kDmStatusZeroBlock;
     if (r == kBlocksSomeFailed) {
         if (DM_CompleteFromCache(g_dmData.blocks, size, blockCount) == 0) return kDmStatusSomeBlocks;
-    } else if (g_dmCache.sizeIndex == size) {
+    } else if (g_dmCache.cachedSizeIndex == size) {
         // A symbol of the cached size read whole: nothing kept may complete the next one.
         DM_ClearBlockCache();
     }
@@ -208,7 +208,7 @@ i32 DM_CorrectCodewords() {
 
 void DM_ClearBlockCache() {
     for (i32 &c : g_dmCache.cached) c = 0;
-    g_dmCache.sizeIndex = -1;
+    g_dmCache.cachedSizeIndex = -1;
 }
 
 void DM_StoreBlockCache(const i32 *blocks, i32 *cache, i32 blockLength, i32 blockCount) {
@@ -268,8 +268,8 @@ i32 DM_CompleteFromCache(i32 *blocks, i32 sizeIndex, i32 blockCount) {
     i32 data = 0, check = 0;
     DM_BlockShape(sizeIndex, 0, &data, &check);
     i32 *cache = &g_dmCache.blocks[0][0];
-    if (sizeIndex != g_dmCache.sizeIndex || !SameSymbolAsCached(blocks, sizeIndex, blockCount)) {
-        g_dmCache.sizeIndex = sizeIndex;
+    if (sizeIndex != g_dmCache.cachedSizeIndex || !SameSymbolAsCached(blocks, sizeIndex, blockCount)) {
+        g_dmCache.cachedSizeIndex = sizeIndex;
         DM_StoreBlockCache(blocks, cache, data + check, blockCount);
         return 0;
     }

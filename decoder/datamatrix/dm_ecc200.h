@@ -91,7 +91,7 @@ struct DM_DATA_STATE {
 struct DM_BLOCK_CACHE {
     i32 blocks[kDmMaxBlocks][kDmBlockSlots];
     i32 cached[kDmMaxBlocks];
-    i32 sizeIndex = -1;   // -1: empty
+    i32 cachedSizeIndex = -1;  // -1: empty
     REGION_QUAD corners;  // of the attempt that filled it
 };
 

@@ -47,8 +47,8 @@ inline constexpr i32 kDmSegmentTrackCapacity = 200;
 inline constexpr i32 kDmSegmentRowEdges = 50;
 
 // The probe flags of the pairing step (1 and 0 at load), written by DM_SegmentFinder.
-extern i32 g_dmDarkOnLightArmProbes;
-extern i32 g_dmLightOnDarkArmProbes;
+extern i32 darkOnLightArmProbes;
+extern i32 lightOnDarkArmProbes;
 
 // ---- Edge runs: positions in 1/16 sample from the line's start (centroid of the steps + 8),
 // bright and dark levels and run widths; the result is the number of edges written.

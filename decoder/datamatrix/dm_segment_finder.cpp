@@ -7,8 +7,8 @@
 
 namespace vexo {
 
-i32 g_dmDarkOnLightArmProbes = 1;
-i32 g_dmLightOnDarkArmProbes = 0;
+i32 darkOnLightArmProbes = 1;
+i32 lightOnDarkArmProbes = 0;
 
 namespace {
 
@@ -198,7 +198,7 @@ void DM_PairArms(DM_EDGE_TRACK *track, DM_CANDIDATE *out, i32 *found, i32 capaci
     const i32 ox = 7 * dy / m, oy = 7 * dx / m;
     for (const ArmProbe &probe : kArmProbes) {
         const i32 dol = probe.flip ? 1 - track->polarity : track->polarity;
-        if ((dol == 1 ? g_dmDarkOnLightArmProbes : g_dmLightOnDarkArmProbes) == 0) continue;
+        if ((dol == 1 ? darkOnLightArmProbes : lightOnDarkArmProbes) == 0) continue;
         const GEO_POINT base = probe.atTop ? t : b;
         const i32 x = base.x + (probe.across ? ox : -ox), y = base.y + (probe.across ? -oy : oy);
         if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
@@ -331,8 +331,8 @@ i32 DM_CheckCandidates(DM_CANDIDATE *list, i32 count) {
 i32 DM_SegmentFinder(DM_CANDIDATE *out, i32 wanted, i32 darkOnLightProbes, i32 lightOnDarkProbes) {
     const DM_IMAGE &img = g_dmImage;
     if (out == nullptr || img.pixels == nullptr || img.width != g_image.width || img.height != g_image.height) return 0;
-    g_dmDarkOnLightArmProbes = darkOnLightProbes;
-    g_dmLightOnDarkArmProbes = g_dmOptions.segmentFinderOption != 0 ? 0 : lightOnDarkProbes;
+    darkOnLightArmProbes = darkOnLightProbes;
+    lightOnDarkArmProbes = g_dmOptions.segmentFinderOption != 0 ? 0 : lightOnDarkProbes;
     if (wanted <= 0 || img.width < 1) return 0;
     DM_EDGE_TRACK tracks[kDmSegmentTrackCapacity];
     i32 count = 0, found = 0;

@@ -22,8 +22,8 @@ void Test_ResetDmStatics() {
     g_dmLocateCalls = &kDmLocateCalls;
     DM_SetNoiseThreshold(15);
     DM_SetAltScoreFlag(0);
-    g_dmDarkOnLightArmProbes = 1;
-    g_dmLightOnDarkArmProbes = 0;
+    darkOnLightArmProbes = 1;
+    lightOnDarkArmProbes = 0;
 }
 
 void Test_SetDmLocateCalls(const DM_LOCATE_CALLS *calls) {

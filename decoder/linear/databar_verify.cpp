@@ -12,7 +12,6 @@ namespace vexo {
 
 namespace {
 
-constexpr u32 kDataBarPrefix01 = 1u << 31;
 constexpr u16 kLinkFlags[4] = {7, 8, 9, 10};  // by variant
 constexpr i32 kCodeTypes[4] = {42, 42, 43, 44};
 
@@ -32,7 +31,7 @@ int DataBar_Verify(LINE_DECODE_CTX *ctx) {
     } else if ((word & kFlagEnabled) == 0) {
         return 0;
     }
-    if ((word & kDataBarPrefix01) != 0 && variant != kDataBarExpanded) {
+    if ((word & kFlagDataBarPrefix01) != 0 && variant != kDataBarExpanded) {
         // No room for the two characters: the result cannot be sent as configured.
         if (ctx->capacity < ctx->length + 2) return 0;
         std::memmove(ctx->data + 2, ctx->data, ctx->length);

@@ -17,6 +17,9 @@ struct LINEIMG_EDGE_INPUT {
     u16 *edges;        // edge positions in 1/16 sample, from the first bar's start
 };
 
+// The 1D driver's name for the record.
+using LINE_EDGE_SET = LINEIMG_EDGE_INPUT;
+
 extern LINEIMG_EDGE_INPUT g_lineEdgeInput;
 extern u16 g_lineEdgeWidthRoom[kLineEdgeRoom];
 extern u16 g_lineEdgePositionRoom[kLineEdgeRoom];

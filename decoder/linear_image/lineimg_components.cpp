@@ -300,8 +300,8 @@ int LineImg_ReadCcComponent(LINEIMG_RUN *run, const REGION_QUAD *area) {
         request.text = run->componentText[r];
         request.length = 0;
         request.capacity = kCcRequestCapacity;
-        request.rowVector = &top;
-        request.leftVector = POINT_I32{c[0].x - c[3].x, c[0].y - c[3].y};
+        request.topSide = &top;
+        request.leftSide = POINT_I32{c[0].x - c[3].x, c[0].y - c[3].y};
         request.narrowWidth = st.narrowWidth2;
         request.variant = choice.variant;
         request.polarity = 1;

@@ -16,6 +16,11 @@ constexpr i32 kItfShort = 12;
 constexpr i32 kItfLong = 14;
 constexpr i32 kCodeUpcACoupon = 58;
 constexpr i32 kCodeEan13Coupon = 59;
+// Composite link values of the GS1 DataBar carriers: omnidirectional 7, stacked 8, Limited 9,
+// Expanded 10.
+constexpr i32 kLinkDataBarOmni = 7;
+constexpr i32 kLinkDataBarExpanded = 10;
+constexpr u8 kGtinAi[2] = {'0', '1'};
 
 bool IsEanUpc(i32 id) { return id == kSymEan8 || id == kSymEan13 || id == kSymUpcE || id == kSymUpcA; }
 bool IsCouponMainId(i32 id) { return id == kSymUpcA || id == kSymEan13; }
@@ -34,17 +39,31 @@ bool BeginsWith(const u8 *text, i32 length, const char *prefix) {
 
 i32 Bounded(i32 n, i32 room) { return n < 0 ? 0 : (n > room ? room : n); }
 
-// Writes a followed by b into the output text with a zero byte after them; answers their
-// length. The output length is left to the caller, so that a refused join reports nothing.
-i32 WriteText(const u8 *a, i32 na, const u8 *b, i32 nb) {
+// Writes p, a and b one after another into the output text with a zero byte after them;
+// answers their length. The output length is left to the caller, so that a refused join
+// reports nothing.
+i32 WritePieces(const u8 *p, i32 np, const u8 *a, i32 na, const u8 *b, i32 nb) {
     u8 *out = g_lineImgOutput.text;
     const i32 room = kLineImgOutputBytes - 1;
-    na = a != nullptr ? Bounded(na, room) : 0;
-    nb = b != nullptr ? Bounded(nb, room - na) : 0;
-    if (na > 0) std::memmove(out, a, static_cast<size_t>(na));
-    if (nb > 0) std::memmove(out + na, b, static_cast<size_t>(nb));
-    out[na + nb] = 0;
-    return na + nb;
+    np = p != nullptr ? Bounded(np, room) : 0;
+    na = a != nullptr ? Bounded(na, room - np) : 0;
+    nb = b != nullptr ? Bounded(nb, room - np - na) : 0;
+    if (na > 0) std::memmove(out + np, a, static_cast<size_t>(na));
+    if (nb > 0) std::memmove(out + np + na, b, static_cast<size_t>(nb));
+    if (np > 0) std::memmove(out, p, static_cast<size_t>(np));
+    out[np + na + nb] = 0;
+    return np + na + nb;
+}
+
+i32 WriteText(const u8 *a, i32 na, const u8 *b, i32 nb) { return WritePieces(nullptr, 0, a, na, b, nb); }
+
+// A GS1 DataBar carrier other than Expanded gives its 14 digits without the AI "01" unless
+// the plain-DataBar option asks for it; joined to its component they would parse as AI 20
+// and no parser could read the element string. A composite's text always carries it.
+bool LacksGtinAi(const LINEIMG_RUN *run, i32 r) {
+    const i32 flag = run->linkFlag[r];
+    const bool gtinOnly = run->id[r] == kSymDataBar && flag >= kLinkDataBarOmni && flag < kLinkDataBarExpanded;
+    return gtinOnly && (g_params.flagsWord[kSymDataBar] & kFlagDataBarPrefix01) == 0;
 }
 
 i32 ComponentLength(const LINEIMG_RUN *run, i32 r) {
@@ -207,7 +226,8 @@ int LineImg_OutputSingle(LINEIMG_RUN *run) {
     const i32 nc = ComponentLength(run, 0);
     if (g_lineImgState.linkFlag > 0 && run->count == 1) {
         if (run->componentLength[0] <= 0) return 0;
-        const i32 n = WriteText(run->text[0], TextLength(run, 0), run->componentText[0], nc);
+        const i32 ai = LacksGtinAi(run, 0) ? 2 : 0;
+        const i32 n = WritePieces(kGtinAi, ai, run->text[0], TextLength(run, 0), run->componentText[0], nc);
         if (run->id[0] != kSymDataBar) {
             SetPart(0, kPartLinear, run->id[0], TextLength(run, 0), run->aim[0][0], run->aim[0][1]);
             SetPart(1, kPartComponent, run->componentId[0], nc, 'e', '0');

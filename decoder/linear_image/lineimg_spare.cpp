@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/pixel.h"
+#include "linear/line_driver.h"
 #include "linear/line_edge_input.h"
 #include "linear_image/lineimg_components.h"
 #include "linear_image/lineimg_edges.h"
@@ -33,6 +34,17 @@ int LineImg_NextRegion() {
     if (g_lineImgState.nextRegion >= g_lineImgRegions.count) return 0;
     ++g_lineImgState.nextRegion;
     return 1;
+}
+
+i32 LineImg_IsDecoded() { return g_lineImgOutput.decoded; }
+i32 LineImg_GetComponentMode() { return g_lineImgState.componentMode; }
+void LineImg_ResetLineDecoders() { Line_Reset(); }
+void LineImg_SetSampleCount(u16 count) { g_lineEdgeInput.sampleCount = count; }
+
+i32 LineImg_BusyWait(i32 count) {
+    volatile i32 turns = 0;
+    while (turns < count) turns = turns + 1;
+    return turns;
 }
 
 i32 LineImg_CutRegionIfAsked(REGION_QUAD *region, const REGION_QUAD *box, REGION_QUAD *second, i32 cut) {

@@ -18,6 +18,16 @@ int LineImg_DecodeRegionWhileRoom(LINEIMG_RUN *run);
 int LineImg_FoundRegions();
 // Moves nextRegion on by one when regions remain: 1, else 0.
 int LineImg_NextRegion();
+// The output's decoded flag and the latest result's componentMode.
+i32 LineImg_IsDecoded();
+i32 LineImg_GetComponentMode();
+// A second entry to Line_Reset: the 1D symbology records start afresh.
+void LineImg_ResetLineDecoders();
+// The sample count of the edge line handed to the 1D driver.
+void LineImg_SetSampleCount(u16 count);
+// A busy-wait delay of count turns of a counter the compiler may not drop; answers the
+// turns made (0 for a count of 0 or less).
+i32 LineImg_BusyWait(i32 count);
 
 // ---- Region steps.
 

@@ -12,7 +12,7 @@
 namespace vexo {
 
 BAR_RESULTS g_barResults{};
-i32 g_barContrastRatio = kBarContrastRatioAtLoad;
+i32 barContrastRatio = kBarContrastRatioAtLoad;
 
 namespace {
 
@@ -291,7 +291,7 @@ i32 StepAcrossBars(const GEO_POINT lineA[2], const GEO_POINT lineB[2], i32 scrat
             ++walk.u;
             continue;
         }
-        if (Loc_CheckBarNeighbours(&cand.a, &cand.b, inner, t->direction, g_barContrastRatio) == 0) {
+        if (Loc_CheckBarNeighbours(&cand.a, &cand.b, inner, t->direction, barContrastRatio) == 0) {
             walk.u += walk.g;
             continue;
         }

@@ -25,7 +25,7 @@ struct BAR_RESULTS {
 };
 extern BAR_RESULTS g_barResults;
 // Replaced by the tracker with the ratio measured across its latest start segment.
-extern i32 g_barContrastRatio;
+extern i32 barContrastRatio;
 
 // One edge follow. The caller fills start, next, lateral, pointerStep, step, polarity,
 // stopInRegions and sets steps to 0; origin, end and steps are written.

@@ -118,7 +118,7 @@ bool TrackFromSegment(GEO_POINT a, GEO_POINT b, i32 rows) {
     GEO_POINT across1{}, across2{};
     Geo_RotatePlus90(&a, &m, &across1);
     Geo_RotateMinus90(&a, &m, &across2);
-    g_barContrastRatio = Loc_LineContrastRatio(&across1, &across2, kContrastArea.offset);
+    barContrastRatio = Loc_LineContrastRatio(&across1, &across2, kContrastArea.offset);
     BAR_TRACK *t = &g_barTrack;
     *t = BAR_TRACK{};
     t->segments[0] = BAR_SEGMENT{a, b};
@@ -219,7 +219,7 @@ void TrackBarsOnLine(i32 at, const REGION_QUAD *region, i32 rows) {
         if (Loc_PointInBarRegions(&p) != 0) continue;
         BAR_SEGMENT seg{};
         if (!StartSegment(p, q, rows, &seg)) continue;
-        if (Loc_CheckBarNeighbours(&seg.a, &seg.b, kFollowArea.offset, 1, g_barContrastRatio) == 0) continue;
+        if (Loc_CheckBarNeighbours(&seg.a, &seg.b, kFollowArea.offset, 1, barContrastRatio) == 0) continue;
         if (!TrackFromSegment(seg.a, seg.b, rows)) return;
     }
 }
@@ -227,7 +227,7 @@ void TrackBarsOnLine(i32 at, const REGION_QUAD *region, i32 rows) {
 // Edges of both directions on a line, at most 1280 samples and 256 edges.
 i32 LineEdges(LINE_SCRATCH *s, i32 i, const GEO_POINT *p, const GEO_POINT *q) {
     const i32 n = Geo_SampleLineWithCoords(g_image.data, p, q, s->samples[i], s->xs[i], s->ys[i], kMeasureSamples);
-    return Prof_FindEdgesSub16(s->samples[i], n, s->edges[i], kMeasureEdges, g_barContrastRatio, kLineMinStep);
+    return Prof_FindEdgesSub16(s->samples[i], n, s->edges[i], kMeasureEdges, barContrastRatio, kLineMinStep);
 }
 
 struct LINE_PAIRS {

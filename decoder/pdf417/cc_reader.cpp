@@ -1017,7 +1017,7 @@ int CC_ReadInQuad(CC_READ_REQUEST *request) {
     if (request == nullptr) return 0;
     request->length = 0;
     if (request->image == nullptr || request->text == nullptr || request->capacity <= 0 ||
-        request->rowVector == nullptr || g_image.data == nullptr || Width() <= 0 || Height() <= 0) {
+        request->topSide == nullptr || g_image.data == nullptr || Width() <= 0 || Height() <= 0) {
         return 0;
     }
     POINT_I32 quad[4];
@@ -1026,13 +1026,13 @@ int CC_ReadInQuad(CC_READ_REQUEST *request) {
         quad[k] = request->quad[k];
         if (far(quad[k])) return 0;
     }
-    if (far(*request->rowVector) || far(request->leftVector) || request->narrowWidth <= 0) return 0;
+    if (far(*request->topSide) || far(request->leftSide) || request->narrowWidth <= 0) return 0;
     // A narrow element wider than the image is no element; the element reads step back and
     // forth by about a sixteenth of it, pixel by pixel.
     if (request->narrowWidth / 32 > Max32(Width(), Height())) return 0;
     i32 length = 0;
-    const int ok = CC_ReadComponent(request->image, quad, request->text, request->capacity, &length, request->rowVector,
-                                    request->leftVector, request->narrowWidth, request->variant, request->polarity);
+    const int ok = CC_ReadComponent(request->image, quad, request->text, request->capacity, &length, request->topSide,
+                                    request->leftSide, request->narrowWidth, request->variant, request->polarity);
     if (ok == 0 || length > request->capacity) return 0;
     request->length = length;
     return 1;

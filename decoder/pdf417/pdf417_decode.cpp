@@ -209,6 +209,11 @@ int PDF_HasMacro() { return g_pdfMacro.present; }
 int PDF_GetMacroSegmentIndex() { return g_pdfMacro.segmentIndex; }
 int PDF_GetMacroSegmentCount() { return g_pdfMacro.countWord; }
 int PDF_GetMacroFileIdItem(int i) { return static_cast<u32>(i) > 15u ? -1 : g_pdfMacro.fileId[i]; }
+int PDF_GetCorners(REGION_QUAD *out) {
+    if (out == nullptr || g_pdfState.storedCount <= 0) return 0;
+    *out = g_pdfState.storedQuads[0];
+    return 1;
+}
 
 void PDF_SetRegionQuad(i32 flag, const i32 *quad) {
     g_pdfState.regionFlag = flag;

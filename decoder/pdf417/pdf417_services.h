@@ -52,6 +52,9 @@ int PDF_HasMacro();
 int PDF_GetMacroSegmentIndex();
 int PDF_GetMacroSegmentCount();
 int PDF_GetMacroFileIdItem(int i);
+// The corners of the first symbol decoded in the last image: 1, or 0 (out untouched) when
+// none was.
+int PDF_GetCorners(REGION_QUAD *out);
 // Per-image resets of the PDF417 decoder state and of the macro record.
 void PDF_ResetState();
 void PDF_ClearMacroRecord();
@@ -67,8 +70,8 @@ struct CC_READ_REQUEST {
     u8 *text;             // receives the text
     i32 length;           // out: characters written (0 before reading)
     i32 capacity;         // bytes of text; text and its closing NUL stay within them
-    POINT_I32 *rowVector; // direction of the rows, c1 - c0; the reader may overwrite it
-    POINT_I32 leftVector; // direction of the left side, c0 - c3
+    POINT_I32 *topSide;   // direction of the rows, c1 - c0; the reader may overwrite it
+    POINT_I32 leftSide;   // direction of the left side, c0 - c3
     i32 narrowWidth;      // narrow element width of the linear symbol in 1/32 pixel (> 0, at
                           // most 32 x the image's larger side)
     i32 variant;          // linear component type 0..7 (fixes the data columns)

@@ -536,9 +536,9 @@ void WindowsFromPairs(PDF_REGION_SEARCH *s, i32 *list, i32 *n, i32 s1, i32 pairs
     }
 }
 
-// Merges the extrema of the fine profile over [x, xEnd) into f (entries alternate in sign,
-// f[0]'s sign is `firstSign`); returns the new count.
-i32 MergeFineEdges(const PDF_REGION_SEARCH *s, i32 *f, i32 nF, i32 base, i32 firstSign, i32 x, i32 xEnd) {
+// Merges the extrema of the fine profile over [x, xEnd) into fineEdges (entries alternate
+// in sign, fineEdges[0]'s sign is `firstSign`); returns the new count.
+i32 MergeFineEdges(const PDF_REGION_SEARCH *s, i32 *fineEdges, i32 nF, i32 base, i32 firstSign, i32 x, i32 xEnd) {
     const i32 *d = s->fineGradient;
     const i32 thr = s->fineThreshold;
     for (; x < xEnd; ++x) {
@@ -549,9 +549,9 @@ i32 MergeFineEdges(const PDF_REGION_SEARCH *s, i32 *f, i32 nF, i32 base, i32 fir
         const i32 sign = rising ? 1 : -1;
         const i32 openSign = ((nF - 1 - base) & 1) == 0 ? firstSign : -firstSign;
         if (sign == openSign) {
-            if (Stronger(v, d[f[nF - 1]], sign)) f[nF - 1] = x;
+            if (Stronger(v, d[fineEdges[nF - 1]], sign)) fineEdges[nF - 1] = x;
         } else if (nF < kPdfSearchMaxSide) {
-            f[nF++] = x;
+            fineEdges[nF++] = x;
         }
     }
     return nF;
@@ -565,29 +565,29 @@ void FineWindow(PDF_REGION_SEARCH *s, i32 j, i32 s1, i32 *list, i32 *n) {
     const i32 x1 = std::min(s->scanEnd, b + 2 * w);
     i32 *d = s->fineGradient;
     for (i32 x = x0; x <= x1; ++x) d[x] = LineSample(s, x + 1) - LineSample(s, x);
-    i32 *f = s->narrowWidths;  // the fine edge list from here on
-    f[0] = x0 + 1;
-    i32 nF = MergeFineEdges(s, f, 1, 0, s1, x0 + 1, a);
+    i32 *fineEdges = s->narrowWidths;  // the fine edge list from here on
+    fineEdges[0] = x0 + 1;
+    i32 nF = MergeFineEdges(s, fineEdges, 1, 0, s1, x0 + 1, a);
     if (((nF - 1) & 1) == 0) --nF;  // the last entry before the element must be of the other sign
     const i32 nb = nF;
     const i32 marker = nF;
-    f[nF++] = b + 1;
-    nF = MergeFineEdges(s, f, nF, marker, s1, b + 1, x1);
-    i32 start = SignIs(d[f[marker]], s1) ? marker : marker + 1;
-    if (start < nF && SignIs(d[f[start]], -s1)) ++start;
+    fineEdges[nF++] = b + 1;
+    nF = MergeFineEdges(s, fineEdges, nF, marker, s1, b + 1, x1);
+    i32 start = SignIs(d[fineEdges[marker]], s1) ? marker : marker + 1;
+    if (start < nF && SignIs(d[fineEdges[start]], -s1)) ++start;
     i32 c = 0;
     i32 *win = OpenWindow(s, &c);
     win[c - 1] = a;
     win[c] = b;
     if (nb >= 8) {
-        for (i32 q = 0; q < 8; ++q) win[c - 9 + q] = f[nb - 8 + q];
+        for (i32 q = 0; q < 8; ++q) win[c - 9 + q] = fineEdges[nb - 8 + q];
     } else if (nb == 7) {
-        for (i32 q = 0; q < 7; ++q) win[c - 8 + q] = f[q];
+        for (i32 q = 0; q < 7; ++q) win[c - 8 + q] = fineEdges[q];
     }
     const i32 after = nF - start;
     if (after >= 7) {
         const i32 fill = after >= 8 ? 8 : 7;
-        for (i32 q = 0; q < fill; ++q) win[c + 1 + q] = f[start + q];
+        for (i32 q = 0; q < fill; ++q) win[c + 1 + q] = fineEdges[start + q];
     }
     ++s->windowCount;
     list[(*n)++] = c;

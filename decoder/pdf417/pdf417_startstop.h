@@ -17,6 +17,8 @@ inline constexpr i32 kPdfSearchBlockBytes = kPdfSearchArrays * kPdfSearchMaxSide
 // One PDF_EDGE_WINDOW: 18 consecutive slots of the windows array around a wide element,
 // centre slot 9 (slot 8 the element's first edge, slot 9 its second).
 inline constexpr i32 kPdfWindowSlots = 18;
+using PDF_EDGE_WINDOW = i32[kPdfWindowSlots];
+static_assert(sizeof(PDF_EDGE_WINDOW) == 72);
 inline constexpr i32 kPdfWindowCapacity = kPdfSearchMaxSide / kPdfWindowSlots;
 static_assert(kPdfSearchBlockBytes == 264384);
 static_assert(kPdfWindowCapacity == 216);

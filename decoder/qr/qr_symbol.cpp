@@ -129,10 +129,11 @@ void FillSummaries(const QR_FINDER_PATTERN *patterns, int n, QR_SUMMARY_SET *des
 
 // How many pattern centres lie in the region being walked.
 int PatternsInRegion(const QR_FINDER_PATTERN *patterns, int n) {
+    const REGION_QUAD &currentRegion = g_state.stageRegionAligned;  // the region stage's quad
     int inside = 0;
     for (int k = 0; k < n; ++k) {
         const GEO_POINT c{patterns[k].centreX >> 4, patterns[k].centreY >> 4};
-        if (Geo_PointInQuad(&c, &g_state.stageRegionAligned) != 0) ++inside;
+        if (Geo_PointInQuad(&c, &currentRegion) != 0) ++inside;
     }
     return inside;
 }

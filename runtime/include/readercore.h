@@ -665,7 +665,7 @@ typedef void (*EXPOSURE_SLEEP)(int ms);
 
 /* Runs the library's init until one succeeds: always 0. */
 READERCORE_EXPORT int ExposureInit(EXPOSURE_I2C_WRITE i2c_write, EXPOSURE_I2C_READ i2c_read,
-                                   EXPOSURE_SLEEP sleep_ms, uint32_t sensor_init);
+                                   EXPOSURE_SLEEP sleep_ms, uint32_t sensorInit);
 /* Marks the exposure as initialised: the library's init never runs afterwards. */
 READERCORE_EXPORT void ExposureDeInit(void);
 /* -1 when the library is not bound. */

@@ -158,4 +158,38 @@ TEST(DecodeImageReport, LinesForReadsAndMisses) {
     EXPECT_EQ(runner::JsonString("dir/\"q\".png"), R"("dir/\"q\".png")");
 }
 
+// The character set of bytes without an ECI in QR Code (and with ECI 20 anywhere): boundary
+// pairs of the Shift JIS / GB 2312 choice, and Shift JIS's 0x5C and 0x7E as ASCII wherever
+// they stand alone (not as the second byte of a double-byte character).
+TEST(DecodeImageText, ShiftJisAndGb2312InQrCode) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        uint32_t codeId;
+        const char *text;  // UTF-8
+    };
+    const Case kCases[] = {
+        {"single 0x5C and 0x7E", "a\\b~c\x93\xFA", VEXO_CODE_QR, "a\\b~c\xE6\x97\xA5"},
+        {"0x5C as a second byte, and the full-width backslash", "\x83\x5C\x81\x5F", VEXO_CODE_QR,
+         "\xE3\x82\xBD\xEF\xBC\xBC"},
+        // No decoder doubles a backslash of the data: two stay two.
+        {"ECI 20 in Data Matrix", "\\000020~\x83\x5C\\\\", VEXO_CODE_DATAMATRIX, "~\xE3\x82\xBD\\\\"},
+        {"not GB 2312: Shift JIS", "\x83\x65\x83\x58\x83\x67", VEXO_CODE_QR, "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
+        {"not Shift JIS: GB 2312", "\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7", VEXO_CODE_QR,
+         "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C"},
+        {"both, GB 2312 has more double-byte characters", "\xBB\xB6\xD3\xAD", VEXO_CODE_MICROQR,
+         "\xE6\xAC\xA2\xE8\xBF\x8E"},
+        {"both, as many: Shift JIS", "\xE0\xA8", VEXO_CODE_QR, "\xE7\x88\xB2"},
+        // ISO 8859-1 letters that are GB 2312 too, with a Hanzi of the rare second level.
+        {"GB 2312 with a second-level Hanzi: ISO 8859-1", "\xC2\xF4\xF1\xC2\xB0\xCC\xCD\xF8", VEXO_CODE_QR,
+         "\xC3\x82\xC3\xB4\xC3\xB1\xC3\x82\xC2\xB0\xC3\x8C\xC3\x8D\xC3\xB8"},
+        {"GB 2312 without a second byte: Shift JIS half-width katakana", "\xB1\xB2\xB3", VEXO_CODE_QR,
+         "\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBD\xB3"},
+        {"neither: ISO 8859-1", "\x80\xFF", VEXO_CODE_QR, "\xC2\x80\xC3\xBF"},
+        {"Han Xin keeps GB 18030", "\xBB\xB6\xD3\xAD", VEXO_CODE_HANXIN, "\xE6\xAC\xA2\xE8\xBF\x8E"},
+        {"another symbology: ISO 8859-1", "\xBB\xB6", VEXO_CODE_DATAMATRIX, "\xC2\xBB\xC2\xB6"},
+    };
+    for (const Case &c : kCases) EXPECT_EQ(runner::TextAsUtf8(c.bytes, c.codeId, ""), c.text) << c.what;
+}
+
 }  // namespace

@@ -73,6 +73,8 @@ protected:
 
 // Texts in other character sets come out as UTF-8, with the decoder's bytes beside them.
 TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
+    const char *kSjisUrl = "http://\x97\xE1.jp/~taro/\x83\x5C\x83\x74\x83\x67\\a";
+    const char *kSjisUrlText = "http://\xE4\xBE\x8B.jp/~taro/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\\a";
     struct Case {
         const char *what;
         testkit::SymbolInput input;
@@ -84,6 +86,17 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
         // Kanji mode: Shift JIS bytes, no ECI.
         {"Shift JIS QR Code", Input(BARCODE_QRCODE, "\x83\x65\x83\x58\x83\x67"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
          "836583588367", "QR Code"},
+        // A URL in Shift JIS: 0x5C and 0x7E on their own are backslash and tilde (not yen
+        // sign and overline), 0x5C as the second byte of "so" stays part of it; without an
+        // ECI and with ECI 20 (whose designator is in the bytes).
+        {"Shift JIS URL", Input(BARCODE_QRCODE, kSjisUrl), kSjisUrlText,
+         "687474703A2F2F97E12E6A702F7E7461726F2F835C837483675C61", "QR Code"},
+        {"Shift JIS URL, ECI 20", Input(BARCODE_QRCODE, kSjisUrl, DATA_MODE, 20), kSjisUrlText,
+         "5C303030303230687474703A2F2F97E12E6A702F7E7461726F2F835C837483675C61", "QR Code"},
+        // GB 2312 bytes without an ECI that are Shift JIS too (five half-width katakana and a
+        // kanji): GB 2312 makes four double-byte characters of them, Shift JIS one.
+        {"GB 2312 QR Code", Input(BARCODE_QRCODE, "\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9"),
+         "\xE6\xAC\xA2\xE8\xBF\x8E\xE5\x85\x89\xE4\xB8\xB4", "BBB6D3ADB9E2C1D9", "QR Code"},
         // Han Xin's Chinese region: GB 2312 bytes.
         {"GB 2312 Han Xin", Input(BARCODE_HANXIN, "\xBA\xBA\xD0\xC5\xC2\xEB"), "\xE6\xB1\x89\xE4\xBF\xA1\xE7\xA0\x81",
          "BABAD0C5C2EB", "Han Xin Code"},
@@ -109,7 +122,7 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
     // scan gives the same text from the same bytes. It knows the symbology only by the Java
     // code type, and the service has none for Han Xin Code (0): its GB 2312 bytes come out
     // as ISO 8859-1 there.
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files);
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json --timeout 30" + files);
     ASSERT_EQ(r.out.size(), std::size(kCases)) << r.err;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const Case &c = kCases[i];
@@ -159,7 +172,7 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     EXPECT_EQ(raw.at("text"), "*12+A+B*");
 
     // scan sets the service the same way, through its settings.
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files + " c39.png");
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json --timeout 30" + files + " c39.png");
     ASSERT_EQ(r.out.size(), std::size(kCases) + 1) << r.err;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         SCOPED_TRACE(kCases[i].what);
@@ -168,9 +181,80 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
         ASSERT_EQ(j.at("decoded"), "true") << r.out[i];
         EXPECT_EQ(j.at("text"), kCases[i].text);
     }
-    const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults c39.png");
+    const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults --timeout 30 c39.png");
     ASSERT_EQ(device.out.size(), 1u) << device.err;
     EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
+}
+
+// A GS1 composite's text is one element string: on each GS1 DataBar carrier the GTIN comes
+// with its AI "01" whether the tools ask for DataBar's "01" (their defaults) or not (the
+// decoder's own), in decode-image and in scan alike. Without it the 14 digits and the
+// component parse as AI 20.
+TEST_F(ToolReads, CompositesOnDataBarCarriersGiveElementStrings) {
+    struct Carrier {
+        const char *what;
+        int symbology;
+        double module;
+    };
+    const Carrier kCarriers[] = {
+        {"omnidirectional", BARCODE_DBAR_OMN_CC, 3},
+        {"stacked", BARCODE_DBAR_STK_CC, 4},
+        {"stacked omnidirectional", BARCODE_DBAR_OMNSTK_CC, 3},
+        {"Limited", BARCODE_DBAR_LTD_CC, 3},
+    };
+    const std::string text = "01095011015300031199010210ABC123";
+    std::string files;
+    for (size_t i = 0; i < std::size(kCarriers); ++i) {
+        testkit::SymbolInput in = Input(kCarriers[i].symbology, "[11]990102[10]ABC123", GS1_MODE);
+        in.primary = "0950110153000";
+        in.option1 = 1;  // CC-A
+        files += " " + Save("cc" + std::to_string(i) + ".png", Draw(in, kCarriers[i].module, 10));
+    }
+    for (const char *options : {"", "--device-defaults", "--set 0x11A01=0x10000"}) {
+        for (size_t i = 0; i < std::size(kCarriers); ++i) {
+            SCOPED_TRACE(std::string(kCarriers[i].what) + " " + options);
+            const Json j = ReadJson("cc" + std::to_string(i) + ".png", options);
+            EXPECT_EQ(j.at("decoded"), "true");
+            if (j.count("text") == 0) continue;
+            EXPECT_EQ(j.at("text"), text);
+            EXPECT_EQ(j.at("symbology"), "GS1 Composite");
+        }
+    }
+    for (const char *options : {"", "--device-defaults"}) {
+        const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, std::string("--json ") + options + files);
+        ASSERT_EQ(r.out.size(), std::size(kCarriers)) << r.err;
+        for (size_t i = 0; i < std::size(kCarriers); ++i) {
+            SCOPED_TRACE(std::string("scan ") + kCarriers[i].what + " " + options);
+            Json j;
+            ASSERT_TRUE(tooltest::ParseJsonObject(r.out[i], &j)) << r.out[i];
+            EXPECT_EQ(j.at("decoded"), "true") << r.out[i];
+            if (j.count("text") != 0) {
+                EXPECT_EQ(j.at("text"), text);
+            }
+        }
+    }
+}
+
+// Code 32 is a Code 39 symbol of six characters whose base-32 number has a valid check
+// digit; nothing in the bars tells it from a Code 39 label that happens to pass that check
+// (one in ten six-character texts of its alphabet does). The tools' defaults give what is
+// printed, Code 39's text; the conversion is one setting away (its "A" another).
+TEST_F(ToolReads, Code32IsReadAsItsCode39TextUnlessAsked) {
+    const std::string name = Save("c32.png", Draw(Input(BARCODE_CODE32, "12345678"), 3, 10));
+    const Json plain = ReadJson(name);
+    EXPECT_EQ(plain.at("text"), "3PRM8N");
+    EXPECT_EQ(plain.at("symbology"), "Code 39");
+    EXPECT_EQ(plain.at("aim"), "]A0");
+    const Json converted = ReadJson(name, "--set 0x11408=0x10001 --set 0x11407=0x10001");
+    EXPECT_EQ(converted.at("text"), "A12345678");
+    EXPECT_EQ(converted.at("aim"), "]X0");
+    EXPECT_EQ(converted.at("javaType"), "13");
+    // The same bars made as a Code 39 part number.
+    const std::string label = Save("c39.png", Draw(Input(BARCODE_CODE39, "3PRM8N"), 3, 10));
+    EXPECT_EQ(ReadJson(label).at("text"), "3PRM8N");
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, name);
+    ASSERT_EQ(r.out.size(), 1u) << r.err;
+    EXPECT_EQ(r.out[0], "c32.png: Code 39 (11) 3PRM8N");
 }
 
 // Add-ons read by default, and symbols without one as without them: photos with print beside
@@ -386,13 +470,13 @@ TEST_F(ToolReads, ProgressAndSummaryOnATerminal) {
 }
 
 // The JVM scan started (its child) and the terminal folder it runs in (the platform root
-// its environment names); other tests may run scan at the same time.
+// its environment names, under the temporary folder scan was given).
 struct ScanJvm {
     pid_t pid = -1;
     std::string root;
 };
 
-ScanJvm JvmOf(pid_t scan) {
+ScanJvm JvmOf(pid_t scan, const std::string &tmp) {
     std::error_code ec;
     for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
@@ -402,7 +486,7 @@ ScanJvm JvmOf(pid_t scan) {
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != scan) continue;
         const std::string env = tooltest::ReadAll(e.path().string() + "/environ");
-        const std::string key = std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR;
+        const std::string key = "STACK_PLATFORM_ROOT=" + tmp + "/scan-terminal-";
         const size_t at = env.find(key);
         if (at == std::string::npos) continue;
         const size_t value = at + std::string("STACK_PLATFORM_ROOT=").size();
@@ -422,7 +506,8 @@ bool Running(pid_t pid) {
 TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     const std::string edge = Save("edge.png", Draw(Input(BARCODE_DATAMATRIX, "edge of the image"), 4, 0));
     const std::string tiny = Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json edge.png tiny.png");
+    // Every wait for a read a hang guard: a loaded machine is slow to start the JVM.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json --timeout 30 edge.png tiny.png");
     ASSERT_EQ(r.out.size(), 2u) << r.err;
     Json j;
     ASSERT_TRUE(tooltest::ParseJsonObject(r.out[0], &j)) << r.out[0];
@@ -433,8 +518,11 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     ASSERT_EQ(j.at("decoded"), "true") << r.out[1];
     EXPECT_EQ(j.at("text"), "one pixel per module");
 
-    // Blank images with a long wait: interrupted after the first result.
+    // Blank images with a long wait: interrupted after the first result. The terminal folder
+    // goes under the temporary folder the environment names.
     Save("blank.png", Frame(100, 100, 200));
+    const std::string tmp = dir_.path().string() + "/tmp";
+    fs::create_directories(tmp);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -442,8 +530,8 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
-        if (chdir(dir_.path().c_str()) != 0) _exit(99);
-        execl(SCAN_PATH, SCAN_PATH, "--timeout", "5", "tiny.png", "blank.png", "blank.png", "blank.png", static_cast<char *>(nullptr));
+        if (chdir(dir_.path().c_str()) != 0 || setenv("TMPDIR", tmp.c_str(), 1) != 0) _exit(99);
+        execl(SCAN_PATH, SCAN_PATH, "--timeout", "30", "tiny.png", "blank.png", "blank.png", "blank.png", static_cast<char *>(nullptr));
         _exit(98);
     }
     close(fds[1]);
@@ -455,7 +543,7 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
         out.append(buf, static_cast<size_t>(n));
     }
     EXPECT_EQ(out, "tiny.png: QR Code (57) one pixel per module\n") << "the first result before the others are done";
-    const ScanJvm jvm = JvmOf(pid);
+    const ScanJvm jvm = JvmOf(pid, tmp);
     ASSERT_GT(jvm.pid, 0);
     ASSERT_TRUE(fs::is_directory(jvm.root)) << jvm.root;
     kill(pid, SIGINT);

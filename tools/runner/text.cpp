@@ -13,6 +13,7 @@ namespace runner {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr const char *kShiftJis = "SHIFT_JIS";
 
 // The character set of an ECI value, as iconv names it; nullptr for one this reader does
 // not know (its bytes are then taken as ISO 8859-1).
@@ -34,7 +35,7 @@ const char *EciCharset(int eci) {
         case 16: return "ISO-8859-14";
         case 17: return "ISO-8859-15";
         case 18: return "ISO-8859-16";
-        case 20: return "SHIFT_JIS";
+        case 20: return kShiftJis;
         case 21: return "CP1250";
         case 22: return "CP1251";
         case 23: return "CP1252";
@@ -65,8 +66,32 @@ void Latin1ToUtf8(std::string_view bytes, std::string *out) {
     }
 }
 
+// iconv's Shift JIS gives the single bytes 0x5C and 0x7E their JIS X 0201 meaning, yen sign
+// (U+00A5) and overline (U+203E), and no other byte string becomes either. Symbols carry
+// ASCII there: URLs, paths and MECARD escapes broke. They become backslash and tilde, as
+// other readers print them; the full-width backslash (0x815F) stays U+FF3C, so no two byte
+// strings give one text.
+void AsciiBackslashAndTilde(std::string *utf8) {
+    std::string out;
+    out.reserve(utf8->size());
+    for (size_t i = 0; i < utf8->size(); ++i) {
+        const std::string_view rest = std::string_view(*utf8).substr(i);
+        if (rest.starts_with("\xC2\xA5")) {
+            out.push_back('\\');
+            i += 1;
+        } else if (rest.starts_with("\xE2\x80\xBE")) {
+            out.push_back('~');
+            i += 2;
+        } else {
+            out.push_back((*utf8)[i]);
+        }
+    }
+    utf8->swap(out);
+}
+
 // Appends bytes of charset as UTF-8; a byte that starts no character becomes U+FFFD and is
-// passed over. strict: answers false instead at the first such byte (out then unchanged).
+// passed over. strict: answers false instead at the first such byte, or for a set iconv
+// lacks (out then unchanged).
 bool Convert(const char *charset, std::string_view bytes, std::string *out, bool strict) {
     if (std::string_view(charset) == "ISO-8859-1") {
         Latin1ToUtf8(bytes, out);
@@ -74,6 +99,8 @@ bool Convert(const char *charset, std::string_view bytes, std::string *out, bool
     }
     iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // A set this system's iconv lacks fits nothing that a guess could choose.
+        if (strict) return false;
         Latin1ToUtf8(bytes, out);
         return true;
     }
@@ -102,8 +129,10 @@ bool Convert(const char *charset, std::string_view bytes, std::string *out, bool
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(cd);
-    if (ok) out->append(result);
-    return ok;
+    if (!ok) return false;
+    if (std::string_view(charset) == kShiftJis) AsciiBackslashAndTilde(&result);
+    out->append(result);
+    return true;
 }
 
 bool HasDoubleByte(std::string_view bytes) {
@@ -113,6 +142,55 @@ bool HasDoubleByte(std::string_view bytes) {
     return false;
 }
 
+// Double-byte characters of bytes read as Shift JIS: each lead byte (0x81-0x9F, 0xE0-0xFC)
+// takes the byte after it.
+int ShiftJisDoubleBytes(std::string_view bytes) {
+    int n = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            ++n;
+            ++i;
+        }
+    }
+    return n;
+}
+
+// Double-byte characters of bytes read as GB 2312 (EUC-CN: a byte from 0xA1 starts one), or
+// -1 when one is a Hanzi of the second level (first byte 0xD8-0xF7). That level holds the
+// rare characters; ISO 8859-1 text read as GB 2312 lands there or nowhere, as its lower-case
+// letters (0xE0-0xFF) lead there or to no character.
+int Gb2312DoubleBytes(std::string_view bytes) {
+    int n = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0xA1) continue;
+        if (c >= 0xD8 && c <= 0xF7) return -1;
+        ++n;
+        ++i;
+    }
+    return n;
+}
+
+// QR Code and Micro QR bytes without an ECI that are not UTF-8: Shift JIS, the set of their
+// Kanji mode, or GB 2312, the Chinese one. A GB 2312 text read as Shift JIS is mostly
+// half-width katakana (0xA1-0xDF are single bytes there), so GB 2312 wins when its bytes are
+// plausible GB 2312 (valid, Hanzi of the first level only) and either no valid Shift JIS, or
+// GB 2312 makes more double-byte characters of them; a tie goes to Shift JIS. The cost: an
+// even run of half-width katakana alone reads as Hanzi.
+bool QrText(std::string_view bytes, std::string *out) {
+    std::string sjis, gb;
+    const bool sjisOk = Convert(kShiftJis, bytes, &sjis, true);
+    const int gbChars = Gb2312DoubleBytes(bytes);
+    const bool gbOk = gbChars > 0 && Convert("GB2312", bytes, &gb, true);
+    if (gbOk && (!sjisOk || gbChars > ShiftJisDoubleBytes(bytes))) {
+        out->append(gb);
+        return true;
+    }
+    if (sjisOk) out->append(sjis);
+    return sjisOk;
+}
+
 // Text without ECI: UTF-8, else the symbology's own double-byte set, else ISO 8859-1.
 void DefaultText(std::string_view bytes, uint32_t codeId, std::string *out) {
     if (IsValidUtf8(bytes)) {
@@ -120,7 +198,7 @@ void DefaultText(std::string_view bytes, uint32_t codeId, std::string *out) {
         return;
     }
     const bool qr = codeId == VEXO_CODE_QR || codeId == VEXO_CODE_MICROQR, hanXin = codeId == VEXO_CODE_HANXIN;
-    if (HasDoubleByte(bytes) && ((qr && Convert("SHIFT_JIS", bytes, out, true)) || (hanXin && Convert("GB18030", bytes, out, true)))) {
+    if (HasDoubleByte(bytes) && ((qr && QrText(bytes, out)) || (hanXin && Convert("GB18030", bytes, out, true)))) {
         return;
     }
     Latin1ToUtf8(bytes, out);
@@ -195,11 +273,10 @@ std::string TextAsUtf8(std::string_view bytes, uint32_t codeId, std::string_view
         }
         segment.clear();
     };
+    // The decoders write a backslash of the data as it is (none doubles it): only "\NNNNNN"
+    // is a designator, and "\\" two backslashes of the data.
     for (size_t i = 0; i < bytes.size();) {
-        if (bytes[i] == '\\' && i + 1 < bytes.size() && bytes[i + 1] == '\\') {
-            segment.push_back('\\');
-            i += 2;
-        } else if (const int v = Designator(bytes, i); v >= 0) {
+        if (const int v = Designator(bytes, i); v >= 0) {
             flush();
             current = v;
             i += 7;

@@ -1,5 +1,6 @@
 // Module adapters: the decode pattern with its enable tests and length limits, the status
 // words, result summaries, append getters, headers and version lines.
+#include <cstring>
 #include <string>
 
 #include "core/adapters.h"
@@ -9,7 +10,9 @@
 #include "core/params.h"
 #include "core/state.h"
 #include "decoder_test.h"
+#include "linear_image/lineimg_module.h"
 #include "locate/finder.h"
+#include "pdf417/pdf417_state.h"
 
 namespace {
 
@@ -326,6 +329,83 @@ TEST_F(AdaptersTest, HeadersAndCorners) {
         EXPECT_EQ(q.c[i].x, want[2 * i]);
         EXPECT_EQ(q.c[i].y, want[2 * i + 1]);
     }
+}
+
+// Operations beside the records: Composite1D's reported words and identifier come from the
+// linear module, PDF417's corners from its first decoded symbol.
+TEST_F(AdaptersTest, UnslottedOperationsReadTheirModules) {
+    std::memcpy(g_lineImgOutput.text, "abc", 4);
+    g_lineImgState.aimLetter = 'E';
+    g_lineImgState.aimModifier = '4';
+    struct Row {
+        i32 decoded, length;
+        bool text;
+        int reportedLength;
+        const char *aim;
+    };
+    const Row rows[] = {{1, 3, true, 3, "]E4"}, {0, 3, false, 0, "]X0"}, {1, 0, false, 0, "]E4"}};
+    for (const Row &r : rows) {
+        g_lineImgOutput.decoded = r.decoded;
+        g_lineImgOutput.length = r.length;
+        EXPECT_EQ(Sym_Composite1DReportedData(), r.text ? g_lineImgOutput.text : nullptr) << r.decoded << r.length;
+        EXPECT_EQ(Sym_Composite1DReportedLength(), r.reportedLength) << r.decoded << r.length;
+        char aim[4] = "###";
+        Sym_Composite1DReportedAimId(aim);
+        EXPECT_STREQ(aim, r.aim) << r.decoded << r.length;
+    }
+    Sym_Composite1DReportedAimId(nullptr);
+
+    const REGION_QUAD first{{{5, 6}, {70, 8}, {4, 40}, {72, 41}}};
+    const REGION_QUAD second{{{100, 6}, {170, 8}, {100, 40}, {172, 41}}};
+    g_pdfState.storedQuads[0] = first;
+    g_pdfState.storedQuads[1] = second;
+    REGION_QUAD q{};
+    g_pdfState.storedCount = 0;
+    EXPECT_EQ(Sym_Pdf417GetCorners(&q), 0);
+    EXPECT_EQ(q.c[1].x, 0);  // untouched
+    g_pdfState.storedCount = 2;
+    EXPECT_EQ(Sym_Pdf417GetCorners(&q), 1);
+    EXPECT_EQ(std::memcmp(&q, &first, sizeof q), 0);
+    EXPECT_EQ(Sym_Pdf417GetCorners(nullptr), 0);
+}
+
+// Two outlines of one symbol agree within a few pixels; the test stretches each quad by the
+// slack before asking whether the other lies in it, both ways round.
+TEST_F(AdaptersTest, QuadContainmentBothWaysWithinTheSlack) {
+    static_assert(kQuadContainSlack == 4);
+    const REGION_QUAD base{{{10, 10}, {110, 10}, {10, 90}, {110, 90}}};
+    auto shifted = [&](i32 dx, i32 dy) {
+        REGION_QUAD q = base;
+        for (POINT_I32 &c : q.c) c = POINT_I32{c.x + dx, c.y + dy};
+        return q;
+    };
+    struct Row {
+        int answer;  // either way round
+        REGION_QUAD other;
+        const char *what;
+    };
+    const Row rows[] = {
+        {1, base, "same"},
+        {1, {{{30, 30}, {60, 30}, {30, 60}, {60, 60}}}, "inside"},
+        {1, {{{60, 20}, {100, 50}, {30, 60}, {70, 85}}}, "inside, turned"},
+        {1, {{{10, 10}, {50, 10}, {10, 50}, {50, 50}}}, "inside, on the border"},
+        {1, {{{0, 0}, {130, 0}, {0, 100}, {130, 100}}}, "around"},
+        {1, shifted(4, 0), "shifted by the slack"},
+        {1, shifted(0, -4), "shifted by the slack, down"},
+        {0, shifted(5, 0), "shifted past the slack"},
+        {0, shifted(5, 5), "shifted past the slack, diagonally"},
+        {0, {{{60, 50}, {160, 50}, {60, 130}, {160, 130}}}, "overlapping"},
+        {0, {{{40, 0}, {80, 0}, {40, 100}, {80, 100}}}, "crossing"},
+        {0, {{{300, 10}, {400, 10}, {300, 90}, {400, 90}}}, "apart"},
+        {0, shifted(100, 0), "touching at a side"},
+        {0, shifted(100, 80), "touching at a corner"},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(Sym_EitherQuadContainsOther(&base, &r.other), r.answer) << r.what;
+        EXPECT_EQ(Sym_EitherQuadContainsOther(&r.other, &base), r.answer) << r.what << " (swapped)";
+    }
+    EXPECT_EQ(Sym_EitherQuadContainsOther(&base, nullptr), 0);
+    EXPECT_EQ(Sym_EitherQuadContainsOther(nullptr, &base), 0);
 }
 
 }  // namespace

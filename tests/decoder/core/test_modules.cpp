@@ -2,11 +2,18 @@
 // by decode source, module positions, typed callbacks and status words.
 #include <string>
 
+#include "aztec_maxicode/azt_module.h"
+#include "aztec_maxicode/azt_services.h"
+#include "aztec_maxicode/azt_symbol.h"
 #include "core/modules.h"
 #include "core/multi_code.h"
+#include "core/pixel.h"
 #include "core/state.h"
 #include "decoder_test.h"
 #include "fake_modules.h"
+#include "hanxin/cscn_services.h"
+#include "linear_image/lineimg_module.h"
+#include "linear_image/lineimg_services.h"
 
 namespace {
 
@@ -302,6 +309,42 @@ TEST_F(ModulesTest, StatusWordsCollectBitsUntilCleared) {
     EXPECT_EQ(Dec_GetStatusWord(-1), 0u);
     Dec_ClearStatusWords();
     EXPECT_EQ(Dec_GetStatusWord(2), 0u);
+}
+
+// The words cleared at the start of every image are the ones each module reports its result
+// from: a module that does not run in the next image reports nothing of the last one.
+TEST_F(ModulesTest, ModuleWordsClearedPerImageAreTheModulesResultWords) {
+    static u8 text[16] = "0123456789";
+    struct Row {
+        const char *what;
+        i32 *word;
+        int (*reported)();  // what the module reports while the other words stay set
+    };
+    const Row rows[] = {
+        {"linear decoded flag", &g_lineImgOutput.decoded, [] { return LineImg_GetResultText() != nullptr ? 1 : 0; }},
+        {"linear length", &g_lineImgOutput.length, [] { return LineImg_GetResultLength(); }},
+        {"Aztec text length", &g_aztDriver.textLength, [] { return Azt_GetResultLength(); }},
+        {"Aztec append flag", &g_aztState.append.present, [] { return static_cast<int>(g_aztState.append.present); }},
+        {"Han Xin decoded flag", &g_moduleWords.csCode[0], [] { return CSCN_GetResultLength(); }},
+        {"Han Xin total length", &g_moduleWords.csCode[1], [] { return CSCN_GetResultLength(); }},
+    };
+    for (const Row &r : rows) {
+        g_lineImgOutput.decoded = 1;
+        g_lineImgOutput.length = 4;
+        g_aztDriver.status = kAztStatusRead;
+        g_aztDriver.text = text;
+        g_aztDriver.textLength = 4;
+        g_aztState.append.present = 1;
+        g_moduleWords.csCode[0] = 1;
+        g_moduleWords.csCode[1] = 4;
+        ASSERT_NE(r.reported(), 0) << r.what;
+        Dec_ClearModuleWords();
+        EXPECT_EQ(*r.word, 0) << r.what;
+        EXPECT_EQ(r.reported(), 0) << r.what;
+    }
+    // What is not a result word stays.
+    EXPECT_EQ(g_aztDriver.status, kAztStatusRead);
+    EXPECT_EQ(g_aztDriver.text, text);
 }
 
 TEST_F(ModulesTest, ModuleResetRunsMatrixThenStackedResets) {

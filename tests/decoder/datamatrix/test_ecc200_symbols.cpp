@@ -80,7 +80,7 @@ TEST_F(Ecc200Symbols, EveryTableSizeInEveryEncodationDecodesToTheBytes) {
 
 TEST_F(Ecc200Symbols, SizesOutsideTheTableAnswerMinus1000AndTouchNothing) {
     vexo::g_dmData.mirrorFirst = 1;
-    vexo::g_dmCache.sizeIndex = 16;
+    vexo::g_dmCache.cachedSizeIndex = 16;
     vexo::g_dmCache.cached[0] = 1;
     vexo::DM_BindWorkAreas();
     vexo::g_dmData.codewords[0] = 77;
@@ -95,7 +95,7 @@ TEST_F(Ecc200Symbols, SizesOutsideTheTableAnswerMinus1000AndTouchNothing) {
     const std::vector<uint8_t> m30(30 * 30, 1);
     EXPECT_EQ(dmtest::DecodeMatrix(m30, 30, 30).status, vexo::kDmStatusNoSize);
     EXPECT_EQ(vexo::g_dmData.mirrorFirst, 1);
-    EXPECT_EQ(vexo::g_dmCache.sizeIndex, 16);
+    EXPECT_EQ(vexo::g_dmCache.cachedSizeIndex, 16);
     EXPECT_EQ(vexo::g_dmCache.cached[0], 1);
     EXPECT_EQ(vexo::g_dmData.codewords[0], 77);
 }

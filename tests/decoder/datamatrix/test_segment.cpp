@@ -322,14 +322,14 @@ TEST_F(DmSegment, DriverRefusals) {
     // The flags follow the arguments; the option forces light-on-dark probes off.
     vexo::DM_SetImage(f.px.data(), 200, 200);
     vexo::DM_SegmentFinder(out, 4, 0, 1);
-    EXPECT_EQ(vexo::g_dmDarkOnLightArmProbes, 0);
-    EXPECT_EQ(vexo::g_dmLightOnDarkArmProbes, 1);
+    EXPECT_EQ(vexo::darkOnLightArmProbes, 0);
+    EXPECT_EQ(vexo::lightOnDarkArmProbes, 1);
     vexo::g_dmOptions.segmentFinderOption = 1;
     vexo::DM_SegmentFinder(out, 4, 1, 1);
-    EXPECT_EQ(vexo::g_dmLightOnDarkArmProbes, 0);
+    EXPECT_EQ(vexo::lightOnDarkArmProbes, 0);
     vexo::Test_ResetDmStatics();
-    EXPECT_EQ(vexo::g_dmDarkOnLightArmProbes, 1);
-    EXPECT_EQ(vexo::g_dmLightOnDarkArmProbes, 0);
+    EXPECT_EQ(vexo::darkOnLightArmProbes, 1);
+    EXPECT_EQ(vexo::lightOnDarkArmProbes, 0);
 }
 
 // A closed track of the rectangle's left (polarity 0) or right (polarity 1) side.
@@ -367,8 +367,8 @@ TEST_F(DmSegment, PairingProbesByPolarityAndRatio) {
         SegFrame f(400, 300, 220);
         f.Rect(100, 60, 100 + c.w - 1, 60 + c.h - 1);
         f.Install();
-        vexo::g_dmDarkOnLightArmProbes = c.dol;
-        vexo::g_dmLightOnDarkArmProbes = c.lod;
+        vexo::darkOnLightArmProbes = c.dol;
+        vexo::lightOnDarkArmProbes = c.lod;
         const int x = c.polarity == 0 ? 99 : 100 + c.w - 1;
         DM_EDGE_TRACK t = SegSideTrack(x, 60, 60 + c.h - 1, c.polarity);
         DM_CANDIDATE out[8] = {};

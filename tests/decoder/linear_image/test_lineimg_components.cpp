@@ -52,7 +52,7 @@ int SpyCc(void *data) {
     ++g_componentSpy.ccCalls;
     g_componentSpy.codeAtCall = g_state.lastSymbologyCode;
     g_componentSpy.cc = *r;
-    g_componentSpy.rowVector = *r->rowVector;
+    g_componentSpy.rowVector = *r->topSide;
     if (g_componentSpy.answer != 0) {
         r->length = static_cast<i32>(std::strlen(g_componentSpy.reply));
         std::memcpy(r->text, g_componentSpy.reply, static_cast<size_t>(r->length));
@@ -148,8 +148,8 @@ TEST_F(LineImgComponents, CcRequestCarriesTheCyclicAreaAndItsSides) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(r.quad[k].x, area.c[k].x) << k;
     EXPECT_EQ(g_componentSpy.rowVector.x, 300);
     EXPECT_EQ(g_componentSpy.rowVector.y, 10);
-    EXPECT_EQ(r.leftVector.x, -2);
-    EXPECT_EQ(r.leftVector.y, -35);
+    EXPECT_EQ(r.leftSide.x, -2);
+    EXPECT_EQ(r.leftSide.y, -35);
     EXPECT_EQ(r.narrowWidth, 52);
     EXPECT_EQ(r.variant, 6);
     EXPECT_EQ(r.polarity, 1);

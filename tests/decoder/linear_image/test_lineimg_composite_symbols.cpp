@@ -36,7 +36,8 @@ struct CompositeKind {
     int code;  // symbology code of the component's row
 };
 
-// The component of every kind: a fixed-length element string, then a variable one.
+// The component of every kind: a fixed-length element string, then a variable one. The
+// linear part's text is an element string too: a DataBar carrier's GTIN with its "01".
 constexpr const char *kCompositeData = "[11]990102[10]ABC123";
 constexpr const char *kCompositeText = "1199010210ABC123";
 
@@ -52,11 +53,11 @@ const CompositeKind kCompositeKinds[] = {
     {"EAN-8 CC-B", BARCODE_EANX_CC, "1234567", 2, "12345670", "]E4", 61},
     {"UPC-E CC-A", BARCODE_UPCE_CC, "0123456", 1, "1234565", "]E0", 62},
     {"UPC-E CC-B", BARCODE_UPCE_CC, "0123456", 2, "1234565", "]E0", 62},
-    {"DataBar CC-A", BARCODE_DBAR_OMN_CC, "0950110153000", 1, "09501101530003", "]e0", 64},
-    {"DataBar CC-B", BARCODE_DBAR_OMN_CC, "0950110153000", 2, "09501101530003", "]e0", 64},
-    {"DataBar stacked CC-A", BARCODE_DBAR_OMNSTK_CC, "0950110153000", 1, "09501101530003", "]e0", 65},
-    {"DataBar Limited CC-A", BARCODE_DBAR_LTD_CC, "0950110153000", 1, "09501101530003", "]e0", 66},
-    {"DataBar Limited CC-B", BARCODE_DBAR_LTD_CC, "0950110153000", 2, "09501101530003", "]e0", 66},
+    {"DataBar CC-A", BARCODE_DBAR_OMN_CC, "0950110153000", 1, "0109501101530003", "]e0", 64},
+    {"DataBar CC-B", BARCODE_DBAR_OMN_CC, "0950110153000", 2, "0109501101530003", "]e0", 64},
+    {"DataBar stacked CC-A", BARCODE_DBAR_OMNSTK_CC, "0950110153000", 1, "0109501101530003", "]e0", 65},
+    {"DataBar Limited CC-A", BARCODE_DBAR_LTD_CC, "0950110153000", 1, "0109501101530003", "]e0", 66},
+    {"DataBar Limited CC-B", BARCODE_DBAR_LTD_CC, "0950110153000", 2, "0109501101530003", "]e0", 66},
     {"DataBar Expanded CC-A", BARCODE_DBAR_EXP_CC, "[01]09501101530003", 1, "0109501101530003", "]e0", 67},
     {"DataBar Expanded CC-B", BARCODE_DBAR_EXP_CC, "[01]09501101530003", 2, "0109501101530003", "]e0", 67},
     {"DataBar Exp. stacked CC-A", BARCODE_DBAR_EXPSTK_CC, "[01]09501101530003", 1, "0109501101530003", "]e0", 67},
@@ -167,6 +168,51 @@ TEST(LineImgCompositeSymbols, ComponentTextsSeparateVariableLengthElementStrings
         const testkit::Rendered img = testkit::Render(sym, {.moduleSize = 3, .blurSigma = 0.6, .noiseSigma = 4, .seed = 7});
         const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
         EXPECT_TRUE(testkit::ReadAs(r, std::string(k.linearText) + component, kCompositeCodeId, k.aim)) << k.name;
+    }
+}
+
+// A composite's text is one GS1 element string: on every DataBar carrier but Expanded the
+// GTIN comes with its AI "01" whether the plain-DataBar prefix option is on or off (without
+// it the 14 digits and the component would parse as AI 20). The plain symbol keeps the option.
+TEST(LineImgCompositeSymbols, DataBarCarriersGiveTheirGtinWithItsAi) {
+    CompositeModeOn mode;
+    ASSERT_TRUE(mode.on());
+    const testkit::DecoderApi api = testkit::LinkedDecoder();
+    struct Carrier {
+        const char *name;
+        int composite;
+        int plain;
+        double px;  // stacked rows 5 and 7 modules high read from 4 px
+    };
+    const Carrier carriers[] = {
+        {"omnidirectional", BARCODE_DBAR_OMN_CC, BARCODE_DBAR_OMN, 3},
+        {"stacked", BARCODE_DBAR_STK_CC, BARCODE_DBAR_STK, 4},
+        {"stacked omnidirectional", BARCODE_DBAR_OMNSTK_CC, BARCODE_DBAR_OMNSTK, 3},
+        {"Limited", BARCODE_DBAR_LTD_CC, BARCODE_DBAR_LTD, 3},
+    };
+    for (const Carrier &c : carriers) {
+        for (int cc : {1, 2}) {
+            testkit::SymbolInput in;
+            in.symbology = c.composite;
+            in.inputMode = GS1_MODE;
+            in.primary = "0950110153000";
+            in.data = kCompositeData;
+            in.option1 = cc;
+            const testkit::Symbol sym = testkit::Encode(in);
+            ASSERT_TRUE(sym.ok) << c.name << ": " << sym.error;
+            const testkit::Frame frame = testkit::Render(sym, {.moduleSize = c.px, .blurSigma = 0.5, .seed = 3}).frame;
+            for (uint32_t prefix : {VEXO_OFF, VEXO_ON}) {
+                ASSERT_EQ(api.set(VEXO_ID_DATABAR_PREFIX_01, prefix), 1);
+                const testkit::DecodeResult r = testkit::DecodeFrame(frame);
+                EXPECT_TRUE(testkit::ReadAs(r, std::string("0109501101530003") + kCompositeText, kCompositeCodeId, "]e0"))
+                    << c.name << " CC-" << "AB"[cc - 1] << ", prefix " << (prefix == VEXO_ON ? "on" : "off");
+            }
+        }
+        const testkit::Symbol plain = testkit::Encode(c.plain, "0950110153000");
+        ASSERT_TRUE(plain.ok) << c.name;
+        const testkit::Frame frame = testkit::Render(plain, {.moduleSize = c.px, .blurSigma = 0.5, .seed = 3}).frame;
+        ASSERT_EQ(api.set(VEXO_ID_DATABAR_PREFIX_01, VEXO_OFF), 1);
+        EXPECT_TRUE(testkit::ReadAs(testkit::DecodeFrame(frame), "09501101530003", VEXO_CODE_DATABAR, "]e0")) << c.name;
     }
 }
 

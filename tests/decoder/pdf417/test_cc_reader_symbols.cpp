@@ -251,8 +251,8 @@ CC_READ_REQUEST MakeRequest(const testkit::Rendered &r, const testkit::Point sp[
     req.image = g_image.data;
     req.text = text;
     req.capacity = capacity;
-    req.rowVector = rowVector;
-    req.leftVector = POINT_I32{req.quad[0].x - req.quad[3].x, req.quad[0].y - req.quad[3].y};
+    req.topSide = rowVector;
+    req.leftSide = POINT_I32{req.quad[0].x - req.quad[3].x, req.quad[0].y - req.quad[3].y};
     req.narrowWidth = narrowWidth;
     req.variant = variant;
     req.polarity = 1;
@@ -608,8 +608,8 @@ TEST_F(CcReaderFrames, BadRequestsStayInBounds) {
             req.image = g_image.data;
             req.text = out.data();
             req.capacity = 64;
-            req.rowVector = &rowVector;
-            req.leftVector = POINT_I32{0, -100};
+            req.topSide = &rowVector;
+            req.leftSide = POINT_I32{0, -100};
             req.narrowWidth = k.narrowWidth;
             req.variant = 0;
             req.polarity = 1;
