@@ -2,9 +2,11 @@
 // (a 17 x 17 ECC 140 and a 49 x 49 ECC 100 symbol of the test kit's writer; the ECC 200 and
 // empty-frame figures are BM_DmDecodeFrame's), and DM_DecodeMatrix per level on a 47 x 47
 // mapping matrix (49 x 49 symbol), clean and with errors enough to run the sequential
-// decoder to its iteration limit (the worst case of one candidate).
+// decoder to its iteration limit (the worst case of one candidate); and the report of the
+// share of random records the sequential decoders correct (BM_DmEcc000CorrectionShare).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -106,5 +108,56 @@ void BM_DmEcc000DecodeFrame(benchmark::State &state) {
     benchdm::DecodeFrames(state, f, level == 4 ? "17x17 ECC 140" : "49x49 ECC 100");
 }
 BENCHMARK(BM_DmEcc000DecodeFrame)->Arg(4)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// A report, not a timing: the share of random records the sequential decoders give back
+// exactly after 1, 2, 4 and 8 flipped bits per 100 of the received stream (counter
+// "corrected_pct", one record an iteration, seed 6904 and the arguments), over data areas of
+// 17 x 17, 29 x 29 and 47 x 47. No other decoder reads ECC 000-140, so these figures have no
+// outside mark; they moved here from the tests, which assert the decoders' exact behaviour
+// (round trips, one flipped bit corrected everywhere, the iteration limit).
+struct Ecc000CorrectionCode {
+    int b, c, m;  // input bits and output bits a step, steps of zero bits ahead of the data
+    i32 (*decode)(u8 *, i32);
+};
+constexpr Ecc000CorrectionCode kEcc000CorrectionCodes[4] = {
+    {3, 4, 3, DM_Ecc050Decode},
+    {2, 3, 11, DM_Ecc080Decode},
+    {1, 2, 15, DM_Ecc100Decode},
+    {1, 4, 13, DM_Ecc140Decode},
+};
+
+void BM_DmEcc000CorrectionShare(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const int level = static_cast<int>(state.range(1));
+    const int rate = static_cast<int>(state.range(2));
+    const Ecc000CorrectionCode &code = kEcc000CorrectionCodes[level - 1];
+    const int L = n * n - 19;
+    const int R = code.b * (L / code.c - code.m);
+    std::mt19937 rng(static_cast<uint32_t>(6904 + 1000 * n + 100 * level + rate));
+    int good = 0, trials = 0;
+    std::vector<uint8_t> record(static_cast<size_t>(R));
+    for (auto _ : state) {
+        for (auto &b : record) b = static_cast<uint8_t>(rng() & 1);
+        std::vector<uint8_t> received = testkit::Ecc000Convolve(level, record);
+        received.resize(static_cast<size_t>(L), 0);
+        for (auto &b : received) {
+            if (static_cast<int>(rng() % 100) < rate) b ^= 1;
+        }
+        code.decode(received.data(), static_cast<i32>(received.size()));
+        good += std::equal(record.begin(), record.end(), received.begin()) ? 1 : 0;
+        ++trials;
+    }
+    state.counters["corrected_pct"] = trials > 0 ? 100.0 * good / trials : 0;
+}
+BENCHMARK(BM_DmEcc000CorrectionShare)
+    ->ArgNames({"side", "level", "per100"})
+    ->ArgsProduct({{17, 29}, {1, 2, 3, 4}, {1, 2, 4, 8}})
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DmEcc000CorrectionShare)
+    ->ArgNames({"side", "level", "per100"})
+    ->ArgsProduct({{47}, {1, 2, 3, 4}, {1, 2, 4, 8}})
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

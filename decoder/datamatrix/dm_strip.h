@@ -184,7 +184,8 @@ i32 DM_FetchStripCandidates(DM_CANDIDATE *out, i32 max, i32 darkOnLightWanted, i
 // The pipeline: at most max candidates, sorted, the key in contrastHint, no arm lengths.
 i32 DM_FindStripCandidates(DM_CANDIDATE *out, i32 max, i32 darkSide, i32 lightSide);
 
-// Steps 1 to 7 over the installed frame: the tracked lines left in st->lines, their count.
+// Every strip of the installed frame cut into edges and traced, the lines tracked from strip
+// to strip and merged: the tracked lines left in st->lines, their count.
 i32 DM_TrackFrameLines(DM_STRIP_STATE *st, DM_TRACE_POINTS *pts);
 
 // ---- Samples and edges.
@@ -239,16 +240,18 @@ struct DM_TRACE_WALK {
 // point must lie within the tolerance of the prediction (once a slope is known). Appends
 // to pts while it has room; answers the points added.
 i32 DM_TraceEdgeSteps(i32 u, i32 v, const DM_TRACE_WALK *walk, DM_TRACE_POINTS *pts);
-// Step 5 for one strip edge at row y (pixels): 1 with rec filled, 0 (edge invalidated).
+// Traces one strip edge at row y (pixels) up and down: 1 with rec filled, 0 (edge
+// invalidated).
 i32 DM_TraceStripEdge(DM_STRIP_EDGE *edge, i32 y, DM_EDGE_RECORD *rec, DM_TRACE_POINTS *pts);
 // Walks from a to b (quarter pixels) in steps of 4 rows re-detecting the edge of the records'
 // kind; 1 when it reaches b within 7 quarter pixels and no step strays by 13 or more.
 i32 DM_ContrastContinues(const DM_EDGE_RECORD *ra, GEO_POINT a, const DM_EDGE_RECORD *rb, GEO_POINT b);
 // The records of two strip edges belong to one line.
 i32 DM_EdgesCompatible(const DM_EDGE_RECORD *prev, GEO_POINT prevAt, const DM_EDGE_RECORD *cur, GEO_POINT curAt);
-// Step 6 between the two strips of state; the current strip's row in pixels.
+// Tracks the lines from the previous strip of state to the current one; the current strip's
+// row in pixels.
 void DM_TrackStripLines(DM_STRIP_STATE *st, i32 prevIndex, i32 row);
-// Step 7: closes, compacts, follows the ends and merges; answers the lines left.
+// Closes, compacts, follows the ends and merges the tracked lines; answers the lines left.
 i32 DM_MergeTrackedLines(DM_TRACKED_LINE *lines, i32 count, DM_TRACE_POINTS *pts);
 void DM_ExtendLineEnds(DM_TRACKED_LINE *line, DM_TRACE_POINTS *pts);
 void DM_SortStripCandidates(DM_CANDIDATE *c, i32 n);
@@ -266,7 +269,8 @@ void DM_StartTrackedLine(DM_TRACKED_LINE *line, const DM_EDGE_RECORD *a, const D
 
 i32 DM_CheckLineSides(DM_TRACKED_LINE *lines, i32 count, i32 darkSide, i32 lightSide);
 void DM_BuildStripCandidates(DM_TRACKED_LINE *line, DM_LINE_RESULT *result, DM_TRACE_POINTS *pts);
-// Step 3 for one line: appends up to four candidates while n < capacity; answers n.
+// The candidates of one line, one per corner configuration that holds: appends up to four
+// while n < capacity; answers n.
 i32 DM_AppendStripCandidates(const DM_TRACKED_LINE *line, const DM_LINE_RESULT *result, DM_CANDIDATE *out, i32 n,
                              i32 capacity);
 

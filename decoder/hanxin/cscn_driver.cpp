@@ -51,7 +51,7 @@ void ResetGroups() {
     }
 }
 
-// Step 10: the result store. Answers 0 when the symbol is a second sight of the stored one.
+// The result store: answers 0 when the symbol is a second sight of the stored one.
 i32 StoreResult(const char *text, i32 length) {
     RESULT_STORE &rs = g_params.resultStore;
     if (rs.storedCount < 0 || rs.storedCount >= 2) return 1;

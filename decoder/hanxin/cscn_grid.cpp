@@ -232,7 +232,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
     assign.nodes = pairing.nodes + pairing.firstPassCount;
     assign.count = pairing.count - pairing.firstPassCount;
     CSCN_AssignGrid(&assign, 1, 1);
-    // Step 2: the lines without partner become nodes of their own.
+    // The lines without partner become nodes of their own.
     CSCN_GRID_NODE kept[kCscnGridNodes];
     const i32 keptCount = pairing.count;
     for (i32 i = 0; i < keptCount; ++i) kept[i] = pairing.nodes[i];
@@ -274,7 +274,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
     assign.count = nodeCount - extraStart;
     if (assign.count > 0) CSCN_AssignGrid(&assign, 0, 0);
     if (model.valid == 0) return 0;
-    // Step 3: the corner finders in grid coordinates.
+    // The corner finders in grid coordinates.
     i32 fu[4], fv[4];
     for (i32 k = 0; k < 4; ++k) {
         fu[k] = fv[k] = kMissing;
@@ -284,7 +284,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
         fu[k] = model.u < -10 ? kMissing : model.u;
         fv[k] = model.v < -10 ? kMissing : model.v;
     }
-    // Step 4: the grid size from the finders along the sides, else across the diagonals.
+    // The grid size from the finders along the sides, else across the diagonals.
     static constexpr i32 kSidePairs[4][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}};
     i32 c = 0, originU = 2147483647, originV = 2147483647;
     for (const auto &pr : kSidePairs) {
@@ -333,7 +333,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
     const i64 shiftedY = static_cast<i64>(model.origin.y) + static_cast<i64>(originU) * model.basisU.y +
                          static_cast<i64>(originV) * model.basisV.y;
     if (shiftedX < -2147483647 || shiftedX > 2147483647 || shiftedY < -2147483647 || shiftedY > 2147483647) return 0;
-    // Step 5: the grid and the versions of its class.
+    // The grid and the versions of its class.
     symbol->gridFound = 1;
     symbol->minClass = symbol->maxClass = c;
     if (CSCN_VersionGroup(symbol->minVersion) != c || symbol->minVersion < lo) symbol->minVersion = lo;
@@ -351,7 +351,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
         kept[i].v = static_cast<i32>(v);
     }
     model.origin = POINT_I32{static_cast<i32>(shiftedX), static_cast<i32>(shiftedY)};
-    // Step 6: cells and side tables; only nodes inside the grid fill cells.
+    // Cells and side tables; only nodes inside the grid fill cells.
     for (CSCN_REFERENCE_CELL &cell : symbol->referenceCells) cell = CSCN_REFERENCE_CELL{};
     for (auto &line : symbol->columnSides)
         for (CSCN_EDGE_SEGMENT &s : line) s = CSCN_EDGE_SEGMENT{};
@@ -378,7 +378,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
         if (n.u >= 0 && n.u < kCscnGridSide && n.v >= 0 && n.v < kCscnGridSide) EnterSides(symbol, n);
     }
     CSCN_SeedCornerCells(symbol, c);
-    // Step 7: the origin from the corner cells, then the border.
+    // The origin from the corner cells, then the border.
     const i32 cornerCells[4] = {0, c, c * (c + 1), (c + 1) * (c + 1) - 1};
     i32 first = 1;
     for (const i32 k : cornerCells) {
@@ -399,7 +399,7 @@ i32 CSCN_BuildReferenceGrid(const CSCN_OUTLINE *outline, CSCN_SYMBOL *symbol) {
     context.model = &model;
     if (CSCN_RefineBorder(&context, 0) != 1) return 0;
     CSCN_RefineCells(symbol);
-    // Step 8: too few cells found reduce the grid to class 1.
+    // Too few cells found reduce the grid to class 1.
     if (c <= 1) return 1;
     i32 found = 0;
     for (i32 i = 0; i < (c + 1) * (c + 1); ++i) found += symbol->referenceCells[i].imageFound != 0 ? 1 : 0;

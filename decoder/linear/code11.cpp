@@ -122,7 +122,8 @@ Code11Fit NextFit(WIDTH_RECORD r, const WIDTH_REFS &refs) {
     return Score(r, refs, false);
 }
 
-// Step 6: a narrow element at least as wide as a wide one of its kind refuses the read.
+// The class test: a narrow element at least as wide as a wide one of its kind refuses the
+// read.
 bool ClassesConsistent(const u16 *widths, const u8 *classes) {
     for (int w = 0; w < kElements; ++w) {
         if (classes[w] != 2) continue;
@@ -170,7 +171,7 @@ struct Code11Pick {
     i32 Margin() const { return secondError == kNoError ? kNoError : secondError - best.error; }
 };
 
-// Stores the accepted read in the reader state after the class test of step 6.
+// Stores the accepted read in the reader state once the class test holds.
 int Accept(i32 value, const u8 *classes, bool fromOneWide, int *oneWide) {
     WIDTH_CHAR &ch = g_widthReader.current;
     if (!ClassesConsistent(ch.widths, classes)) return 0;

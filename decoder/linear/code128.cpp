@@ -556,8 +556,8 @@ bool MarginsHold(const LINE_DECODE_CTX *ctx) {
            Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11) != 0;
 }
 
-// Step 4: the read from the start. 1 delivered (*out set), 0 nothing more on this line,
-// -1 go on.
+// Reads from the start pattern on: a whole line delivers, a partial read adds its votes.
+// 1 delivered (*out set), 0 nothing more on this line, -1 go on.
 int ReadForward(LINE_DECODE_CTX *ctx, u16 *out) {
     CODE128_STATE &s = g_code128;
     u16 count = 0;
@@ -588,7 +588,8 @@ int ReadForward(LINE_DECODE_CTX *ctx, u16 *out) {
     return -1;
 }
 
-// Step 5: the read from the stop. 0 nothing more on this line, -1 go on.
+// Reads back from the stop pattern and adds its votes. 0 nothing more on this line, -1 go
+// on.
 int ReadBackward(LINE_DECODE_CTX *ctx) {
     CODE128_STATE &s = g_code128;
     u16 count = 0;

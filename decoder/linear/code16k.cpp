@@ -176,6 +176,8 @@ u16 Code16K_Interpret(const u8 *data, u16 count, int mode, u8 *out, u16 capacity
         shifted = false;
         if (v == 102) {
             // FNC1: in the first five positions it marks the data's form; later a separator.
+            // Positions count from the first data value: row 0's first value (row count and
+            // mode) is not one.
             if (pos >= 5) t.Put(0x1D);
         } else if (v == kPad) {
         } else if (cur == kSetC) {

@@ -1,4 +1,4 @@
-// Tables of Code 49 (ANSI/AIM BC6, the Code 49 symbology standard).
+// Tables of Code 49 (ANSI/AIM BC6); the word patterns were recovered from libzint symbols.
 #include "linear/code49.h"
 
 namespace vexo {
@@ -45,10 +45,12 @@ constexpr u8 kCode49WeightsX[kCode49Weights] = {
     39, 11, 13, 5, 41, 33, 36, 8, 4, 32, 3, 19, 40, 25, 0, 0,
 };
 
-// Element widths of the word patterns in modules, bar first, one hex digit an element (the
-// Code 49 standard's encodation patterns, even and odd parity interleaved). Index 2 x (49 x
-// first character + second character) + parity; the comment gives the first and second
-// character of a line's first pattern.
+// Element widths of the word patterns in modules, bar first, one hex digit an element, even
+// and odd parity interleaved. Recovered from libzint symbols in which every pattern appears
+// (the standard's table was not at hand) and checked structurally: 16 modules, the bar
+// modules' parity the index's, unique pair keys; libzint symbols holding all 4,802 read
+// (the tests). Index 2 x (49 x first character + second character) + parity; the comment
+// gives the first and second character of a line's first pattern.
 constexpr u32 kCode49Widths[kCode49WordPatterns] = {
     0x11521132, 0x22121116, 0x25112131, 0x42121114, 0x14212132, 0x31221115, 0x25121221,  // 0/0
     0x51221113, 0x14221222, 0x32112115, 0x12412132, 0x52112113, 0x23321221, 0x21212116,  // 0/3

@@ -194,8 +194,9 @@ void PrepareNextSlot(LINE_CONTEXT *line, const LINE_RESULT &prev) {
     }
 }
 
-// Steps 8 to 11 for a candidate that reached judgement: 1 stored, 0 the record ends,
-// -1 the next candidate.
+// Judges a candidate that decoded: a length or check error, or a symbology not enabled,
+// ends the record's turn (logged); a read that fits the slot is stored. 1 stored, 0 the
+// record ends, -1 the next candidate.
 int Judge(LINE_CONTEXT *line, LINE_RESULT &slot, const LINE_DECODE_CTX &ctx, int v, int *goOn) {
     if (ctx.errorCode == kLineErrorLength || ctx.errorCode == kLineErrorCheck) {
         Line_LogAttempt(line, ctx.errorCode, ctx.direction);

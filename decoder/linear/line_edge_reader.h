@@ -87,8 +87,8 @@ i32 Line_SpreadDeviation(const SIX_MEASURE *m, int level);
 // which goes to *deviation.
 int Line_BestSpread(const SIX_MEASURE *m, int startLevel, i32 *deviation);
 
-// Decision after every candidate was scored (step 7): 0 refuse, 1 accept cleanly, 2 accept
-// by the looser rule. hadAccepted: a candidate scored below Q0.
+// Decision once every candidate is scored: 0 refuse, 1 accept cleanly, 2 accept by the
+// looser rule. hadAccepted: a candidate scored below Q0.
 int Line_DecideSixChar(i32 best, i32 second, int hadAccepted, const u16 *params);
 
 // Reads the loaded character (six widths, the frame elements set) against count patterns.

@@ -57,7 +57,8 @@ bool Weights49Hold(const u8 *d, u16 n) {
     return n >= 2 && Line_CheckDigitWeights49(d, static_cast<u16>(n - 1)) == d[n - 1];
 }
 
-// The fixed-length members (steps 1-3): 1 with id, identifier and length set, else 0.
+// The fixed-length members (ITF-6, ITF-14 and the weight-4/9 forms) told apart by length
+// and check: 1 with id, identifier and length set, else 0.
 int FixedForm(LINE_DECODE_CTX *ctx, u16 *len) {
     const u8 *d = ctx->data;
     const u16 n = *len;
@@ -366,7 +367,7 @@ int IataStopShape(const u16 *p, int dir) {
     return W(p, 0, dir) < wide && W(p, -1, dir) < wide && W(p, -3, dir) < wide ? 1 : 0;
 }
 
-// Steps 6 and 7 of every decode: the read acceptance, then the length.
+// The end of every decode: the read acceptance, then the length.
 u16 Accept(LINE_DECODE_CTX *ctx, LINE_READ_HISTORY *h, u16 length) {
     if (Line_AcceptRead(h, ctx->data, length) == 0) return 0;
     ctx->length = length;

@@ -52,7 +52,7 @@ struct Hypothesis {
     bool soft;
 };
 
-// Classes of candidate byte c over the ranked elements (step 3), frame excluded.
+// Classes of candidate byte c over the ranked elements, frame excluded.
 void ClassesOf(const WIDTH_CHAR &ch, const WIDTH_READER_SETUP *s, const u8 *order, u8 c, Hypothesis *h) {
     const int n = ch.elementCount;
     const bool barsOnly = s->symbologyId == kWidthIdIndustrial25 || s->symbologyId == kWidthIdIata25;
@@ -64,7 +64,8 @@ void ClassesOf(const WIDTH_CHAR &ch, const WIDTH_READER_SETUP *s, const u8 *orde
     for (int j = 0; j < m && j + bitBase < 8; ++j) h->classes[order[m - 1 - j]] = ((c >> (j + bitBase)) & 1) != 0 ? 2 : 1;
 }
 
-// Step 4: 1 valid (soft flag in h), 0 refused.
+// The validity test: no narrow element much wider than a wide one of its kind. 1 valid
+// (soft flag in h when none is wider at all), 0 refused.
 bool CheckValidity(const WIDTH_CHAR &ch, Hypothesis *h) {
     h->soft = true;
     for (int w = 0; w < ch.elementCount; ++w) {
@@ -84,7 +85,7 @@ u32 PackClasses(const u8 *classes, int first, int count, int step, int shift) {
     return key;
 }
 
-// Step 5: key and value, false when the key is not in the table.
+// The hypothesis' key and value, false when the key is not in the table.
 bool LookUp(const WIDTH_CHAR &ch, const WIDTH_READER_SETUP *s, Hypothesis *h) {
     const int n = ch.elementCount;
     const int bars = (n + 1) / 2;

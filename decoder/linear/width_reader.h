@@ -120,13 +120,13 @@ int Line_MeasureStart(const LINE_DECODE_CTX *ctx, u8 symbologyId, u8 skip, u8 el
 // other than 3 and 4 leave them untouched.
 void Line_UnpackKey(u32 key, u8 *classes, u8 count, u8 keyShift);
 
-// Ranking of step 1: the bars' positions (0-based, even indexes) widest first, then the
+// Ranking of the elements: the bars' positions (0-based, even indexes) widest first, then the
 // spaces'; equal widths keep their order in the character. Writes count entries.
 void Line_RankElements(const u16 *widths, u8 count, u8 *order);
 
 inline constexpr i32 kWidthNoScore = 0x7FFFFFFF;  // a second-best that was never scored
 
-// Decision of step 8 over the best and second-best scores: 0 refuse, 1 accept cleanly,
+// Decision over the best and second-best scores: 0 refuse, 1 accept cleanly,
 // 2 accept by a looser rule. hadAccepted: a candidate scored below T0.
 int Line_DecideWidthChar(i32 best, i32 second, int hadAccepted, i32 mode, const u16 *tolerances);
 
@@ -152,7 +152,7 @@ int Line_CorrectWidths(WIDTH_RECORD *r, i32 spreadA, i32 spreadB);
 // The four references and differences of a corrected record into refs; 0 when they do not
 // make two consistent kinds.
 int Line_RecomputeReferences(const WIDTH_RECORD *r, WIDTH_REFS *refs);
-// Deviation of the record's widths from refs (step 6): per element |width x 10 - its
+// Deviation of the record's widths from refs: per element |width x 10 - its
 // reference| x 10 / (wide - narrow reference of its kind), rounded; their sum plus half,
 // rounded up, of the deviations above 2. 0 when either difference is 0. deviationSum, when
 // given, receives the plain sum of the deviations (0 with the score).

@@ -565,7 +565,8 @@ GEO_POINT QuadCentre(const REGION_QUAD *q) {
                      static_cast<i32>((static_cast<i64>(c[0].y) + c[1].y + c[2].y + c[3].y) / 4)};
 }
 
-// Steps 3 and 4 with the candidates made: 1 a result was stored.
+// The accumulated candidates decoded in turn until a read is confirmed and stored: 1 a
+// result was stored.
 int ReadCandidates(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 kind, LINEIMG_READ_SET *reads, u8 *texts) {
     LINEIMG_LINE_STATE &st = g_lineImgState;
     LINEIMG_ACCUMULATOR &acc = g_acc;

@@ -206,7 +206,8 @@ int ReadLowStandIn(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i, const REGIO
     return r;
 }
 
-// Steps 3 onwards of a region's decode, with its read set ready.
+// A region's decode once its read set is ready: the region of interest, a low row joined
+// with its neighbour or read for DataBar alone, then the scans.
 int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
     const LINEIMG_OUTPUT &o = g_lineImgOutput;
     LINEIMG_REGIONS &t = g_lineImgRegions;

@@ -62,8 +62,9 @@ void LineEdges(const u8 *samples, i32 n, i32 minStep, i32 *rise[2], i32 *fall[2]
     *fallCount = LineImg_FallingEdges(samples, n, fall[0], fall[1], minStep, cap);
 }
 
-// Steps 2-4 of a line pair: 1 the edge input is written, -1 no usable edges, 0 the widths
-// or the edge input could not be written.
+// The edge input of a line pair: the two lines' edges matched and the shared ones kept,
+// alternated, trimmed and cleaned of weak elements. 1 the edge input is written, -1 no
+// usable edges, 0 the widths or the edge input could not be written.
 int BuildEdgeInput(LINE_SCRATCH *s, i32 nrA, i32 nfA, i32 nrB, i32 nfB) {
     i32 matched = 0;
     if (LineImg_MatchLines(s->fallA[0], nfA, s->fallB[0], nfB, s->match, &matched) == 0 || matched < 4) return -1;

@@ -123,7 +123,8 @@ bool NearKept(const RingScan &s, i32 cx, i32 cy, i32 w) {
     return false;
 }
 
-// Steps 4 to 6 for one candidate centre; 1 when a record was kept.
+// One candidate centre: rays in eight directions, their symmetry, the outer rings and the
+// corners; 1 when a record was kept.
 int EvaluateCandidate(RingScan &s, i32 cx, i32 cy, i32 w, u8 threshold, int polarity, i32 rowScore) {
     RING_PROBE probes[kRingRays] = {};
     i32 h = 0, score = 0;
@@ -161,8 +162,8 @@ int EvaluateCandidate(RingScan &s, i32 cx, i32 cy, i32 w, u8 threshold, int pola
     return 1;
 }
 
-// Steps 3 to 6 over one run list of the row segment from column left; tolerance for the
-// row's runs. Near misses at the second scan's tolerance are remembered.
+// The candidates of one run list of the row segment from column left (runs of equal width
+// about a centre run, then each centre judged); tolerance for the row's runs. Near misses at the second scan's tolerance are remembered.
 void ScanRuns(RingScan &s, const u16 *b, i32 n, i32 left, i32 y, u8 rowThreshold, int polarity, i32 tolerance) {
     const u8 *row = s.f.pixels + static_cast<i64>(y) * s.f.width + left;
     // Odd starts put the centre run on the rings' own colour (even runs follow the

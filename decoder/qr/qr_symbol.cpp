@@ -368,7 +368,9 @@ i32 DecodeRingRefined(QR_GEOMETRY *g) {
     return 0;
 }
 
-// Path choice of steps 9 and 10: a QrSymbolCode.
+// Reads one candidate of n finder patterns: Micro QR from a lone pattern (or a pair that
+// sets up no QR Code geometry), QR Code from two or three (the exact look, the geometry set
+// up and sampled, then the fallbacks). Answers a QrSymbolCode.
 int DecodeCandidate(const QR_FINDER_PATTERN *patterns, int n, i32 type, QR_FINDER_SUMMARY local[3],
                     QR_GEOMETRY *g) {
     const QR_RESULT &r = g_qrResult;

@@ -21,6 +21,7 @@
 #include "runner/library.h"
 #include "runner/still.h"
 #include "support/blackbox.h"
+#include "support/corpus_required.h"
 #include "support/testkit.h"
 
 namespace {
@@ -228,6 +229,11 @@ int main(int argc, char **argv) {
     }
     std::error_code ec;
     if (!fs::is_directory(a.corpus, ec)) {
+        // In continuous integration (CI=true) a missing corpus fails rather than skips.
+        if (testkit::CorpusRequired()) {
+            std::printf("corpus %s not found (CI=true)\n", a.corpus.c_str());
+            return 1;
+        }
         std::printf("corpus %s not found: blackbox test skipped\n", a.corpus.c_str());
         return kSkipped;
     }

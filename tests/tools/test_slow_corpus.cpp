@@ -11,6 +11,7 @@
 
 #include "imageio/framing.h"
 #include "imageio/image_io.h"
+#include "support/corpus_required.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -47,7 +48,7 @@ TEST(SlowCorpus, DecodeImageReadsWhatTheFramedPassReads) {
     testkit::TempDir dir;
     const std::string floors = std::string(STACK_SOURCE_DIR) + "/tests/blackbox/floors.txt";
     std::error_code ec;
-    if (!fs::is_directory(STACK_CORPUS_DIR, ec)) GTEST_SKIP() << "no corpus";
+    TESTKIT_NEED_CORPUS(fs::is_directory(STACK_CORPUS_DIR, ec), std::string("corpus at ") + STACK_CORPUS_DIR);
     for (const fs::directory_entry &e : fs::directory_iterator(STACK_CORPUS_DIR, ec)) {
         if (!e.is_directory()) continue;
         const std::string folder = e.path().filename().string();
@@ -70,7 +71,7 @@ TEST(SlowCorpus, DecodeImageReadsWhatTheFramedPassReads) {
 TEST(SlowCorpus, ScanReadsNothingDecodeImageMissesAndAgreesOnFramesThatFit) {
     testkit::TempDir dir;
     std::error_code ec;
-    if (!fs::is_directory(STACK_CORPUS_DIR, ec)) GTEST_SKIP() << "no corpus";
+    TESTKIT_NEED_CORPUS(fs::is_directory(STACK_CORPUS_DIR, ec), std::string("corpus at ") + STACK_CORPUS_DIR);
     std::vector<std::string> folders;
     for (const fs::directory_entry &e : fs::directory_iterator(STACK_CORPUS_DIR, ec)) {
         if (e.is_directory()) folders.push_back(e.path().filename().string());

@@ -18,6 +18,7 @@
 
 #include "imageio/image_io.h"
 #include "runner/text.h"
+#include "support/corpus_required.h"
 #include "support/render.h"
 #include "support/symbol.h"
 #include "support/temp_dir.h"
@@ -264,7 +265,7 @@ TEST_F(ToolReads, SymbolsWithoutAnAddOnReadAsWithoutAddOns) {
         {"ean13-3/52.png", "9780735619937"}, {"upca-1/4.png", "070097025088"}, {"upca-3/13.png", "854818000116"}};
     for (const auto &[image, text] : kImages) {
         SCOPED_TRACE(image);
-        if (!fs::exists(corpus + image)) GTEST_SKIP() << "no corpus at " << corpus;
+        TESTKIT_NEED_CORPUS(fs::exists(corpus + image), "corpus image " + corpus + image);
         const Json j = ReadJson("'" + corpus + image + "'");
         EXPECT_EQ(j.at("decoded"), "true");
         if (j.count("text") != 0) {
@@ -402,7 +403,7 @@ TEST_F(ToolReads, ResultsDoNotDependOnTheOrderOfTheFiles) {
     for (const fs::directory_entry &e : fs::directory_iterator(corpus, ec)) {
         if (e.path().extension() == ".png") images.push_back(e.path().string());
     }
-    if (images.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    TESTKIT_NEED_CORPUS(!images.empty(), "corpus folder " + corpus);
     std::sort(images.begin(), images.end());
     auto run = [&](const std::vector<std::string> &order) {
         std::string args = "--fast";

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/arena.h"
 #include "core/state.h"
 #include "core/test_hooks.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 #include "toolkit/matrix.h"
 #include "toolkit/perspective.h"
@@ -128,6 +130,8 @@ struct FullFrameResult {
 FullFrameResult ReadFullFrame(const FullFrameCase &c) {
     const testkit::Symbol &sym = FullSymbol(c.option2, c.longText);
     const testkit::Rendered r = RenderFull(c);
+    testkit::NotePeer("azt-full", c.seed, r.frame, testkit::PeerSymbology::kAztec,
+                      c.longText ? FullLongText(c.option2) : FullShortText(c.option2));
     azt_finder_test::SetReadPolarity(c.inverted);
     vexo::g_aztDriver.status = vexo::kAztStatusNoImage;
     const testkit::DecodeResult d = testkit::DecodeFrame(r.frame, {.init = false, .enableAll = false});
@@ -237,6 +241,15 @@ struct FullSweepMiss {
 const std::vector<FullSweepMiss> kFullSweepMisses = {
 #include "azt_full_sweep_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kFullSweepMissCeiling = 1225;
+
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; aztec_maxicode_tests_peers
+// on "azt-full", scripts/sweep-peer-table.sh).
+constexpr uint64_t kFullSweepPeerReads[] = {
+#include "azt_full_sweep_peer_reads.inc"
+};
 
 // Reads whose reported corners lie beyond 2 px of the ring's corner modules: both corners come
 // from the bulls-eye's own transform extrapolated to the ring at distance 5 under keystone, not
@@ -258,6 +271,8 @@ constexpr FullCornerFinding kFullCornerFindings[] = {
 class AztFullFramesSlow : public AztFullFrames {};
 
 TEST_F(AztFullFramesSlow, Sweep) {
+    EXPECT_LE(kFullSweepMisses.size(), kFullSweepMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kFullSweepPeerReads, std::size(kFullSweepPeerReads));
     FullSweepTotals t;
     int byStage[kOther + 1] = {};
     std::string unnamed, nowRead;
@@ -270,6 +285,7 @@ TEST_F(AztFullFramesSlow, Sweep) {
                 if (!FullSweepCase(option2, module, angle, &c)) continue;
                 const FullFrameResult r = ReadFullFrame(c);
                 ++t.total;
+                mark.Add(c.seed, r.outcome == FullOutcome::kRead, DescribeFull(c));
                 EXPECT_NE(r.outcome, FullOutcome::kWrong) << DescribeFull(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
                 const FullSweepMiss *named = nullptr;
                 for (const FullSweepMiss &m : kFullSweepMisses)
@@ -308,6 +324,9 @@ TEST_F(AztFullFramesSlow, Sweep) {
     }
     std::printf("sweep: %d frames, %d read, %d missed, worst corner %.2f px (named corner findings aside)\n", t.total, t.read, t.missed, t.worstCorner);
     for (int k = 0; k <= kOther; ++k) std::printf("lost at %s: %d\n", kFullStageIds[k], byStage[k]);
+    std::printf("zxing-cpp 1.4 reads %d\n%s", mark.peerReads, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(t.read, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
     EXPECT_TRUE(unnamed.empty()) << "misses not named (or named otherwise):\n" << unnamed;
     EXPECT_TRUE(nowRead.empty()) << "named misses that read (take them out of the table):\n" << nowRead;
 }
@@ -371,7 +390,10 @@ protected:
                     o.bendDeg = bend;
                     o.blurSigma = 0.5;
                     o.quietZone = 4;
-                    InstallBent(testkit::Render(sym, o).frame);
+                    const testkit::Frame f = testkit::Render(sym, o).frame;
+                    testkit::NotePeer("azt-bend", static_cast<uint64_t>(option2 * 100000 + bend * 100 + angle), f,
+                                      testkit::PeerSymbology::kAztec, FullShortText(option2));
+                    InstallBent(f);
                     vexo::AZT_SYMBOL s{};
                     if (!LocateFirst(&s)) {
                         std::printf("%4d %6.0f %4.0f %5.0f  not located\n", size, module, bend, angle);
@@ -401,10 +423,20 @@ TEST_F(AztFullBend, PatchesBesideOneTransform) {
 
 class AztFullBendSlow : public AztFullBend {};
 
+// The frames of the table that zxing-cpp 1.4 reads (aztec_maxicode_tests_peers, sweep
+// "azt-bend": size option x 100000 + bend x 100 + angle): 2 of the 72, 151 x 151 at 2 px
+// upright under bends of 20 and 40 degrees.
+constexpr uint64_t kBendPeerReads[] = {3602000, 3604000};
+
+// Sizes 67-151 bent by 20-60 degrees and turned 0-75 degrees: the patch path reads at least
+// as many as zxing-cpp 1.4 reads of the same frames, and as many as the one transform.
 TEST_F(AztFullBendSlow, Table) {
     int patch = 0, single = 0;
     Compare({16, 20, 24, 28, 32, 36}, {20, 40, 60}, {0, 30, 45, 75}, &patch, &single);
-    std::printf("bent: patch path %d read, one transform %d read\n", patch, single);
+    std::printf("bent: patch path %d read, one transform %d read, zxing-cpp 1.4 %zu\n", patch, single,
+                std::size(kBendPeerReads));
+    EXPECT_GE(patch, static_cast<int>(std::size(kBendPeerReads))) << "fewer than zxing-cpp 1.4 reads of the same frames";
+    EXPECT_GE(patch, single);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "core/state.h"
 #include "toolkit/perspective.h"
 #include "core/test_hooks.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -123,6 +124,8 @@ struct FrameResult {
 FrameResult ReadFrame(const AztFrameCase &c) {
     const testkit::Symbol &sym = CompactSymbol(c.layers, c.longText);
     const testkit::Rendered r = RenderCase(c);
+    testkit::NotePeer("azt-compact", c.seed, r.frame, testkit::PeerSymbology::kAztec,
+                      c.longText ? LongText(c.layers) : ShortText(c.layers));
     SetPolarity(c.inverted);
     vexo::g_aztDriver.status = vexo::kAztStatusNoImage;
     const testkit::DecodeResult d = testkit::DecodeFrame(r.frame, {.init = false, .enableAll = false});
@@ -185,6 +188,15 @@ struct CompactSweepMiss {
 const std::vector<CompactSweepMiss> kCompactSweepMisses = {
 #include "azt_compact_sweep_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kCompactSweepMissCeiling = 143;
+
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; aztec_maxicode_tests_peers
+// on "azt-compact", scripts/sweep-peer-table.sh).
+constexpr uint64_t kCompactSweepPeerReads[] = {
+#include "azt_compact_sweep_peer_reads.inc"
+};
 
 // The whole sweep: sizes 1-4 layers, 2-8 px per module where the turned symbol fits, every
 // 15 degrees, keystone, blur and noise drawn from the seed, both frame sizes and polarities.
@@ -193,6 +205,8 @@ const std::vector<CompactSweepMiss> kCompactSweepMisses = {
 class AztFramesSlow : public AztFrames {};
 
 TEST_F(AztFramesSlow, Sweep) {
+    EXPECT_LE(kCompactSweepMisses.size(), kCompactSweepMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kCompactSweepPeerReads, std::size(kCompactSweepPeerReads));
     int read = 0, missed = 0, total = 0;
     double worstCorner = 0;
     std::string unnamed, nowRead;
@@ -210,6 +224,7 @@ TEST_F(AztFramesSlow, Sweep) {
                                   (h >> 9) % 2 == 1, seed};
                 const FrameResult r = ReadFrame(c);
                 ++total;
+                mark.Add(seed, r.outcome == AztOutcome::kRead, Describe(c));
                 EXPECT_NE(r.outcome, AztOutcome::kWrong) << Describe(c) << " read '" << testkit::EscapeBytes(r.got) << "'";
                 const CompactSweepMiss *named = nullptr;
                 for (const CompactSweepMiss &m : kCompactSweepMisses)
@@ -238,7 +253,10 @@ TEST_F(AztFramesSlow, Sweep) {
             }
         }
     }
-    std::printf("sweep: %d frames, %d read, %d missed, worst corner %.2f px\n", total, read, missed, worstCorner);
+    std::printf("sweep: %d frames, %d read, %d missed, worst corner %.2f px; zxing-cpp 1.4 reads %d\n%s", total, read,
+                missed, worstCorner, mark.peerReads, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(read, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
     EXPECT_TRUE(unnamed.empty()) << "misses not named (or named otherwise):\n" << unnamed;
     EXPECT_TRUE(nowRead.empty()) << "named misses that read (take them out of the table):\n" << nowRead;
 }

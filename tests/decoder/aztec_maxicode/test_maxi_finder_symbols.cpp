@@ -24,6 +24,7 @@
 #include "imageio/image_io.h"
 #include "imageio/scale.h"
 #include "support/blackbox.h"
+#include "support/corpus_required.h"
 #include "support/render.h"
 #include "support/symbol.h"
 
@@ -318,7 +319,7 @@ TEST_F(MaxiFinderSymbols, TexturesRaiseNothing) {
 // The corpus beside the source tree, or where STACK_CORPUS_DIR says.
 TEST_F(MaxiFinderSymbols, FalsePositiveImagesRaiseNothing) {
     const std::vector<std::string> files = testkit::CorpusImages("falsepositives-1");
-    if (files.empty()) GTEST_SKIP() << "no corpus folder falsepositives-1";
+    TESTKIT_NEED_CORPUS(!files.empty(), "corpus folder falsepositives-1");
     for (const std::string &path : files) {
         testkit::Frame f;
         std::string error;

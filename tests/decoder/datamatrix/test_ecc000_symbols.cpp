@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -258,34 +259,9 @@ TEST_F(Ecc000Test, OneFlippedBitIsCorrectedAtEveryLevel) {
     }
 }
 
-// The corrected share at 1, 2, 4 and 8 flipped bits per 100 (figures, printed).
-void E000CorrectionTable(int n, int trials) {
-    std::mt19937 rng(6904);
-    std::printf("correction table seed 6904, data area %d x %d, %d trials\nlevel  1%%  2%%  4%%  8%%\n", n, n,
-                trials);
-    for (int level = 1; level <= 4; ++level) {
-        const E000Code &code = kE000Codes[level - 1];
-        const int L = n * n - 19;
-        const int R = code.b * (L / code.c - code.m);
-        std::printf("%d  ", level);
-        for (int rate : {1, 2, 4, 8}) {
-            int good = 0;
-            for (int t = 0; t < trials; ++t) {
-                const std::vector<uint8_t> record = E000Random(&rng, static_cast<size_t>(R));
-                std::vector<uint8_t> received = testkit::Ecc000Convolve(level, record);
-                received.resize(static_cast<size_t>(L), 0);
-                for (auto &b : received) {
-                    if (static_cast<int>(rng() % 100) < rate) b ^= 1;
-                }
-                if (E000Decode(level, received, R) == record) ++good;
-            }
-            std::printf(" %3d%%", 100 * good / trials);
-        }
-        std::printf("\n");
-    }
-}
-
-TEST_F(Ecc000Test, CorrectionShareSample) { E000CorrectionTable(17, 10); }
+// The corrected share at 1, 2, 4 and 8 flipped bits per 100 is a figure without an outside
+// mark (no other decoder reads ECC 000-140): bench/bench_dm_ecc000.cpp reports it
+// (BM_DmEcc000CorrectionShare).
 
 // A clean stream takes one search step per received step; a stream of noise runs each
 // decoder to its iteration limit and no further.
@@ -304,11 +280,6 @@ TEST_F(Ecc000Test, SearchStepsStopAtTheIterationLimit) {
         E000Decode(level, E000Random(&rng, static_cast<size_t>(L)), 0);
         EXPECT_EQ(vexo::g_dmSeqSteps, code.limit) << "level " << level;
     }
-}
-
-TEST_F(Ecc000SlowTest, CorrectionShareTable) {
-    E000CorrectionTable(29, 100);
-    E000CorrectionTable(47, 50);
 }
 
 TEST_F(Ecc000Test, WeakestFreeSlotAndSortByMetric) {
@@ -1159,6 +1130,16 @@ constexpr E000MissRow kE000Misses[] = {
     {49, 8, E000Miss::LargeOff, 0x0000000000000000ull, 0x00040000ull},
 };
 
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr int kE000MissCeiling = 652;
+
+int E000NamedFrames() {
+    int n = 0;
+    for (const E000MissRow &r : kE000Misses) n += std::popcount(r.low) + std::popcount(r.high);
+    return n;
+}
+
 E000Miss E000NamedMiss(const E000FrameCase &c) {
     const int bit = 4 * (c.angle / 15) + 2 * (c.noise == 3) + (c.invert ? 1 : 0);
     for (const E000MissRow &r : kE000Misses) {
@@ -1171,6 +1152,7 @@ E000Miss E000NamedMiss(const E000FrameCase &c) {
 class Ecc000FramesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(Ecc000FramesSlow, FullSweep) {
+    EXPECT_LE(E000NamedFrames(), kE000MissCeiling) << "the named misses grew";
     const int n = GetParam();
     std::vector<int> levels;
     for (int level : kE000Levels) {

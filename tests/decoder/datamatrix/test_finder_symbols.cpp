@@ -23,6 +23,7 @@
 #include <map>
 #include <string>
 
+#include "support/peer_hook.h"
 #include "dm_finder_util.h"
 #include "dm_symbols_util.h"
 #include "dm_test_util.h"
@@ -74,6 +75,9 @@ Outcome RunCase(const FinderCase &c, uint32_t polarity = dmtest::kBothPolarities
     o.noiseSigma = c.noise;
     o.seed = c.Seed();
     testkit::Rendered r = testkit::Render(s, o);
+    if (testkit::NotePeer("dm-finder", c.Seed() * 10 + static_cast<uint64_t>(c.noise), r.frame,
+                          testkit::PeerSymbology::kDataMatrix, "12"))
+        return Outcome::kNone;
     vexo::Test_ResetDecoderStatics();
     const auto cands = dmtest::FindLs(r.frame.pixels, r.frame.width, r.frame.height, polarity);
     g_flagsSeen = 0;
@@ -138,8 +142,16 @@ TEST(DmFinderSymbols, EachPolarityBitAloneKeepsOnlyItsLs) {
     EXPECT_NE(g_flagsSeen & 2, 2);
 }
 
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (seed x 10 + noise; dm_tests_peers on
+// "dm-finder", scripts/sweep-peer-table.sh). A finder that misses the L of a frame another
+// reader decodes loses that frame; the sweep finds an L in at least as many frames.
+constexpr uint64_t kFinderSweepPeerReads[] = {
+#include "dm_finder_sweep_peer_reads.inc"
+};
+
 TEST(DmFinderSymbols, SlowSweep) {
     const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 25, 26, 27, 28, 29, 30};
+    testkit::PeerMark mark(kFinderSweepPeerReads, std::size(kFinderSweepPeerReads));
     std::map<std::string, int> tally;
     int total = 0, found = 0;
     for (int size : sizes) {
@@ -151,6 +163,7 @@ TEST(DmFinderSymbols, SlowSweep) {
                         const Outcome o = RunCase(c);
                         ++total;
                         found += o == Outcome::kFound ? 1 : 0;
+                        mark.Add(c.Seed() * 10 + static_cast<uint64_t>(noise), o == Outcome::kFound, Describe(c));
                         if (o != Outcome::kFound) {
                             std::printf("miss: %s: %s\n", Describe(c).c_str(), Name(o));
                             ++tally[std::string(invert ? "light on dark, " : "dark on light, ") + Name(o)];
@@ -162,6 +175,9 @@ TEST(DmFinderSymbols, SlowSweep) {
     }
     std::printf("found %d of %d\n", found, total);
     for (const auto &t : tally) std::printf("  %s: %d\n", t.first.c_str(), t.second);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(found, mark.peerReads) << "the pass mark: an L in at least the frames zxing-cpp 1.4 reads";
 }
 
 }  // namespace

@@ -99,6 +99,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -325,6 +326,16 @@ constexpr FramesMissRow kFramesMisses[] = {
     {30, 7, 0x0400004200000400ull, 0x04c4000eull},
     {30, 8, 0x082000c860008400ull, 0x44040044ull},
 };
+
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr int kFramesMissCeiling = 2638;
+
+int FramesNamedMisses() {
+    int n = 0;
+    for (const FramesMissRow &r : kFramesMisses) n += std::popcount(r.low) + std::popcount(r.high);
+    return n;
+}
 
 bool SweepNamedMiss(const FramesCase &c) {
     const int bit = 4 * (c.angle / 15) + 2 * (c.noise == 3) + (c.invert ? 1 : 0);
@@ -803,6 +814,7 @@ int PassMark(const PeerCell &p) {
 class DmFramesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(DmFramesSlow, FullSweep) {
+    EXPECT_LE(FramesNamedMisses(), kFramesMissCeiling) << "the named misses grew";
     const int module = GetParam();
     testkit::InitDecoder();
     int read[3] = {}, fitted[3] = {};

@@ -22,6 +22,7 @@
 #include "core/pixel.h"
 #include "datamatrix/dm_segment.h"
 #include "datamatrix/test_hooks_dm.h"
+#include "support/peer_hook.h"
 #include "dm_finder_util.h"
 #include "dm_symbols_util.h"
 #include "dm_test_util.h"
@@ -56,6 +57,7 @@ std::string SegRunCase(const SegSymbolCase &c) {
     o.noiseSigma = 1;
     o.seed = c.Seed();
     testkit::Rendered r = testkit::Render(s, o);
+    if (testkit::NotePeer("dm-segment", c.Seed(), r.frame, testkit::PeerSymbology::kDataMatrix, "12")) return "no L";
     vexo::Test_ResetDecoderStatics();
     vexo::Test_ResetDmStatics();
     vexo::Pix_SetImagePointer(r.frame.pixels.data());
@@ -94,7 +96,14 @@ TEST(DmSegmentSymbols, FixedSample) {
     for (const SegExpected &e : cases) EXPECT_EQ(SegRunCase(e.c), std::string(e.outcome)) << SegDescribe(e.c);
 }
 
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; dm_tests_peers on
+// "dm-segment", scripts/sweep-peer-table.sh); the finder finds an L in at least as many.
+constexpr uint64_t kSegmentSweepPeerReads[] = {
+#include "dm_segment_sweep_peer_reads.inc"
+};
+
 TEST(DmSegmentSymbols, SlowSweep) {
+    testkit::PeerMark mark(kSegmentSweepPeerReads, std::size(kSegmentSweepPeerReads));
     std::map<std::string, int> tally;
     int total = 0, found = 0;
     for (int size = 4; size <= 15; ++size) {
@@ -105,6 +114,7 @@ TEST(DmSegmentSymbols, SlowSweep) {
                     const std::string o = SegRunCase(c);
                     ++total;
                     found += o == "found" ? 1 : 0;
+                    mark.Add(c.Seed(), o == "found", SegDescribe(c));
                     if (o != "found") {
                         std::printf("miss: %s: %s\n", SegDescribe(c).c_str(), o.c_str());
                         char key[64];
@@ -118,6 +128,9 @@ TEST(DmSegmentSymbols, SlowSweep) {
     }
     std::printf("found %d of %d\n", found, total);
     for (const auto &t : tally) std::printf("  %s: %d\n", t.first.c_str(), t.second);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(found, mark.peerReads) << "the pass mark: an L in at least the frames zxing-cpp 1.4 reads";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "core/pixel.h"
 #include "datamatrix/dm_strip.h"
+#include "support/peer_hook.h"
 #include "dm_finder_util.h"
 #include "dm_symbols_util.h"
 #include "support/render.h"
@@ -103,6 +104,7 @@ StripOutcome RunStripCase(const StripSymbolCase &c, std::string *why) {
     o.noiseSigma = 1;
     o.seed = c.Seed();
     testkit::Rendered r = testkit::Render(s, o);
+    if (testkit::NotePeer("dm-strip", c.Seed(), r.frame, testkit::PeerSymbology::kDataMatrix, "12")) return StripOutcome::kNone;
     const auto cands = FetchStrip(r.frame, 1, 1);
     if (!StripCandidatesWellFormed(cands, why)) return StripOutcome::kNone;
     const dmtest::LMatch m = dmtest::BestMatch(cands, dmtest::TrueLOf(s, r));
@@ -282,8 +284,15 @@ TEST(DmStripSymbols, SideModuleWidthBesideARenderedArm) {
     }
 }
 
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; dm_tests_peers on
+// "dm-strip", scripts/sweep-peer-table.sh); the finder finds an L in at least as many.
+constexpr uint64_t kStripSweepPeerReads[] = {
+#include "dm_strip_sweep_peer_reads.inc"
+};
+
 TEST(DmStripSymbols, SlowSweep) {
     const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30};
+    testkit::PeerMark mark(kStripSweepPeerReads, std::size(kStripSweepPeerReads));
     std::map<std::string, int> tally;
     int total = 0, found = 0;
     for (int size : sizes) {
@@ -295,6 +304,7 @@ TEST(DmStripSymbols, SlowSweep) {
                     const StripOutcome o = RunStripCase(c, &why);
                     ++total;
                     found += o == StripOutcome::kFound ? 1 : 0;
+                    mark.Add(c.Seed(), o == StripOutcome::kFound, DescribeStrip(c));
                     if (o != StripOutcome::kFound) {
                         std::printf("miss: %s: %s %s\n", DescribeStrip(c).c_str(), StripOutcomeName(o), why.c_str());
                         char key[64];
@@ -307,6 +317,9 @@ TEST(DmStripSymbols, SlowSweep) {
     }
     std::printf("found %d of %d\n", found, total);
     for (const auto &t : tally) std::printf("  %s: %d\n", t.first.c_str(), t.second);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(found, mark.peerReads) << "the pass mark: an L in at least the frames zxing-cpp 1.4 reads";
 }
 
 }  // namespace

@@ -339,6 +339,9 @@ struct HxFrameMiss {
 constexpr HxFrameMiss kHxGroupMisses[] = {
 #include "hanxin_finder_group_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kHxGroupMissCeiling = 497;
 
 // Cores of the slow sweep not found once with their arms on the bands (acceptance of the line
 // finder): no candidate, arm ends off the band sides, or two candidates.
@@ -354,6 +357,9 @@ struct HxCoreMiss {
 constexpr HxCoreMiss kHxCoreMisses[] = {
 #include "hanxin_finder_core_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kHxCoreMissCeiling = 387;
 
 // Counts over a set of cases; every case with a miss is printed.
 struct HxTally {
@@ -566,6 +572,8 @@ TEST_F(HanXinFinderSymbols, OddPatternMarkedAtTheDiagonals) {
 //   measured and marked right, but the top-left pattern's arm end lies 21 px off, so no
 //   rotation class holds with it and three patterns group.
 TEST_F(HanXinFinderSymbols, SweepSlow) {
+    EXPECT_LE(std::size(kHxGroupMisses), kHxGroupMissCeiling) << "the named misses grew";
+    EXPECT_LE(std::size(kHxCoreMisses), kHxCoreMissCeiling) << "the named misses grew";
     HxTally all;
     const char *only = std::getenv("HX_SWEEP_VERSION");
     for (int version : {1, 4, 11, 24})
@@ -647,6 +655,9 @@ struct HxMeasureMiss {
 constexpr HxMeasureMiss kHxMeasureMisses[] = {
 #include "hanxin_finder_measure_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kHxMeasureMissCeiling = 129;
 
 // What a found core missed of the measurement; "" when measured within the limits.
 std::string HxMeasureMissText(const HxCoreOutcome &k) {
@@ -669,6 +680,7 @@ std::string HxMeasureMissText(const HxCoreOutcome &k) {
 // about 15 degrees from the axes, a row or column crosses the 77 px pattern over more than the
 // line finder's width limit of 80 px.
 TEST_F(HanXinFinderSymbols, MeasureSweepSlow) {
+    EXPECT_LE(std::size(kHxMeasureMisses), kHxMeasureMissCeiling) << "the named misses grew";
     std::string unnamed;
     int namedSeen = 0, allFound = 0, allGood = 0;
     for (int module = 3; module <= 11; ++module)

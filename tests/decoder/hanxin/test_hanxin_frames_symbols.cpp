@@ -438,6 +438,9 @@ struct HxNamedMiss {
 constexpr HxNamedMiss kNamedMisses[] = {
 #include "hanxin_frames_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kNamedMissCeiling = 598;
 
 const HxNamedMiss *FindNamed(const HxFrameCase &c) {
     for (const HxNamedMiss &m : kNamedMisses)
@@ -460,6 +463,7 @@ std::string Entry(const HxFrameCase &c, HxStage stage) {
 class HanXinFramesSlow : public HanXinFrames {};
 
 TEST_F(HanXinFramesSlow, Sweep) {
+    EXPECT_LE(std::size(kNamedMisses), kNamedMissCeiling) << "the named misses grew";
     Totals t;
     int byStage[kStageCount] = {};
     int oneVersionGroups = 0, oneVersionFrames = 0, oneVersionMissed = 0, namedSeen = 0;

@@ -556,6 +556,9 @@ struct HxGridMiss {
 constexpr HxGridMiss kHxGridMisses[] = {
 #include "hanxin_grid_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kHxGridMissCeiling = 1477;
 
 const HxGridMiss *HxGridFindMiss(const HxOutFrame &f) {
     for (const HxGridMiss &m : kHxGridMisses)
@@ -568,6 +571,7 @@ const HxGridMiss *HxGridFindMiss(const HxOutFrame &f) {
 // Runs the frames and prints a table by version and module size; every miss must be named in
 // kHxGridMisses with exactly its checks, and every named frame among them must miss.
 void HxGridSweepCheck(const std::vector<HxOutFrame> &frames) {
+    EXPECT_LE(std::size(kHxGridMisses), kHxGridMissCeiling) << "the named misses grew";
     std::string unnamed, nowHeld;
     int totals[3] = {0, 0, 0};  // frames, held, missed
     int byCheck[8] = {};

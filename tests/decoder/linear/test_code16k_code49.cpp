@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,9 @@ TEST(Code16KInterpret, ModesSetsAndFunctions) {
         {"104 and 105 shift two and three values into C", 1, {104, 12, 34, 33, 105, 1, 2, 3, 34}, "1234A010203B"},
         {"FNC1 in the first five positions marks, later separates", 3, {102, 17, 16, 33, 34, 102, 18, 17},
          "10AB" + gs + "21"},
+        {"FNC1 at data position 4, the last of the first five, marks", 1, {33, 34, 35, 36, 102, 37}, "ABCDE"},
+        {"FNC1 at data position 5, the first after them, separates", 1, {33, 34, 35, 36, 37, 102, 38},
+         "ABCDE" + gs + "F"},
         {"FNC2, FNC3 and pads give nothing", 1, {96, 97, 33, 103, 103}, "A"},
         {"106 means nothing in data", 1, {33, 106}, ""},
         {"104 in code set C", 2, {12, 104}, ""},
@@ -125,6 +130,109 @@ TEST(Code16KInterpret, ModesSetsAndFunctions) {
         u8 out[kCode16KMinCapacity];
         const u16 n = Code16K_Interpret(c.data.data(), static_cast<u16>(c.data.size()), c.mode, out, sizeof out);
         EXPECT_EQ(Text(out, n), c.text) << c.name;
+    }
+}
+
+// ---- Nearest keys: a Code 16K character or row indicator whose rounded pair widths are no
+// key takes the nearest key (the sum of absolute deviations in tenths of a module) when its
+// deviations of 5 tenths or more add up to at most 12 and all of them to at most 20. Each
+// limit is pinned by a pair of cases, the last accepted and the first refused. The nearest
+// key's own distance bound (below 140 tenths for indicators, 110 for characters) never
+// decides: the total bound of 20 is the tighter one, so only a bound cut below 21 shows (the
+// accepted total of 20 fails then).
+
+// Edges in units of a quarter tenth of a module (so that the measured tenths are exact) for
+// element widths in tenths, starting at 400.
+std::vector<u16> EdgesOfTenths(const std::vector<int> &tenths) {
+    std::vector<u16> edges{400};
+    for (int t : tenths) edges.push_back(static_cast<u16>(edges.back() + 4 * t));
+    return edges;
+}
+
+// Pair widths (tenths) of elements; their deviations from a key of n digits (`bits` each).
+std::vector<int> PairDeviations(const std::vector<int> &elements, u32 key, int n, int bits) {
+    std::vector<int> devs;
+    for (int j = 0; j < n; ++j) {
+        const int pair = elements[static_cast<size_t>(j)] + elements[static_cast<size_t>(j + 1)];
+        const int want = 10 * static_cast<int>((key >> ((n - 1 - j) * bits)) & ((1u << bits) - 1));
+        devs.push_back(std::abs(pair - want));
+    }
+    return devs;
+}
+
+struct NearestCase {
+    const char *name;
+    std::vector<int> elements;  // tenths of a module; a character's add up to 110
+    int total, large;           // the deviations from the nearest key: all, and those of 5 or more
+    int expected;               // the value read, -1 refused
+};
+
+int Total(const std::vector<int> &devs) { return std::accumulate(devs.begin(), devs.end(), 0); }
+int Large(const std::vector<int> &devs) {
+    int large = 0;
+    for (int d : devs) large += d >= 5 ? d : 0;
+    return large;
+}
+
+TEST(Code16KNearestKey, CharacterLimits) {
+    // Value 33 (elements 1 1 1 3 2 3, pairs 2 2 4 5 5) with its pairs moved; the next nearest
+    // key is 10 tenths or more further off in every case.
+    const NearestCase cases[] = {
+        {"exact", {10, 10, 10, 30, 20, 30}, 0, 0, 33},
+        {"total 20, large 12 (7 and 5; 4, 3, 1 small): taken", {6, 7, 8, 35, 14, 40}, 20, 12, 33},
+        {"total 21, large 12: refused", {6, 7, 8, 35, 13, 41}, 21, 12, -1},
+        {"large 13 (7 and 6), total 20: refused", {6, 7, 7, 36, 14, 40}, 20, 13, -1},
+        {"a deviation of 5 is large: 7, 5 and 5 make 17, total 19: refused", {6, 7, 8, 34, 16, 39}, 19, 17, -1},
+        {"three deviations of 5, total 15: refused", {6, 9, 6, 34, 16, 39}, 15, 15, -1},
+    };
+    for (const NearestCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::accumulate(c.elements.begin(), c.elements.end(), 0), 110);
+        const std::vector<int> devs = PairDeviations(c.elements, kCode128PairKeys[33], 5, 4);
+        ASSERT_EQ(Total(devs), c.total);
+        ASSERT_EQ(Large(devs), c.large);
+        for (int v = 0; v <= kCode128Stop; ++v) {
+            const u32 key = v < kCode128Stop ? kCode128PairKeys[v] : kCode128PairKeys[v] >> 4;
+            if (v == 33) continue;
+            ASSERT_GE(Total(PairDeviations(c.elements, key, 5, 4)), c.total + 10) << v;
+        }
+        std::vector<u16> edges = EdgesOfTenths(c.elements);
+        EXPECT_EQ(Code16K_ReadCharacter(edges.data(), 1), c.expected);
+        std::reverse(edges.begin(), edges.end());
+        for (u16 &e : edges) e = static_cast<u16>(2000 - e);
+        EXPECT_EQ(Code16K_ReadCharacter(edges.data() + 6, -1), c.expected) << "read backwards";
+    }
+}
+
+TEST(Code16KNearestKey, RowIndicatorLimits) {
+    // Row 3 (start and stop pattern 1 4 1 1, pairs 5 5 2 each) with the patterns' pairs moved;
+    // the five characters between them are values 10-14.
+    const NearestCase cases[] = {
+        {"exact", {10, 40, 10, 10, 10, 40, 10, 10}, 0, 0, 3},
+        {"total 20, large 12 (6 and 6; 4 and 4 small): taken", {10, 46, 8, 6, 6, 44, 10, 10}, 20, 12, 3},
+        {"total 21, large 12: refused", {10, 46, 8, 6, 8, 43, 10, 9}, 21, 12, -1},
+        {"large 13 (6 and 7), total 17: refused", {6, 46, 10, 8, 5, 45, 12, 8}, 17, 13, -1},
+        {"three deviations of 5, total 15: refused", {10, 45, 5, 10, 5, 45, 10, 10}, 15, 15, -1},
+    };
+    for (const NearestCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> start(c.elements.begin(), c.elements.begin() + 4), stop(c.elements.begin() + 4, c.elements.end());
+        ASSERT_EQ(std::accumulate(start.begin(), start.end(), 0), 70);
+        ASSERT_EQ(std::accumulate(stop.begin(), stop.end(), 0), 70);
+        std::vector<int> devs = PairDeviations(start, static_cast<u32>(kCode16KIndicatorKeys[3]) >> 9, 3, 3);
+        const std::vector<int> stopDevs = PairDeviations(stop, static_cast<u32>(kCode16KIndicatorKeys[3]) & 0777, 3, 3);
+        devs.insert(devs.end(), stopDevs.begin(), stopDevs.end());
+        ASSERT_EQ(Total(devs), c.total);
+        ASSERT_EQ(Large(devs), c.large);
+        // The row: start pattern, separator bar, five characters, stop pattern.
+        std::vector<int> row = start;
+        row.push_back(10);
+        for (const int v : {10, 11, 12, 13, 14})
+            for (int e : linetest::HexRuns(kCode128Patterns[v], 6)) row.push_back(10 * e);
+        row.insert(row.end(), stop.begin(), stop.end());
+        std::vector<u16> edges = EdgesOfTenths(row);
+        ASSERT_EQ(edges.size(), 40u);
+        EXPECT_EQ(Code16K_ReadIndicator(edges.data(), 1), c.expected);
     }
 }
 
@@ -200,6 +308,21 @@ TEST_F(StackedRows, Code16KCompletesOnItsLastRowWhateverTheOrder) {
     EXPECT_EQ(Line_GetResultSymbology(), kLineIdCode16K);
     EXPECT_EQ(g_state.lastSymbologyCode, kCodeTypeCode16K);
     EXPECT_EQ(g_code16k.rowCount, 0) << "the store is emptied by a read";
+}
+
+TEST_F(StackedRows, Code16KFnc1PositionsCountFromTheFirstDataValue) {
+    // Row 0's first value (row count and mode) is not a data position: an FNC1 as the fifth
+    // data value (position 4) marks the data and is dropped, as the sixth it separates.
+    const struct {
+        std::vector<u8> data;
+        std::string text;
+    } cases[] = {{{33, 34, 35, 36, 102, 37}, "ABCDE"}, {{33, 34, 35, 36, 37, 102, 38}, "ABCDE\x1D" "F"}};
+    for (const auto &c : cases) {
+        linetest::InstallStackedRecords();
+        const auto rows = linetest::Code16KSymbolRuns(linetest::Code16KSymbolValues(1, c.data));
+        for (size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(linetest::FeedLine(rows[r]), r + 1 == rows.size() ? 1 : 0);
+        EXPECT_EQ(linetest::ResultText(), c.text);
+    }
 }
 
 TEST_F(StackedRows, Code49CompletesOnItsLastRowAndRefusesForeignParities) {

@@ -2,13 +2,18 @@
 // digits and GS1 data: every row becomes one scan line through the driver's edge list,
 // forwards or backwards at random, in a shuffled order with repeats, at exact widths and at
 // 1.5 to 4 samples a module with jitter. The symbol must complete on the line that brings
-// its last missing row, with exactly the text libzint encoded.
+// its last missing row, with exactly the text libzint encoded. Code 49 numeric texts planned
+// so that their symbols hold every word pattern, and eight-row symbols of every mode against
+// the check weights.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -239,6 +244,203 @@ void RunSweep(const Sweep &sw, int minRows, int maxRows) {
 TEST(StackedSymbols, Code16KFromLibzint) { RunSweep(kCode16K, 2, 16); }
 
 TEST(StackedSymbols, Code49FromLibzint) { RunSweep(kCode49, 2, 8); }
+
+// ---- Code 49 word patterns and check weights on libzint symbols
+
+int Code49Room(int rows) { return 7 * (rows - 1) + (rows <= 6 ? 2 : 0); }  // data characters
+
+// A numeric text whose Code 49 characters libzint lays out as planned: five digits make three
+// characters (value c0 x 2304 + c1 x 48 + c2, c0 kept below 43), a tail of one digit one
+// character and of three digits two (c0 x 48 + c1); pads (48) fill the symbol. chars holds
+// every data character and pad in order, seven a row before the row check character.
+struct Code49Plan {
+    int groups = 0, tail = 0;  // tail: 0 none, 1 one digit, 2 three digits
+    int rows = 0;
+    std::vector<int> chars, highest;  // -1 until chosen; the largest value each may take
+};
+
+std::string Code49PlanDigits(const Code49Plan &p) {
+    std::string s;
+    char buf[8];
+    for (int g = 0; g < p.groups; ++g) {
+        std::snprintf(buf, sizeof buf, "%05d", p.chars[3 * g] * 2304 + p.chars[3 * g + 1] * 48 + p.chars[3 * g + 2]);
+        s += buf;
+    }
+    const size_t t = 3 * static_cast<size_t>(p.groups);
+    if (p.tail == 1) s += static_cast<char>('0' + p.chars[t]);
+    if (p.tail == 2) {
+        std::snprintf(buf, sizeof buf, "%03d", p.chars[t] * 48 + p.chars[t + 1]);
+        s += buf;
+    }
+    return s;
+}
+
+// Numeric texts whose libzint symbols hold all 4,802 word patterns between them. Each text's
+// words are planned for patterns not yet seen: a word of two data characters takes any pair
+// its characters may hold (a pair of characters below 48 in the middle and last place of a
+// five-digit group); a row's last word (a data character and the row check character) is
+// planned too, by setting one of the row's characters so that the row adds up to the check
+// wanted, which gives the pairs with 48 (pads, and checks of 48). `seen` says which patterns
+// the symbols made so far hold, as read from them.
+Code49Plan PlanCode49Text(int n, const std::vector<bool> &seen, std::mt19937 *rng) {
+    Code49Plan p;
+    p.groups = 1 + n % 16;
+    p.tail = p.groups == 16 ? (n / 16) % 2 : (n / 16) % 3;  // 81 digits at most
+    const int count = 3 * p.groups + p.tail;
+    p.rows = 2;
+    while (Code49Room(p.rows) < count) ++p.rows;
+    const int room = Code49Room(p.rows);
+    p.chars.assign(static_cast<size_t>(room), -1);
+    p.highest.assign(static_cast<size_t>(room), 47);
+    for (int k = 0; k < room; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        if (k >= count) p.chars[i] = p.highest[i] = 48;
+        else if (k < 3 * p.groups) p.highest[i] = k % 3 == 0 ? 42 : 47;
+        else p.highest[i] = p.tail == 1 ? 9 : k == 3 * p.groups ? 19 : 47;
+    }
+    auto parity = [&](int row, int word) {
+        return row + 1 == p.rows ? 0 : (kCode49RowParity[row] >> (3 - word)) & 1;
+    };
+    std::vector<bool> planned(seen);
+    auto fits = [&](int k, int value) {
+        const size_t i = static_cast<size_t>(k);
+        return value <= p.highest[i] && (p.chars[i] < 0 || p.chars[i] == value) && (p.highest[i] == 48) == (value == 48);
+    };
+    for (int k = 0; k + 1 < room; ++k) {
+        const int row = k / 7, pos = k % 7;
+        const bool word = row + 1 < p.rows ? pos % 2 == 0 && pos < 6 : pos == 0;
+        if (!word) continue;
+        for (int idx = parity(row, pos / 2); idx < kCode49WordPatterns; idx += 2) {
+            if (planned[static_cast<size_t>(idx)] || !fits(k, idx / 98) || !fits(k + 1, (idx / 2) % 49)) continue;
+            planned[static_cast<size_t>(idx)] = true;
+            p.chars[static_cast<size_t>(k)] = idx / 98;
+            p.chars[static_cast<size_t>(k + 1)] = (idx / 2) % 49;
+            break;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        if (p.chars[i] < 0) p.chars[i] = std::uniform_int_distribution<int>(0, p.highest[i])(*rng);
+    }
+    // The rows' last words: the seventh character and the check, set through one of the six
+    // characters before it (the first that can take the value needed).
+    for (int row = 0; row + 1 < p.rows; ++row) {
+        const int last = 7 * row + 6;
+        bool done = false;
+        for (int idx = parity(row, 3); idx < kCode49WordPatterns && !done; idx += 2) {
+            const int x = idx / 98, check = (idx / 2) % 49;
+            if (planned[static_cast<size_t>(idx)] || !fits(last, x)) continue;
+            for (int at = 5; at >= 0 && !done; --at) {
+                const size_t i = static_cast<size_t>(7 * row + at);
+                if (p.highest[i] == 48) continue;
+                int sum = x;
+                for (int q = 0; q < 6; ++q)
+                    if (q != at) sum += p.chars[static_cast<size_t>(7 * row + q)];
+                const int value = ((check - sum) % 49 + 49) % 49;
+                if (value > p.highest[i]) continue;
+                p.chars[i] = value;
+                p.chars[static_cast<size_t>(last)] = x;
+                planned[static_cast<size_t>(idx)] = done = true;
+            }
+        }
+    }
+    return p;
+}
+
+// Pattern indices of a symbol's words, row by row, from exact widths.
+std::vector<int> Code49WordIndices(const std::vector<std::vector<int>> &rows) {
+    std::vector<int> out;
+    for (const std::vector<int> &runs : rows) {
+        const EdgeLine line = MakeEdgeLine(runs, {});
+        for (int w = 0; w < 4; ++w) out.push_back(Code49_ReadWord(&line.edges[static_cast<size_t>(2 + 8 * w)], 1));
+    }
+    return out;
+}
+
+// The word patterns were recovered from libzint symbols: libzint's symbols that hold every one
+// of the 4,802 patterns (both parities of every pair of characters) read with their exact
+// texts, row by row through the driver, backwards every other line. A pattern wrong in the
+// table would read as another pair or not at all, and its symbol fail its checks.
+TEST(StackedSymbols, Code49EveryWordPatternFromLibzint) {
+    std::vector<bool> seen(kCode49WordPatterns, false);
+    int unseen = kCode49WordPatterns, symbols = 0;
+    std::mt19937 rng(4802);
+    for (int n = 0; n < 600 && unseen > 0; ++n) {
+        const std::string text = Code49PlanDigits(PlanCode49Text(n, seen, &rng));
+        const testkit::Symbol sym = testkit::Encode(BARCODE_CODE49, text);
+        ASSERT_TRUE(sym.ok) << text << ": " << sym.error;
+        std::vector<std::vector<int>> rows;
+        for (int r = 0; r < sym.rows; ++r) rows.push_back(RunsFromRow(sym, r));
+        InstallStackedRecords();
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EdgeLineOptions o;
+            o.reversed = (n + r) % 2 == 1;
+            ASSERT_EQ(FeedLine(rows[r], o), r + 1 == rows.size() ? 1 : 0) << text << ", row " << r;
+        }
+        ASSERT_EQ(ResultText(), text);
+        ASSERT_EQ(ResultAim(), "]T0");
+        ++symbols;
+        for (int idx : Code49WordIndices(rows)) {
+            ASSERT_GE(idx, 0) << text;
+            if (!seen[static_cast<size_t>(idx)]) --unseen;
+            seen[static_cast<size_t>(idx)] = true;
+        }
+    }
+    std::string missing;
+    for (int idx = 0; idx < kCode49WordPatterns && missing.size() < 400; ++idx)
+        if (!seen[static_cast<size_t>(idx)])
+            missing += " " + std::to_string(idx / 98) + "/" + std::to_string((idx / 2) % 49) + "/" + std::to_string(idx % 2);
+    EXPECT_EQ(unseen, 0) << "patterns no symbol held (first/second/parity):" << missing;
+    std::printf("%d libzint symbols hold all %d word patterns\n", symbols, kCode49WordPatterns - unseen);
+}
+
+// Eight rows are the most a symbol has: 28 data words, Z over them and the row count
+// character, Y over those and Z, X over those and Y. The weight entries past what eight rows
+// reach are 0; every entry an eight-row symbol uses must be a weight, in every mode (the
+// mode is part of the row count character). libzint makes modes 0, 2, 4 and 5; modes 1 and 3
+// are built (stacked_lines.h).
+TEST(StackedSymbols, Code49LargestSymbolsUseNoZeroWeight) {
+    const std::string alnum = "CODE 49 EIGHT ROWS OF WORDS/ALL-MODES $12.50+7% X";
+    const std::string digits = "31415926535897932384626433832795028841971693993751058209749445923078164062862089";
+    const struct {
+        int mode;
+        std::string text;
+    } libzint[] = {{0, alnum.substr(0, 49)}, {2, digits.substr(0, 80)}, {4, "\x01" + alnum.substr(0, 47)},
+                   {5, "a" + alnum.substr(0, 47)}};
+    std::vector<std::pair<int, std::vector<std::array<u8, 8>>>> symbols;
+    for (const auto &c : libzint) {
+        const testkit::Symbol sym = testkit::Encode(BARCODE_CODE49, c.text);
+        ASSERT_TRUE(sym.ok) << sym.error;
+        ASSERT_EQ(sym.rows, 8) << "mode " << c.mode;
+        std::vector<std::vector<int>> rows;
+        for (int r = 0; r < sym.rows; ++r) rows.push_back(RunsFromRow(sym, r));
+        InstallStackedRecords();
+        for (size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(FeedLine(rows[r]), r + 1 == rows.size() ? 1 : 0) << c.mode;
+        EXPECT_EQ(ResultText(), c.text) << "mode " << c.mode;
+        const std::vector<int> words = Code49WordIndices(rows);
+        std::vector<std::array<u8, 8>> chars(8);
+        for (size_t w = 0; w < words.size(); ++w) {
+            chars[w / 4][2 * (w % 4)] = static_cast<u8>(words[w] / 98);
+            chars[w / 4][2 * (w % 4) + 1] = static_cast<u8>((words[w] / 2) % 49);
+        }
+        symbols.push_back({c.mode, chars});
+    }
+    for (int mode : {1, 3}) symbols.push_back({mode, Code49SymbolChars(mode, Code49AsciiChars("BUILT"), 8)});
+    for (const auto &[mode, chars] : symbols) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        ASSERT_EQ(chars.size(), 8u);
+        const u8 countChar = chars[7][6];
+        EXPECT_EQ(countChar, 6 * 7 + mode);
+        std::vector<u8> joined;
+        for (const auto &row : chars) joined.insert(joined.end(), row.begin(), row.end());
+        EXPECT_EQ(Code49_ChecksOk(joined.data(), 8), 1);
+        // The row count character (entry 0) and each word before the check (entries 1 on).
+        const int dataWords = 4 * (countChar / 7 + 2 - 1);
+        for (int i = 0; i <= dataWords; ++i) EXPECT_NE(kCode49WeightsZ[i], 0) << "Z entry " << i;
+        for (int i = 0; i <= dataWords + 1; ++i) EXPECT_NE(kCode49WeightsY[i], 0) << "Y entry " << i;
+        for (int i = 0; i <= dataWords + 2; ++i) EXPECT_NE(kCode49WeightsX[i], 0) << "X entry " << i;
+    }
+}
 
 TEST(StackedSymbols, Code16KValuesOfAbc123) {
     const testkit::Symbol sym = testkit::Encode(BARCODE_CODE16K, "ABC123");

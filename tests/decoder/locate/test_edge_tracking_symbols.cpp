@@ -12,6 +12,7 @@
 #include "core/pixel.h"
 #include "locate/edge_tracking.h"
 #include "locate_test.h"
+#include "support/peer_hook.h"
 #include "support/render.h"
 #include "support/symbol.h"
 
@@ -28,6 +29,11 @@ struct EtDmCase {
     bool inverted;
     uint64_t seed;
 };
+
+// A frame's key in the peer table: the seed is that of every module size and polarity.
+uint64_t EtPeerKey(const EtDmCase &c) {
+    return c.seed * 100 + static_cast<uint64_t>(c.moduleSize) * 2 + (c.inverted ? 1 : 0);
+}
 
 std::string EtDmName(const EtDmCase &c) {
     char b[160];
@@ -299,6 +305,8 @@ protected:
         for (const testkit::Point &p : {l.corner, l.top, l.right, far})
             if (p.x < margin || p.y < margin || p.x > c.width - margin || p.y > c.height - margin) return r;
         testkit::Rendered rendered = testkit::Render(s, o);
+        if (testkit::NotePeer("dm-edge-tracking", EtPeerKey(c), rendered.frame, testkit::PeerSymbology::kDataMatrix, in.data))
+            return r;
         locate_test::GreyFrame f(c.width, c.height);
         f.pixels = rendered.frame.pixels;
         Install(f);
@@ -369,6 +377,17 @@ struct EtMiss {
 };
 constexpr EtMiss kEtMisses[] = {
 #include "edge_tracking_expected_misses.inc"
+};
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kEtMissCeiling = 783;
+
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (seed x 100 + module x 2 + light on
+// dark; locate_tests_peers on "dm-edge-tracking", scripts/sweep-peer-table.sh). A corner
+// finder that misses the L of a frame another reader decodes loses that frame; the sweep finds
+// the corner in at least as many frames.
+constexpr uint64_t kEtPeerReads[] = {
+#include "edge_tracking_peer_reads.inc"
 };
 
 const EtMiss *EtFindMiss(const EtDmCase &c) {
@@ -492,6 +511,8 @@ class EdgeTrackingSymbolsSlow : public EdgeTrackingSymbols {};
 // degrees, both frame sizes, both polarities. Every miss must be named in the table with its
 // cause; a named case that is found is printed.
 TEST_F(EdgeTrackingSymbolsSlow, DataMatrixCornerSweep) {
+    EXPECT_LE(std::size(kEtMisses), kEtMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kEtPeerReads, std::size(kEtPeerReads));
     int total = 0, found = 0, byCause[kEtCauseCount][kEtCrossCount] = {};
     int byAngle[24][2] = {}, bySize[12][3][2] = {};
     std::string unnamed, nowFound;
@@ -505,6 +526,7 @@ TEST_F(EdgeTrackingSymbolsSlow, DataMatrixCornerSweep) {
                     const EtOutcome o = RunEtDm(c);
                     if (o.cause == kEtSkip) continue;
                     ++total;
+                    mark.Add(EtPeerKey(c), o.cause == kEtFound, EtDmName(c));
                     ++byAngle[a][1];
                     ++bySize[size - 2][mi][1];
                     const EtMiss *named = EtFindMiss(c);
@@ -540,6 +562,9 @@ TEST_F(EdgeTrackingSymbolsSlow, DataMatrixCornerSweep) {
                     kEtCauseIds[k], byCause[k][0] + byCause[k][1] + byCause[k][2] + byCause[k][3], byCause[k][0],
                     byCause[k][1], byCause[k][2], byCause[k][3]);
     std::printf("edge-tracking L corners: %d of %d found\n%s", found, total, nowFound.c_str());
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(found, mark.peerReads) << "the pass mark: the corner in at least the frames zxing-cpp 1.4 reads";
     EXPECT_GT(total, 0);
     EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
 }

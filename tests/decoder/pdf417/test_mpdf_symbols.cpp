@@ -686,6 +686,9 @@ struct SweepMiss {
 const SweepMiss kSweepMisses[] = {
 #include "mpdf_sweep_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kSweepMissCeiling = 272;
 
 const SweepMiss *FindSweepMiss(int module, int angle, int blur10, int noise, int variant) {
     for (const SweepMiss &m : kSweepMisses) {
@@ -700,6 +703,7 @@ const SweepMiss *FindSweepMiss(int module, int angle, int blur10, int noise, int
 // named case must miss; with one codeword reader alone (`readers`), only the table and the
 // no-wrong-read rule.
 void RunSweep(u8 readers) {
+    EXPECT_LE(std::size(kSweepMisses), kSweepMissCeiling) << "the named misses grew";
     struct Row {
         double module;
         double angle;

@@ -24,6 +24,7 @@
 #include "pdf417_sweep.h"
 #include "pdf417_test_util.h"
 #include "imageio/framing.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -123,6 +124,8 @@ bool ReadShot(const SweepShot &shot, SweepTally *t) {
     const pdf_sweep::SweepSymbol m = pdf_sweep::MakeSweepSymbol(shot);
     EXPECT_TRUE(m.symbol.ok) << m.symbol.error;
     const testkit::Rendered frame = pdf_sweep::RenderSweepShot(m, shot);
+    if (testkit::NotePeer("pdf417-images", shot.seed, frame.frame, testkit::PeerSymbology::kPdf417, m.expected))
+        return false;
     const testkit::DecodeResult r = testkit::DecodeFrame(frame.frame);
     ++t->frames;
     if (r.decoded && r.text == m.expected && r.codeId == kPdfCodeId && r.aim == "]L0") {
@@ -140,6 +143,15 @@ bool ReadShot(const SweepShot &shot, SweepTally *t) {
 // must be one named above. The sweep read 735 of 864 (85.1 %) when this was set: of its 129
 // misses 98 are sharp frames with noise 8 at 3-4 px, 18 short symbols at 2 px, 13 by seed.
 constexpr double kSweepFloorPercent = 80;
+// Named misses (of the classes and seeds above) at most: the ceiling only goes down (a frame
+// read once and lost again is a fault to mend or state, never a miss to name).
+constexpr int kPdfSweepMissCeiling = 126;
+
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; pdf417_tests_peers on
+// "pdf417-images", scripts/sweep-peer-table.sh).
+constexpr uint64_t kPdfSweepPeerReads[] = {
+#include "pdf417_sweep_peer_reads.inc"
+};
 
 TEST_F(PdfImagesTest, FramesSubset) {
     const SweepShot shots[] = {
@@ -155,10 +167,12 @@ TEST_F(PdfImagesTest, FramesSubset) {
 TEST_F(PdfImagesTest, SlowFrameSweep) {
     const std::vector<SweepShot> shots = pdf_sweep::SweepShots(3, 1000);
     SweepTally all;
+    testkit::PeerMark mark(kPdfSweepPeerReads, std::size(kPdfSweepPeerReads));
     // Per row of module size, angle, blur and noise (both frame widths together).
     for (size_t i = 0; i < shots.size(); i += 6) {
         SweepTally row;
-        for (size_t k = i; k < i + 6 && k < shots.size(); ++k) ReadShot(shots[k], &row);
+        for (size_t k = i; k < i + 6 && k < shots.size(); ++k)
+            mark.Add(shots[k].seed, ReadShot(shots[k], &row), pdf_sweep::DescribeSweepShot(shots[k]));
         std::printf("module %g angle %4g blur %g noise %g: %d of %d\n", shots[i].module, shots[i].angle, shots[i].blur,
                     shots[i].noise, row.read, row.frames);
         all.frames += row.frames;
@@ -171,6 +185,10 @@ TEST_F(PdfImagesTest, SlowFrameSweep) {
     std::printf("read %d of %d\n", all.read, all.frames);
     EXPECT_EQ(all.wrong, 0);
     EXPECT_GE(100.0 * all.read, kSweepFloorPercent * all.frames);
+    EXPECT_LE(all.frames - all.read, kPdfSweepMissCeiling) << "the named misses grew";
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(all.read, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
     for (const std::string &m : all.unnamed) ADD_FAILURE() << "unnamed miss: " << m;
 }
 

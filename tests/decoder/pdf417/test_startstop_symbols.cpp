@@ -22,6 +22,7 @@
 #include "imageio/image_io.h"
 #include "imageio/scale.h"
 #include "support/blackbox.h"
+#include "support/corpus_required.h"
 #include "support/testkit.h"
 
 namespace {
@@ -397,7 +398,7 @@ namespace {
 // than region selection hands the fast stage), and no read.
 TEST_F(StartStopSymbols, NoHitOnFalsePositiveImages) {
     const std::vector<std::string> files = testkit::CorpusImages("falsepositives-1");
-    if (files.empty()) GTEST_SKIP() << "no corpus folder falsepositives-1";
+    TESTKIT_NEED_CORPUS(!files.empty(), "corpus folder falsepositives-1");
     for (const std::string &path : files) {
         testkit::Frame f;
         std::string error;

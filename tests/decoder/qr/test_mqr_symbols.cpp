@@ -717,6 +717,9 @@ struct MqrSampleMiss {
 const std::vector<MqrSampleMiss> kSampleMisses = {
 #include "mqr_sample_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kSampleMissCeiling = 0;
 
 FrameCase MqrSampleCase(int i, std::mt19937 *rng) {
     return FrameCase{i % 8, (i / 8) % 4, 4.0 + (i % 5), 15.0 * ((*rng)() % 24), i % 3 == 0 ? 3.0 : 1.0,
@@ -726,6 +729,7 @@ FrameCase MqrSampleCase(int i, std::mt19937 *rng) {
 // A fixed-seed sample over symbols, masks, sizes, angles, noise, polarity and mirroring:
 // never a wrong read, every miss named with its stage.
 TEST_F(MicroQrFrames, Sample) {
+    EXPECT_LE(kSampleMisses.size(), kSampleMissCeiling) << "the named misses grew";
     std::mt19937 rng(2024);
     int read = 0, nowRead = 0;
     for (int i = 0; i < 32; ++i) {
@@ -1099,6 +1103,9 @@ struct MqrSweepMiss {
 const std::vector<MqrSweepMiss> kSweepMisses = {
 #include "mqr_sweep_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kSweepMissCeiling = 4;
 
 using mqrframes::MqrSweepCase;
 
@@ -1107,6 +1114,7 @@ using mqrframes::MqrSweepCase;
 // miss is named in kSweepMisses with its stage; the table by symbol and size, angle, noise
 // and cause is printed.
 TEST_F(MicroQrFrames, SlowSweep) {
+    EXPECT_LE(kSweepMisses.size(), kSweepMissCeiling) << "the named misses grew";
     std::map<std::string, std::pair<int, int>> bySymbolSize, byAngle, byNoise, byForm;
     std::map<std::string, int> byCause;
     int total = 0, read = 0, nowRead = 0, peerOnly = 0;

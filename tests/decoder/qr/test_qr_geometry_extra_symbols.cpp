@@ -4,8 +4,10 @@
 // columns, tenth-aware rounding and the split of a segment at its edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -279,10 +281,13 @@ TEST_F(QrGeometryExtraTest, SplitWideGapsIntoModules) {
 }
 
 // Every routine on frames of 1 x 1 to 16 x 16 with points inside, on and beyond the edges
-// (the sanitizer build checks the reads).
+// (the sanitizer build checks the reads): each answers within its contract and writes no
+// more than it is given room for.
 TEST_F(QrGeometryExtraTest, TinyFrames) {
+    constexpr GEO_POINT kUntouched{-7777, -7777};
     for (int h = 1; h <= 16; h += 3) {
         for (int w = 1; w <= 16; w += 3) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h);
             testkit::Frame f;
             f.width = w;
             f.height = h;
@@ -290,21 +295,50 @@ TEST_F(QrGeometryExtraTest, TinyFrames) {
             for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(37 * i);
             InstallFrame(f);
             const GEO_POINT pts[] = {{0, 0}, {w - 1, h - 1}, {-3, 2}, {w + 4, h + 4}};
+            auto inside = [&](GEO_POINT p) { return p.x >= 0 && p.y >= 0 && p.x < w && p.y < h; };
             for (const GEO_POINT a : pts) {
                 for (const GEO_POINT b : pts) {
-                    GEO_POINT out[10];
-                    vexo::QR_FindRayTransitions(a, {b.x - a.x, b.y - a.y}, 20, vexo::kQrRayBoth, out, 5);
+                    GEO_POINT out[12];
+                    std::fill(std::begin(out), std::end(out), kUntouched);
+                    const GEO_POINT dir{b.x - a.x, b.y - a.y};
+                    const int found = vexo::QR_FindRayTransitions(a, dir, 20, vexo::kQrRayBoth, out, 5);
+                    EXPECT_TRUE(found == 0 || found == 1);
+                    if (dir.x == 0 && dir.y == 0) {
+                        EXPECT_EQ(found, 0) << "a zero direction";
+                    }
+                    EXPECT_EQ(out[10].x, kUntouched.x) << "written past the 2 k points";
+                    EXPECT_EQ(out[11].x, kUntouched.x) << "written past the 2 k points";
                     vexo::QR_FINDER_RAYS rays{a, b, 20, {}, {}};
-                    vexo::QR_MeasureFinderRays(&rays);
-                    vexo::QR_SplitSegmentByEdges({16 * a.x, 16 * a.y}, {16 * b.x, 16 * b.y}, out, 10, 1.5f);
+                    const int measured = vexo::QR_MeasureFinderRays(&rays);
+                    EXPECT_TRUE(measured == 0 || measured == 1);
+                    std::fill(std::begin(out), std::end(out), kUntouched);
+                    const GEO_POINT a16{16 * a.x, 16 * a.y}, b16{16 * b.x, 16 * b.y};
+                    const int n = vexo::QR_SplitSegmentByEdges(a16, b16, out, 10, 1.5f);
+                    EXPECT_GE(n, 0);
+                    EXPECT_LE(n, 10);
+                    EXPECT_EQ(out[10].x, kUntouched.x) << "written past the capacity";
+                    if (!inside(a) || !inside(b)) {
+                        EXPECT_EQ(n, 0) << "a segment the frame does not hold";
+                    }
+                    if (n >= 2) {
+                        EXPECT_EQ(out[0].x, a16.x);
+                        EXPECT_EQ(out[0].y, a16.y);
+                        EXPECT_EQ(out[n - 1].x, b16.x) << "b is always last";
+                        EXPECT_EQ(out[n - 1].y, b16.y) << "b is always last";
+                    }
                 }
             }
             const vexo::PERSPECTIVE t{{1, 0, 0, 0, 1, 0, 0, 0, 2}};
-            vexo::QR_FinderOrientationByCount(&t);
+            const int orientation = vexo::QR_FinderOrientationByCount(&t);
+            EXPECT_GE(orientation, -1);
+            EXPECT_LE(orientation, 3);
+            // Both columns on the same two points: no fit, nothing sampled.
             const GEO_POINT img[2] = {{0, 0}, {16 * w, 16 * h}}, mod[2] = {{0, 0}, {0, 4}};
             vexo::QR_COLUMN_POINTS cols{{img, img}, {mod, mod}, 2};
-            uint8_t matrix[25];
-            vexo::QR_SampleRectFromColumns(&cols, 0, 0, 4, 4, matrix, 5);
+            uint8_t matrix[26];
+            std::fill(std::begin(matrix), std::end(matrix), uint8_t{0xA5});
+            EXPECT_EQ(vexo::QR_SampleRectFromColumns(&cols, 0, 0, 4, 4, matrix, 5), 0);
+            for (uint8_t m : matrix) EXPECT_EQ(m, 0xA5);
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "core/test_hooks.h"
 #include "qr/qr_state.h"
 #include "qr/qr_symbol.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -171,6 +172,9 @@ ImagesOutcome ReadOne(const ImagesSweepCase &c, double *cornerError = nullptr, d
     o.noiseSigma = noiseSigma;
     o.seed = c.seed;
     const testkit::Rendered r = testkit::Render(s, o);
+    if (testkit::NotePeer(noiseSigma <= 1 ? "qr-images" : "qr-images-noise3", c.seed, r.frame,
+                          testkit::PeerSymbology::kQrCode, data))
+        return ImagesOutcome::kMissed;
     vexo::g_qrResult.frameStage = vexo::kQrFrameNoCandidate;
     vexo::g_qrResult.frameVersions = 0;
     vexo::g_qrResult.frameSampledVersions = 0;
@@ -206,10 +210,19 @@ const ImagesMiss *FindImagesMiss(std::span<const ImagesMiss> named, const Images
     return nullptr;
 }
 
+// The pass mark of a sweep or a part of it: at least the frames zxing-cpp 1.4 reads of the
+// same frames (mark filled frame by frame), which are printed where missed here.
+void ExpectPeerMark(const testkit::PeerMark &mark) {
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames, %d read here\n%s", mark.peerReads, mark.frames, mark.reads,
+                mark.peerOnly.c_str());
+    EXPECT_GE(mark.reads, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
+}
+
 // Reads every case: no read may be wrong and every miss must be named in `named` with the
 // stage that loses it (an unnamed miss, or one lost at another stage, fails and prints its
 // entry); a named case that reads is printed. The misses are listed by cause.
-void ReadAll(const std::vector<ImagesSweepCase> &cases, std::span<const ImagesMiss> named) {
+void ReadAll(const std::vector<ImagesSweepCase> &cases, std::span<const ImagesMiss> named,
+             testkit::PeerMark *mark = nullptr) {
     int exact = 0;
     int farCorners = 0;
     int byCause[kCauseCount] = {};
@@ -217,6 +230,7 @@ void ReadAll(const std::vector<ImagesSweepCase> &cases, std::span<const ImagesMi
     for (const ImagesSweepCase &c : cases) {
         double cornerError = 0;
         const ImagesOutcome o = ReadOne(c, &cornerError);
+        if (mark != nullptr) mark->Add(c.seed, o == ImagesOutcome::kExact, Describe(c));
         const Cause cause = o == ImagesOutcome::kMissed ? MissCause(c.version) : kNoCandidate;
         const ImagesMiss *entry = FindImagesMiss(named, c);
         exact += o == ImagesOutcome::kExact ? 1 : 0;
@@ -246,6 +260,7 @@ void ReadAll(const std::vector<ImagesSweepCase> &cases, std::span<const ImagesMi
     std::printf("%s", nowRead.c_str());
     EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
     EXPECT_LE(100.0 * farCorners, kFarCornerPercent * std::max(exact, 1));
+    if (mark != nullptr) ExpectPeerMark(*mark);
 }
 
 // Versions 1-10, every level, 3-8 pixels a module, turned in steps of 15 degrees, in both
@@ -284,6 +299,15 @@ std::vector<ImagesSweepCase> Sweep() {
 constexpr ImagesMiss kImagesSweepMisses[] = {
 #include "qr_sweep_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kImagesSweepMissCeiling = 15;
+
+// The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; qr_tests_peers on
+// "qr-images", scripts/sweep-peer-table.sh).
+constexpr uint64_t kImagesSweepPeerReads[] = {
+#include "qr_sweep_peer_reads.inc"
+};
 
 // A fixed-seed sample of the sweep.
 TEST_F(QrImagesTest, SweepSample) {
@@ -296,7 +320,12 @@ TEST_F(QrImagesTest, SweepSample) {
 
 class QrImagesSlowTest : public QrImagesTest {};
 
-TEST_F(QrImagesSlowTest, SweepVersions1To10) { ReadAll(Sweep(), kImagesSweepMisses); }
+TEST_F(QrImagesSlowTest, SweepVersions1To10) {
+    EXPECT_LE(std::size(kImagesSweepMisses), kImagesSweepMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kImagesSweepPeerReads, std::size(kImagesSweepPeerReads));
+    ReadAll(Sweep(), kImagesSweepMisses, &mark);
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+}
 
 // What the isolated-module correction of the block binarisation costs: the sweep's frames of
 // versions 8-10 at 3 pixels a module turned 30-60 degrees from an axis, each read with the
@@ -598,6 +627,9 @@ struct DistortedMiss {
 constexpr DistortedMiss kDistortedMisses[] = {
 #include "qr_distorted_expected_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kDistortedMissCeiling = 1208;
 
 const DistortedMiss *FindDistortedMiss(const DistortedCase &c) {
     for (const DistortedMiss &m : kDistortedMisses) {
@@ -637,7 +669,10 @@ DistortedOutcome ReadDistorted(const DistortedCase &c) {
     vexo::g_qrResult.frameStage = vexo::kQrFrameNoCandidate;
     vexo::g_qrResult.frameVersions = 0;
     vexo::g_qrResult.frameSampledVersions = 0;
-    const testkit::DecodeResult d = testkit::DecodeFrame(testkit::Render(s, o).frame);
+    const testkit::Frame frame = testkit::Render(s, o).frame;
+    if (testkit::NotePeer("qr-distorted", c.seed, frame, testkit::PeerSymbology::kQrCode, data))
+        return {ImagesOutcome::kMissed, false, 0, 0, kNoCandidate, 0};
+    const testkit::DecodeResult d = testkit::DecodeFrame(frame);
     DistortedOutcome r{ImagesOutcome::kMissed, vexo::g_qrGeomWork.globalValid == 1, vexo::g_qrResult.alignListed,
                        vexo::g_qrResult.alignFound, kNoCandidate, vexo::g_qrResult.frameStage};
     if (!d.decoded) {
@@ -656,6 +691,7 @@ DistortedOutcome ReadDistorted(const DistortedCase &c) {
 // be wrong, every miss must be named in kDistortedMisses with its cause, and a named case
 // that reads is reported.
 void ReadDistortedAll(const std::vector<DistortedCase> &cases) {
+    EXPECT_LE(std::size(kDistortedMisses), kDistortedMissCeiling) << "the named misses grew";
     const int ranges[7] = {2, 7, 14, 21, 28, 35, 41};
     int read[6][6][3] = {}, total[6][6][3] = {}, whole[6][6][3] = {}, found[6][6][3] = {}, listed[6][6][3] = {};
     int exact = 0;

@@ -23,6 +23,7 @@
 #include "qr/qr_matrix.h"
 #include "qr/qr_state.h"
 #include "qr/qr_symbol.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 #include "toolkit/profile.h"
 
@@ -99,6 +100,15 @@ struct ExpectedMiss {
 };
 constexpr ExpectedMiss kExpectedMisses[] = {
 #include "qr_noise_expected_misses.inc"
+};
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kExpectedMissCeiling = 29;
+
+// The whole sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; qr_tests_peers on
+// "qr-noise", scripts/sweep-peer-table.sh).
+constexpr uint64_t kSweepPeerReads[] = {
+#include "qr_noise_peer_reads.inc"
 };
 
 const ExpectedMiss *FindExpected(const NoiseCase &c) {
@@ -314,12 +324,14 @@ struct Tally {
 };
 
 // Decodes every case: a read must be exact; a miss must be listed with the stage found.
-void RunCases(const std::vector<NoiseCase> &cases) {
+void RunCases(const std::vector<NoiseCase> &cases, testkit::PeerMark *mark = nullptr) {
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     Tally tally;
     std::string unexpected;
     for (const NoiseCase &c : cases) {
         const Made m = MakeFrame(c);
         ASSERT_TRUE(m.ok) << Describe(c);
+        if (testkit::NotePeer("qr-noise", c.Seed(), m.frame, testkit::PeerSymbology::kQrCode, m.data)) continue;
         const testkit::DecodeResult d = testkit::DecodeFrame(m.frame);
         Stage stage = kRead;
         if (d.decoded) {
@@ -330,6 +342,7 @@ void RunCases(const std::vector<NoiseCase> &cases) {
             if (stage == kCandidate) stage = DecodeStage(status);
         }
         tally.Add(c, stage);
+        if (mark != nullptr) mark->Add(c.Seed(), stage == kRead, Describe(c));
         const ExpectedMiss *e = FindExpected(c);
         if (stage == kRead && e != nullptr) unexpected += "  reads now: " + Describe(c) + "\n";
         if (stage != kRead && (e == nullptr || e->stage != stage)) {
@@ -409,6 +422,13 @@ TEST_F(QrNoiseTest, LightOnDarkCoresAreNoBullseyes) {
 
 class QrNoiseSlowTest : public QrNoiseTest {};
 
-TEST_F(QrNoiseSlowTest, WholeSweep) { RunCases(FullSweep()); }
+TEST_F(QrNoiseSlowTest, WholeSweep) {
+    testkit::PeerMark mark(kSweepPeerReads, std::size(kSweepPeerReads));
+    RunCases(FullSweep(), &mark);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames, %d read here\n%s", mark.peerReads, mark.frames, mark.reads,
+                mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(mark.reads, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
+}
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST_F(QrRefitTest, DiagonalPairSeedsTheTopRightFromItsSecondPattern) {
 
 // Symbols at the right and bottom edges of frames whose sizes are no multiples of 16, and in
 // the far corner of a large frame: nothing is read outside the image or the tile table (the
-// sanitizer build checks), and the re-fit still answers.
+// sanitizer build checks), and the re-fit still samples the symbol's own modules (at most one
+// in 20 wrong, as inside the frame).
 TEST_F(QrRefitTest, SymbolsAtTheFrameEdges) {
     struct Case {
         int version, w, h;
@@ -160,7 +161,8 @@ TEST_F(QrRefitTest, SymbolsAtTheFrameEdges) {
         QR_FINDER_PATTERN p[3];
         TruePatterns(r, n, p);
         std::vector<uint8_t> grey(static_cast<size_t>(n * n), 77);
-        vexo::QR_RefitGrid(p, vexo::kQrCandidateThree, n, grey.data(), 1);
+        ASSERT_EQ(vexo::QR_RefitGrid(p, vexo::kQrCandidateThree, n, grey.data(), 1), 1);
+        EXPECT_LE(Differences(grey, s), n * n / 20);
     }
 }
 

@@ -41,6 +41,16 @@ struct NamedMiss {
 const std::vector<NamedMiss> kNamedMisses = {
 #include "sizes_named_misses.inc"
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kNamedMissCeiling = 357;  // variants marked x
+
+size_t NamedVariants() {
+    size_t n = 0;
+    for (const NamedMiss &m : kNamedMisses)
+        for (const char *b = m.bits; *b != 0; ++b) n += *b == 'x' ? 1 : 0;
+    return n;
+}
 
 bool PeerReads(const sizes::Cell &c) {
     const int m2 = static_cast<int>(c.module * 2);
@@ -367,6 +377,7 @@ TEST(SizesSample, Code39TurnedAtOneAndAHalfPixels) {
 class SizesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(SizesSlow, EveryModuleSizeAngleFrameInkAndCamera) {
+    EXPECT_LE(NamedVariants(), kNamedMissCeiling) << "the named misses grew";
     const sizes::Kind &k = sizes::kKinds[GetParam()];
     const testkit::Symbol sym = sizes::MakeSymbol(k);
     ASSERT_TRUE(sym.ok) << k.name << ": " << sym.error;
