@@ -204,6 +204,34 @@ TEST(WrongReadsSlow, EachSymbolGivesOnlyItsOwnText) {
     SweepSymbols(ps, "symbols, every placement");
 }
 
+// A Code 39 wider than the frame (5 px a module, turned 9 degrees), cut by both edges: read
+// backwards, its inner characters hold start and stop patterns, decode-image's light margin
+// gives the cut end a quiet zone, and the other end's "stop" is followed by the symbol's next
+// bar two modules on. Neither reader may give a text (the sweep's placements 27 and 28).
+TEST(WrongReads, CodeThirtyNineCutByTheFrameGivesNoText) {
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_CODE39;
+    in.data = "CODE39 SWEEP";
+    const testkit::Symbol sym = testkit::Encode(in);
+    ASSERT_TRUE(sym.ok) << sym.error;
+    const Truth truth = wrongreads::MakeTruth("code39", {"CODE39 SWEEP"}, {});
+    for (const bool camera : {false, true}) {
+        testkit::RenderOptions o;
+        o.moduleSize = 5;
+        o.angleDeg = 9;
+        o.blurSigma = camera ? 0.9 : 0;
+        o.noiseSigma = camera ? 4 : 0;
+        o.background = o.light;
+        o.seed = camera ? 28 : 27;
+        const imageio::Frame frame = testkit::Render(sym, o).frame;
+        for (const wrongreads::Reader r : {wrongreads::Reader::kLibrary, wrongreads::Reader::kDecodeImage}) {
+            const runner::StillRead read = SharedReaders().Read(r, frame);
+            EXPECT_NE(wrongreads::Judge(truth, read.result), wrongreads::Verdict::kWrong)
+                << "seed " << o.seed << " " << wrongreads::ReaderName(r) << ": " << wrongreads::DescribeRead(read.result);
+        }
+    }
+}
+
 // --- the corpus ----------------------------------------------------------------------------
 
 // Every `stride`-th image of each folder (all of them at stride 1), and every image a listed
