@@ -41,11 +41,6 @@ constexpr KnownWrong kKnown[] = {
      "a 4-digit Interleaved 2 of 5 inside a GS1-128 (1.35 px a module, tilted), read by the inverted or mirrored pass"},
     {"s23:code49_L3_00.pgm", "decode-image", "4499", Listed::kOpenFault,
      "a 4-digit Interleaved 2 of 5 inside a Code 49's rows, read by the inverted or mirrored pass"},
-    // Code 39 without a check character: one character read as another.
-    {"s23:code39_L3_04.pgm", "library", "*OAZOO7*", Listed::kOpenFault,
-     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
-    {"s23:code39_L3_04.pgm", "decode-image", "OAZOO7", Listed::kOpenFault,
-     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
     // Code 128 from a Code 49's rows.
     {"symbol:Code 49/1.5 px 90 deg blur 0.9 noise 4 seed 8", "decode-image", "2790", Listed::kOpenFault,
      "a 4-digit Code 128 read across a Code 49's rows (1.5 px a module, blurred), framed"},
