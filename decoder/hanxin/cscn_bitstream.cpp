@@ -129,7 +129,9 @@ i32 CSCN_DecodeText(const u8 *bits, u32 *position, u32 bitCount, char *text, i32
     u32 pos = *position;
     if (Remaining(pos, bitCount) < 6) return 0;
     i32 alphabet = 1;
-    i32 escaped = 0;  // a backslash was dropped: the next alphabet-2 character is literal
+    // Every backslash is written, after an ECI too: the encoders do not double a backslash
+    // of the data, so dropping one after an ECI (and taking the next character as it is)
+    // lost the data's backslashes ("x\y" read as "xy").
     while (Remaining(pos, bitCount) >= 6) {
         const i32 v = ReadBits(bits, pos, bitCount, 6);
         pos += 6;
@@ -138,13 +140,6 @@ i32 CSCN_DecodeText(const u8 *bits, u32 *position, u32 bitCount, char *text, i32
         if (v == 62) {
             alphabet = 3 - alphabet;
             continue;
-        }
-        if (alphabet == 2 && g_eciSeen != 0) {
-            if (escaped == 0 && v == 52) {
-                escaped = 1;
-                continue;
-            }
-            escaped = 0;
         }
         Put(text, textLength, static_cast<u8>(TextCharacter(alphabet, v)));
     }

@@ -83,6 +83,21 @@ i32 EdgesFrom(const LINE_DECODE_CTX *ctx, i32 p, i32 d) {
     return d > 0 ? ctx->edgeCount - p : p + 1;
 }
 
+// The locator takes as a quiet zone the room to the line's end (an image cropped at the
+// symbol) or a space and the bar after it as wide as two elements of the end pattern. Where the
+// line goes on, a space of two modules before another bar is a gap inside a longer symbol whose
+// own ends lie beyond the image: the space beside each end must be at least half as wide as the
+// end pattern's five outer elements (about four modules).
+bool EndsInQuietZones(const LINE_DECODE_CTX *ctx, i32 d) {
+    const u16 *e = ctx->edgesBase;
+    const i32 n = ctx->edgeCount, s = ctx->startIndex, t = ctx->endIndex;
+    auto w = [e](i32 a, i32 b) { return e[b] > e[a] ? e[b] - e[a] : e[a] - e[b]; };
+    const i32 before = s - d, after = t + d;
+    if (before >= 0 && before < n && 2 * w(before, s) < w(s, s + 5 * d)) return false;
+    if (after >= 0 && after < n && 2 * w(t, after) < w(t - 5 * d, t)) return false;
+    return true;
+}
+
 }  // namespace
 
 int Code39_MatchStart(const u16 *edge, u16 *) {
@@ -123,6 +138,7 @@ u16 Code39_Decode(LINE_DECODE_CTX *ctx) {
     if (count < 30 || ctx->capacity < count / kCharStride) return 0;
     lineCleanRead = 1;
     const i16 d = ctx->direction < 0 ? -1 : 1;
+    if (!EndsInQuietZones(ctx, d)) return 0;
     if (Line_MeasureStartGiven(ctx, kWidthIdCode39, kCode39StartKey, 3, 9, 0, 0) == 0) return 0;
     const u8 gapHint = g_widthReader.current.trailClass;
     Line_SetWidthTolerances(20, 35, 7, 24, 6, 55, 3, 4);

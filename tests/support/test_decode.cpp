@@ -141,6 +141,41 @@ TEST(LinkedDecoder, FramesWithoutCodesAreNotRead) {
     EXPECT_FALSE(DecodeFrame(Frame(752, 480, 128)).decoded);
 }
 
+// An ECI designator is written into the text as a backslash and six digits, and a backslash
+// of the data as it is (none is doubled or dropped): each symbology that carries ECIs, from a
+// libzint symbol with ECI 3 whose data hold backslashes, one before digits among them.
+TEST(LinkedDecoder, ABackslashOfTheDataStaysBesideAnEciDesignator) {
+    struct Case {
+        const char *name;
+        int symbology;
+        double module;
+        uint32_t codeId;
+        const char *aim;
+    };
+    const Case kCases[] = {
+        {"QR Code", BARCODE_QRCODE, 4, VEXO_CODE_QR, "]Q2"},
+        {"Data Matrix", BARCODE_DATAMATRIX, 5, VEXO_CODE_DATAMATRIX, "]d4"},
+        {"Aztec", BARCODE_AZTEC, 4, VEXO_CODE_AZTEC, "]z3"},
+        {"MaxiCode", BARCODE_MAXICODE, 7, VEXO_CODE_MAXICODE, "]U2"},
+        {"PDF417", BARCODE_PDF417, 3, VEXO_CODE_PDF417, "]L0"},
+        {"MicroPDF417", BARCODE_MICROPDF417, 3, VEXO_CODE_MICROPDF417, "]L0"},
+        {"Han Xin", BARCODE_HANXIN, 4, VEXO_CODE_HANXIN, "]X0"},
+    };
+    for (const Case &c : kCases) {
+        for (const std::string data : {"x\\y", "\\\\", "a\\000026b", "\\"}) {
+            SymbolInput in;
+            in.symbology = c.symbology;
+            in.data = data;
+            in.eci = 3;
+            if (c.symbology == BARCODE_MAXICODE) in.option1 = 4;
+            const Symbol s = Encode(in);
+            ASSERT_TRUE(s.ok) << c.name << " " << data << ": " << s.error;
+            const Rendered img = Render(s, {.moduleSize = c.module});
+            EXPECT_TRUE(ReadAs(DecodeFrame(img.frame), "\\000003" + data, c.codeId, c.aim)) << c.name << " " << data;
+        }
+    }
+}
+
 TEST(ResultText, EscapingAndCodeTypes) {
     EXPECT_EQ(EscapeBytes("plain text ~!"), "plain text ~!");
     EXPECT_EQ(EscapeBytes("a\\b"), "a\\\\b");

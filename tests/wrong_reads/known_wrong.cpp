@@ -38,17 +38,6 @@ constexpr KnownWrong kKnown[] = {
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
     {"symbol:ISBN/1.5 px 90 deg blur 0.0 noise 0 seed 7", "both", "716261379624", Listed::kOpenFault,
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
-    // Code 39 without a check character: one character read as another.
-    {"s23:code39_L3_04.pgm", "library", "*OAZOO7*", Listed::kOpenFault,
-     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
-    {"s23:code39_L3_04.pgm", "decode-image", "OAZOO7", Listed::kOpenFault,
-     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
-    {"symbol:Code 39/5.0 px 9 deg blur 0.0 noise 0 seed 27", "decode-image", "44Q SIG45", Listed::kOpenFault,
-     "a Code 39 wider than the frame, cut at both edges: inner bars read as a symbol in the inverted or mirrored "
-     "pass (the light margin gives the cut ends quiet zones)"},
-    {"symbol:Code 39/5.0 px 9 deg blur 0.9 noise 4 seed 28", "decode-image", "44Q SIG45", Listed::kOpenFault,
-     "a Code 39 wider than the frame, cut at both edges: inner bars read as a symbol in the inverted or mirrored "
-     "pass (the light margin gives the cut ends quiet zones)"},
     // Code 128 from a Code 49's rows.
     {"symbol:Code 49/1.5 px 90 deg blur 0.9 noise 4 seed 8", "decode-image", "2790", Listed::kOpenFault,
      "a 4-digit Code 128 read across a Code 49's rows (1.5 px a module, blurred), framed"},

@@ -204,6 +204,34 @@ TEST(WrongReadsSlow, EachSymbolGivesOnlyItsOwnText) {
     SweepSymbols(ps, "symbols, every placement");
 }
 
+// A Code 39 wider than the frame (5 px a module, turned 9 degrees), cut by both edges: read
+// backwards, its inner characters hold start and stop patterns, decode-image's light margin
+// gives the cut end a quiet zone, and the other end's "stop" is followed by the symbol's next
+// bar two modules on. Neither reader may give a text (the sweep's placements 27 and 28).
+TEST(WrongReads, CodeThirtyNineCutByTheFrameGivesNoText) {
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_CODE39;
+    in.data = "CODE39 SWEEP";
+    const testkit::Symbol sym = testkit::Encode(in);
+    ASSERT_TRUE(sym.ok) << sym.error;
+    const Truth truth = wrongreads::MakeTruth("code39", {"CODE39 SWEEP"}, {});
+    for (const bool camera : {false, true}) {
+        testkit::RenderOptions o;
+        o.moduleSize = 5;
+        o.angleDeg = 9;
+        o.blurSigma = camera ? 0.9 : 0;
+        o.noiseSigma = camera ? 4 : 0;
+        o.background = o.light;
+        o.seed = camera ? 28 : 27;
+        const imageio::Frame frame = testkit::Render(sym, o).frame;
+        for (const wrongreads::Reader r : {wrongreads::Reader::kLibrary, wrongreads::Reader::kDecodeImage}) {
+            const runner::StillRead read = SharedReaders().Read(r, frame);
+            EXPECT_NE(wrongreads::Judge(truth, read.result), wrongreads::Verdict::kWrong)
+                << "seed " << o.seed << " " << wrongreads::ReaderName(r) << ": " << wrongreads::DescribeRead(read.result);
+        }
+    }
+}
+
 // --- the corpus ----------------------------------------------------------------------------
 
 // Every `stride`-th image of each folder (all of them at stride 1), and every image a listed
@@ -328,6 +356,30 @@ void SweepSeed(int seed) {
     ASSERT_NE(header.find("seed=" + std::to_string(seed) + " levels=0,1,2,3 per_level=10"), std::string::npos)
         << dir << ": " << header;
     SweepSynth(dir, "s" + std::to_string(seed) + ":", "gen_synth seed " + std::to_string(seed), true);
+}
+
+// Code 39 at 1.7 px a module, turned 34 degrees in steep perspective, blurred (seed 23, level
+// 3, the fifth frame, "OAZOM7"): without a check character the M read as an O on one line,
+// confirmed by its own repeats, gave "OAZOO7". The level's first five frames, judged as read
+// (not against the list): right or no read.
+TEST(WrongReads, SynthCode39OneCharacterNotReadAsAnother) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s23";
+    std::string error;
+    if (!RenderSynth(dir, 23, "--per-level 5 --levels 3 --only code39", &error)) SKIP_OR_FAIL(error);
+    std::vector<wrongreads::SynthFrame> frames;
+    ASSERT_TRUE(wrongreads::ReadSynthTruth(dir, &frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 5u);
+    for (const wrongreads::SynthFrame &f : frames) {
+        imageio::Frame frame;
+        ASSERT_TRUE(imageio::LoadImage((dir / f.file).string(), &frame, &error)) << f.file << ": " << error;
+        for (const wrongreads::Reader r : {wrongreads::Reader::kLibrary, wrongreads::Reader::kDecodeImage}) {
+            const runner::StillRead read = SharedReaders().Read(r, frame);
+            EXPECT_NE(wrongreads::Judge(f.truth, read.result), wrongreads::Verdict::kWrong)
+                << f.file << " " << wrongreads::ReaderName(r) << ": " << wrongreads::DescribeRead(read.result);
+        }
+    }
 }
 
 TEST(WrongReadsSlow, SynthSeed11) { SweepSeed(11); }
