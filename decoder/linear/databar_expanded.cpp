@@ -401,8 +401,9 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
     const bool sure = (pair.spare & (kExpandedScaled | kExpandedMarginal)) == 0;
     // A pair of this image drops the pairs of earlier images that it contradicts (another
     // left character, or both right characters read and different): when the view moves
-    // to a similar symbol its pairs would otherwise complete the old one.
-    for (int k = EntryCount(id) - 1; k >= 0; --k) {
+    // to a similar symbol its pairs would otherwise complete the old one. An unsure pair
+    // drops nothing: one misread would throw away a pair that many lines confirmed.
+    for (int k = EntryCount(id) - 1; k >= 0 && sure; --k) {
         const EXPANDED_ENTRY &en = entries[k];
         if (en.seen != now &&
             (en.left != pair.left || (en.right != pair.right && en.right != 0 && pair.right != 0)))

@@ -52,17 +52,9 @@ constexpr KnownWrong kKnown[] = {
     {"symbol:Code 39/5.0 px 9 deg blur 0.9 noise 4 seed 28", "decode-image", "44Q SIG45", Listed::kOpenFault,
      "a Code 39 wider than the frame, cut at both edges: inner bars read as a symbol in the inverted or mirrored "
      "pass (the light margin gives the cut ends quiet zones)"},
-    // Code 128 from a Code 49's rows.
-    {"symbol:Code 49/1.5 px 90 deg blur 0.9 noise 4 seed 8", "decode-image", "2790", Listed::kOpenFault,
-     "a 4-digit Code 128 read across a Code 49's rows (1.5 px a module, blurred), framed"},
     // A 2 of 5 variant in an Interleaved 2 of 5's bars.
     {"s23:itf_L3_06.pgm", "library", "03616", Listed::kOpenFault,
      "a 5-digit 2 of 5 form (]X0) read from an Interleaved 2 of 5 turned 90 degrees, as given (decode-image reads the ITF)"},
-    // DataBar Expanded Stacked rows joined into another text that passes the check character.
-    {"s23:databar_exp_stk_L3_04.pgm", "decode-image", "012922821830862521,F\\x1D59\\x1D474649745", Listed::kOpenFault,
-     "DataBar Expanded Stacked (4 columns, 1.8 px, hot spot): the rows after the first joined wrongly, check passed"},
-    {"s23:databar_exp_stk_L3_09.pgm", "decode-image", "019851123027288421okPTkmE02311180617801", Listed::kOpenFault,
-     "DataBar Expanded Stacked (4 columns, 1.7 px, motion blur): the rows after the first joined wrongly, check passed"},
     // MSI from a woven fabric.
     {"texture:fabric/1 seed 1: plain weave, 5.0 px, 20 deg", "decode-image", "00000000000000000000000", Listed::kOpenFault,
      "MSI zeros from a plain weave's threads, read by the mirrored pass (the light margin gives the edge a quiet zone)"},
