@@ -401,9 +401,8 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
     const bool sure = (pair.spare & (kExpandedScaled | kExpandedMarginal)) == 0;
     // A pair of this image drops the pairs of earlier images that it contradicts (another
     // left character, or both right characters read and different): when the view moves
-    // to a similar symbol its pairs would otherwise complete the old one. An unsure pair
-    // drops nothing: one misread would throw away a pair that many lines confirmed.
-    for (int k = EntryCount(id) - 1; k >= 0 && sure; --k) {
+    // to a similar symbol its pairs would otherwise complete the old one.
+    for (int k = EntryCount(id) - 1; k >= 0; --k) {
         const EXPANDED_ENTRY &en = entries[k];
         if (en.seen != now &&
             (en.left != pair.left || (en.right != pair.right && en.right != 0 && pair.right != 0)))
@@ -466,6 +465,16 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
     return changed;
 }
 
+// Whether the current line holds the whole symbol of sequence row r, and among its pairs
+// the one of entry en with the same characters.
+bool OnWholeLine(int r, const EXPANDED_ENTRY &en) {
+    const EXPANDED_STATE &X = g_dataBarExpanded;
+    if (X.lineCount != r + 2 || X.line[0].finder != 0) return false;
+    for (int k = 0; k < X.lineCount; ++k)
+        if (X.line[k].finder == en.finder) return X.line[k].left == en.left && X.line[k].right == en.right;
+    return false;
+}
+
 // The symbol from the first entries of the store: text length, 0 when it is not whole or
 // not consistent.
 u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
@@ -484,8 +493,10 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
         pairs[k] = X.store.entries[id][0];
         if (k + 1 < p && pairs[k].right == 0) return 0;
         // The check is mod 211 over the whole symbol: a pair read once from widths that may
-        // have rounded either way would be one lottery ticket per line that brings it.
-        if ((pairs[k].meta & kMetaUnsure) != 0) return 0;
+        // have rounded either way would be one lottery ticket per line that brings it, joined
+        // with rows read on other lines. A line that holds the whole symbol is one reading,
+        // checked whole, as a single-row symbol is read.
+        if ((pairs[k].meta & kMetaUnsure) != 0 && !OnWholeLine(r, pairs[k])) return 0;
     }
     const int chars = pairs[p - 1].right == 0 ? 2 * p - 1 : 2 * p;
     if (v / 211 != chars - 4) return 0;
