@@ -31,6 +31,36 @@ constexpr size_t kTypeOffset = 8;
 
 enum class SendMode { kDirect, kQueued };
 
+// What the link keeps beyond its public record: the message the distribute thread hands
+// to a handler and the connection it came from, so that its answer goes back there.
+struct LINK_STATE {
+    LINK_CONTEXT link;
+    const uint8_t *dispatching;  // the message's bytes during the handler call, else NULL
+    uint64_t dispatching_origin;
+};
+static_assert(offsetof(LINK_STATE, link) == 0, "the public record comes first");
+
+LINK_STATE *state_of(LINK_CONTEXT *link) { return reinterpret_cast<LINK_STATE *>(link); }
+
+// A queued chunk and the connection it came from (0: none known). Every chunk of a queue
+// is allocated so, by the receive callbacks.
+struct LINK_RECEIVED {
+    LINK_CHUNK chunk;
+    uint64_t origin;
+};
+static_assert(offsetof(LINK_RECEIVED, chunk) == 0, "freed as a chunk");
+
+uint64_t origin_of(LINK_CHUNK *chunk) { return reinterpret_cast<LINK_RECEIVED *>(chunk)->origin; }
+
+// A synchronous command waiting: its reply must repeat the request's type and command as
+// well as its sequence.
+struct WAITER_ENTRY {
+    LINK_WAITER waiter;
+    uint8_t type;
+    uint8_t command;
+};
+static_assert(offsetof(WAITER_ENTRY, waiter) == 0, "linked as a waiter");
+
 // Handler slots are installed by the user's thread and read by the link's threads.
 link_request_handler slot_request(LINK_SLOT *slot) { return __atomic_load_n(&slot->on_request, __ATOMIC_ACQUIRE); }
 link_reply_handler slot_reply(LINK_SLOT *slot) { return __atomic_load_n(&slot->on_reply, __ATOMIC_ACQUIRE); }
@@ -118,6 +148,8 @@ uint32_t link_send_request(LINK_CONTEXT *link, uint16_t cmd, const void *payload
     uint16_t sequence = next_sequence(link);
     if (waiter != nullptr) {
         waiter->sequence = sequence;
+        reinterpret_cast<WAITER_ENTRY *>(waiter)->type = static_cast<uint8_t>(cmd >> 8);
+        reinterpret_cast<WAITER_ENTRY *>(waiter)->command = static_cast<uint8_t>(cmd & 0xFF);
         pthread_mutex_lock(&link->waiters_lock);
         waiter->next = link->waiters;
         link->waiters = waiter;
@@ -139,11 +171,18 @@ uint32_t link_send_request(LINK_CONTEXT *link, uint16_t cmd, const void *payload
     return sequence;
 }
 
+// Whether a reply answers the waiting command: sequence, type and command all match. A
+// reply of another command with the same number (a peer's own, or one forged) is not it.
+bool answers(const LINK_WAITER *w, const LINK_HEADER *h) {
+    const WAITER_ENTRY *e = reinterpret_cast<const WAITER_ENTRY *>(w);
+    return w->sequence == h->sequence && e->type == h->type && e->command == h->command;
+}
+
 // Hands a reply to the synchronous command waiting for it: true when one took it.
 bool answer_waiter(LINK_CONTEXT *link, const LINK_HEADER *h, const LINK_CHUNK *message) {
     pthread_mutex_lock(&link->waiters_lock);
     LINK_WAITER *w = link->waiters;
-    while (w != nullptr && w->sequence != h->sequence) w = w->next;
+    while (w != nullptr && !answers(w, h)) w = w->next;
     bool taken = false;
     if (w != nullptr && __atomic_load_n(&w->answered, __ATOMIC_RELAXED) == 0) {
         uint8_t *copy = nullptr;
@@ -181,20 +220,25 @@ void dispatch_reply(LINK_CONTEXT *link, const LINK_HEADER *h, LINK_CHUNK *messag
     free_send_node(node);
 }
 
-// Messages come whole from the assembler, at least a header long.
+// Messages come whole from the assembler, at least a header long. While a handler runs,
+// the link knows which connection its request came from.
 void distribute_message(void *user, LINK_CHUNK *message) {
     LINK_CONTEXT *link = static_cast<LINK_CONTEXT *>(user);
+    LINK_STATE *state = state_of(link);
     LINK_HEADER h;
     memcpy(&h, message->data, sizeof h);
+    __atomic_store_n(&state->dispatching, message->data, __ATOMIC_RELEASE);
     if (h.direction == LINK_DIR_REQUEST) {
         dispatch_request(link, &h, message);
     } else if (h.direction == LINK_DIR_REPLY) {
         dispatch_reply(link, &h, message);
     }
+    __atomic_store_n(&state->dispatching, nullptr, __ATOMIC_RELEASE);
 }
 
 void *distribute_proc(void *arg) {
     LINK_CONTEXT *link = static_cast<LINK_CONTEXT *>(arg);
+    LINK_STATE *state = state_of(link);
     LINK_ASSEMBLER assembler = {};
     while (link_flag_get(&link->run) != 0) {
         LINK_QUEUES *q = link_queues(link);
@@ -203,8 +247,13 @@ void *distribute_proc(void *arg) {
             msleep(kDistributeIdleMs);
             continue;
         }
+        uint64_t origin = origin_of(chunk);
+        // Written before the message is published for send_echo_packet, by this thread only.
+        __atomic_store_n(&state->dispatching_origin, origin, __ATOMIC_RELAXED);
         link_assemble_chunk(&assembler, chunk->data, chunk->length, distribute_message, link);
         free_recive_node(chunk);
+        // A framed connection's message is handled and answered: the socket may read on.
+        if (origin != 0) socket_message_done(link->transport->socket, static_cast<int>(link->transport->kind), origin);
     }
     link_assembler_reset(&assembler);
     return nullptr;
@@ -356,8 +405,9 @@ int64_t now_seconds() {
 extern "C" {
 
 LINK_CONTEXT *start_comm(int kind, const char *name) {
-    LINK_CONTEXT *link = static_cast<LINK_CONTEXT *>(calloc(1, sizeof(LINK_CONTEXT)));
-    if (link == nullptr) return nullptr;
+    LINK_STATE *state = static_cast<LINK_STATE *>(calloc(1, sizeof(LINK_STATE)));
+    if (state == nullptr) return nullptr;
+    LINK_CONTEXT *link = &state->link;
     link->send_buffer = static_cast<uint8_t *>(calloc(1, LINK_SEND_BUFFER_SIZE));
     if (link->send_buffer == nullptr) {
         free(link);
@@ -426,8 +476,9 @@ uint32_t net_direct_send(LINK_CONTEXT *link, uint16_t cmd, const void *payload, 
 int send_command(LINK_CONTEXT *link, uint16_t cmd, const void *payload, int32_t length, int32_t timeoutSeconds,
                  uint8_t *status, uint8_t **reply, uint32_t *replyLength) {
     if (timeoutSeconds < 1) timeoutSeconds = 1;
-    LINK_WAITER *waiter = static_cast<LINK_WAITER *>(calloc(1, sizeof(LINK_WAITER)));
-    if (waiter == nullptr) return 0;
+    WAITER_ENTRY *entry = static_cast<WAITER_ENTRY *>(calloc(1, sizeof(WAITER_ENTRY)));
+    if (entry == nullptr) return 0;
+    LINK_WAITER *waiter = &entry->waiter;
     waiter->status = kStatusNoReply;
     if (link_send_request(link, cmd, payload, length, SendMode::kDirect, 0, 0, waiter) == 0) {
         free(waiter);  // never registered
@@ -461,9 +512,21 @@ void send_echo_packet(LINK_CONTEXT *link, LINK_CHUNK *request, uint8_t status, c
     if (!payload_acceptable(payload, length)) return;
     LINK_HEADER h;
     memcpy(&h, request->data, sizeof h);
+    // The request being handled came from one connection: its answer goes there alone. A
+    // request record the link is not handling (one the caller built) has no connection,
+    // and its answer goes out as the link's own messages do.
+    LINK_STATE *state = state_of(link);
+    uint64_t origin = 0;
+    if (__atomic_load_n(&state->dispatching, __ATOMIC_ACQUIRE) == request->data)
+        origin = __atomic_load_n(&state->dispatching_origin, __ATOMIC_RELAXED);
     pthread_mutex_lock(&link->send_lock);
     int32_t total = comm_fill_payload(link, h.sequence, LINK_DIR_REPLY, h.type, h.command, status, payload, length);
-    send_udp_packet(link->transport, link->send_buffer, total);
+    if (origin != 0) {
+        socket_send_to(link->transport->socket, static_cast<int>(link->transport->kind), origin, link->send_buffer,
+                       total);
+    } else {
+        send_udp_packet(link->transport, link->send_buffer, total);
+    }
     pthread_mutex_unlock(&link->send_lock);
 }
 
@@ -483,7 +546,7 @@ LINK_TRANSPORT *start_udpcomm(int kind, const char *name) {
     }
     // Each connection is framed on its own, so every chunk queued here is one whole
     // message of one connection (a departure from one shared reassembly for all).
-    t->socket = socket_open_framed(static_cast<int>(t->kind), recive_udp_proc, name, t->queues);
+    t->socket = socket_open_framed(static_cast<int>(t->kind), link_receive_message, name, t->queues);
     if (t->socket == nullptr) {
         stop_comm_thread(t->queues);
         free(t);
@@ -578,33 +641,7 @@ void free_recive_node(LINK_CHUNK *chunk) {
 }
 
 int recive_udp_proc(void *queues, uint8_t *bytes, int32_t count) {
-    LINK_QUEUES *q = static_cast<LINK_QUEUES *>(queues);
-    if (q == nullptr || bytes == nullptr || count <= 0) {
-        link_log(LINK_LOG_ERROR, "%s Error1", "recive_udp_proc");
-        return -1;
-    }
-    LINK_CHUNK *chunk = nullptr;
-    // Memory may come back; a chunk that cannot be stored in a second is dropped.
-    for (int attempt = 0; attempt < kAllocRetries; ++attempt) {
-        chunk = static_cast<LINK_CHUNK *>(calloc(1, sizeof(LINK_CHUNK)));
-        if (chunk != nullptr) chunk->data = static_cast<uint8_t *>(malloc(static_cast<size_t>(count)));
-        if (chunk != nullptr && chunk->data != nullptr) break;
-        free(chunk);
-        chunk = nullptr;
-        msleep(kAllocRetrySleepMs);
-    }
-    if (chunk == nullptr) {
-        link_log(LINK_LOG_ERROR, "%s Error memory [%d]", "recive_udp_proc", count);
-        return -1;
-    }
-    memcpy(chunk->data, bytes, static_cast<size_t>(count));
-    chunk->length = count;
-    pthread_mutex_lock(&q->recv_lock);
-    if (q->recv_tail != nullptr) q->recv_tail->next = chunk; else q->recv_head = chunk;
-    q->recv_tail = chunk;
-    wake_locked(&q->distribute_waiting, &q->distribute_sem);
-    pthread_mutex_unlock(&q->recv_lock);
-    return 0;
+    return link_receive_message(queues, bytes, count, 0);
 }
 
 LINK_CHUNK *get_recive_packet(LINK_QUEUES *queues) {
@@ -628,7 +665,9 @@ LINK_SEND_NODE *get_sendPacket_by_responsion(LINK_QUEUES *queues, const LINK_HEA
     for (LINK_SEND_NODE *n = queues->send_head; n != nullptr; n = n->next) {
         uint32_t sequence;
         memcpy(&sequence, n->data, sizeof sequence);
-        if (n->state == LINK_NODE_WAITING && sequence == header->sequence) {
+        // A reply answers the request whose sequence, type and command it repeats.
+        if (n->state == LINK_NODE_WAITING && sequence == header->sequence && n->length >= 10 &&
+            n->data[kTypeOffset] == header->type && n->data[kTypeOffset + 1] == header->command) {
             found = n;
             unlink_node(queues, n);
             break;
@@ -654,3 +693,35 @@ void set_send_timeout_echofunc(LINK_QUEUES *queues, void *user, link_timeout_cal
 }
 
 }  // extern "C"
+
+int link_receive_message(void *queues, uint8_t *bytes, int32_t count, uint64_t origin) {
+    LINK_QUEUES *q = static_cast<LINK_QUEUES *>(queues);
+    if (q == nullptr || bytes == nullptr || count <= 0) {
+        link_log(LINK_LOG_ERROR, "%s Error1", "recive_udp_proc");
+        return -1;
+    }
+    LINK_RECEIVED *received = nullptr;
+    // Memory may come back; a chunk that cannot be stored in a second is dropped.
+    for (int attempt = 0; attempt < kAllocRetries; ++attempt) {
+        received = static_cast<LINK_RECEIVED *>(calloc(1, sizeof(LINK_RECEIVED)));
+        if (received != nullptr) received->chunk.data = static_cast<uint8_t *>(malloc(static_cast<size_t>(count)));
+        if (received != nullptr && received->chunk.data != nullptr) break;
+        free(received);
+        received = nullptr;
+        msleep(kAllocRetrySleepMs);
+    }
+    if (received == nullptr) {
+        link_log(LINK_LOG_ERROR, "%s Error memory [%d]", "recive_udp_proc", count);
+        return -1;
+    }
+    LINK_CHUNK *chunk = &received->chunk;
+    memcpy(chunk->data, bytes, static_cast<size_t>(count));
+    chunk->length = count;
+    received->origin = origin;
+    pthread_mutex_lock(&q->recv_lock);
+    if (q->recv_tail != nullptr) q->recv_tail->next = chunk; else q->recv_head = chunk;
+    q->recv_tail = chunk;
+    wake_locked(&q->distribute_waiting, &q->distribute_sem);
+    pthread_mutex_unlock(&q->recv_lock);
+    return 0;
+}

@@ -81,28 +81,65 @@ bool link_assembler_started(const LINK_ASSEMBLER *a) {
     return a != nullptr && (a->message != nullptr || a->header_have > 0);
 }
 
+uint32_t link_assembler_missing(const LINK_ASSEMBLER *a) {
+    if (a == nullptr) return 0;
+    if (a->message != nullptr) return a->total - a->have;
+    return a->header_have > 0 ? LINK_HEADER_SIZE - a->header_have : 0;
+}
+
+int64_t link_message_time_ms(uint32_t total) {
+    return LINK_MESSAGE_BASE_MS + static_cast<int64_t>(total) / LINK_MESSAGE_BYTES_PER_MS;
+}
+
 int64_t link_now_ms(void) {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+namespace {
+
+// Counts the messages a feed completes on their way to the caller's dispatch.
+struct CountingDispatch {
+    link_dispatch_fn dispatch;
+    void *user;
+    int completed;
+};
+
+void count_and_dispatch(void *user, LINK_CHUNK *message) {
+    auto *c = static_cast<CountingDispatch *>(user);
+    c->completed += 1;
+    if (c->dispatch != nullptr) c->dispatch(c->user, message);
+}
+
+}  // namespace
+
 bool link_stream_feed(LINK_STREAM *s, const uint8_t *bytes, int32_t count, int64_t now_ms, link_dispatch_fn dispatch,
                       void *user) {
     if (s == nullptr) return false;
     s->last_byte_ms = now_ms;
+    bool was_started = link_assembler_started(&s->assembler);
+    CountingDispatch counting = {dispatch, user, 0};
     // Whatever follows a refused header cannot be framed: the peer must start again.
-    if (link_assemble_chunk(&s->assembler, bytes, count, dispatch, user)) return true;
-    link_stream_reset(s, now_ms);
-    return false;
+    if (!link_assemble_chunk(&s->assembler, bytes, count, count_and_dispatch, &counting)) {
+        link_stream_reset(s, now_ms);
+        return false;
+    }
+    // A message that began in this read has its clock start now.
+    if (link_assembler_started(&s->assembler) && (!was_started || counting.completed > 0)) s->message_start_ms = now_ms;
+    return true;
 }
 
 bool link_stream_stalled(const LINK_STREAM *s, int64_t now_ms) {
-    return s != nullptr && link_assembler_started(&s->assembler) && now_ms - s->last_byte_ms >= LINK_STALL_MS;
+    if (s == nullptr || !link_assembler_started(&s->assembler)) return false;
+    // Until its header is whole a message is as long as its header.
+    uint32_t total = s->assembler.message != nullptr ? s->assembler.total : LINK_HEADER_SIZE;
+    return now_ms - s->message_start_ms >= link_message_time_ms(total);
 }
 
 void link_stream_reset(LINK_STREAM *s, int64_t now_ms) {
     if (s == nullptr) return;
     link_assembler_reset(&s->assembler);
     s->last_byte_ms = now_ms;
+    s->message_start_ms = now_ms;
 }

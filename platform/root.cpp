@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "plat.h"
 
 namespace {
@@ -98,11 +100,21 @@ extern "C" int plat_open(const char *path, int flags, mode_t mode) {
     return open(host, flags, mode);
 }
 
+namespace {
+
+// Read on every file open; an atomic pointer keeps the swap race-free.
+std::atomic<PLAT_FOPEN_PROC> g_fopen{nullptr};
+
+}  // namespace
+
 extern "C" FILE *plat_fopen(const char *path, const char *mode) {
     char host[PLAT_PATH_MAX];
     if (!map_path(path, host) || mode == nullptr) return nullptr;
-    return fopen(host, mode);
+    PLAT_FOPEN_PROC proc = g_fopen.load(std::memory_order_acquire);
+    return proc != nullptr ? proc(host, mode) : fopen(host, mode);
 }
+
+extern "C" void plat_fopen_install(PLAT_FOPEN_PROC proc) { g_fopen.store(proc, std::memory_order_release); }
 
 extern "C" int plat_stat(const char *path, struct stat *st) {
     char host[PLAT_PATH_MAX];

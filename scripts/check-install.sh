@@ -1,30 +1,44 @@
 #!/usr/bin/env bash
 # check-install.sh [BUILD_DIR]: installs BUILD_DIR (default build/release) into a scratch
-# prefix, moves the prefix away so that nothing can lean on the paths it was installed to,
-# and checks what a user of the installed stack meets: every deliverable under its file
-# name, every needed library of every installed program and library resolved, the public
-# headers each compiling alone as C and as C++, the example built through pkg-config and
-# through find_package reading a QR Code and a Code 128 image, and the installed
-# decode-image and i2cpeek running. Exits non-zero on the first failure.
+# prefix, moves the build folder away (back when the check ends, however it ends) and
+# checks a copy of the prefix elsewhere, so that nothing can lean on the build or on the
+# paths it was installed to: every deliverable under its file name, every needed library
+# of every installed program and library resolved, no path of the source or build tree in
+# any installed file, the public headers each compiling alone as C and as C++, the example
+# built through pkg-config and through find_package reading a QR Code and a Code 128
+# image, and the installed decode-image, scan and i2cpeek running (scan with its terminal
+# folder in the temporary folder). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 build=$(cd "${1:-build/release}" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+away="$build.away-$$"
+cleanup() {
+  if [ -d "$away" ]; then mv "$away" "$build"; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/installed" >/dev/null
-# The prefix is relocatable: it is checked where it was never installed.
-mv "$scratch/installed" "$scratch/prefix"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# Nothing installed may need the build: it is out of reach until the check ends.
+mv "$build" "$away"
+# The prefix is relocatable: it is checked in a copy where it was never installed.
+cp -a "$scratch/installed" "$scratch/prefix"
+rm -rf "$scratch/installed"
 prefix=$scratch/prefix
 libdir=$(dirname "$(find "$prefix" -name libvexo3.so)")
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 # Every deliverable under the file name the runtime, the service and Java load.
-expect=(bin/decode-image bin/scan bin/i2cpeek include/vexo3.h)
-for lib in vexo3 stackplatform zptlog hwports zptutils readercore framesource zptcamera_client spotfind lumactl cardslot; do
+expect=(bin/decode-image bin/scan bin/i2cpeek include/vexo3.h share/barcode-stack/scan.jar
+        share/barcode-stack/config/ZPTConfig.xml share/barcode-stack/config/engine.xml)
+for lib in vexo3 stackplatform framecam zptlog hwports zptutils readercore framesource zptcamera_client spotfind lumactl \
+           cardslot; do
   expect+=("${libdir#"$prefix"/}/lib$lib.so")
 done
 for lib in zpt-scanner.default zpt-psam.default zpt-rfid.default; do expect+=("${libdir#"$prefix"/}/jni/lib$lib.so"); done
@@ -38,14 +52,21 @@ for f in "${expect[@]}"; do [ -f "$prefix/$f" ] || fail "missing $f"; done
 [ "$(readelf -d "$libdir/libvexo3.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')" = libvexo3.so ] ||
   fail "libvexo3.so does not carry the SONAME libvexo3.so"
 
-# Every needed library resolves, and no installed file points into the build tree. scan
-# still runs its JVM against the build tree's classes and libraries (tools/scan).
+# Every needed library resolves, and no installed file names the source or build tree (the
+# build lies in the source tree, or beside it).
 mapfile -t elves < <(find "$prefix" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
 for f in "${elves[@]}"; do
   if missing=$(env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found'); then fail "$f: $missing"; fi
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$f: RUNPATH into the build tree"; fi
-  if [ "${f##*/}" != scan ] && grep -q "$build" "$f"; then fail "$f names the build tree"; fi
+  for tree in "$source_dir" "$build"; do
+    if strings -a "$f" | grep -qF "$tree"; then fail "$f names $tree: $(strings -a "$f" | grep -F "$tree" | head -1)"; fi
+  done
 done
+while IFS= read -r f; do
+  for tree in "$source_dir" "$build"; do
+    if grep -qF "$tree" "$f"; then fail "$f names $tree"; fi
+  done
+done < <(find "$prefix" -type f ! \( -name '*.so' -o -path '*/bin/*' \) | sort)
 
 # Each public header compiles alone, as C and as C++.
 while IFS= read -r header; do
@@ -101,11 +122,19 @@ for program in "$scratch/read_symbol_pc" "$scratch/example/read_symbol"; do
   [ "$("$program" "$scratch/code128.pgm")" = "Code 128: VEXO3-128" ] || fail "$program misread the Code 128"
 done
 
-# The installed tools: decode-image loads the installed library by itself.
+# The installed tools: decode-image loads the installed library by itself; scan runs its
+# JVM on the prefix's classes and libraries, its terminal in the temporary folder.
 "$prefix/bin/decode-image" --help | grep -q '^usage: decode-image' || fail "decode-image --help"
 "$prefix/bin/decode-image" > /dev/null || fail "decode-image does not read its samples"
 "$prefix/bin/decode-image" "$scratch/qr.pgm" | grep -q 'QR Code' || fail "decode-image misread the QR Code"
+mkdir "$scratch/tmp"
+scanned=$(cd "$scratch" && env -u LD_LIBRARY_PATH TMPDIR="$scratch/tmp" "$prefix/bin/scan" --timeout 30 qr.pgm code128.pgm) ||
+  fail "scan did not run: $scanned"
+[ "$scanned" = "$(printf 'qr.pgm: QR Code (57) Hello from an installed vexo3\ncode128.pgm: Code 128 (7) VEXO3-128')" ] ||
+  fail "scan misread the samples: $scanned"
+[ -z "$(ls -A "$scratch/tmp")" ] || fail "scan left its terminal folder: $(ls -A "$scratch/tmp")"
 "$prefix/bin/i2cpeek" | grep -q 'i2cpeek /dev/i2c-x start_addr reg_addr' || fail "i2cpeek usage"
 
-echo "install check: ${#expect[@]} files in place, ${#elves[@]} programs and libraries resolved," \
-  "headers alone as C and C++, the example read both symbols through pkg-config and find_package (vexo3 $version)"
+echo "install check: ${#expect[@]} files in place, ${#elves[@]} programs and libraries resolved and free of" \
+  "tree paths, headers alone as C and C++, the example read both symbols through pkg-config and find_package," \
+  "decode-image and scan read from a copy of the prefix with the build away (vexo3 $version)"

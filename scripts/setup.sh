@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache pkgconf g++ clang libclang-rt-14-dev llvm
+  cmake ninja-build ccache pkgconf g++ clang libclang-rt-14-dev llvm python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libzint-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev
   libxml2-dev libsqlite3-dev libssl-dev sqlite3 openssl zlib1g-dev

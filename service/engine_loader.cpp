@@ -216,6 +216,7 @@ int change_engine(DEVICE_OBJECT *device, const char *name, int arg) {
         snprintf(wanted, sizeof wanted, "%s", f.engine);
         break;
     }
+    EngineTurn turn;
     ENGINE_RECORD *old = device_current(device);
     if (old != nullptr && strcmp(old->name, wanted) == 0) return 0;
     ENGINE_RECORD *next = find_engine(wanted);

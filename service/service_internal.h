@@ -65,6 +65,22 @@ inline void code_param_store(CODE_PARAM *entry, int32_t value) {
 // Installs the eleven operations.
 void device_fill_operations(DEVICE_OBJECT *device);
 
+// Open, close, start, stop and an engine switch take turns on the device: a start from
+// another thread can neither slip between a close's end of the cycle and its power-off nor
+// race the open flag. Taken for the scope of one operation; not taken inside a result
+// callback (on the decode thread, which a close may be waiting for) that stops or restarts
+// the cycle.
+class EngineTurn {
+  public:
+    EngineTurn();
+    ~EngineTurn();
+    EngineTurn(const EngineTurn &) = delete;
+    EngineTurn &operator=(const EngineTurn &) = delete;
+
+  private:
+    bool held_ = false;
+};
+
 // ---- Settings cache and defaults ----
 
 // The walk procedures that build the cache: one CODE_GROUP for a code element (appended to
@@ -76,7 +92,9 @@ int add_code_param(XML_NODE *param, const char *name, void *fill);
 int add_setting_value(XML_NODE *element, char *name, char *text, void *device);
 // The cache of the engine just bound: for a camera engine its setting names and codes from
 // "EngineSettingCodeEN" (kept open in codeXml), otherwise the codes of its engine file.
-void build_settings_cache(DEVICE_OBJECT *device, ENGINE_RECORD *r);
+// false when a camera engine's code file is there but cannot be read: such an engine
+// decodes nothing.
+bool build_settings_cache(DEVICE_OBJECT *device, ENGINE_RECORD *r);
 // Frees every setting node and every code group with its entries.
 void release_settings_cache(DEVICE_OBJECT *device);
 // Pushes the bound engine's defaults from "DEFAULTEN" into it (the cache is untouched).

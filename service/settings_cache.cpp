@@ -157,25 +157,30 @@ int add_setting_value(XML_NODE *element, char *name, char *, void *device) {
     return 0;
 }
 
-void build_settings_cache(DEVICE_OBJECT *device, ENGINE_RECORD *r) {
+bool build_settings_cache(DEVICE_OBJECT *device, ENGINE_RECORD *r) {
     XML_HANDLE *codes = r->engineXml;
+    bool readable = true;
     if (r->Scantype == ENGINE_KIND_CAMERA) {
         char path[RT_PATH_MAX] = {};
         if (GetConfigPath(path, kCodeFile) > 0) {
             r->codeXml = XMLOpenDecrypt(path, kServiceConfigKey);
             // Without it no code is cached and nothing decodes: say which file failed.
-            if (r->codeXml == nullptr) rt_log(LOG_LEVEL_OPER, "%s cannot read [%s]", "build_settings_cache", path);
+            if (r->codeXml == nullptr) {
+                rt_log(LOG_LEVEL_OPER, "%s cannot read [%s]", "build_settings_cache", path);
+                readable = false;
+            }
         }
         codes = r->codeXml;
         if (codes != nullptr)
             XMLFindCurCallProcForSubName(codes, XMLFindCurOnce(codes, nullptr, "EngineSetCodeValue"), "name",
                                          add_setting_value, device);
     }
-    if (codes == nullptr) return;
+    if (codes == nullptr) return readable;
     XMLFindChildrenCallProc(
         codes, nullptr, "Code",
         [](XML_NODE *code, const char *name, void *d) { add_code_group(code, name, static_cast<DEVICE_OBJECT *>(d)); },
         device);
+    return readable;
 }
 
 void release_settings_cache(DEVICE_OBJECT *device) {

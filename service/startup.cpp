@@ -57,7 +57,9 @@ void walk_driver_file(XML_ATTR_PROC proc, const char *error) {
 }
 
 // Copies source over destination (device paths) through a temporary file beside it,
-// synced and renamed: the destination is the old file or the new one whole.
+// synced and renamed: the destination is the old file or the new one whole. A copy that
+// fails (a full partition takes the file but not its bytes) is a failed write: the
+// temporary file goes and the old file stays.
 bool replace_file(const char *source, const char *destination) {
     char temp[RT_PATH_MAX + 8];
     snprintf(temp, sizeof temp, "%s.tmp", destination);
@@ -65,7 +67,11 @@ bool replace_file(const char *source, const char *destination) {
     if (plat_path(temp, host_temp, sizeof host_temp) < 0 || plat_path(destination, host_dest, sizeof host_dest) < 0)
         return false;
     unlink(host_temp);
-    copy_xml(source, temp, 0, nullptr);
+    // The source parses, so it is never empty: a copy of nothing failed too.
+    if (copy_xml(source, temp, 0, nullptr) < 1) {
+        unlink(host_temp);
+        return false;
+    }
     int fd = open(host_temp, O_RDONLY | O_CLOEXEC);
     bool ok = fd >= 0 && fsync(fd) == 0;
     if (fd >= 0) close(fd);
@@ -259,7 +265,11 @@ int probe_proc(void *arg) {
         return 0;
     }
     bind_engine(device, r);
-    build_settings_cache(device, r);
+    // An engine that cannot decode is not reported ready, as one that fails to open.
+    if (!build_settings_cache(device, r)) {
+        rt_log(LOG_LEVEL_OPER, "probe_proc [%s] cannot decode, not ready", r->name);
+        return 0;
+    }
     if (r->scanner_init != nullptr && r->scanner_init(r) < 0) return 0;
     if (r->scanner_open != nullptr && r->scanner_open(r) < 0) return 0;
     if (run.isNew) sync_default_setting(device);

@@ -27,12 +27,15 @@ i32 BridgedEnd(const u8 *s, i32 last, i32 i) {
     return a;
 }
 
-// Step-weighted mean of the step indices i .. a - 1, truncated toward zero.
+// Step-weighted mean of the step indices i .. a - 1, truncated toward zero. A bridged
+// reverse step enters with its sign, so a large one can pull the mean out of the run (and
+// past the line's end): the position is kept to the run's own steps.
 template <bool Rise>
 i32 RunPosition(const u8 *s, i32 i, i32 a, i32 step) {
     i64 sum = 0;
     for (i32 k = i; k < a; ++k) sum += static_cast<i64>(k) * StepOf<Rise>(s, k);
-    return static_cast<i32>(sum / step);
+    const i64 p = sum / step;
+    return static_cast<i32>(p < i ? i : p > a - 1 ? a - 1 : p);
 }
 
 template <bool Rise>

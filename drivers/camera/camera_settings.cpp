@@ -89,8 +89,23 @@ bool setting_accepted(ENGINE_RECORD *record, XML_NODE *node, const char *param, 
     return true;
 }
 
+// The stored text when it is not a number (or is NULL), for the refusal line; set by
+// stored_row beside g_camera_stored.
+bool g_stored_unparsed = false;
+char g_stored_text[33];
+
+// A stored value is read as strictly as a set takes it: text that is not a number ('abc',
+// '', '1x') is refused and gives way to the default, as a number out of range does, rather
+// than reading as 0 (which switches a code off).
 int stored_row(void *, int columns, char **texts, char **) {
-    if (columns > 0 && texts != nullptr && texts[0] != nullptr) g_camera_stored = atoi(texts[0]);
+    if (columns < 1 || texts == nullptr) return 1;
+    int v = 0;
+    if (texts[0] != nullptr && parse_setting(texts[0], &v)) {
+        g_camera_stored = v;
+        return 1;
+    }
+    g_stored_unparsed = true;
+    snprintf(g_stored_text, sizeof g_stored_text, "%s", texts[0] != nullptr ? texts[0] : "NULL");
     return 1;
 }
 
@@ -149,6 +164,7 @@ int camera_sync(ENGINE_RECORD *record, const char *code, const char *param) {
     CAMERA_PRIVATE *p = camera_private(record);
     if (code == nullptr || param == nullptr) return -1;
     g_camera_stored = -1;
+    g_stored_unparsed = false;
     if (p->database != nullptr) SqliteSelectDefalut(p->database, kTable, code, param, stored_row, p);
     XML_NODE *node = parameter_node(record, code, param);
     char property_name[kPropertyNameSize] = {};
@@ -160,7 +176,12 @@ int camera_sync(ENGINE_RECORD *record, const char *code, const char *param) {
     // A stored value the parameter does not take (a damaged or foreign database) is never
     // applied: the default takes its place, in the database too.
     bool replace = false;
-    if (setting != -1 && node != nullptr) {
+    if (g_stored_unparsed) {
+        CAM_LOG(LOG_LEVEL_OPER, "%s stored value refused [%s] [%s] [%s], default used", "scanner_sync", code, param,
+                g_stored_text);
+        setting = -1;
+        replace = true;
+    } else if (setting != -1 && node != nullptr) {
         char name_property[kPropertyNameSize] = {};
         char bound_text[kNameAttrSize] = {};
         read_parameter(record, code, param, "name", name_property, bound_text);

@@ -222,11 +222,13 @@ ZPTUTILS_EXPORT uint32_t net_send(LINK_CONTEXT *link, uint16_t cmd, const void *
 /* Writes a request at once: its sequence, or 0 without link or transport. */
 ZPTUTILS_EXPORT uint32_t net_direct_send(LINK_CONTEXT *link, uint16_t cmd, const void *payload, int32_t length);
 /* Writes a request and waits up to timeoutSeconds (< 1 counts as 1) whole seconds for its
- * reply: 1 with the reply's status, payload (the caller frees it; freed here when reply
- * is NULL) and length, or 0. */
+ * reply, the one that repeats its sequence, type and command: 1 with the reply's status,
+ * payload (the caller frees it; freed here when reply is NULL) and length, or 0. */
 ZPTUTILS_EXPORT int send_command(LINK_CONTEXT *link, uint16_t cmd, const void *payload, int32_t length,
                                  int32_t timeoutSeconds, uint8_t *status, uint8_t **reply, uint32_t *replyLength);
-/* Answers a received request with a status and payload. */
+/* Answers a received request with a status and payload. A server link writes the answer
+ * to the connection the request came from (while its handler runs; a request record the
+ * link is not handling goes to every connection), and drops it when that one is gone. */
 ZPTUTILS_EXPORT void send_echo_packet(LINK_CONTEXT *link, LINK_CHUNK *request, uint8_t status, const void *payload,
                                       int32_t length);
 ZPTUTILS_EXPORT uint16_t get_cmd_by_nethead(const LINK_HEADER *header);
@@ -245,6 +247,8 @@ ZPTUTILS_EXPORT void free_recive_node(LINK_CHUNK *chunk);
  * argument or a count below 1. */
 ZPTUTILS_EXPORT int recive_udp_proc(void *queues, uint8_t *bytes, int32_t count);
 ZPTUTILS_EXPORT LINK_CHUNK *get_recive_packet(LINK_QUEUES *queues);
+/* The queued request (written, waiting) whose sequence, type and command the reply repeats,
+ * taken out of the queue; NULL when none. */
 ZPTUTILS_EXPORT LINK_SEND_NODE *get_sendPacket_by_responsion(LINK_QUEUES *queues, const LINK_HEADER *header);
 ZPTUTILS_EXPORT void have_recived(LINK_QUEUES *queues);
 ZPTUTILS_EXPORT void set_send_timeout_echofunc(LINK_QUEUES *queues, void *user, link_timeout_callback callback);

@@ -46,6 +46,12 @@ PLAT_EXPORT int plat_mkdir(const char *path, mode_t mode);
 PLAT_EXPORT DIR *plat_opendir(const char *path);
 PLAT_EXPORT void *plat_dlopen(const char *path, int flags);
 
+/* File seam: plat_fopen hands the mapped host path to the installed proc, or to fopen when
+ * none is installed, so that a test can model a disk that fails under a write. */
+typedef FILE *(*PLAT_FOPEN_PROC)(const char *host_path, const char *mode);
+/* Installs a replacement (NULL restores fopen). */
+PLAT_EXPORT void plat_fopen_install(PLAT_FOPEN_PROC proc);
+
 /* What the port drivers ask of the kernel. open takes a device path. */
 typedef struct PLAT_KERNEL {
     int (*open)(const char *path, int flags, mode_t mode);

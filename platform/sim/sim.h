@@ -113,3 +113,10 @@ ssize_t sim_pty_send(SimPty *pty, const void *bytes, size_t len);
 // Bytes the port wrote, waiting up to timeout_ms for the first; 0 when none came.
 ssize_t sim_pty_receive(SimPty *pty, void *buf, size_t cap, int timeout_ms);
 void sim_pty_close(SimPty *pty);
+
+// A full disk under one device folder (installed through the file seam of plat_fopen):
+// a file opened there for writing is created empty, as on a full partition, and every
+// byte written to it fails with ENOSPC (its stream writes to /dev/full). Reads, and every
+// other folder, are untouched. Remove before the folder goes.
+void sim_full_disk_install(const char *device_dir);
+void sim_full_disk_remove();

@@ -121,7 +121,7 @@ TEST_F(ToolReads, TextIsUtf8AndTheBytesAreTheDecodersOwn) {
     // scan gives the same text from the same bytes. It knows the symbology only by the Java
     // code type, and the service has none for Han Xin Code (0): its GB 2312 bytes come out
     // as ISO 8859-1 there.
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files);
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json --timeout 30" + files);
     ASSERT_EQ(r.out.size(), std::size(kCases)) << r.err;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const Case &c = kCases[i];
@@ -171,7 +171,7 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
     EXPECT_EQ(raw.at("text"), "*12+A+B*");
 
     // scan sets the service the same way, through its settings.
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json" + files + " c39.png");
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json --timeout 30" + files + " c39.png");
     ASSERT_EQ(r.out.size(), std::size(kCases) + 1) << r.err;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         SCOPED_TRACE(kCases[i].what);
@@ -180,7 +180,7 @@ TEST_F(ToolReads, DefaultsGiveWhatOtherReadersPrint) {
         ASSERT_EQ(j.at("decoded"), "true") << r.out[i];
         EXPECT_EQ(j.at("text"), kCases[i].text);
     }
-    const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults c39.png");
+    const tooltest::ToolRun device = tooltest::RunTool(SCAN_PATH, dir_, "--device-defaults --timeout 30 c39.png");
     ASSERT_EQ(device.out.size(), 1u) << device.err;
     EXPECT_EQ(device.out[0], "c39.png: Code 39 (10) *12+A+B*");
 }
@@ -469,13 +469,13 @@ TEST_F(ToolReads, ProgressAndSummaryOnATerminal) {
 }
 
 // The JVM scan started (its child) and the terminal folder it runs in (the platform root
-// its environment names); other tests may run scan at the same time.
+// its environment names, under the temporary folder scan was given).
 struct ScanJvm {
     pid_t pid = -1;
     std::string root;
 };
 
-ScanJvm JvmOf(pid_t scan) {
+ScanJvm JvmOf(pid_t scan, const std::string &tmp) {
     std::error_code ec;
     for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
@@ -485,7 +485,7 @@ ScanJvm JvmOf(pid_t scan) {
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != scan) continue;
         const std::string env = tooltest::ReadAll(e.path().string() + "/environ");
-        const std::string key = std::string("STACK_PLATFORM_ROOT=") + SCAN_WORK_DIR;
+        const std::string key = "STACK_PLATFORM_ROOT=" + tmp + "/scan-terminal-";
         const size_t at = env.find(key);
         if (at == std::string::npos) continue;
         const size_t value = at + std::string("STACK_PLATFORM_ROOT=").size();
@@ -505,7 +505,8 @@ bool Running(pid_t pid) {
 TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     const std::string edge = Save("edge.png", Draw(Input(BARCODE_DATAMATRIX, "edge of the image"), 4, 0));
     const std::string tiny = Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json edge.png tiny.png");
+    // Every wait for a read a hang guard: a loaded machine is slow to start the JVM.
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--json --timeout 30 edge.png tiny.png");
     ASSERT_EQ(r.out.size(), 2u) << r.err;
     Json j;
     ASSERT_TRUE(tooltest::ParseJsonObject(r.out[0], &j)) << r.out[0];
@@ -516,8 +517,11 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     ASSERT_EQ(j.at("decoded"), "true") << r.out[1];
     EXPECT_EQ(j.at("text"), "one pixel per module");
 
-    // Blank images with a long wait: interrupted after the first result.
+    // Blank images with a long wait: interrupted after the first result. The terminal folder
+    // goes under the temporary folder the environment names.
     Save("blank.png", Frame(100, 100, 200));
+    const std::string tmp = dir_.path().string() + "/tmp";
+    fs::create_directories(tmp);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -525,8 +529,8 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
-        if (chdir(dir_.path().c_str()) != 0) _exit(99);
-        execl(SCAN_PATH, SCAN_PATH, "--timeout", "5", "tiny.png", "blank.png", "blank.png", "blank.png", static_cast<char *>(nullptr));
+        if (chdir(dir_.path().c_str()) != 0 || setenv("TMPDIR", tmp.c_str(), 1) != 0) _exit(99);
+        execl(SCAN_PATH, SCAN_PATH, "--timeout", "30", "tiny.png", "blank.png", "blank.png", "blank.png", static_cast<char *>(nullptr));
         _exit(98);
     }
     close(fds[1]);
@@ -538,7 +542,7 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
         out.append(buf, static_cast<size_t>(n));
     }
     EXPECT_EQ(out, "tiny.png: QR Code (57) one pixel per module\n") << "the first result before the others are done";
-    const ScanJvm jvm = JvmOf(pid);
+    const ScanJvm jvm = JvmOf(pid, tmp);
     ASSERT_GT(jvm.pid, 0);
     ASSERT_TRUE(fs::is_directory(jvm.root)) << jvm.root;
     kill(pid, SIGINT);

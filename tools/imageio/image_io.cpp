@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "row_reducer.h"
 
 namespace imageio {
@@ -78,28 +81,71 @@ void GreyFromRgba(const uint8_t *rgba, int count, uint8_t *grey) {
 
 namespace {
 
-bool ReadAll(FILE *file, std::string *bytes, std::string *error) {
-    std::string data;
-    char buf[1 << 16];
-    for (;;) {
-        const size_t n = std::fread(buf, 1, sizeof buf, file);
-        if (n > 0) {
-            if (data.size() + n > kMaxFileBytes) return Fail(error, "file larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
-            data.append(buf, n);
-        }
-        if (n < sizeof buf) break;
+// A file's bytes, read whole and never past kMaxFileBytes. A regular file's size is known
+// before it is read: one above the bound is refused unread, and its bytes go into a
+// buffer of that size. A stream (standard input, a pipe, a device such as the zero device,
+// a file that tells no size) is read in steps into one reservation of the bound that takes
+// memory only as bytes arrive: nothing is copied as it grows, so an endless stream costs
+// about the bound and no more (a growing string took twice that and more).
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { Release(); }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    bool Read(FILE *file, std::string *error);
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    bool Reserve(size_t capacity, std::string *error);
+    void Release() {
+        if (data_ != nullptr) munmap(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
     }
-    if (std::ferror(file) != 0) return Fail(error, std::string("cannot read: ") + std::strerror(errno));
-    *bytes = std::move(data);
+    char *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
+bool TooLarge(std::string *error) {
+    return Fail(error, "file larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
+}
+
+bool FileBytes::Reserve(size_t capacity, std::string *error) {
+    Release();
+    if (capacity == 0) return true;
+    void *p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return Fail(error, std::string("cannot read: ") + std::strerror(errno));
+    data_ = static_cast<char *>(p);
+    capacity_ = capacity;
     return true;
 }
 
-bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
-    if (path == "-") return ReadAll(stdin, bytes, error);
+bool FileBytes::Read(FILE *file, std::string *error) {
+    struct stat st;
+    const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (regular && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return TooLarge(error);
+    // One byte beyond the bound tells a stream that goes on from one that ends there.
+    const size_t capacity = regular ? static_cast<size_t>(st.st_size) : kMaxFileBytes + 1;
+    if (!Reserve(capacity, error)) return false;
+    constexpr size_t kStep = size_t{1} << 16;
+    errno = 0;
+    while (size_ < capacity_) {
+        const size_t n = std::fread(data_ + size_, 1, std::min(kStep, capacity_ - size_), file);
+        size_ += n;
+        if (n == 0) break;
+    }
+    if (std::ferror(file) != 0) return Fail(error, std::string("cannot read: ") + std::strerror(errno));
+    if (size_ > kMaxFileBytes) return TooLarge(error);
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, FileBytes *bytes, std::string *error) {
+    if (path == "-") return bytes->Read(stdin, error);
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
-    errno = 0;
-    const bool ok = ReadAll(file, bytes, error);
+    const bool ok = bytes->Read(file, error);
     std::fclose(file);
     return ok;
 }
@@ -243,20 +289,20 @@ bool DecodeImage(std::string_view bytes, Frame *out, std::string *error) {
 }
 
 bool LoadImage(const std::string &path, Frame *out, std::string *error) {
-    std::string bytes;
+    FileBytes bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
-    if (bytes.empty()) return Fail(error, "empty file");
-    return DecodeImage(bytes, out, error);
+    if (bytes.view().empty()) return Fail(error, "empty file");
+    return DecodeImage(bytes.view(), out, error);
 }
 
 bool LoadPgm(const std::string &path, Frame *out, std::string *error) {
-    std::string bytes;
-    return ReadWholeFile(path, &bytes, error) && ParsePgm(bytes, out, error);
+    FileBytes bytes;
+    return ReadWholeFile(path, &bytes, error) && ParsePgm(bytes.view(), out, error);
 }
 
 bool LoadPng(const std::string &path, Frame *out, std::string *error) {
-    std::string bytes;
-    return ReadWholeFile(path, &bytes, error) && DecodePng(bytes, out, error);
+    FileBytes bytes;
+    return ReadWholeFile(path, &bytes, error) && DecodePng(bytes.view(), out, error);
 }
 
 bool WritePgm(const std::string &path, const Frame &frame, std::string *error) {

@@ -1,10 +1,11 @@
 // scan: scans image files (or decode-image's built-in samples) through the whole service
-// side, as the Java scanner service sees it: a PL7230 terminal laid out in the build
+// side, as the Java scanner service sees it: a PL7230 terminal laid out in a temporary
 // folder, one JVM running the scanner service's natives, the host camera serving each
 // image in turn to the PL7230 driver and the decoder, and the Java callback's result.
 // Each result is printed as it arrives; SIGINT and SIGTERM end the JVM and remove the
-// terminal folder.
+// terminal folder. What it loads is found from its own place, installed or in the build.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -93,6 +94,13 @@ struct Options {
 struct Image {
     std::string name;
     imageio::Frame frame;
+};
+
+// What scan loads: its classes, the scanner service's JNI folder, the libraries the terminal
+// links, the configuration templates, and the folder of the libraries these link ("" where
+// they carry its path: in the build).
+struct Layout {
+    std::string jar, jniDir, decoder, driver, camera, link, templates, libDir;
 };
 
 // What the Java side printed for one image.
@@ -266,10 +274,45 @@ void ToolSettings(const Options &o, svc_sandbox::Pl7230Terminal *terminal, std::
     }
 }
 
+// The folder of this program's executable file ("" when /proc does not tell).
+std::string OwnFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = '\0';
+    const char *slash = strrchr(path, '/');
+    return slash == nullptr ? "" : std::string(path, static_cast<size_t>(slash - path));
+}
+
+// dir/relative, without its ".." steps where the file exists.
+std::string Beside(const std::string &dir, const char *relative) {
+    const std::string joined = dir + "/" + relative;
+    char resolved[PATH_MAX];
+    return realpath(joined.c_str(), resolved) != nullptr ? std::string(resolved) : joined;
+}
+
+// Installed, scan.jar is in the prefix's data folder; otherwise this is the build's scan,
+// beside its targets. false when neither holds the classes.
+bool FindLayout(Layout *out) {
+    const std::string dir = OwnFolder();
+    if (dir.empty()) return false;
+    if (access(Beside(dir, SCAN_INSTALLED_JAR).c_str(), R_OK) == 0) {
+        *out = {Beside(dir, SCAN_INSTALLED_JAR),    Beside(dir, SCAN_INSTALLED_JNI_DIR), Beside(dir, SCAN_INSTALLED_DECODER),
+                Beside(dir, SCAN_INSTALLED_DRIVER), Beside(dir, SCAN_INSTALLED_CAMERA),  Beside(dir, SCAN_INSTALLED_LINK),
+                Beside(dir, SCAN_INSTALLED_TEMPLATES), Beside(dir, SCAN_INSTALLED_LIBDIR)};
+    } else {
+        *out = {Beside(dir, SCAN_BUILD_JAR),    Beside(dir, SCAN_BUILD_JNI_DIR), Beside(dir, SCAN_BUILD_DECODER),
+                Beside(dir, SCAN_BUILD_DRIVER), Beside(dir, SCAN_BUILD_CAMERA),  Beside(dir, SCAN_BUILD_LINK),
+                Beside(dir, SCAN_BUILD_TEMPLATES), ""};
+    }
+    return access(out->jar.c_str(), R_OK) == 0;
+}
+
 // The Java half's arguments: the views per image, the wait, then "CODE:PARAM:VALUE" settings.
-std::vector<std::string> JvmArgs(const std::string &views, const Options &o, const std::vector<std::string> &sets) {
+std::vector<std::string> JvmArgs(const Layout &layout, const std::string &views, const Options &o,
+                                 const std::vector<std::string> &sets) {
     std::vector<std::string> argv = {SCAN_JAVA, "-Xcheck:jni", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1",
-                                     "-Djava.library.path=" SCAN_JNI_LIBRARY_DIR, "-cp", SCAN_CLASSPATH, "ScanMain",
+                                     "-Djava.library.path=" + layout.jniDir, "-cp", layout.jar, "ScanMain",
                                      views, std::to_string(static_cast<long>(o.timeoutS * 1000))};
     if (!o.groups.empty()) {
         for (const TerminalCode &c : kTerminalCodes) {
@@ -290,12 +333,21 @@ struct Jvm {
     int out = -1;
 };
 
-bool StartJvm(const std::string &root, const std::vector<std::string> &argv, Jvm *jvm) {
+bool StartJvm(const Layout &layout, const std::string &root, const std::vector<std::string> &argv, Jvm *jvm) {
     std::vector<std::string> env;
+    const char *searched = getenv("LD_LIBRARY_PATH");
     for (char **e = environ; *e != nullptr; ++e) {
-        if (strncmp(*e, "STACK_PLATFORM_ROOT=", 20) != 0) env.push_back(*e);
+        if (strncmp(*e, "STACK_PLATFORM_ROOT=", 20) != 0 && (layout.libDir.empty() || strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0))
+            env.push_back(*e);
     }
     env.push_back("STACK_PLATFORM_ROOT=" + root);
+    // The runtime loads the driver through the terminal's link to it, where the driver's
+    // $ORIGIN is the terminal's library folder: the prefix's folder finds what it links.
+    if (!layout.libDir.empty()) {
+        std::string path = "LD_LIBRARY_PATH=" + layout.libDir;
+        if (searched != nullptr && searched[0] != '\0') path.append(1, ':').append(searched);
+        env.push_back(path);
+    }
 #ifdef JVM_ASAN_RUNTIME
     for (const std::string &e : svc_sandbox::jvm_sanitizer_env(JVM_ASAN_RUNTIME, JVM_ASAN_SUPPRESSIONS)) env.push_back(e);
 #endif
@@ -375,15 +427,22 @@ bool WriteImages(const std::string &root, const std::vector<Image> &images, bool
 
 // Lays out the terminal, scans the images and prints each line as it arrives: the exit status.
 int Scan(const std::vector<Image> &images, const Options &o) {
-    std::string root = svc_sandbox::make_root_in(SCAN_WORK_DIR, "terminal");
+    Layout layout;
+    if (!FindLayout(&layout)) {
+        std::fprintf(stderr, "scan: cannot find its classes (%s) from %s\n", layout.jar.c_str(), OwnFolder().c_str());
+        return kExitBadInput;
+    }
+    svc_sandbox::use_files(layout.link, layout.templates);
+    // In the temporary folder (TMPDIR, else /tmp): never in a tree scan was built or installed in.
+    std::string root = svc_sandbox::make_root("scan-terminal");
     if (root.empty()) {
-        std::fprintf(stderr, "scan: cannot make a terminal folder under %s\n", SCAN_WORK_DIR);
+        std::fprintf(stderr, "scan: cannot make a terminal folder in the temporary folder\n");
         return kExitBadInput;
     }
     svc_sandbox::Pl7230Terminal terminal;
-    terminal.decoder = SCAN_DECODER;
-    terminal.driver = SCAN_DRIVER;
-    terminal.camera = SCAN_CAMERA;
+    terminal.decoder = layout.decoder;
+    terminal.driver = layout.driver;
+    terminal.camera = layout.camera;
     std::vector<std::string> sets;
     ToolSettings(o, &terminal, &sets);
     std::string error, views;
@@ -393,7 +452,7 @@ int Scan(const std::vector<Image> &images, const Options &o) {
         return kExitBadInput;
     }
     Jvm jvm;
-    if (!StartJvm(root, JvmArgs(views, o, sets), &jvm)) {
+    if (!StartJvm(layout, root, JvmArgs(layout, views, o, sets), &jvm)) {
         std::fprintf(stderr, "scan: cannot start %s\n", SCAN_JAVA);
         svc_sandbox::remove_root(root);
         return kExitBadInput;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "linear/line_edge_input.h"
+#include "linear_image/lineimg_edges.h"
+#include "linear_image/lineimg_profile.h"
 #include "linear_image/lineimg_regions.h"
 #include "linear_image/lineimg_spare.h"
 #include "lineimg_test_util.h"

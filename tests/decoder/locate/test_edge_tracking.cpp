@@ -66,6 +66,35 @@ TEST_F(EdgeTrackingTest, ContrastRuleAndRowLists) {
     EXPECT_EQ(pos, 0);
 }
 
+// A bridged run's reverse step enters the step-weighted mean with its sign: a large one
+// pulled the mean past the run, to position 6 of a 6-sample line (the samples of the fuzz
+// input in fuzz/corpus/alt_corners). The position stays on the run's last step, in the
+// row list and in the strongest-edge search alike.
+TEST_F(EdgeTrackingTest, EdgePositionsStayInsideTheirRun) {
+    struct {
+        std::vector<uint8_t> s;
+        bool rising;
+        int position, width;  // the one edge: raw mean 6 and 3, run 0..3
+    } cases[] = {
+        {EtSamples({64, 53, 220, 30, 132, 154}), false, 2, 4},
+        {EtSamples({150, 200, 0, 250, 20, 0}), true, 2, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rising ? "rising" : "falling");
+        const int n = static_cast<int>(c.s.size());
+        int pos[4] = {-1, -1, -1, -1}, width = -1, strongest = -1;
+        const int found = c.rising ? vexo::Loc_RowRisingEdges(c.s.data(), n, pos, 4, &width)
+                                   : vexo::Loc_RowFallingEdges(c.s.data(), n, pos, 4, &width);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(pos[0], c.position);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(c.rising ? vexo::Loc_StrongestRisingEdge(c.s.data(), n, &strongest)
+                           : vexo::Loc_StrongestFallingEdge(c.s.data(), n, &strongest),
+                  1);
+        EXPECT_EQ(strongest, c.position);
+    }
+}
+
 TEST_F(EdgeTrackingTest, RowListStopsAtCapacityWithCanary) {
     std::vector<uint8_t> row;
     for (int k = 0; k < 60; ++k) {

@@ -160,6 +160,47 @@ TEST_F(Pl7230SettingsTest, AStoredValueOutOfRangeGivesWayToTheDefault) {
     EXPECT_EQ(rows(), "QR|Enable|1\nQR|Maxlen|255\n");
 }
 
+// A stored value that is not a number is read as strictly as a set takes it: it gives way
+// to the default (Enable 1, Maxlen 255), in the database too, instead of reading as 0 and
+// switching the code off.
+TEST_F(Pl7230SettingsTest, AStoredValueThatIsNotANumberGivesWayToTheDefault) {
+    sync_qr();
+    if (HasFatalFailure()) return;
+    for (const char *text : {"abc", "", "1x"}) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        record_.scanner_close(&record_);
+        record_.scanner_deinit(&record_);
+        std::string out;
+        const std::string sql = std::string("UPDATE Decode SET State='") + text + "' WHERE CodeID='QR';";
+        ASSERT_TRUE(svc_sandbox::run_tool({"sqlite3", host("/cache/Decode.db"), sql}, &out)) << out;
+        ASSERT_EQ(record_.scanner_init(&record_), 0);
+        EXPECT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);
+        EXPECT_EQ(record_.scanner_sync(&record_, "QR", "Maxlen"), 255);
+        EXPECT_TRUE(logged(std::string("scanner_sync stored value refused [QR] [Enable] [") + text + "], default used"));
+        EXPECT_EQ(get("Enable"), "1");
+        EXPECT_EQ(get("Maxlen"), "255");
+        EXPECT_EQ(rows(), "QR|Enable|1\nQR|Minlen|" + std::string(text) + "\nQR|Maxlen|255\n");
+        ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Minlen"), 2);
+    }
+}
+
+// A set whose row cannot be updated (the database refuses the write) fails, and the
+// decoder gets its old value back.
+TEST_F(Pl7230SettingsTest, ASetWhoseUpdateFailsIsUndone) {
+    sync_qr();
+    if (HasFatalFailure()) return;
+    std::string out;
+    ASSERT_TRUE(svc_sandbox::run_tool({"sqlite3", host("/cache/Decode.db"),
+                                       "CREATE TRIGGER refuse BEFORE UPDATE ON Decode BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END;"},
+                                      &out))
+        << out;
+    EXPECT_EQ(record_.scanner_set(&record_, "QR", "Enable", "0"), -1);
+    EXPECT_EQ(get("Enable"), "1");
+    EXPECT_TRUE(logged("scanner_set not stored, undone [QR] [Enable] [0] [update failed]"));
+    EXPECT_EQ(rows(), "QR|Enable|1\nQR|Minlen|2\nQR|Maxlen|255\n");
+}
+
 // Without a database nothing can be stored: a set fails and the decoder keeps its value.
 TEST_F(Pl7230SettingsTest, WithoutADatabaseASetFailsAndIsUndone) {
     ASSERT_EQ(record_.scanner_sync(&record_, "QR", "Enable"), 1);

@@ -270,10 +270,11 @@ TEST_F(Rv21Test, SleepTimeKeepsTheStreamUntilLowPower) {
     allowed = 100;
     ASSERT_TRUE(eventually([&] { return journal_calls("cam_stop") > 0; }));
     ASSERT_TRUE(eventually([&] { return logged("scanner_close_camera ======================[low power]"); }));
-    ASSERT_TRUE(eventually([&] { return rv_find(rv_writes(), "FD=02") < rv_writes().size(); }));
+    // Standby's writes end with the bridge's; wait for the last of them.
+    const std::vector<std::string> standby = {"FD=03", "F4=00", "FD=02", "C9=01"};
+    EXPECT_TRUE(eventually([&] { return rv_in_order(rv_writes(), standby); }))
+        << "the writes " << rv_join(standby) << "in order; written: " << rv_join(rv_writes());
     sim_sleep_set_hook(nullptr);
-    std::vector<std::string> w = rv_writes();
-    EXPECT_TRUE(rv_in_order(w, {"FD=03", "F4=00", "FD=02", "C9=01"})) << rv_join(w);
 }
 
 TEST_F(Rv21Test, LowPowerWithoutTimeoutDoesNothing) {

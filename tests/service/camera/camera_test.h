@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,15 @@ inline bool whole_frame(const uint8_t *buffer, int32_t length) {
 }
 
 // A grab as the drivers do it, polling: right after a frame arrived its slot may already be
-// taking the next one, and a grab then finds nothing for a moment. 0 or -1 after 2 s.
+// taking the next one, and a grab then finds nothing for a moment. 0, or -1 at the hang
+// guard.
 inline int grab_polling(int64_t handle, uint8_t **buffer, int32_t *length) {
-    for (int i = 0; i < 2000; ++i) {
-        if (cam_rawframe_grab(handle, buffer, length) == 0) return 0;
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    while (cam_rawframe_grab(handle, buffer, length) != 0) {
+        if (std::chrono::steady_clock::now() > end) return -1;
         usleep(1000);
     }
-    return -1;
+    return 0;
 }
 
 inline long this_thread_id() { return static_cast<long>(syscall(SYS_gettid)); }

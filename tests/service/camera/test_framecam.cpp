@@ -168,8 +168,9 @@ TEST_F(FramecamTest, NoFrameCallbackAfterStopReturns) {
     EXPECT_EQ(lib.start(camera), -1);  // not open
     ASSERT_EQ(lib.open(camera), 0);
     for (int round = 0; round < 5; ++round) {
+        const int before = g_frames.load();
         ASSERT_EQ(lib.start(camera), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(eventually([&] { return g_frames.load() > before; })) << "a frame in round " << round;
         ASSERT_EQ(lib.stop(camera), 0);
         EXPECT_FALSE(g_in_callback.load());
         const int frames = g_frames.load();

@@ -35,7 +35,7 @@ struct Driver {
 
     bool wait_for(size_t n) {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return commands.size() >= n; });
+        return changed.wait_for(guard, kHangGuard, [&] { return commands.size() >= n; });
     }
 };
 

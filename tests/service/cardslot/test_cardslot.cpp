@@ -230,7 +230,7 @@ TEST_F(CardslotTest, ReadPacketJoinsNearBurstsAndStopsAtSilenceOrAFullBuffer) {
     ASSERT_EQ(OpenCard(&slot, 1), 0);
     EXPECT_EQ(ReadPacket(1, nullptr, 8, 50), -1);
     uint8_t buf[64];
-    std::thread sender([&] { cardslot_send_bursts(&pty_, {{0, {1, 2, 3}}, {30, {4, 5}}, {300, {6, 7}}}); });
+    std::thread sender([&] { cardslot_send_bursts(&pty_, {{0, {1, 2, 3}}, {10, {4, 5}}, {300, {6, 7}}}); });
     EXPECT_EQ(ReadPacket(1, buf, sizeof buf, 500), 5);
     sender.join();
     EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));

@@ -430,7 +430,7 @@ TEST_F(UpgradeSerialTest, AKernelAndAConfigurationPartReachTheEngineWithOnePower
     ASSERT_EQ(static_cast<size_t>(length), f.bytes.size());
     int result = GT51X0_Upgrade_Running(&record_, buffer, static_cast<uint32_t>(length), 0);
     free(buffer);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 0) << sim_->trace();
 
     std::vector<std::string> expected = kPartExchange("1000", "2", "kern");
     expected.insert(expected.end(), {"DATA", "DATA"});
@@ -450,8 +450,8 @@ TEST_F(UpgradeSerialTest, AKernelAndAConfigurationPartReachTheEngineWithOnePower
     }
     // The last kernel frame: 488 part bytes and 24 zeros.
     EXPECT_EQ(requests[13].bytes.substr(1, 512), str(f.parts[1]).substr(512) + std::string(24, '\0'));
-    EXPECT_TRUE(sim_->firmware("kern") == str(f.parts[1]));
-    EXPECT_TRUE(sim_->firmware("flah") == str(f.parts[2]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("kern"), f.parts[1]), "") << sim_->trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("flah"), f.parts[2]), "") << sim_->trace();
     EXPECT_EQ(power_writes(), (std::vector<std::string>{"power_on", "power_off", "power_on"}));
     EXPECT_EQ(record_.powerLocked, 0);
     EXPECT_EQ(sim_->port_speed(), 115200);
@@ -464,17 +464,17 @@ TEST_F(UpgradeSerialTest, AKernelAndAConfigurationPartReachTheEngineWithOnePower
 TEST_F(UpgradeSerialTest, PowerCyclesFollowOnlyAPartThatSucceeded) {
     // A configuration part alone: no power cycle (the power-up only).
     FirmwareFile config = make_file(0, 0, 700);
-    EXPECT_EQ(upgrade(config.bytes), 0);
+    EXPECT_EQ(upgrade(config.bytes), 0) << sim_->trace();
     EXPECT_EQ(power_writes(), std::vector<std::string>{"power_on"});
-    EXPECT_TRUE(sim_->firmware("flah") == str(config.parts[2]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("flah"), config.parts[2]), "") << sim_->trace();
 
     // Boot and kernel: the boot part ends in "Error 4", the kernel follows at once.
     sim_io_clear();
     FirmwareFile boot_kernel = make_file(300, 600, 0, 21);
-    EXPECT_EQ(upgrade(boot_kernel.bytes), 0);
+    EXPECT_EQ(upgrade(boot_kernel.bytes), 0) << sim_->trace();
     EXPECT_TRUE(logged("Error 4"));
     EXPECT_EQ(power_writes(), std::vector<std::string>{"power_on"});
-    EXPECT_TRUE(sim_->firmware("kern") == str(boot_kernel.parts[1]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("kern"), boot_kernel.parts[1]), "") << sim_->trace();
 
     // A boot part alone cannot go through this transfer.
     FirmwareFile boot = make_file(300, 0, 0, 22);
@@ -492,7 +492,7 @@ TEST_F(UpgradeSerialTest, PowerCyclesFollowOnlyAPartThatSucceeded) {
 
 TEST_F(UpgradeSerialTest, ForcedEntryCyclesPowerAndFloodsProbesAt9600) {
     FirmwareFile f = make_file(0, 0, 600, 31);
-    EXPECT_EQ(upgrade(f.bytes, UPGRADE_FORCE), 0);
+    EXPECT_EQ(upgrade(f.bytes, UPGRADE_FORCE), 0) << sim_->trace();
     EXPECT_TRUE(logged("UPGRADE_FORCE End"));
     size_t probes = 0;
     for (const std::string &w : sim_writes(kUpgradeTty)) {
@@ -506,7 +506,7 @@ TEST_F(UpgradeSerialTest, ForcedEntryCyclesPowerAndFloodsProbesAt9600) {
     ASSERT_GE(waits.size(), 2u);
     EXPECT_EQ(waits[0], 300);  // the power-up's settling
     EXPECT_EQ(waits[1], 500);
-    EXPECT_TRUE(sim_->firmware("flah") == str(f.parts[2]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("flah"), f.parts[2]), "") << sim_->trace();
     const auto requests = sim_->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].bytes.find_first_not_of('?'), std::string::npos);
@@ -553,9 +553,9 @@ TEST_F(UpgradeSerialTest, RefusedAndFailedUpgradesKeepTheOldFirmware) {
 TEST_F(UpgradeSerialTest, AFrameRejectedOnceIsSentAgainAndAFailedKernelFailsTheFile) {
     FirmwareFile f = make_file(0, 1500, 700, 51);
     sim_->set_fault(Gt51x0Sim::Fault::reject_once, 1);
-    EXPECT_EQ(upgrade(f.bytes), 0);
+    EXPECT_EQ(upgrade(f.bytes), 0) << sim_->trace();
     EXPECT_TRUE(logged("Send Again Frame ========================== [1]"));
-    EXPECT_TRUE(sim_->firmware("kern") == str(f.parts[1]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("kern"), f.parts[1]), "") << sim_->trace();
 
     // The kernel part fails at every frame, the configuration part after it goes through:
     // the file still failed, and no power cycle follows the failed part.
@@ -568,8 +568,8 @@ TEST_F(UpgradeSerialTest, AFrameRejectedOnceIsSentAgainAndAFailedKernelFailsTheF
     });
     EXPECT_EQ(upgrade(g.bytes), -1);
     sim->set_on_request(nullptr);
-    EXPECT_TRUE(sim->firmware("kern") == str(f.parts[1]));
-    EXPECT_TRUE(sim->firmware("flah") == str(g.parts[2]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim->firmware("kern"), f.parts[1]), "") << sim->trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim->firmware("flah"), g.parts[2]), "") << sim->trace();
     EXPECT_EQ(power_writes(), std::vector<std::string>{"power_on"});
 }
 
@@ -600,12 +600,12 @@ TEST_F(UpgradeSerialTest, AnUpgradeAndADecodeCycleNeverShareTheLine) {
     const int result = upgrade(f.bytes);
     sim_->set_on_request(nullptr);
     sim_sleep_set_hook(nullptr);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 0) << sim_->trace();
     EXPECT_EQ(in_cycle.load(), 2);  // power off and on, powerLocked cleared between
     EXPECT_EQ(starts.load(), 6);    // and four data frames
     EXPECT_EQ(refused.load(), starts.load());
     EXPECT_TRUE(logged("common_scanner_start_decode refused: upgrade running"));
-    EXPECT_TRUE(sim_->firmware("kern") == str(f.parts[1]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("kern"), f.parts[1]), "") << sim_->trace();
     // After it, a start goes through again.
     EXPECT_EQ(common_scanner_start_decode(&record_, RecordingDriver::event, nullptr, 0), 0);
     common_scanner_stop_decode(&record_, 0);

@@ -139,7 +139,7 @@ TEST_F(JniTest, ScannerThenPsamInOneJvm) {
         EXPECT_EQ(run_scenario(JNI_CLASSES ":" JNI_CARDSLOT_CLASSES, "scanner-then-psam", &out,
                                {"-Dsimbus=" JNI_SIMBUS}, "CardslotScenarios"),
                   0)
-            << out;
+            << out << "the service's log:\n" << read_file("/data/zpt/jni.log");
         std::vector<uint8_t> both = jvm_card::kJvmSelect;
         both.insert(both.end(), jvm_card::kJvmSelect.begin(), jvm_card::kJvmSelect.end());
         EXPECT_EQ(card.received(), both);

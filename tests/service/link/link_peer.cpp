@@ -46,7 +46,8 @@ int run_client(const char *name, int count) {
         uint8_t status = 0xEE;
         uint8_t *reply = nullptr;
         uint32_t reply_length = 0;
-        int ok = send_command(client, static_cast<uint16_t>(0x200 | (i & 0xFF)), payload, length, 2, &status, &reply,
+        // A round trip under qemu on a loaded machine may take long: a hang guard, no pass mark.
+        int ok = send_command(client, static_cast<uint16_t>(0x200 | (i & 0xFF)), payload, length, 30, &status, &reply,
                               &reply_length);
         if (ok == 1 && status == 0 && reply_length == static_cast<uint32_t>(length) &&
             (length == 0 || memcmp(reply, payload, static_cast<size_t>(length)) == 0)) {

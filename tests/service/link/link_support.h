@@ -20,8 +20,8 @@
 // A name no other test (or process) uses.
 std::string unique_link_name(const char *stem);
 
-// Polls cond every millisecond until it holds or the limit passes.
-bool wait_until(const std::function<bool()> &cond, int limit_ms = 5000);
+// Polls cond every millisecond until it holds or the limit passes (the hang guard).
+bool wait_until(const std::function<bool()> &cond, int limit_ms = kHangGuardMs);
 
 // One message as bytes on the wire.
 std::vector<uint8_t> wire_message(uint32_t sequence, uint8_t direction, uint8_t type, uint8_t command,
@@ -45,10 +45,10 @@ class RawPeer {
     bool connect_to(const std::string &name);
     // Listens and later accepts one client.
     bool listen_on(const std::string &name);
-    bool accept_one(int limit_ms = 5000);
+    bool accept_one(int limit_ms = kHangGuardMs);
     bool write_bytes(const std::vector<uint8_t> &bytes);
-    // Reads one whole message; false when none arrives in time.
-    bool read_message(WireMessage *out, int limit_ms = 3000);
+    // Reads one whole message; false when none arrives in time (the hang guard).
+    bool read_message(WireMessage *out, int limit_ms = kHangGuardMs);
     // True when any byte arrives within the time.
     bool readable_within(int ms);
     void close_fd();
@@ -112,7 +112,7 @@ class LinkTest : public ::testing::Test {
     void TearDown() override;
     std::string logcat() const { return tail_->text(); }
     bool logged(const std::string &needle) const { return logcat().find(needle) != std::string::npos; }
-    bool wait_logged(const std::string &needle, int limit_ms = 5000) const {
+    bool wait_logged(const std::string &needle, int limit_ms = kHangGuardMs) const {
         return wait_until([&] { return logged(needle); }, limit_ms);
     }
     int count_logged(const std::string &needle) const;

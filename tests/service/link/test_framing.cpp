@@ -166,7 +166,8 @@ TEST_F(LinkSocketStreamTest, TwoThousandRequestsArriveWholeAndInOrder) {
                                        static_cast<int32_t>(payloads.back().size()));
         ASSERT_EQ(seq, static_cast<uint32_t>(i + 1)) << "seed " << kSeed;
     }
-    ASSERT_TRUE(wait_until([&] { return rec.request_count() >= kCount; }, 20000)) << rec.request_count();
+    ASSERT_TRUE(wait_until([&] { return rec.request_count() >= kCount; }, 10 * kHangGuardMs))
+        << rec.request_count() << " of " << kCount << " messages delivered";
     Recorded seen = rec.snapshot();
     ASSERT_EQ(seen.requests.size(), static_cast<size_t>(kCount));
     for (int i = 0; i < kCount; ++i) {

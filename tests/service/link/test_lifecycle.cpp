@@ -78,7 +78,7 @@ TEST_F(LinkLifecycleTest, TwentyRestartsUnderTraffic) {
     stop_comm(clients[1]);
     stop_comm(server);
     Recorder::at(0).reset();
-    EXPECT_TRUE(wait_until([&] { return thread_count() == threads_before; }, 2000))
+    EXPECT_TRUE(wait_until([&] { return thread_count() == threads_before; }))
         << thread_count() << " threads, " << threads_before << " before";
 }
 

@@ -155,6 +155,47 @@ TEST_F(LinkProtocolTest, UnknownDirectionIsDroppedSilently) {
     EXPECT_TRUE(seen.replies.empty());
 }
 
+// The server's handler answers each request with its own payload.
+LINK_CONTEXT *g_echo_server = nullptr;
+int echo_request(LINK_CHUNK *request) {
+    send_echo_packet(g_echo_server, request, 0, request->data + LINK_HEADER_SIZE,
+                     request->length - static_cast<int32_t>(LINK_HEADER_SIZE));
+    return 1;
+}
+
+// Every client counts from 1: two connections that send the same sequence number with
+// different commands each get their own answer, and only that. The next message each reads
+// is the answer to its next request, so no answer of the other came in between.
+TEST_F(LinkProtocolTest, EqualSequencesOfTwoConnectionsGetOnlyTheirOwnAnswers) {
+    name_ = unique_link_name("own");
+    server_ = start_comm(1, name_.c_str());
+    ASSERT_NE(server_, nullptr);
+    g_echo_server = server_;
+    ASSERT_EQ(set_recivedata_func(server_, 2, echo_request, nullptr), 1);
+    RawPeer a, b;
+    ASSERT_TRUE(a.connect_to(name_));
+    ASSERT_TRUE(b.connect_to(name_));
+    ASSERT_TRUE(wait_logged("Socket=================OK [1]"));
+    struct Peer {
+        RawPeer *raw;
+        uint8_t command;
+        Bytes payload;
+    };
+    Peer peers[] = {{&a, 0x01, {'A', 1}}, {&b, 0x10, {'B', 2, 2}}};
+    for (uint32_t seq = 1; seq <= 3; ++seq) {
+        for (Peer &p : peers) {
+            SCOPED_TRACE(std::to_string(seq) + " " + std::to_string(p.command));
+            ASSERT_TRUE(p.raw->write_bytes(wire_message(seq, LINK_DIR_REQUEST, 2, p.command, 0, p.payload)));
+            WireMessage m;
+            ASSERT_TRUE(p.raw->read_message(&m));
+            EXPECT_EQ(m.header.direction, LINK_DIR_REPLY);
+            EXPECT_EQ(m.header.sequence, seq);
+            EXPECT_EQ(m.header.command, p.command);
+            EXPECT_EQ(m.payload, p.payload);
+        }
+    }
+}
+
 class LinkCommandTest : public LinkProtocolTest {};
 
 TEST_F(LinkCommandTest, HundredRoundTrips) {
@@ -232,13 +273,13 @@ TEST_F(LinkCommandTest, QueuedRequestIsResentThenGivenUp) {
     auto start = Clock::now();
     for (int copy = 0; copy < 3; ++copy) {
         WireMessage m;
-        ASSERT_TRUE(raw_.read_message(&m, 3000)) << copy;
+        ASSERT_TRUE(raw_.read_message(&m)) << "copy " << copy;
         at.push_back(ms_since(start));
         EXPECT_EQ(m.header.sequence, seq);
         EXPECT_EQ(m.payload, (Bytes{'x'}));
     }
     EXPECT_GT(at[1] - at[0], 1000);
-    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }, 3000));
+    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }));
     Recorded seen = Recorder::at(1).snapshot();
     EXPECT_FALSE(seen.replies[0].has_reply);
     ASSERT_TRUE(seen.replies[0].has_node);
@@ -247,18 +288,21 @@ TEST_F(LinkCommandTest, QueuedRequestIsResentThenGivenUp) {
     EXPECT_FALSE(raw_.readable_within(300));
 }
 
+// The next pass is told from a later one by the order of the give-ups, not by the clock: a
+// request queued behind it with a time-out of one pass goes at the pass after.
 TEST_F(LinkCommandTest, DefaultsWriteOnceAndGiveUpAtTheNextPass) {
     open_client_with_raw_server();
     uint32_t seq = net_send(client_, 0x205, nullptr, 0, 0, 0);
+    uint32_t later = net_send(client_, 0x205, nullptr, 0, 1, 200);
     WireMessage m;
     ASSERT_TRUE(raw_.read_message(&m));
-    auto start = Clock::now();
-    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }, 2000));
-    EXPECT_LE(ms_since(start), 600);
+    ASSERT_TRUE(raw_.read_message(&m));
+    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 2; })) << "both requests given up";
     Recorded seen = Recorder::at(1).snapshot();
     EXPECT_FALSE(seen.replies[0].has_reply);
     EXPECT_EQ(seen.replies[0].node_sequence, seq);
     EXPECT_EQ(seen.replies[0].node_sends, 1);
+    EXPECT_EQ(seen.replies[1].node_sequence, later);
     EXPECT_FALSE(raw_.readable_within(300));
 }
 
@@ -275,6 +319,45 @@ TEST_F(LinkCommandTest, ReplyInTimeStopsTheResends) {
     EXPECT_EQ(seen.replies[0].node_sequence, seq);
     EXPECT_FALSE(raw_.readable_within(1500));
     EXPECT_EQ(Recorder::at(1).reply_count(), 1u);
+}
+
+// A reply counts only when it repeats the request's sequence, type and command: replies of
+// another command or type with the same number are not taken for it (they reach the reply
+// handler as unmatched), by a synchronous command or by a queued request.
+TEST_F(LinkCommandTest, AReplyOfAnotherCommandIsRefused) {
+    open_client_with_raw_server();
+    std::thread server([&] {
+        WireMessage req;
+        if (!raw_.read_message(&req)) return;
+        uint32_t seq = req.header.sequence;
+        raw_.write_bytes(wire_message(seq, LINK_DIR_REPLY, 2, static_cast<uint8_t>(req.header.command + 1), 0, {9}));
+        raw_.write_bytes(wire_message(seq, LINK_DIR_REPLY, 3, req.header.command, 0, {8}));
+        raw_.write_bytes(wire_message(seq, LINK_DIR_REPLY, 2, req.header.command, 0x21, {7, 7}));
+    });
+    uint8_t status = 0;
+    uint8_t *reply = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(send_command(client_, 0x204, "abc", 3, 5, &status, &reply, &length), 1);
+    server.join();
+    EXPECT_EQ(status, 0x21);
+    ASSERT_EQ(length, 2u);
+    EXPECT_EQ(Bytes(reply, reply + length), (Bytes{7, 7}));
+    free(reply);
+    // The reply of the other command reached the type-2 reply handler, without a request.
+    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 1; }));
+    EXPECT_FALSE(Recorder::at(1).snapshot().replies[0].has_node);
+
+    uint32_t seq = net_send(client_, 0x206, "q", 1, 3, 1000);
+    WireMessage m;
+    ASSERT_TRUE(raw_.read_message(&m));
+    ASSERT_TRUE(raw_.write_bytes(wire_message(seq, LINK_DIR_REPLY, 2, 7, 0, {5})));
+    ASSERT_TRUE(raw_.write_bytes(wire_message(seq, LINK_DIR_REPLY, 2, 6, 0, {6})));
+    ASSERT_TRUE(wait_until([] { return Recorder::at(1).reply_count() == 3; }));
+    Recorded seen = Recorder::at(1).snapshot();
+    EXPECT_FALSE(seen.replies[1].has_node);
+    EXPECT_EQ(seen.replies[1].reply.payload, (Bytes{5}));
+    EXPECT_TRUE(seen.replies[2].has_node);
+    EXPECT_EQ(seen.replies[2].node_sequence, seq);
 }
 
 }  // namespace

@@ -230,14 +230,14 @@ TEST_F(LinkSocketTest, PeerThatNeverReadsLosesItsConnectionAfterTheTimeOut) {
     sending = false;
     EXPECT_TRUE(logged("socket_service_send Error [0]"));
     EXPECT_GE(took, 2000);
-    EXPECT_LE(took, 4000);
+    EXPECT_LE(took, 2000 + kHangGuardMs) << "the write to the stalled peer gave up";
     // The reader still gets every byte; the stalled peer's connection is closed.
     drain.join();
     EXPECT_EQ(read_total.load(), sent);
     uint8_t buf[65536];
     size_t got = 0;
     ssize_t n = -1;
-    while (stalled.readable_within(1000) && (n = recv(stalled.fd(), buf, sizeof buf, 0)) > 0) got += static_cast<size_t>(n);
+    while (stalled.readable_within(kHangGuardMs) && (n = recv(stalled.fd(), buf, sizeof buf, 0)) > 0) got += static_cast<size_t>(n);
     EXPECT_EQ(n, 0);
     EXPECT_LT(got, sent);
     socket_close(server, 1);

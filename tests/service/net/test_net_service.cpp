@@ -460,10 +460,10 @@ TEST_F(NetServiceTest, DebugFramesReachTheClientAsReports) {
     EXPECT_GT(common_scanner_debug_proc(&engine_, &image, 752, 480, nullptr), 0);
     EXPECT_GT(common_scanner_debug_proc(&engine_, &image, 752, 480, trailer), 0);
     std::vector<NetReport> got;
-    for (int i = 0; i < 500 && got.size() < 2; ++i) {
+    EXPECT_TRUE(eventually([&] {
         got = client_.reports();
-        if (got.size() < 2) usleep(10 * 1000);
-    }
+        return got.size() >= 2;
+    })) << "two debug frame reports";
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].command, 4);
     EXPECT_EQ(got[0].length, 360960u);
@@ -516,12 +516,12 @@ class NetPortsTest : public NetServiceTest {
         data.resize(32);
         return std::vector<uint8_t>{flags, slave, 0, 0} + u32s({reg, length}) + data;
     }
-    // What the port wrote to the line, up to count bytes within a second.
+    // What the port wrote to the line, up to count bytes (each piece within the hang guard).
     std::vector<uint8_t> line_received(size_t count) {
         std::vector<uint8_t> got;
         uint8_t buf[64];
         while (got.size() < count) {
-            ssize_t n = sim_pty_receive(&pty_, buf, sizeof buf, 1000);
+            ssize_t n = sim_pty_receive(&pty_, buf, sizeof buf, kHangGuardMs);
             if (n <= 0) break;
             got.insert(got.end(), buf, buf + n);
         }
@@ -581,13 +581,14 @@ TEST_F(NetPortsTest, SerialCommandsOnAPseudoTerminal) {
 TEST_F(NetPortsTest, ALongSerialReadIsCutToThreeSeconds) {
     if (IsSkipped() || HasFatalFailure()) return;
     auto t0 = std::chrono::steady_clock::now();
-    NetAnswer a = client_.command(0x11, u32s({3, 5, 0x7fffffffu, 0}), 6);
+    // Ten times the 3 s read for the answer.
+    NetAnswer a = client_.command(0x11, u32s({3, 5, 0x7fffffffu, 0}), 30);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(a.answered);
     EXPECT_EQ(a.status, 1);
     EXPECT_GE(waited, 2.9);
     EXPECT_TRUE(logged("zpt_net_com_read timeout capped [2147483647] [3000]"));
-    EXPECT_EQ(client_.command(0x01, {}, 2).status, 0);
+    EXPECT_EQ(client_.command(0x01, {}).status, 0);
 }
 
 TEST_F(NetPortsTest, SwitchCommandsWriteThePortNodes) {
@@ -731,7 +732,7 @@ TEST_F(NetStartUpTest, DeviceCloseWhileCommandsAndReportsRun) {
         std::vector<uint8_t> frame = pattern(1000);
         while (run.load()) zpt_net_direct_send(0x20d, frame.data(), 4);
     });
-    while (answered.load() < 3) usleep(10 * 1000);
+    EXPECT_TRUE(eventually([&] { return answered.load() >= 3; })) << "three commands answered";
     DEVICE_OBJECT *device = m_scanner_dev;
     m_scanner_dev = nullptr;
     EXPECT_EQ(scanner_device_close(device), 0);
@@ -835,9 +836,9 @@ TEST_F(NetUpgradeTest, AFileSentOverTheSocketUpgradesTheSerialEngine) {
     gt51x0::FirmwareFile f = gt51x0::make_file(0, 1000, 700, 71);
     NetAnswer a = client_.command(0x09, u32s({2, 0, static_cast<uint32_t>(f.bytes.size())}) + f.bytes, 30);
     ASSERT_TRUE(a.answered);
-    EXPECT_EQ(a.status, 0);
-    EXPECT_TRUE(sim_->firmware("kern") == gt51x0::str(f.parts[1]));
-    EXPECT_TRUE(sim_->firmware("flah") == gt51x0::str(f.parts[2]));
+    EXPECT_EQ(a.status, 0) << sim_->trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("kern"), f.parts[1]), "") << sim_->trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim_->firmware("flah"), f.parts[2]), "") << sim_->trace();
     ASSERT_TRUE(eventually([&] { return !percents().empty() && percents().back() == 100; }));
     const std::vector<uint32_t> got = percents();
     for (size_t i = 1; i < got.size(); ++i) EXPECT_NE(got[i], got[i - 1]) << i;

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Every wait for bytes that were sent ends at the hang guard at the latest.
+constexpr int kArrivalMs = 30000;
+
 class SerialTest : public PortsTest {
   protected:
     void SetUp() override {
@@ -215,7 +218,7 @@ TEST_F(SerialTest, ReadsWhatTheEngineSends) {
     ASSERT_GT(open_port(9600, 0, 8, 1, 'N'), 0);
     ASSERT_EQ(sim_pty_send(&pty_, "hello\r\n", 7), 7);
     uint8_t buf[32] = {};
-    EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, 1000), 7);
+    EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, kArrivalMs), 7);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 7), "hello\r\n");
 }
 
@@ -223,7 +226,7 @@ TEST_F(SerialTest, ReadIsBoundedByTheCallersLength) {
     ASSERT_GT(open_port(9600, 0, 8, 1, 'N'), 0);
     ASSERT_EQ(sim_pty_send(&pty_, "0123456789", 10), 10);
     uint8_t buf[4] = {};
-    EXPECT_EQ(dev_->read(dev_, buf, 4, 1000), 4);
+    EXPECT_EQ(dev_->read(dev_, buf, 4, kArrivalMs), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 4), "0123");
     EXPECT_EQ(dev_->read(dev_, buf, 0, 0), 0);
     EXPECT_EQ(dev_->read(dev_, buf, -5, 0), 0);
@@ -235,7 +238,7 @@ TEST_F(SerialTest, ZeroTimeOutReturnsAtOnce) {
     uint8_t buf[8];
     EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, 0), 0);
     ASSERT_EQ(sim_pty_send(&pty_, "ab", 2), 2);
-    ASSERT_TRUE(wait_readable(1000));
+    ASSERT_TRUE(wait_readable(kArrivalMs));
     EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, 0), 2);
 }
 
@@ -277,7 +280,7 @@ TEST_F(SerialTest, ReadsOnADescriptorAboveFdSetSize) {
     dev_->fd = high;
     ASSERT_EQ(sim_pty_send(&pty_, "xyz", 3), 3);
     uint8_t buf[8];
-    EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, 1000), 3);
+    EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, kArrivalMs), 3);
     dev_->close(dev_, 0);
     setrlimit(RLIMIT_NOFILE, &lim);
 }
@@ -287,18 +290,18 @@ TEST_F(SerialTest, WritesReachTheEngine) {
     const uint8_t cmd[] = {0x7E, 0x00, 0x0A, 0x0D};
     EXPECT_EQ(dev_->write(dev_, cmd, sizeof cmd), 4);
     uint8_t got[8] = {};
-    EXPECT_EQ(sim_pty_receive(&pty_, got, sizeof got, 1000), 4);
+    EXPECT_EQ(sim_pty_receive(&pty_, got, sizeof got, kArrivalMs), 4);
     EXPECT_EQ(memcmp(got, cmd, 4), 0);
 }
 
 TEST_F(SerialTest, InputBeforeAWriteIsDiscarded) {
     ASSERT_GT(open_port(9600, 0, 8, 1, 'N'), 0);
     ASSERT_EQ(sim_pty_send(&pty_, "stale", 5), 5);
-    ASSERT_TRUE(wait_readable(1000));
+    ASSERT_TRUE(wait_readable(kArrivalMs));
     EXPECT_EQ(dev_->write(dev_, reinterpret_cast<const uint8_t *>("?"), 1), 1);
     ASSERT_EQ(sim_pty_send(&pty_, "fresh", 5), 5);
     uint8_t buf[16] = {};
-    EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, 1000), 5);
+    EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, kArrivalMs), 5);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 5), "fresh");
 }
 
@@ -324,7 +327,7 @@ TEST_F(SerialTest, FlowControlOnThenOffLeavesItOff) {
 TEST_F(SerialTest, FlushDiscardsWaitingInput) {
     ASSERT_GT(open_port(9600, 0, 8, 1, 'N'), 0);
     ASSERT_EQ(sim_pty_send(&pty_, "junk", 4), 4);
-    ASSERT_TRUE(wait_readable(1000));
+    ASSERT_TRUE(wait_readable(kArrivalMs));
     EXPECT_EQ(dev_->ioctrl(dev_, MODULE_IOCRL_SERIAL_FLUSH, 0, nullptr), 0);
     uint8_t buf[8];
     EXPECT_EQ(dev_->read(dev_, buf, sizeof buf, 0), 0);

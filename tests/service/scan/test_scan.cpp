@@ -26,8 +26,11 @@
 
 namespace {
 
-// One JVM run ends here at the latest (the real start-up waits included).
-constexpr int kRunGuardS = 120;
+// One JVM run ends here at the latest (the real start-up waits included), ten times what a
+// run takes on a loaded machine.
+constexpr int kRunGuardS = 300;
+// A wait on the service socket ends here at the latest: a hang guard, never a pass mark.
+constexpr int kSocketGuardMs = 30000;
 
 struct ProgramRun {
     int status = -1;
@@ -339,8 +342,9 @@ bool send_all(int fd, const std::string &bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-// Reads until the reply to seq (true) or the end of the connection or time (false).
-bool reply_to(int fd, uint32_t seq, int limit_ms = 3000) {
+// Reads until the reply to seq: true for GetInfo's answer (status 0, 28 bytes), false for
+// another answer to it, the end of the connection or the end of the time.
+bool reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -355,7 +359,8 @@ bool reply_to(int fd, uint32_t seq, int limit_ms = 3000) {
             memcpy(&s, got.data(), 4);
             memcpy(&length, got.data() + 12, 4);
             if (got.size() < 16 + length) break;
-            if (s == seq && static_cast<uint8_t>(got[7]) == 0 && length == 28) return true;
+            // A reply (direction 0) to seq: GetInfo's when its status is 0.
+            if (s == seq && static_cast<uint8_t>(got[7]) == 0) return static_cast<uint8_t>(got[10]) == 0 && length == 28;
             got.erase(0, 16 + length);
         }
     }
@@ -376,16 +381,21 @@ bool closed_by_server(int fd, int limit_ms) {
 // The running service's socket: peers that close half way through a message (within the
 // header, after part of a payload, after part of the largest one), a refused length, a
 // message left unfinished by a peer that stays, two clients interleaving halves, and a
-// third client waiting while two stay silent. GetInfo is answered throughout.
+// third client waiting while two hold the slots. GetInfo is answered throughout.
 TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
     lay_out({{render_qr("socket"), "socket"}});
     ProgramRun run;
     std::thread jvm([&] { run = java("ScanScenarios", "serve"); });
     // The clients' work; the service is told to end whatever it found.
     auto clients = [&] {
-        int probe = -1;
-        ASSERT_TRUE(eventually([&] { return (probe = connect_service()) >= 0; }));
-        close(probe);
+        // The socket listens before the service's handler is in (a request meanwhile is
+        // answered as not handled): wait until GetInfo is answered.
+        ASSERT_TRUE(eventually([&] {
+            const int probe = connect_service();
+            const bool answered = probe >= 0 && send_all(probe, get_info(899)) && reply_to(probe, 899);
+            if (probe >= 0) close(probe);
+            return answered;
+        })) << "the service answering GetInfo";
         uint32_t seq = 1;
         {
             // A header announcing 1000 bytes, 10 of them, and the end of the connection.
@@ -427,8 +437,9 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             int bad = connect_service();
             ASSERT_GE(bad, 0);
             EXPECT_TRUE(send_all(bad, with_length(get_info(903), kLargestPayload + 1) + get_info(904)));
-            EXPECT_FALSE(reply_to(bad, 904, 1000));
-            EXPECT_TRUE(closed_by_server(bad, 1000));
+            // Read until the close: no reply on the way.
+            EXPECT_FALSE(reply_to(bad, 904)) << "the refused connection's request was answered";
+            EXPECT_TRUE(closed_by_server(bad, kSocketGuardMs)) << "the refused connection closed";
             close(bad);
             int fd = connect_service();
             ASSERT_GE(fd, 0);
@@ -438,7 +449,8 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
         }
         {
             // A header of the largest length and 10 bytes, and the peer stays: another client
-            // is answered meanwhile, and the stalled connection is closed after two seconds.
+            // is answered meanwhile, and the stalled connection is closed once the message
+            // has used up its time (5 s for the largest).
             int stalled = connect_service();
             ASSERT_GE(stalled, 0);
             auto t0 = std::chrono::steady_clock::now();
@@ -447,8 +459,8 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             ASSERT_GE(fd, 0);
             EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
             ++seq;
-            EXPECT_TRUE(closed_by_server(stalled, 4000));
-            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+            EXPECT_TRUE(closed_by_server(stalled, kSocketGuardMs)) << "the stalled connection closed";
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
             close(stalled);
             EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
             ++seq;
@@ -470,20 +482,19 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             close(b);
         }
         {
-            // Two clients, served and then silent; a third waits and is served once one has
-            // been silent 10 s: the one silent for longest goes.
+            // Two clients, served and then silent; a third that asks takes the slot of the one
+            // that has held its slot longest.
             int a = connect_service();
             ASSERT_GE(a, 0);
             EXPECT_TRUE(send_all(a, get_info(301)) && reply_to(a, 301));
             int b = connect_service();
             ASSERT_GE(b, 0);
             EXPECT_TRUE(send_all(b, get_info(302)) && reply_to(b, 302));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10500));
             int c = connect_service();
             ASSERT_GE(c, 0);
             EXPECT_TRUE(send_all(c, get_info(300)));
-            EXPECT_TRUE(reply_to(c, 300, 3000));
-            EXPECT_TRUE(closed_by_server(a, 1000));
+            EXPECT_TRUE(reply_to(c, 300));
+            EXPECT_TRUE(closed_by_server(a, kSocketGuardMs)) << "the longest silent connection closed";
             close(a);
             close(b);
             close(c);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 #include "scanner_test.h"
@@ -60,6 +61,49 @@ TEST_F(CloseCyclesTest, ThirtyCyclesCloseOnlyAfterTheDecodeThreadsCloseProcedure
     std::string log = log_text();
     EXPECT_EQ(log.find("cycle still running"), std::string::npos);
     EXPECT_EQ(log.find("scanner_decode_close POWER HAS DOWN"), std::string::npos);
+}
+
+size_t count_of(const std::string &text, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The same thirty cycles while a second thread keeps starting cycles: a start can neither
+// slip between a close's end of the cycle and its power-off, nor race the open flag
+// (ThreadSanitizer), and no close waits in vain. Every cycle that found the power on sends
+// the engine its stop command: the close procedure meets the power down only in cycles
+// whose open procedure met it down too (a start while the engine was closed).
+TEST_F(CloseCyclesTest, ThirtyCyclesWithASecondThreadStartingCyclesSendEveryStopCommand) {
+    ASSERT_EQ(zpt_scaninit(), 1);
+    ASSERT_TRUE(eventually([] { return zpt_scangetstate() == 1; }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> starts{0};
+    std::thread starter([&] {
+        while (!stop.load()) {
+            if (zpt_scanstartdecode(count_event, 1) == 1) ++starts;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(zpt_scanopen(), 1);
+        ASSERT_EQ(zpt_scanstartdecode(count_event, 0), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(zpt_scanstopdecode(0), 1);
+        ASSERT_EQ(zpt_scanclose(), 1);
+    }
+    stop = true;
+    starter.join();
+    EXPECT_GT(starts.load(), 0);
+    // The starter's last cycle may still run on the closed engine: the next close ends it.
+    ASSERT_EQ(zpt_scanclose(), 1);
+    std::string log = log_text();
+    EXPECT_EQ(log.find("cycle still running"), std::string::npos);
+    EXPECT_EQ(count_of(log, "scanner_decode_close POWER HAS DOWN"), count_of(log, "open_camera==========Error Power Off"));
+    std::cout << count_of(log, "scanner_send_cmd PL7230") << " engine commands, "
+              << count_of(log, "open_camera==========Error Power Off") << " cycles started on the closed engine, "
+              << starts.load() << " starts from the second thread\n";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // cache, a file above the size bound is refused, and a damaged code file or system
 // configuration is named in the log.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "startup_test.h"
 
@@ -43,6 +44,33 @@ TEST_F(ConfigFilesTest, ASystemCopyRestoredAfterABadOneStartsTheService) {
     EXPECT_TRUE(logged("Found Sensor XML Src [/system/usr/xml/CONFIG.xml] Cache [/cache/CONFIG.xml] Index [2]"));
 }
 
+// A full cache partition takes the copy's file but not its bytes: the copy is a failed
+// write, so the start fails with a line that names the file, a damaged cached copy stays
+// as it was (on a first start no file appears) and no temporary file is left. Once there is
+// room again the start heals.
+TEST_F(ConfigFilesTest, AFullCachePartitionKeepsTheOldFileAndNamesIt) {
+    std::string config = system_config();
+    const std::string damaged = config.substr(0, config.size() / 2);
+    for (bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "damaged cached copy" : "first start");
+        if (cached)
+            write_file("/cache/CONFIG.xml", damaged);
+        else
+            unlink(host("/cache/CONFIG.xml").c_str());
+        sim_full_disk_install("/cache");
+        EXPECT_EQ(zpt_scaninit(), 0);
+        sim_full_disk_remove();
+        EXPECT_TRUE(logged("open_cached_config cannot write [/cache/CONFIG.xml]"));
+        EXPECT_FALSE(exists("/cache/CONFIG.xml.tmp"));
+        if (cached)
+            EXPECT_EQ(read_file("/cache/CONFIG.xml"), damaged);
+        else
+            EXPECT_FALSE(exists("/cache/CONFIG.xml"));
+    }
+    start();
+    EXPECT_NE(read_file("/cache/CONFIG.xml").find("<ScannerType>MOCKB</ScannerType>"), std::string::npos);
+}
+
 // The size bound, the last accepted size and the first refused, plain and encrypted.
 TEST_F(ConfigFilesTest, FilesAboveTheBoundAreRefused) {
     const std::string head = "<?xml version=\"1.0\"?>\n<Config><!--", tail = "--></Config>\n";
@@ -64,15 +92,21 @@ TEST_F(ConfigFilesTest, FilesAboveTheBoundAreRefused) {
     EXPECT_TRUE(logged("XMLOpenDecrypt too large [/system/usr/xml/BIGEN] [1048577] [1048576]"));
 }
 
-// A damaged code file of a camera engine: the service opens, nothing is cached, and the
-// log names the file.
-TEST_F(ConfigFilesTest, ADamagedCodeFileIsNamed) {
+// A damaged code file of a camera engine: nothing is cached, the log names the file, and
+// the device, which can decode nothing, never reports ready (as when the engine does not
+// open).
+TEST_F(ConfigFilesTest, ADamagedCodeFileIsNamedAndTheDeviceNeverReady) {
     write_config("MOCKB", {"MOCKB"});
     add_engine("MOCKB", 2, 1, {"probe=0"});
     write_file(std::string(kConfigDir) + "EngineSettingCodeEN", std::string(300, '\x5a'));
-    start();
+    start(false);
+    ASSERT_TRUE(threads_ended());
     EXPECT_TRUE(logged("build_settings_cache cannot read [/system/usr/xml/EngineSettingCodeEN]"));
+    EXPECT_TRUE(logged("probe_proc [MOCKB] cannot decode, not ready"));
     EXPECT_EQ(m_scanner_dev->codeGroups.next, &m_scanner_dev->codeGroups);
+    EXPECT_EQ(zpt_scangetstate(), 0);
+    EXPECT_EQ(zpt_scanopen(), 0);
+    EXPECT_EQ(count("MOCKB", "init"), 0);
 }
 
 // A damaged system configuration: the defaults stay, and the log names the file.

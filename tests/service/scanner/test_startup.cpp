@@ -317,8 +317,8 @@ TEST_F(StartupTest, APendingSerialUpgradeIsClearedOnlyWhenTheEngineTookTheFile) 
     sim.set_fault(gt51x0::Gt51x0Sim::Fault::none);
     start();
     EXPECT_EQ(property("persist.sys.upgrade.filename"), "NONE");
-    EXPECT_TRUE(sim.firmware("kern") == gt51x0::str(f.parts[1]));
-    EXPECT_TRUE(sim.firmware("flah") == gt51x0::str(f.parts[2]));
+    EXPECT_EQ(gt51x0::firmware_difference(sim.firmware("kern"), f.parts[1]), "") << sim.trace();
+    EXPECT_EQ(gt51x0::firmware_difference(sim.firmware("flah"), f.parts[2]), "") << sim.trace();
     EXPECT_EQ(zpt_scandeinit(), 1);
     sim.stop();
     sim_pty_close(&pty);

@@ -433,7 +433,7 @@ TEST_F(Gt5170Test, AFirmwareFileUpgradesTheEngineThroughTheRuntime) {
     EXPECT_EQ(r->scanner_ioctrl(r, SCANNER_IOCTRL_UPGRADE, 0, &request), 0);
     loader.stop();
     EXPECT_TRUE(logged("SCANNER_IOCTRL_UPGRADE [GT5170]"));
-    EXPECT_TRUE(loader.firmware("kern") == gt51x0::str(f.parts[1]));
+    EXPECT_EQ(gt51x0::firmware_difference(loader.firmware("kern"), f.parts[1]), "") << loader.trace();
     EXPECT_EQ(r->powerLocked, 0);
 }
 

@@ -163,7 +163,9 @@ TEST_F(Hb22xTest, ProbeWaitsLongerForItsFirstAnswer) {
         std::vector<std::pair<std::string, int>> requests;
     };
     const Case cases[] = {
-        {"late at home", 115200, 650, 0, {{"PROBE", 115200}}},
+        // Late for the walk's 500 ms, in time for the first probe's 800 ms (a slow machine
+        // only makes an answer later: the walk's case keeps the margin).
+        {"late at home", 115200, 520, 0, {{"PROBE", 115200}}},
         {"late on the walk", 57600, 650, -1, {{"PROBE", 115200}, {"PROBE", 57600}}},
         {"found on the walk",
          57600,

@@ -105,6 +105,24 @@ void remove_root(const std::string &dir) {
     if (!dir.empty()) nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+namespace {
+
+// The build's files, where the library was built with them (see sandbox.cmake).
+#ifdef SVC_LINK_LIBRARY
+std::string g_link_library = SVC_LINK_LIBRARY;
+std::string g_templates_dir = SVC_SANDBOX_TEMPLATES;
+#else
+std::string g_link_library;
+std::string g_templates_dir;
+#endif
+
+}  // namespace
+
+void use_files(const std::string &link_library, const std::string &templates_dir) {
+    g_link_library = link_library;
+    g_templates_dir = templates_dir;
+}
+
 const char *host_library(Library library) {
     switch (library) {
         case kXml:
@@ -137,12 +155,12 @@ bool link_libraries(const std::string &root, unsigned libraries) {
     for (const auto &place : places)
         if ((libraries & place.first) != 0 && !link_library(root, place.first, place.second)) return false;
     std::string path = root + "/system/lib64/libzptutils.so";
-    if (!make_parent_dirs(path)) return false;
+    if (g_link_library.empty() || !make_parent_dirs(path)) return false;
     unlink(path.c_str());
-    return symlink(SVC_LINK_LIBRARY, path.c_str()) == 0;
+    return symlink(g_link_library.c_str(), path.c_str()) == 0;
 }
 
-const char *link_library_path() { return SVC_LINK_LIBRARY; }
+const char *link_library_path() { return g_link_library.c_str(); }
 
 bool write_device_file(const std::string &root, const std::string &device_path, const std::string &bytes) {
     std::string path = root + device_path;
@@ -151,7 +169,7 @@ bool write_device_file(const std::string &root, const std::string &device_path, 
 
 bool render_template(const std::string &name, const Vars &vars, std::string *out) {
     std::string text;
-    if (!read_file(std::string(SVC_SANDBOX_TEMPLATES) + "/" + name, &text)) return false;
+    if (g_templates_dir.empty() || !read_file(g_templates_dir + "/" + name, &text)) return false;
     for (const auto &var : vars) {
         std::string placeholder = "@" + var.first + "@";
         for (size_t at = text.find(placeholder); at != std::string::npos;

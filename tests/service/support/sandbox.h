@@ -42,6 +42,9 @@ bool link_file(const std::string &root, const std::string &target, const std::st
 bool link_libraries(const std::string &root, unsigned libraries);
 // The build's message link library.
 const char *link_library_path();
+// The message link library and the templates' folder this process uses instead of the
+// build's (an installed program, whose library names no build): kept until changed.
+void use_files(const std::string &link_library, const std::string &templates_dir);
 
 // Writes bytes to a device path under root, making its folders.
 bool write_device_file(const std::string &root, const std::string &device_path, const std::string &bytes);

@@ -11,6 +11,8 @@
 
 // Every wait for something expected ends here at the latest: a hang guard, no pass mark.
 inline constexpr std::chrono::seconds kHangGuard{30};
+// The same in milliseconds, for waits counted in them.
+inline constexpr int kHangGuardMs = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
 // Polls pred (every millisecond) until it holds or the hang guard ends: its last value.
 bool eventually(const std::function<bool()> &pred);
 

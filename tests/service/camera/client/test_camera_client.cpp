@@ -293,13 +293,14 @@ TEST_F(CameraClientTest, SetStateAndKillTaskSendWholeRecords) {
         kill_task(victim.c_str());
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Well inside the 2 s the call looks for the process.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(returned.load());
     auto t_dummy = CamClock::now();  // the name cannot be seen before the fork
     dummy_ = spawn_named_process(victim.c_str());
     caller.join();
     EXPECT_GE(std::chrono::duration<double>(CamClock::now() - t_dummy).count(), 2.0);
-    EXPECT_LT(camclient_seconds_since(t0), 10.0);  // hang guard
+    EXPECT_LT(camclient_seconds_since(t0), kHangGuard.count());
     ASSERT_EQ(p.count(CAMERA_CMD_STOP_PROCESS), 1u);
     EXPECT_EQ(p.of(CAMERA_CMD_STOP_PROCESS)[0].payload, camuser_bytes(1, 0, 0, me, victim));
     EXPECT_TRUE(wait_logged("D/Kelservice: kill_task Loop ["));
@@ -330,6 +331,10 @@ TEST_P(CameraClientServiceTest, ServiceRequestsAreHandled) {
     const std::string id = std::to_string(GetParam().user_id);
     ASSERT_TRUE(wait_logged("D/Kelservice: camera_distribute UsedId [" + id + "] cmd [5]\n"));
     EXPECT_TRUE(logged("D/Kelservice: camera_distribute UsedId [" + id + "] cmd [4]\n"));
+    // The notices follow the log line.
+    if (GetParam().notifies != 0) {
+        ASSERT_TRUE(eventually([] { return camclient_notices().size() >= 2; })) << "the notices of commands 4 and 5";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(p.reply_count(), 0);  // no status-1 answer
     std::vector<CamNotice> seen = camclient_notices();
@@ -411,15 +416,16 @@ TEST_F(CameraClientTest, WatchdogFiresOnlyWithoutFrames) {
     auto fired = camclient_notices()[0];
     EXPECT_EQ((std::vector<int>{fired.code, fired.a, fired.b}), (std::vector<int>{3, 0, 0}));
     EXPECT_GE(std::chrono::duration<double>(fired.at - t_last).count(), 2.0);
-    EXPECT_LT(std::chrono::duration<double>(fired.at - t_last).count(), 10.0);  // hang guard
+    EXPECT_LT(std::chrono::duration<double>(fired.at - t_last).count(), kHangGuard.count());
     ASSERT_TRUE(eventually([&] { return p.count(CAMERA_CMD_STOP_PROCESS) == 1; }));
-    EXPECT_EQ(p.of(CAMERA_CMD_STOP_PROCESS)[0].payload,
-              camuser_bytes(1, 0, 0, static_cast<uint32_t>(getpid()), CAMERA_DAEMON_NAME));
-    EXPECT_TRUE(wait_logged("D/Kelservice: KILL CAMERA_TASK_NAME ========================= Stream\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The client looks for the daemon for about 2 s from here: it comes back at once, however
+    // slow the machine.
     EXPECT_EQ(camclient_notices().size(), 1u);
     auto t_dummy = CamClock::now();
     dummy_ = spawn_named_process(CAMERA_DAEMON_NAME);
+    EXPECT_EQ(p.of(CAMERA_CMD_STOP_PROCESS)[0].payload,
+              camuser_bytes(1, 0, 0, static_cast<uint32_t>(getpid()), CAMERA_DAEMON_NAME));
+    EXPECT_TRUE(wait_logged("D/Kelservice: KILL CAMERA_TASK_NAME ========================= Stream\n"));
     ASSERT_TRUE(eventually([] { return camclient_notices().size() == 2; }));
     auto stopped = camclient_notices()[1];
     EXPECT_EQ((std::vector<int>{stopped.code, stopped.a, stopped.b}), (std::vector<int>{1, 0, 0}));
@@ -443,19 +449,20 @@ TEST_F(CameraClientTest, WatchdogRestartAndStop) {
     dummy_ = spawn_named_process(CAMERA_DAEMON_NAME);
     auto t0 = CamClock::now();
     camera_stream_start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Well inside the 2 s, so that a slow machine still restarts the count in time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto t1 = CamClock::now();
     camera_stream_start();
     ASSERT_TRUE(eventually([] { return !camclient_notices().empty(); }));
     auto fired = camclient_notices()[0];
     EXPECT_EQ(fired.code, 3);
     EXPECT_GE(std::chrono::duration<double>(fired.at - t1).count(), 2.0);
-    EXPECT_LT(std::chrono::duration<double>(fired.at - t0).count(), 10.0);  // hang guard
+    EXPECT_LT(std::chrono::duration<double>(fired.at - t0).count(), kHangGuard.count());
     ASSERT_TRUE(eventually([] { return camclient_notices().size() == 2; }));
     EXPECT_TRUE(wait_logged("D/Kelservice: camera_stream_start\n"));
 
     camera_stream_start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     camera_stream_stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(camclient_notices().size(), 2u);

@@ -45,6 +45,30 @@ FirmwareFile make_file(uint32_t boot, uint32_t kernel, uint32_t config, uint32_t
     return f;
 }
 
+std::string firmware_difference(const std::string &got, const Bytes &want) {
+    const std::string w = str(want);
+    if (got == w) return "";
+    size_t at = 0;
+    while (at < got.size() && at < w.size() && got[at] == w[at]) ++at;
+    return std::to_string(got.size()) + " bytes for " + std::to_string(w.size()) + ", the first difference at " +
+           std::to_string(at);
+}
+
+namespace {
+
+// A request or reply in a trace: its size and up to four first bytes in hex.
+std::string traced(const std::string &bytes) {
+    std::string out = std::to_string(bytes.size());
+    char hex[4];
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i) {
+        snprintf(hex, sizeof hex, "%s%02x", i == 0 ? ":" : "", static_cast<uint8_t>(bytes[i]));
+        out += hex;
+    }
+    return out;
+}
+
+}  // namespace
+
 uint32_t zcrc(const uint8_t *p, size_t n) { return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(n))); }
 
 void put_be32(std::string &s, uint32_t v) {
@@ -94,6 +118,10 @@ std::string Gt51x0Sim::answer(const std::string &r) {
             rejected_once_ = true;
             return "N";
         }
+        // The frames carry no number: one sent again because this thread answered it after
+        // the driver's 100 ms (a loaded machine) is the same frame, acknowledged again. The
+        // test files' frames never repeat.
+        if (received_ > 0 && r.compare(1, 512, image_, image_.size() - 512, 512) == 0) return "*";
         image_ += r.substr(1, 512);
         if (++received_ == frames_ && frames_ > 0) firmware_[kind_] = image_.substr(0, static_cast<size_t>(length_));
         return "*";
@@ -147,6 +175,7 @@ void Gt51x0Sim::run() {
                 std::lock_guard<std::mutex> g(m_);
                 requests_.push_back({request, port_speed()});
                 reply = answer(request);
+                trace_ += traced(request) + ">" + traced(reply) + " ";
             }
             if (!reply.empty()) sim_pty_send(pty_, reply.data(), reply.size());
         }

@@ -34,6 +34,9 @@ struct FirmwareFile {
     Bytes parts[3];
 };
 FirmwareFile make_file(uint32_t boot, uint32_t kernel, uint32_t config, uint32_t seed = 7);
+// "" when got holds exactly want's bytes, else how it differs (the sizes, the first
+// differing byte).
+std::string firmware_difference(const std::string &got, const Bytes &want);
 
 // Plays the engine's side of the serial upgrade on the pseudo-terminal's master: 0x06 to
 // the enter command, '<' to probe bytes, reply frames to command frames, '*' to the
@@ -66,6 +69,12 @@ class Gt51x0Sim {
         std::lock_guard<std::mutex> g(m_);
         return firmware_[kind];
     }
+    // What came and what went, one entry per request: its size and first bytes, and the
+    // reply's (for a failure message).
+    std::string trace() {
+        std::lock_guard<std::mutex> g(m_);
+        return trace_;
+    }
     // The port's speed now (9600, 115200, else 0).
     int port_speed() const;
     // Called with each request before it is answered (on the simulator's thread).
@@ -94,7 +103,7 @@ class Gt51x0Sim {
     bool rejected_once_ = false;
     std::function<void(const std::string &)> on_request_;
     std::map<std::string, std::string> firmware_;
-    std::string kind_, image_;
+    std::string kind_, image_, trace_;
     int length_ = 0, frames_ = 0, received_ = 0;
 };
 
