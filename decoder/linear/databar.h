@@ -177,7 +177,7 @@ void DataBar_ResetExpanded();
 // -1 when none.
 int DataBar_ReadExpandedFinder(const i32 *pos, int keyOrder);
 // How a character word was read (bits of *flags and of EXPANDED_PAIR::spare): from its
-// elements' own widths, or from pair widths of which one lay within a tenth of a module of
+// elements' own widths, or from pair widths of which one lay within a twentieth of a module of
 // its rounding boundary.
 inline constexpr int kExpandedScaled = 1;
 inline constexpr int kExpandedMarginal = 2;

@@ -154,13 +154,14 @@ u32 DataBar_ReadExpandedWord(const i32 *pos, int *flags) {
     const i32 T = Abs(pos[8] - pos[0]);
     if (T <= 0) return 0;
     i32 pairs[7], m[8];
-    // A pair sum that lies within a tenth of a module of its rounding boundary may have gone
-    // either way, into another valid character that only the mod-211 check can refuse.
+    // A pair sum that lies within a twentieth of a module of its rounding boundary may have
+    // gone either way, into another valid character that only the mod-211 check can refuse
+    // (a tenth also holds back clean 2 px frames whose rows no second line reads alike).
     bool marginal = false;
     for (int k = 0; k < 7; ++k) {
         const i32 num = 34 * (w[k] + w[k + 1]);
         pairs[k] = (T + num) / (2 * T);
-        marginal = marginal || 5 * Abs(num % (2 * T) - T) < T;
+        marginal = marginal || 10 * Abs(num % (2 * T) - T) < T;
     }
     Line_PairsToWidthsEven(pairs, m, 17, 4);
     const u32 word = WordOf(m);
