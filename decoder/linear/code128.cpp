@@ -542,9 +542,10 @@ namespace {
 // A margin of ten modules stands before the start. The rows of a stacked symbol are built of
 // these characters, and a start value inside one of its rows has a light element of at most
 // four modules before it with the row's bars beyond. Measured in the start character's
-// module. The stop side is not judged: at a module of about a pixel the sharpened profile
+// module. The stop side is judged loosely: at a module of about a pixel the sharpened profile
 // leaves faint bars of two or three modules in the margin after the termination bar, which
-// the edge list cannot tell from printed ones.
+// the edge list cannot tell from printed ones; but a light element under two modules after
+// it is a space between bars (a line read across a stacked symbol's rows), not a margin.
 bool MarginsHold(const LINE_DECODE_CTX *ctx) {
     const CODE128_STATE &s = g_code128;
     const u16 *e = ctx->edgesBase;
@@ -552,8 +553,12 @@ bool MarginsHold(const LINE_DECODE_CTX *ctx) {
     const int d = ctx->direction < 0 ? -1 : 1;
     if (e == nullptr || s.startFound == 0) return true;
     const i32 a = ctx->startIndex, b = a + 6 * d;
-    return !OnLine(a, n) || !OnLine(b, n) ||
-           Line_MarginHolds(ctx, a, -d, Distance(e[a], e[b]), 11) != 0;
+    if (!OnLine(a, n) || !OnLine(b, n)) return true;
+    const i32 module11 = Distance(e[a], e[b]);
+    if (Line_MarginHolds(ctx, a, -d, module11, 11) == 0) return false;
+    const i32 z = ctx->endIndex;
+    if (s.stopFound == 0 || !OnLine(z, n) || !OnLine(z + d, n)) return true;
+    return static_cast<i64>(Distance(e[z], e[z + d])) * 11 >= static_cast<i64>(2) * module11;
 }
 
 // Reads from the start pattern on: a whole line delivers, a partial read adds its votes.

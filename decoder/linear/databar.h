@@ -138,7 +138,7 @@ extern const u8 kExpandedLastFinder[kExpandedSequences];
 struct EXPANDED_PAIR {
     u32 left;
     u16 finder;
-    u16 spare;  // 1 when a character was read from its elements' own widths
+    u16 spare;  // kExpandedScaled, kExpandedMarginal: how its characters were read
     u32 right;
     u32 spare2;
 };
@@ -176,9 +176,14 @@ void DataBar_ResetExpanded();
 // Finder id 0-11 of five elements in reading order (keyOrder 0: the widths taken reversed),
 // -1 when none.
 int DataBar_ReadExpandedFinder(const i32 *pos, int keyOrder);
-// Character word of eight elements (17 modules), 0 when none; *scaled set to 1 when it was
-// read from the elements' own widths.
-u32 DataBar_ReadExpandedWord(const i32 *pos, int *scaled = nullptr);
+// How a character word was read (bits of *flags and of EXPANDED_PAIR::spare): from its
+// elements' own widths, or from pair widths of which one lay within a twentieth of a module of
+// its rounding boundary.
+inline constexpr int kExpandedScaled = 1;
+inline constexpr int kExpandedMarginal = 2;
+// Character word of eight elements (17 modules), 0 when none; kExpandedScaled or
+// kExpandedMarginal ORed into *flags when the word was read so.
+u32 DataBar_ReadExpandedWord(const i32 *pos, int *flags = nullptr);
 // Value of a character word (its checksum sum under weights added to *sum), -1 when none.
 i32 DataBar_ExpandedValue(u32 word, const u8 *weights, i32 *sum);
 // Element strings of a bit stream of bitCount bits (one a byte) with N characters in the

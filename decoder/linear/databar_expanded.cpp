@@ -34,6 +34,9 @@ constexpr WEIGHT_ROWS kWeightRows = MakeWeights();
 static_assert(kWeightRows.v[1][1] == 1 && kWeightRows.v[1][6] == 32 && kWeightRows.v[0][8] == 0);
 
 constexpr u32 kMetaCount = 0xFFu;
+// Read only from unsure characters (scaled or marginal widths) and not yet seen on a second
+// line of one image.
+constexpr u32 kMetaUnsure = 1u << 8;
 constexpr int kMetaStreakShift = 18;
 constexpr u32 kMetaStreak = 7u << kMetaStreakShift;
 constexpr u32 kMetaNoRight = 1u << 21;
@@ -145,16 +148,27 @@ u32 WordOf(const i32 *m) {
 
 }  // namespace
 
-u32 DataBar_ReadExpandedWord(const i32 *pos, int *scaled) {
+u32 DataBar_ReadExpandedWord(const i32 *pos, int *flags) {
     i32 w[8];
     for (int k = 0; k < 8; ++k) w[k] = Abs(pos[k + 1] - pos[k]);
     const i32 T = Abs(pos[8] - pos[0]);
     if (T <= 0) return 0;
     i32 pairs[7], m[8];
-    for (int k = 0; k < 7; ++k) pairs[k] = (T + 34 * (w[k] + w[k + 1])) / (2 * T);
+    // A pair sum that lies within a twentieth of a module of its rounding boundary may have
+    // gone either way, into another valid character that only the mod-211 check can refuse
+    // (a tenth also holds back clean 2 px frames whose rows no second line reads alike).
+    bool marginal = false;
+    for (int k = 0; k < 7; ++k) {
+        const i32 num = 34 * (w[k] + w[k + 1]);
+        pairs[k] = (T + num) / (2 * T);
+        marginal = marginal || 10 * Abs(num % (2 * T) - T) < T;
+    }
     Line_PairsToWidthsEven(pairs, m, 17, 4);
     const u32 word = WordOf(m);
-    if (word == 0 || DataBar_ExpandedValue(word, nullptr, nullptr) >= 0) return word;
+    if (word == 0 || DataBar_ExpandedValue(word, nullptr, nullptr) >= 0) {
+        if (word != 0 && marginal && flags != nullptr) *flags |= kExpandedMarginal;
+        return word;
+    }
     // Under motion blur at under 2 px a module one pair sum rounds a module off and the
     // widths after it follow it, so that no group fits: the elements' own widths scaled to
     // the nearest groups, as the other DataBar characters are read. Only a word of 17
@@ -163,7 +177,7 @@ u32 DataBar_ReadExpandedWord(const i32 *pos, int *scaled) {
         if (!DataBar_ScaledWidths(pos, 8, kExpandedGroupTable, 0, kExpandedGroups, rank, m)) continue;
         const u32 again = WordOf(m);
         if (again != 0 && DataBar_ExpandedValue(again, nullptr, nullptr) >= 0) {
-            if (scaled != nullptr) *scaled = 1;
+            if (flags != nullptr) *flags |= kExpandedScaled;
             return again;
         }
     }
@@ -216,8 +230,8 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         const i32 ones = order ? P[13] - P[11] : P[10] - P[8];
         const i32 beside = order ? P[11] - P[9] : P[12] - P[10];
         const int id = 4 * ones < beside ? DataBar_ReadExpandedFinder(P + 8, order) : -1;
-        int scaled = 0;
-        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(P, &scaled) : 0;
+        int flags = 0;
+        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(P, &flags) : 0;
         if (left != 0) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
@@ -225,9 +239,9 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
             if (full && Within(P[13] - P[0], P[21] - P[8], 5, 4)) {
                 i32 R[9];
                 for (int k = 0; k <= 8; ++k) R[k] = P[21 - k];
-                pair->right = DataBar_ReadExpandedWord(R, &scaled);
+                pair->right = DataBar_ReadExpandedWord(R, &flags);
             }
-            pair->spare = static_cast<u16>(scaled);
+            pair->spare = static_cast<u16>(flags);
             return pair->right != 0 ? 21 : 13;
         }
     }
@@ -237,13 +251,13 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         for (int k = 0; k <= 5; ++k) S[k] = P[13 - k];
         for (int k = 0; k <= 8; ++k) L[k] = P[21 - k];
         const int id = DataBar_ReadExpandedFinder(S, KeyOrder(p, 20));
-        int scaled = 0;
-        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L, &scaled) : 0;
+        int flags = 0;
+        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L, &flags) : 0;
         if (left != 0) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
-            pair->right = DataBar_ReadExpandedWord(P, &scaled);
-            pair->spare = static_cast<u16>(scaled);
+            pair->right = DataBar_ReadExpandedWord(P, &flags);
+            pair->spare = static_cast<u16>(flags);
             *mirrored = 1;
             return pair->right != 0 ? 21 : 13;
         }
@@ -255,12 +269,12 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         for (int k = 0; k <= 5; ++k) S[k] = P[5 - k];
         for (int k = 0; k <= 8; ++k) L[k] = P[13 - k];
         const int id = DataBar_ReadExpandedFinder(S, KeyOrder(p, 12));
-        int scaled = 0;
-        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L, &scaled) : 0;
+        int flags = 0;
+        const u32 left = id >= 0 ? DataBar_ReadExpandedWord(L, &flags) : 0;
         if (left != 0) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
-            pair->spare = static_cast<u16>(scaled);
+            pair->spare = static_cast<u16>(flags);
             *mirrored = 1;
             return 13;
         }
@@ -384,6 +398,8 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
     const u32 now = g_state.imageSerial;
     const bool hadFirst = EntryCount(id) > 0;
     const u32 firstLeft = entries[0].left, firstRight = entries[0].right;
+    const bool firstUnsure = hadFirst && (entries[0].meta & kMetaUnsure) != 0;
+    const bool sure = (pair.spare & (kExpandedScaled | kExpandedMarginal)) == 0;
     // A pair of this image drops the pairs of earlier images that it contradicts (another
     // left character, or both right characters read and different): when the view moves
     // to a similar symbol its pairs would otherwise complete the old one.
@@ -400,6 +416,9 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
         EXPANDED_ENTRY &en = entries[k];
         if (((en.meta >> kMetaSequenceShift) & cands) == 0 || en.left != pair.left || en.right != pair.right) continue;
         matched = k;
+        // A second line of this image confirms an unsure reading; the same line in another
+        // image does not (a still is handed over as a burst of equal frames).
+        if (sure || en.seen == now) en.meta &= ~kMetaUnsure;
         en.seen = now;
         if ((en.meta & kMetaCount) < kMetaCount) ++en.meta;
         en.meta |= cands << kMetaSequenceShift;
@@ -411,7 +430,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
         }
         break;
     }
-    if (matched < 0 && pair.spare != 0 && !openScaled) return false;
+    if (matched < 0 && (pair.spare & kExpandedScaled) != 0 && !openScaled) return false;
     if (matched < 0) {
         int slot = used;
         if (used < kExpandedEntries) {
@@ -422,7 +441,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
         }
         entries[slot] = EXPANDED_ENTRY{pair.left, pair.finder, pair.right,
                                        1u | (1u << kMetaStreakShift) | (pair.right == 0 ? kMetaNoRight : 0) |
-                                           (cands << kMetaSequenceShift),
+                                           (sure ? 0 : kMetaUnsure) | (cands << kMetaSequenceShift),
                                        now};
         for (int o = 0; o < EntryCount(id); ++o)
             if (o != slot) entries[o].meta &= ~kMetaStreak;
@@ -443,7 +462,18 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
         order(0);
     }
     if (hadFirst && (firstLeft != entries[0].left || firstRight != entries[0].right)) changed = true;
+    if (firstUnsure && (entries[0].meta & kMetaUnsure) == 0) changed = true;
     return changed;
+}
+
+// Whether the current line holds the whole symbol of sequence row r, and among its pairs
+// the one of entry en with the same characters.
+bool OnWholeLine(int r, const EXPANDED_ENTRY &en) {
+    const EXPANDED_STATE &X = g_dataBarExpanded;
+    if (X.lineCount != r + 2 || X.line[0].finder != 0) return false;
+    for (int k = 0; k < X.lineCount; ++k)
+        if (X.line[k].finder == en.finder) return X.line[k].left == en.left && X.line[k].right == en.right;
+    return false;
 }
 
 // The symbol from the first entries of the store: text length, 0 when it is not whole or
@@ -463,6 +493,11 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
         if (EntryCount(id) == 0) return 0;
         pairs[k] = X.store.entries[id][0];
         if (k + 1 < p && pairs[k].right == 0) return 0;
+        // The check is mod 211 over the whole symbol: a pair read once from widths that may
+        // have rounded either way would be one lottery ticket per line that brings it, joined
+        // with rows read on other lines. A line that holds the whole symbol is one reading,
+        // checked whole, as a single-row symbol is read.
+        if ((pairs[k].meta & kMetaUnsure) != 0 && !OnWholeLine(r, pairs[k])) return 0;
     }
     const int chars = pairs[p - 1].right == 0 ? 2 * p - 1 : 2 * p;
     if (v / 211 != chars - 4) return 0;
@@ -507,7 +542,7 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
     // more: on the short rows of a stacked symbol at 1.5 px such reads err in many ways and
     // would split the votes; there they only confirm entries read from pair widths.
     const bool openScaled = X.lineCount >= 3;
-    const u32 cands = firstIsA1 && X.line[0].spare != 0 && !openScaled ? 0 : Candidates(&longest);
+    const u32 cands = firstIsA1 && (X.line[0].spare & kExpandedScaled) != 0 && !openScaled ? 0 : Candidates(&longest);
     aux->kind = 1;
     aux->variant = kDataBarExpanded;
     aux->segmentCount = X.lineCount;

@@ -38,14 +38,6 @@ constexpr KnownWrong kKnown[] = {
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
     {"symbol:ISBN/1.5 px 90 deg blur 0.0 noise 0 seed 7", "both", "716261379624", Listed::kOpenFault,
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
-    // Code 128 from a Code 49's rows.
-    {"symbol:Code 49/1.5 px 90 deg blur 0.9 noise 4 seed 8", "decode-image", "2790", Listed::kOpenFault,
-     "a 4-digit Code 128 read across a Code 49's rows (1.5 px a module, blurred), framed"},
-    // DataBar Expanded Stacked rows joined into another text that passes the check character.
-    {"s23:databar_exp_stk_L3_04.pgm", "decode-image", "012922821830862521,F\\x1D59\\x1D474649745", Listed::kOpenFault,
-     "DataBar Expanded Stacked (4 columns, 1.8 px, hot spot): the rows after the first joined wrongly, check passed"},
-    {"s23:databar_exp_stk_L3_09.pgm", "decode-image", "019851123027288421okPTkmE02311180617801", Listed::kOpenFault,
-     "DataBar Expanded Stacked (4 columns, 1.7 px, motion blur): the rows after the first joined wrongly, check passed"},
     // MSI from a woven fabric.
     {"texture:fabric/1 seed 1: plain weave, 5.0 px, 20 deg", "decode-image", "00000000000000000000000", Listed::kOpenFault,
      "MSI zeros from a plain weave's threads, read by the mirrored pass (the light margin gives the edge a quiet zone)"},

@@ -158,11 +158,14 @@ struct Placement {
     double angle;
     double blur;
     double noise;
+    size_t seed = 0;  // 0: the placement's place in the list, from 1
 };
 
-void SweepSymbols(const std::vector<Placement> &placements, const std::string &what) {
+// Every symbol at every placement, or only the symbol named `only`.
+void SweepSymbols(const std::vector<Placement> &placements, const std::string &what, const char *only = nullptr) {
     Sweep s;
     for (const SymbolCase &c : Symbols()) {
+        if (only != nullptr && std::string(c.name) != only) continue;
         testkit::SymbolInput in;
         in.symbology = c.zint;
         in.data = c.data;
@@ -182,10 +185,11 @@ void SweepSymbols(const std::vector<Placement> &placements, const std::string &w
             o.blurSigma = p.blur;
             o.noiseSigma = p.noise;
             o.background = o.light;
-            o.seed = i + 1;
+            const size_t seed = p.seed != 0 ? p.seed : i + 1;
+            o.seed = seed;
             char where[160];
             std::snprintf(where, sizeof where, "symbol:%s/%.1f px %.0f deg blur %.1f noise %.0f seed %zu", c.name,
-                          o.moduleSize, p.angle, p.blur, p.noise, i + 1);
+                          o.moduleSize, p.angle, p.blur, p.noise, seed);
             s.Check(&SharedReaders(), where, testkit::Render(sym, o).frame, truth);
         }
     }
@@ -194,6 +198,12 @@ void SweepSymbols(const std::vector<Placement> &placements, const std::string &w
 
 TEST(WrongReads, EachSymbolGivesOnlyItsOwnText) {
     SweepSymbols({{3, 0, 0, 0}, {2.5, 18, 0.7, 3}}, "symbols");
+}
+
+// Placements of the whole sweep that once gave another symbology's text: a Code 49 at 1.5 px
+// turned 90 degrees read as Code 128 "2790" across its rows (no margin after the stop).
+TEST(WrongReads, StackedRowsGiveNoCode128) {
+    SweepSymbols({{1.5, 90, 0.9, 4, 8}}, "Code 49 at 1.5 px, 90 degrees", "Code 49");
 }
 
 TEST(WrongReadsSlow, EachSymbolGivesOnlyItsOwnText) {
@@ -334,6 +344,17 @@ TEST(WrongReads, SynthSampleSeed11) {
                      &error))
         SKIP_OR_FAIL(error);
     SweepSynth(dir, "s11:", "gen_synth seed 11, level 3, the first frame of 8 kinds", false);
+}
+
+// DataBar Expanded Stacked at level 3 of seed 23, the frames the whole seed-23 sweep reads:
+// two of them once gave rows joined into another text that passed the check character.
+TEST(WrongReads, SynthDataBarExpandedStackedSeed23) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s23";
+    std::string error;
+    if (!RenderSynth(dir, 23, "--per-level 10 --levels 3 --only databar_exp_stk", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s23:", "gen_synth seed 23, level 3, DataBar Expanded Stacked", false);
 }
 
 // The seed's whole set of frames: STACK_SYNTH_DIR/sN when that variable is set, else the build

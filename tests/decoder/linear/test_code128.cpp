@@ -108,9 +108,10 @@ TEST_F(Code128Test, WholeLinesDeliverExactlyTheValues) {
 // symbol gave a start value inside a row, four modules of space after the row's bars, as a
 // Code 128 symbol. A margin before the start narrower than six modules holds only with a
 // wide dark element beyond it (a label's edge, the background), never with a bar of a
-// character's sizes. The stop side is not judged (faint bars a sharpened profile leaves
-// there at a module of a pixel).
-TEST_F(Code128Test, AStartInsideOtherBarsIsNoSymbol) {
+// character's sizes. The stop side is judged loosely (faint bars a sharpened profile leaves
+// there at a module of a pixel): a space under two modules after it is no margin (a 1.5 px
+// Code 49 turned 90 degrees read as Code 128 "2790" across its rows).
+TEST_F(Code128Test, EndsInsideOtherBarsAreNoSymbol) {
     const std::vector<uint8_t> values = Data(105, {30, 75});
     const std::vector<int> symbol = SymbolRuns(values);
     const std::vector<int> rowBefore = {2, 1, 1, 4};  // a row's start pattern and four modules of space
@@ -119,22 +120,34 @@ TEST_F(Code128Test, AStartInsideOtherBarsIsNoSymbol) {
         a.insert(a.end(), c.begin(), c.end());
         return a;
     };
+    auto halves = [](std::vector<int> runs) {
+        for (int &r : runs) r *= 2;
+        return runs;
+    };
     struct Case {
         const char *what;
         std::vector<int> runs;
         bool reads;
+        bool inHalves = false;  // runs in half modules
     };
     const Case cases[] = {
         {"a row's bars before the start", joined(rowBefore, symbol, {}), false},
         {"ten modules of margin", symbol, true},
         {"four modules of margin before a label's edge", joined({6, 4}, symbol, {4, 6}), true},
+        {"a row's bars a module after the stop", joined({}, symbol, {1, 2, 1, 1}), false},
+        {"a row's bars 1.5 modules after the stop", joined({}, halves(symbol), {3, 5, 5, 7}), false, true},
+        {"a bar two modules after the stop", joined({}, symbol, {2, 1}), true},
     };
     for (const Case &c : cases) {
         for (const bool reversed : {false, true}) {
             for (const double size : {2.0, 3.0, 4.0}) {
                 SCOPED_TRACE(testing::Message() << c.what << (reversed ? " reversed" : "") << " at " << size);
                 Code128_Reset();
-                const EdgeLine line = Exact(MakeEdgeLine(c.runs, {.moduleSamples = size, .reversed = reversed}));
+                const double unit = c.inHalves ? 2 : 1;
+                const EdgeLine line = Exact(MakeEdgeLine(c.runs, {.moduleSamples = size / unit,
+                                                                  .reversed = reversed,
+                                                                  .quietBefore = 10 * unit,
+                                                                  .quietAfter = 10 * unit}));
                 const LineRead r = ReadCode128Line(line);
                 if (c.reads) {
                     EXPECT_EQ(r.data, values);
