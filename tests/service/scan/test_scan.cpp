@@ -342,17 +342,28 @@ bool send_all(int fd, const std::string &bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-// Reads until the reply to seq: true for GetInfo's answer (status 0, 28 bytes), false for
-// another answer to it, the end of the connection or the end of the time.
-bool reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
+// Reads until the reply to seq: success for GetInfo's answer (status 0, 28 bytes); a
+// failure says why: another answer to it, the end of the connection, or the end of the time.
+testing::AssertionResult reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
     std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    auto t0 = std::chrono::steady_clock::now();
+    auto end = t0 + std::chrono::milliseconds(limit_ms);
+    auto after = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        return std::to_string(ms.count()) + " ms";
+    };
+    int others = 0;
     while (std::chrono::steady_clock::now() < end) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 10) != 1) continue;
         char buf[4096];
         ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            std::string how = n == 0 ? "closed by the server" : std::string("failed: ") + strerror(errno);
+            return testing::AssertionFailure() << "no reply to " << seq << ": the connection " << how << " after "
+                                               << after() << " (" << others << " other messages, " << got.size()
+                                               << " bytes of one unfinished)";
+        }
         got.append(buf, static_cast<size_t>(n));
         while (got.size() >= 16) {
             uint32_t s, length;
@@ -360,11 +371,19 @@ bool reply_to(int fd, uint32_t seq, int limit_ms = kSocketGuardMs) {
             memcpy(&length, got.data() + 12, 4);
             if (got.size() < 16 + length) break;
             // A reply (direction 0) to seq: GetInfo's when its status is 0.
-            if (s == seq && static_cast<uint8_t>(got[7]) == 0) return static_cast<uint8_t>(got[10]) == 0 && length == 28;
+            if (s == seq && static_cast<uint8_t>(got[7]) == 0) {
+                const unsigned status = static_cast<uint8_t>(got[10]);
+                if (status == 0 && length == 28)
+                    return testing::AssertionSuccess() << "answered " << seq << " after " << after();
+                return testing::AssertionFailure() << "reply to " << seq << " of status " << status << " and "
+                                                   << length << " bytes after " << after();
+            }
+            ++others;
             got.erase(0, 16 + length);
         }
     }
-    return false;
+    return testing::AssertionFailure() << "no reply to " << seq << " in " << limit_ms << " ms (" << others
+                                       << " other messages, " << got.size() << " bytes of one unfinished)";
 }
 
 bool closed_by_server(int fd, int limit_ms) {
@@ -443,7 +462,8 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             close(bad);
             int fd = connect_service();
             ASSERT_GE(fd, 0);
-            EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
+            EXPECT_TRUE(send_all(fd, get_info(seq)));
+            EXPECT_TRUE(reply_to(fd, seq));
             ++seq;
             close(fd);
         }
@@ -457,12 +477,14 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             EXPECT_TRUE(send_all(stalled, with_length(get_info(905), kLargestPayload) + std::string(10, 'z')));
             int fd = connect_service();
             ASSERT_GE(fd, 0);
-            EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
+            EXPECT_TRUE(send_all(fd, get_info(seq)));
+            EXPECT_TRUE(reply_to(fd, seq));
             ++seq;
             EXPECT_TRUE(closed_by_server(stalled, kSocketGuardMs)) << "the stalled connection closed";
             EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
             close(stalled);
-            EXPECT_TRUE(send_all(fd, get_info(seq)) && reply_to(fd, seq));
+            EXPECT_TRUE(send_all(fd, get_info(seq)));
+            EXPECT_TRUE(reply_to(fd, seq));
             ++seq;
             close(fd);
         }
@@ -486,10 +508,12 @@ TEST_F(ScanTest, TheServiceSocketServesEveryConnectionOnItsOwn) {
             // that has held its slot longest.
             int a = connect_service();
             ASSERT_GE(a, 0);
-            EXPECT_TRUE(send_all(a, get_info(301)) && reply_to(a, 301));
+            EXPECT_TRUE(send_all(a, get_info(301)));
+            EXPECT_TRUE(reply_to(a, 301));
             int b = connect_service();
             ASSERT_GE(b, 0);
-            EXPECT_TRUE(send_all(b, get_info(302)) && reply_to(b, 302));
+            EXPECT_TRUE(send_all(b, get_info(302)));
+            EXPECT_TRUE(reply_to(b, 302));
             int c = connect_service();
             ASSERT_GE(c, 0);
             EXPECT_TRUE(send_all(c, get_info(300)));
