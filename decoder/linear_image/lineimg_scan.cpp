@@ -464,10 +464,6 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         s.record.capacity = kLineImgTextBytes;
         const GEO_POINT a0{pair->a0.x * 16, pair->a0.y * 16}, a1{pair->a1.x * 16, pair->a1.y * 16};
         const i32 pixels = static_cast<i32>(Geo_Distance(pair->a0.x, pair->a0.y, pair->a1.x, pair->a1.y) + 0.5);
-        // The levelled Code 39 read takes line A alone, which the retry with line B laid
-        // exactly samples again: read twice, one line counted as two sightings of an
-        // unclean read (a misread confirmed by itself).
-        bool levelledCode39 = false;
         auto pass = [&](const GEO_POINT &b0, const GEO_POINT &b1, bool code39Only) {
             int result = -1;
             i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
@@ -484,10 +480,9 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             if (line != 1 && g_dataBarExpanded.runs != runs) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);
                 line = LevelledRead(&s, s.samples, kLineImgFineSamples, &DataBar_LocateExpanded, kSymDataBar);
-            } else if (line != 1 && g_code39StartsRefused != refused && !levelledCode39) {
+            } else if (line != 1 && g_code39StartsRefused != refused) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);
                 line = LevelledRead(&s, s.samples, kLineImgFineSamples, &Code39_Locate, kSymCode39);
-                levelledCode39 = true;
             }
             if (line == 1 && LineImg_AppendRead(reads) == 1 && Line_GetResultSymbology() != 31) {
                 LineImg_RecordLineRead(state, &s.record);

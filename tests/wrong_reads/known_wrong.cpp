@@ -38,6 +38,13 @@ constexpr KnownWrong kKnown[] = {
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
     {"symbol:ISBN/1.5 px 90 deg blur 0.0 noise 0 seed 7", "both", "716261379624", Listed::kOpenFault,
      "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
+    // Code 39 without a check character: one character read as another. Both mends tried (the
+    // levelled read once a pair; a held unclean read dropped when another line reads the
+    // character cleanly otherwise) lost a clean Code 39 at 1.5 px turned 15 degrees.
+    {"s23:code39_L3_04.pgm", "library", "*OAZOO7*", Listed::kOpenFault,
+     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
+    {"s23:code39_L3_04.pgm", "decode-image", "OAZOO7", Listed::kOpenFault,
+     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
     // MSI from a woven fabric.
     {"texture:fabric/1 seed 1: plain weave, 5.0 px, 20 deg", "decode-image", "00000000000000000000000", Listed::kOpenFault,
      "MSI zeros from a plain weave's threads, read by the mirrored pass (the light margin gives the edge a quiet zone)"},

@@ -379,30 +379,6 @@ void SweepSeed(int seed) {
     SweepSynth(dir, "s" + std::to_string(seed) + ":", "gen_synth seed " + std::to_string(seed), true);
 }
 
-// Code 39 at 1.7 px a module, turned 34 degrees in steep perspective, blurred (seed 23, level
-// 3, the fifth frame, "OAZOM7"): without a check character the M read as an O on one line,
-// confirmed by its own repeats, gave "OAZOO7". The level's first five frames, judged as read
-// (not against the list): right or no read.
-TEST(WrongReads, SynthCode39OneCharacterNotReadAsAnother) {
-    SKIP_UNDER_SANITIZER();
-    testkit::TempDir tmp;
-    const fs::path dir = tmp.path() / "s23";
-    std::string error;
-    if (!RenderSynth(dir, 23, "--per-level 5 --levels 3 --only code39", &error)) SKIP_OR_FAIL(error);
-    std::vector<wrongreads::SynthFrame> frames;
-    ASSERT_TRUE(wrongreads::ReadSynthTruth(dir, &frames, &error)) << error;
-    ASSERT_EQ(frames.size(), 5u);
-    for (const wrongreads::SynthFrame &f : frames) {
-        imageio::Frame frame;
-        ASSERT_TRUE(imageio::LoadImage((dir / f.file).string(), &frame, &error)) << f.file << ": " << error;
-        for (const wrongreads::Reader r : {wrongreads::Reader::kLibrary, wrongreads::Reader::kDecodeImage}) {
-            const runner::StillRead read = SharedReaders().Read(r, frame);
-            EXPECT_NE(wrongreads::Judge(f.truth, read.result), wrongreads::Verdict::kWrong)
-                << f.file << " " << wrongreads::ReaderName(r) << ": " << wrongreads::DescribeRead(read.result);
-        }
-    }
-}
-
 TEST(WrongReadsSlow, SynthSeed11) { SweepSeed(11); }
 TEST(WrongReadsSlow, SynthSeed23) { SweepSeed(23); }
 
