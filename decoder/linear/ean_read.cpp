@@ -443,11 +443,12 @@ bool SettleHalves(const u16 *first, const u16 *second, int direction, const u8 *
 // and no grey between bar and space) shift a module's share between neighbours by a third,
 // and the reader can then prefer the other set's pattern of the two that fit
 // (ean8-1 4.png: 1213 of set C read as 2113 of set B, and the symbol failed).
-// Where the first read took other characters marginally, the second may change only those:
-// the half then has more than one doubtful character and the odd one, read cleanly, may be
-// the right one (at 1.5 px a module an EAN-13 whose two near ties went to the wrong set had
-// its one clean B character forced into A: an all-A left half, a UPC-A of other digits whose
-// check digit held).
+// Where the first read took enough characters of the other set marginally that changing
+// them alone gives another admissible half (EAN-13's left: three in B, two changes; a one-set
+// half: all of them), the odd character, read cleanly, may be the right one and the second
+// read may change only marginal characters (at 1.5 px a module an EAN-13 whose two near ties
+// went to the wrong set had its one clean B character forced into A: an all-A left half, a
+// UPC-A of other digits whose check digit held).
 int ReadHalfOneSet(const u16 *edges, int elementCount, u8 *out, int direction, int half) {
     eanSetTies = true;
     const int read = Ean_ReadHalf(edges, elementCount, out, direction);
@@ -458,12 +459,15 @@ int ReadHalfOneSet(const u16 *edges, int elementCount, u8 *out, int direction, i
     if (inB != 1 && inB != half - 1) return read;
     u8 first[kEanMaxHalf];
     std::memcpy(first, out, static_cast<size_t>(half));
-    const u32 marginal = eanHalfMarginal;
+    int doubtful = 0;  // marginal characters of the majority set
+    for (int k = 0; k < half; ++k)
+        doubtful += (eanHalfMarginal & (1u << k)) != 0 && IsG(out[k]) == (inB != 1) ? 1 : 0;
+    const u32 marginal = doubtful >= (half == kEanMaxHalf ? 2 : half - 1) ? eanHalfMarginal : ~0u;
     eanOnlySet = inB == 1 ? 0 : 1;
     const int again = Ean_ReadHalf(edges, elementCount, out, direction);
     eanOnlySet = -1;
     if (again != half) return again;
-    for (int k = 0; k < half && marginal != 0; ++k)
+    for (int k = 0; k < half; ++k)
         if (out[k] != first[k] && (marginal & (1u << k)) == 0) return 0;
     return again;
 }
