@@ -156,6 +156,11 @@ struct Scored {
 // Set when a near tie between the two sets' candidates is taken marginally (see below).
 bool eanSetTies = false;
 
+// Whether the last character was taken marginally, and Ean_ReadHalf's characters so taken
+// (bit k for character k).
+bool eanLastMarginal = false;
+u32 eanHalfMarginal = 0;
+
 // The decision after every candidate was scored: 0 fails, 1 takes cleanly, 2 marginally.
 // In a half of an EAN-13 or EAN-8 the best of two accepted candidates of opposite sets that
 // score alike is taken marginally: the half's set rules (one set, or a parity of the table)
@@ -282,6 +287,7 @@ int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel) {
         }
         if (accepted.score < kEanAtOnce) {
             Take(accepted, spreadLevel);
+            eanLastMarginal = false;
             return accepted.entry;
         }
     }
@@ -290,6 +296,7 @@ int Ean_DecodeCharacter(u16 unit, u8 *spreadLevel) {
     const int decision = DecideCharacter(best, second, had);
     if (decision == 0) return -1;
     Take(decision == 1 && had ? accepted : best, spreadLevel);
+    eanLastMarginal = decision == 2;
     if (decision == 2) lineCleanRead = 0;
     return g_edgeReader.acceptedValue;
 }
@@ -364,6 +371,7 @@ int Ean_ReadHalf(const u16 *edges, int elementCount, u8 *out, int direction) {
     const int chars = elementCount / 4 - 1;
     u32 previous = 0;
     int read = 0;
+    eanHalfMarginal = 0;
     for (int k = 0; k < chars; ++k) {
         const int at = 2 + 4 * k;  // the character's first edge, in steps
         const u16 before = Distance(edges[(at - 1) * d], edges[at * d]);
@@ -375,6 +383,7 @@ int Ean_ReadHalf(const u16 *edges, int elementCount, u8 *out, int direction) {
         const int entry = Ean_DecodeCharacter(static_cast<u16>(unit), &level);
         if (entry < 0) return 0;
         out[k] = static_cast<u8>(entry);
+        if (eanLastMarginal && k < 32) eanHalfMarginal |= 1u << k;
         previous = current;
         ++read;
     }
@@ -382,6 +391,8 @@ int Ean_ReadHalf(const u16 *edges, int elementCount, u8 *out, int direction) {
 }
 
 namespace {
+
+constexpr int kEanMaxHalf = 6;
 
 bool SymbolOnLine(const LINE_DECODE_CTX *ctx, int elements) {
     if (ctx == nullptr || ctx->edgesBase == nullptr || ctx->data == nullptr || ctx->capacity < kEanTextRoom)
@@ -432,6 +443,12 @@ bool SettleHalves(const u16 *first, const u16 *second, int direction, const u8 *
 // and no grey between bar and space) shift a module's share between neighbours by a third,
 // and the reader can then prefer the other set's pattern of the two that fit
 // (ean8-1 4.png: 1213 of set C read as 2113 of set B, and the symbol failed).
+// Where the first read took enough characters of the other set marginally that changing
+// them alone gives another admissible half (EAN-13's left: three in B, two changes; a one-set
+// half: all of them), the odd character, read cleanly, may be the right one and the second
+// read may change only marginal characters (at 1.5 px a module an EAN-13 whose two near ties
+// went to the wrong set had its one clean B character forced into A: an all-A left half, a
+// UPC-A of other digits whose check digit held).
 int ReadHalfOneSet(const u16 *edges, int elementCount, u8 *out, int direction, int half) {
     eanSetTies = true;
     const int read = Ean_ReadHalf(edges, elementCount, out, direction);
@@ -440,9 +457,18 @@ int ReadHalfOneSet(const u16 *edges, int elementCount, u8 *out, int direction, i
     int inB = 0;
     for (int k = 0; k < half; ++k) inB += IsG(out[k]) ? 1 : 0;
     if (inB != 1 && inB != half - 1) return read;
+    u8 first[kEanMaxHalf];
+    std::memcpy(first, out, static_cast<size_t>(half));
+    int doubtful = 0;  // marginal characters of the majority set
+    for (int k = 0; k < half; ++k)
+        doubtful += (eanHalfMarginal & (1u << k)) != 0 && IsG(out[k]) == (inB != 1) ? 1 : 0;
+    const u32 marginal = doubtful >= (half == kEanMaxHalf ? 2 : half - 1) ? eanHalfMarginal : ~0u;
     eanOnlySet = inB == 1 ? 0 : 1;
     const int again = Ean_ReadHalf(edges, elementCount, out, direction);
     eanOnlySet = -1;
+    if (again != half) return again;
+    for (int k = 0; k < half; ++k)
+        if (out[k] != first[k] && (marginal & (1u << k)) == 0) return 0;
     return again;
 }
 

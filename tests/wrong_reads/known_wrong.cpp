@@ -32,12 +32,6 @@ constexpr KnownWrong kKnown[] = {
     {"corpus:ean13-1/31.png", "decode-image", "978039305867352595", Listed::kConvention,
      "the 5-digit add-on 52595 is printed beside the symbol, its digits above its bars; the expected text is the "
      "EAN-13 alone"},
-    // EAN/UPC and add-ons.
-    // A clean EAN-13 (an ISBN) at 1.5 px a module read as a UPC-A of other digits, check digit valid.
-    {"symbol:ISBN/1.5 px 0 deg blur 0.0 noise 0 seed 1", "both", "716261379624", Listed::kOpenFault,
-     "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
-    {"symbol:ISBN/1.5 px 90 deg blur 0.0 noise 0 seed 7", "both", "716261379624", Listed::kOpenFault,
-     "EAN-13 9780201379624 at 1.5 px a module read as UPC-A: left-half parities and digits misread, check valid"},
     // Code 39 without a check character: one character read as another. Both mends tried (the
     // levelled read once a pair; a held unclean read dropped when another line reads the
     // character cleanly otherwise) lost a clean Code 39 at 1.5 px turned 15 degrees.
