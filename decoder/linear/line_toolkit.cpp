@@ -290,11 +290,13 @@ int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass c
     for (int colour = 0; colour < 2; ++colour)
         if (both[colour]) fewest = Min64(fewest, Min64(n[colour][0], n[colour][1]));
     const i64 least = fewest < 3 ? 5 : 11;
-    // A read of one character repeated carries nothing a periodic texture lacks (a weave's
-    // threads as MSI zeros at N 1.52, a grating's 4, 3 and 3 px edges as Matrix eights at
-    // 1.33): its two widths must stand as a print's do, N at least 1.6, (N - 1) / (N + 1)
-    // at least 3 / 13.
-    const bool repeated = RepeatedCharacter(ctx);
+    // A read of one character repeated carries nothing a periodic texture lacks (a grating's
+    // widths 4 : 3 : 3 as Matrix eights at N 1.33): where each class holds three elements
+    // and more its two widths must stand as a print's do, N at least 1.6, (N - 1) / (N + 1)
+    // at least 3 / 13 (blurred Matrix eights at 1.5 to 3 px give 1.72 and more). Real MSI
+    // zeros, their wide bar and narrow space the start's alone, give 1.50 blurred: as low
+    // as a weave's (1.52), so MSI judges its start's pitch instead (msi_plessey.cpp).
+    const bool repeated = fewest >= 3 && RepeatedCharacter(ctx);
     if (both[0] && both[1]) {
         // Ink spread widens one colour and narrows the other alike: the wide less the narrow
         // width is the same in both, (N - 1) modules, and the narrow bar and space differ by
