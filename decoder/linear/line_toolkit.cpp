@@ -255,6 +255,14 @@ bool VisitJudged(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass classOf
     return true;
 }
 
+// Whether the read's characters (ctx->data, ctx->length) are two or more of one value.
+bool RepeatedCharacter(const LINE_DECODE_CTX *ctx) {
+    if (ctx->data == nullptr || ctx->length < 2) return false;
+    for (u16 k = 1; k < ctx->length; ++k)
+        if (ctx->data[k] != ctx->data[0]) return false;
+    return true;
+}
+
 }  // namespace
 
 int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass classOf) {
@@ -282,6 +290,13 @@ int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass c
     for (int colour = 0; colour < 2; ++colour)
         if (both[colour]) fewest = Min64(fewest, Min64(n[colour][0], n[colour][1]));
     const i64 least = fewest < 3 ? 5 : 11;
+    // A read of one character repeated carries nothing a periodic texture lacks (a grating's
+    // widths 4 : 3 : 3 as Matrix eights at N 1.33): where each class holds three elements
+    // and more its two widths must stand as a print's do, N at least 1.6, (N - 1) / (N + 1)
+    // at least 3 / 13 (blurred Matrix eights at 1.5 to 3 px give 1.72 and more). Real MSI
+    // zeros, their wide bar and narrow space the start's alone, give 1.50 blurred: as low
+    // as a weave's (1.52), so MSI judges its start's pitch instead (msi_plessey.cpp).
+    const bool repeated = fewest >= 3 && RepeatedCharacter(ctx);
     if (both[0] && both[1]) {
         // Ink spread widens one colour and narrows the other alike: the wide less the narrow
         // width is the same in both, (N - 1) modules, and the narrow bar and space differ by
@@ -295,11 +310,13 @@ int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass c
         // at 1.5 px a module (1.27 seen); with a class of fewer than three elements N at
         // least 1.5, the print's own tolerance, (N - 1) / (N + 1) at least 1 / 5.
         if (least * (bars + spaces) < total) return 0;
+        if (repeated && 13 * (bars + spaces) < 3 * total) return 0;
     } else {
         // One colour tells the digit (Industrial and IATA 2 of 5: narrow spaces only).
         const int colour = both[0] ? 0 : 1;
         const i64 difference = wide[colour] - narrow[colour];
         if (difference <= 0 || least * difference < wide[colour] + narrow[colour]) return 0;
+        if (repeated && 13 * difference < 3 * (wide[colour] + narrow[colour])) return 0;
     }
     // Each element on its class's side of the middle between its colour's narrow and wide
     // widths, less a slack of kSideSlack / 8 of their difference: a weave's thread or gap

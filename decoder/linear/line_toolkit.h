@@ -122,7 +122,8 @@ using LineElementClass = u8 (*)(const LINE_DECODE_CTX *ctx, i32 k);
 // less the mean narrow one is the same in bars and spaces (within a factor of 2 here), and
 // against their sum it gives the wide-to-narrow ratio N, printed 2 to 3: N at least 1.2
 // (what blur at 1.5 px a module leaves), or 1.5 (the print's tolerance) where a class of a
-// colour holds fewer than three elements. Each element is taken against the mean element
+// colour holds fewer than three elements, and 1.6 where the read (ctx->data, ctx->length)
+// is one character repeated, as a periodic texture reads, and each class holds three. Each element is taken against the mean element
 // around it (perspective). A weave or a row of even stripes, read as a run of one
 // character by the looser rules, fails. A read without both classes in both colours is
 // not judged.

@@ -184,6 +184,27 @@ int Plessey_Locate(LINE_LOCATE_STATE *state) {
                               &Plessey_MatchStopReversed, &Plessey_MatchStop);
 }
 
+// A run of one digit (zeros pass mod 10) shows its wide bar and narrow space in the start
+// alone, so its two widths say little (blurred zeros give N 1.50, a weave's threads 1.52).
+// Every bit spans three modules, bar to bar, whatever the ink spread: the start's bit must
+// span the digits' mean bit within an eighth (blurred zeros at 1.5 to 3 px 0.91 to 1.04, a
+// plain weave read as zeros 0.83).
+bool RepeatedReadKeepsPitch(const LINE_DECODE_CTX *ctx, u16 count) {
+    if (count < 2) return true;
+    for (u16 k = 1; k < count; ++k)
+        if (ctx->data[k] != ctx->data[0]) return true;
+    const i32 d = ctx->direction < 0 ? -1 : 1;
+    auto at = [&](i32 k) { return static_cast<i64>(ctx->edgesBase[ctx->startIndex + k * d]); };
+    const i32 last = 2 + kElements * count;  // the first edge after the digits
+    if (ctx->startIndex + last * d < 0 || ctx->startIndex + last * d >= ctx->edgeCount) return true;
+    i64 start = at(2) - at(0), digits = at(last) - at(2);
+    if (start < 0) start = -start;
+    if (digits < 0) digits = -digits;
+    // start / (digits / bits), bits = 4 a digit, against 7/8 and 9/8.
+    const i64 bits = 4 * static_cast<i64>(count);
+    return 8 * start * bits >= 7 * digits && 8 * start * bits <= 9 * digits;
+}
+
 u16 Msi_Decode(LINE_DECODE_CTX *ctx) {
     if (ctx == nullptr || ctx->data == nullptr || ctx->edgesBase == nullptr) return 0;
     const i32 edges = ctx->elementCount;
@@ -211,6 +232,7 @@ u16 Msi_Decode(LINE_DECODE_CTX *ctx) {
     ctx->length = count;
     // Mod 10 passes any run of zeros: the read must show two widths too.
     if (Line_TwoWidthsHold(ctx, edges - 1, &MsiElementClass) == 0) return 0;
+    if (!RepeatedReadKeepsPitch(ctx, count)) return 0;
     if (Line_AcceptRead(&g_msiHistory, ctx->data, count) == 0) return 0;
     return count;
 }

@@ -385,6 +385,19 @@ i32 EdgesFrom(const LINE_DECODE_CTX *ctx, i32 at, i32 *p) {
     return d > 0 ? ctx->edgeCount - *p : *p + 1;
 }
 
+// The keys and first character element of the DecodeSixes read being judged.
+const i32 *g_sixesKeys = nullptr;
+i32 g_sixesFirst = 0;
+
+// 1 narrow, 2 wide for each character element (the gap narrow), 0 start and stop.
+u8 SixesElementClass(const LINE_DECODE_CTX *ctx, i32 k) {
+    if (g_sixesKeys == nullptr || k < g_sixesFirst) return 0;
+    const i32 character = (k - g_sixesFirst) / 6, j = (k - g_sixesFirst) % 6;
+    if (character >= ctx->length || ctx->data[character] >= kTwoOfFiveDigits) return 0;
+    if (j == 5) return 1;
+    return static_cast<u8>((g_sixesKeys[ctx->data[character]] >> (4 * (4 - j))) & 0xF);
+}
+
 // Matrix and variant B: characters of five elements and a gap after a start measured with
 // the first character loaded; first: element of the first character, stop: its elements.
 u16 DecodeSixes(LINE_DECODE_CTX *ctx, u8 id, const i32 *keys, i32 first, i32 stop, LINE_READ_HISTORY *h) {
@@ -412,6 +425,11 @@ u16 DecodeSixes(LINE_DECODE_CTX *ctx, u8 id, const i32 *keys, i32 first, i32 sto
         setup.mode = 0;
         if ((last - stop) - (at + 6) <= 4) break;
     }
+    // No check character: the read must show two widths, as MSI's and Plessey's do.
+    ctx->length = length;
+    g_sixesKeys = keys;
+    g_sixesFirst = first;
+    if (Line_TwoWidthsHold(ctx, first + 6 * length, &SixesElementClass) == 0) return 0;
     return Accept(ctx, h, length);
 }
 

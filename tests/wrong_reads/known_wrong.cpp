@@ -39,15 +39,6 @@ constexpr KnownWrong kKnown[] = {
      "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
     {"s23:code39_L3_04.pgm", "decode-image", "OAZOO7", Listed::kOpenFault,
      "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
-    // MSI from a woven fabric.
-    {"texture:fabric/1 seed 1: plain weave, 5.0 px, 20 deg", "decode-image", "00000000000000000000000", Listed::kOpenFault,
-     "MSI zeros from a plain weave's threads, read by the mirrored pass (the light margin gives the edge a quiet zone)"},
-    // Matrix 2 of 5 (no check character) from horizontal gratings, 4 px a period.
-    {"texture:grating/76 seed 1: thin dark bars 1:2, 4.0 px period, 90 deg", "decode-image",
-     "88888888888888888888888888888888888888", Listed::kOpenFault,
-     "Matrix 2 of 5 eights from a periodic grating, framed (the light margin gives the grating's ends quiet zones)"},
-    {"texture:grating/116 seed 1: sine, 4.0 px period, 90 deg", "decode-image", "88888888888888888888888888888888888888",
-     Listed::kOpenFault, "Matrix 2 of 5 eights from a periodic grating, in the inverted or mirrored pass"},
 };
 
 // clang-format on

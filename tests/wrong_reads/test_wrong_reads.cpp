@@ -73,10 +73,12 @@ void SweepTextures(const std::vector<textures::Texture> &list, const std::string
     Report(s, what);
 }
 
-// The textures nearest to a symbol: woven and striped cloth, thin bars, QR finders around
-// random modules.
+// The textures nearest to a symbol: woven and striped cloth, thin bars (at 4 px a period
+// read once as Matrix 2 of 5 eights), QR finders around random modules.
 TEST(WrongReads, TexturesGiveNoRead) {
-    SweepTextures({{"fabric", 1, 1}, {"fabric", 4, 1}, {"grating", 42, 1}, {"pattern", 6, 1}}, "textures, a sample");
+    SweepTextures({{"fabric", 1, 1}, {"fabric", 4, 1}, {"grating", 42, 1}, {"grating", 76, 1}, {"grating", 116, 1},
+                   {"pattern", 6, 1}},
+                  "textures, a sample");
 }
 
 TEST(WrongReadsSlow, TexturesGiveNoRead) { SweepTextures(textures::All(3), "textures (three seeds)"); }

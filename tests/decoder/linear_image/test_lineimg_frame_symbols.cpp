@@ -433,3 +433,45 @@ TEST(LineImgFramesSlow, WidthClassFullSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A symbol of one character repeated (MSI zeros with their zero check digit, Matrix 2 of 5
+// eights) reads as a periodic texture would, so it must show more than its widths (a print's
+// ratio, the start's pitch): blurred at 1.5 to 3 px a module it reads as before those rules
+// (34 and 35 of 36; the misses at 1.5 px, blur 0.6 and 1), and never as another text.
+TEST(LineImgFrames, OneCharacterRepeatedReads) {
+    struct Repeated {
+        int symbology;
+        const char *data;
+        int option2;
+        const char *text;
+        unsigned codeId;
+        const char *aim;
+        int codeType;
+        int floor;
+    };
+    const Repeated symbols[] = {
+        {BARCODE_MSI_PLESSEY, "000000", 1, "0000000", 28, "]M0", 40, 34},
+        {BARCODE_C25STANDARD, "88888888", 0, "88888888", 24, "]X0", 36, 35},
+    };
+    uint64_t seed = 900;
+    for (const Repeated &s : symbols) {
+        int reads = 0, total = 0;
+        for (const double module : {1.5, 2.0, 2.5, 3.0})
+            for (const double blur : {0.0, 0.6, 1.0})
+                for (const double angle : {0.0, 20.0, 90.0}) {
+                    const WidthClassFrame w{s.symbology, s.data, s.option2, s.text, s.codeId, s.aim, s.codeType};
+                    const WidthClassOutcome o = ReadWidthClassFrame(w, module, angle, blur, 1, 0, ++seed);
+                    ++total;
+                    reads += o.read ? 1 : 0;
+                    EXPECT_TRUE(o.wrong.empty()) << s.data << " module " << module << " blur " << blur << " read "
+                                                 << o.wrong;
+                    if (!o.read) std::printf("miss: %s module %.1f blur %.1f angle %.0f\n", s.data, module, blur, angle);
+                }
+        std::printf("%s: %d of %d read\n", s.data, reads, total);
+        EXPECT_GE(reads, s.floor) << s.data;
+    }
+}
+
+}  // namespace
