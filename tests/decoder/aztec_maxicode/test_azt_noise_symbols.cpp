@@ -60,6 +60,12 @@ const NoisyMiss kNoisyMisses[] = {
 // fault to mend or state, never an entry added to stay green).
 constexpr size_t kNoisyMissCeiling = 4;
 
+// The pass mark: the frames zxing-cpp 1.4 reads (PeerKey; aztec_maxicode_tests_peers on
+// "azt-noise", scripts/sweep-peer-table.sh).
+constexpr uint64_t kNoisyPeerReads[] = {
+#include "azt_noise_peer_reads.inc"
+};
+
 // Compact 15 x 15 to 27 x 27 at 3 and 4 px, square to the frame and turned 10 degrees, no
 // blur or 0.3, noise sigma 1-3, two seeds each: every frame reads its own text but the named
 // misses, which miss at their stage (the table is exact both ways).
@@ -74,6 +80,7 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
                             cases.push_back({layers, module, angle, blur, noise,
                                              static_cast<uint64_t>(seed * 10000 + layers * 1000 + module * 100 + angle + noise)});
     EXPECT_LE(std::size(kNoisyMisses), kNoisyMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kNoisyPeerReads, std::size(kNoisyPeerReads));
     int read = 0;
     for (const NoisyCase &c : cases) {
         testkit::SymbolInput in;
@@ -100,6 +107,7 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
                 m.noise == c.noise && m.seed == c.seed)
                 named = &m;
         read += ok ? 1 : 0;
+        mark.Add(PeerKey(c), ok, DescribeNoisy(c));
         if (named == nullptr) {
             EXPECT_TRUE(ok) << DescribeNoisy(c) << " missed at " << azt_finder_test::AztMissStage();
         } else {
@@ -109,7 +117,12 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
             }
         }
     }
-    std::printf("noisy sharp frames: %d of %zu read\n", read, cases.size());
+    std::printf("noisy sharp frames: %d of %zu read; zxing-cpp 1.4 reads %d\n%s", read, cases.size(), mark.peerReads,
+                mark.peerOnly.c_str());
+    if (testkit::g_peerReader == nullptr) {
+        EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+        EXPECT_GE(read, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
+    }
 }
 
 }  // namespace
