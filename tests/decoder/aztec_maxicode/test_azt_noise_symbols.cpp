@@ -2,14 +2,17 @@
 // noise on the flat rings (the second, tolerant try of the ray edges).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "aztec_maxicode/azt_symbol.h"
 #include "azt_finder_scene.h"
 #include "core/test_hooks.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -27,6 +30,9 @@ std::string DescribeNoisy(const NoisyCase &c) {
                   c.blur, c.noise, static_cast<unsigned long long>(c.seed));
     return b;
 }
+
+// A frame's key in the peer table: the seed, which leaves the blur out, and the blur in tenths.
+uint64_t PeerKey(const NoisyCase &c) { return c.seed * 10 + static_cast<uint64_t>(10 * c.blur + 0.5); }
 
 class AztNoisyFrames : public ::testing::Test {
 protected:
@@ -50,6 +56,15 @@ const NoisyMiss kNoisyMisses[] = {
     {3, 3, 0, 3, 13303, "locate"}, {3, 3, 3, 3, 13303, "locate"},
     {4, 4, 0, 3, 14403, "finder"}, {4, 4, 3, 3, 14403, "finder"},
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kNoisyMissCeiling = 4;
+
+// The pass mark: the frames zxing-cpp 1.4 reads (PeerKey; aztec_maxicode_tests_peers on
+// "azt-noise", scripts/sweep-peer-table.sh).
+constexpr uint64_t kNoisyPeerReads[] = {
+#include "azt_noise_peer_reads.inc"
+};
 
 // Compact 15 x 15 to 27 x 27 at 3 and 4 px, square to the frame and turned 10 degrees, no
 // blur or 0.3, noise sigma 1-3, two seeds each: every frame reads its own text but the named
@@ -64,6 +79,8 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
                         for (uint64_t seed : {1, 2})
                             cases.push_back({layers, module, angle, blur, noise,
                                              static_cast<uint64_t>(seed * 10000 + layers * 1000 + module * 100 + angle + noise)});
+    EXPECT_LE(std::size(kNoisyMisses), kNoisyMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kNoisyPeerReads, std::size(kNoisyPeerReads));
     int read = 0;
     for (const NoisyCase &c : cases) {
         testkit::SymbolInput in;
@@ -78,6 +95,7 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
         o.noiseSigma = c.noise;
         o.seed = c.seed;
         const testkit::Rendered r = testkit::Render(testkit::Encode(in), o);
+        if (testkit::NotePeer("azt-noise", PeerKey(c), r.frame, testkit::PeerSymbology::kAztec, in.data)) continue;
         azt_finder_test::SetReadPolarity(false);
         vexo::g_aztDriver.status = vexo::kAztStatusNoImage;
         const testkit::DecodeResult d = testkit::DecodeFrame(r.frame, {.init = false, .enableAll = false});
@@ -89,6 +107,7 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
                 m.noise == c.noise && m.seed == c.seed)
                 named = &m;
         read += ok ? 1 : 0;
+        mark.Add(PeerKey(c), ok, DescribeNoisy(c));
         if (named == nullptr) {
             EXPECT_TRUE(ok) << DescribeNoisy(c) << " missed at " << azt_finder_test::AztMissStage();
         } else {
@@ -98,7 +117,12 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
             }
         }
     }
-    std::printf("noisy sharp frames: %d of %zu read\n", read, cases.size());
+    std::printf("noisy sharp frames: %d of %zu read; zxing-cpp 1.4 reads %d\n%s", read, cases.size(), mark.peerReads,
+                mark.peerOnly.c_str());
+    if (testkit::g_peerReader == nullptr) {
+        EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+        EXPECT_GE(read, mark.peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
+    }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,10 @@ TEST_F(MaxiReadFrames, NamedMisses) {
     const MaxiNamedMiss misses[] = {
         {0, 5, 60, "codewords"},     // 5 px, keystone 0.15: oriented, the blocks do not correct
     };
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kMissCeiling = 1;
+    EXPECT_LE(std::size(misses), kMissCeiling) << "the named misses grew";
     for (const MaxiNamedMiss &m : misses) {
         const MaxiFrameCase c = MaxiSweepCase(m.symbol, m.module, m.angle);
         const MaxiFrameResult r = MaxiReadFrame(c);

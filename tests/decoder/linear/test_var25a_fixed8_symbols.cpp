@@ -3,7 +3,9 @@
 // decoder's exported interface.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -100,6 +102,10 @@ int Var25aFrameRead(const Var25aFrameCase &c) {
 // cleanly: seed 10 (2.5 px, blur 0.6, tilted), 24 (2 px, blur 1).
 TEST(Var25aFixed8Frames, FixedSeedSubset) {
     const uint64_t kExpectedMisses[] = {10, 24};
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kExpectedMissCeiling = 2;
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0;
     for (uint64_t seed = 1; seed <= 24; ++seed) {
         const Var25aFrameCase c = Var25aFrameFromSeed(seed);

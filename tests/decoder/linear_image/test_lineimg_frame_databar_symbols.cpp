@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -179,6 +180,10 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         // stacked omnidirectional, 4 px at 195 degrees with noise 4: a row is seen once only.
         {43, DbFrameMissCause::kSecondSighting},
     };
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kExpectedMissCeiling = 4;
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 48; ++seed) {
         const DbFrameCase c = DbFrameSweepCase(static_cast<int>(seed % 6), modules[seed / 6 % 4], 15.0 * (seed * 7 % 24),

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -44,6 +45,10 @@ TEST(LineImgEanFrames, FixedSeedSubset) {
     // the main symbol see the add-on but do not decode it, and with add-ons admitted such a
     // line gives nothing (before, the main symbol was reported without its add-on).
     const uint64_t kExpectedMisses[] = {10, 23};
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kExpectedMissCeiling = 2;
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0;
     for (uint64_t n = 1; n <= 48; ++n) {
         const EanFrameCase c = EanSubsetCase(n);

@@ -3,6 +3,7 @@
 // regions, the region finder and the region list, end to end.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -206,6 +207,10 @@ TEST(LineImgFrames, FixedSeedSubset) {
     // - 2 px, blur 1, noise 4, tilt 0.23 at 120 degrees: the flat candidate stops about 20 px
     //   short of the symbol's upper end: 32.
     const uint64_t kExpectedMisses[] = {7, 16, 19, 29, 31, 32, 44, 54, 55, 59, 66, 75, 83, 88, 91, 95};
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kExpectedMissCeiling = 16;
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 96; ++seed) {
         const FrameCase c = SweepCase(modules[seed % 4], 15.0 * (seed % 24), blurs[seed / 4 % 3], noises[seed / 12 % 3],
@@ -375,6 +380,10 @@ TEST(LineImgFrames, WidthClassSymbolsRead) {
     // (the symbol spans 454 of the frame's 480 rows: the frame itself leaves about 4 modules
     // beyond each end).
     const uint64_t kExpectedMisses[] = {8, 14, 16, 17, 26, 32, 34};
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kExpectedMissCeiling = 7;
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0, total = 0;
     for (uint64_t seed = 1; seed <= 36; ++seed) {
         const WidthClassFrame &w = kWidthClassFrames[seed % 3];

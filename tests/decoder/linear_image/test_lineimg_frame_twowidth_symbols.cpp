@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,10 @@ TEST(LineImgFrames, TwoWidthSymbolsRead) {
     // of its length; both read from the region they should have (with 20 modules of quiet
     // zone each side: ITF-14 does not with 10, see the sweep).
     const uint64_t kExpectedMisses[] = {28, 32};
+    // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+    // fault to mend or state, never an entry added to stay green).
+    constexpr size_t kExpectedMissCeiling = 2;
+    EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0;
     for (uint64_t seed = 1; seed <= 39; ++seed) {
         const TwoWidthSymbol &s = kTwoWidthSymbols[seed % kTwoWidthSymbolCount];

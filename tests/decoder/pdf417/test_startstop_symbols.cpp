@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -142,6 +144,9 @@ struct KnownMiss {
     bool stop;
 };
 constexpr KnownMiss kKnownMisses[] = {{4, 150, false}, {4, 210, false}, {4, 240, false}, {4, 300, false}};
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kKnownMissCeiling = 4;
 
 bool Known(const StartStopShot &s) {
     for (const KnownMiss &k : kKnownMisses) {
@@ -151,6 +156,7 @@ bool Known(const StartStopShot &s) {
 }
 
 void RunSweep(const std::vector<StartStopShot> &shots) {
+    EXPECT_LE(std::size(kKnownMisses), kKnownMissCeiling) << "the named misses grew";
     int misses = 0;
     for (const StartStopShot &shot : shots) {
         Mem_ResetArena();

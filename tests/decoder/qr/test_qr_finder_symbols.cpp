@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "decoder_test.h"
@@ -72,6 +74,9 @@ constexpr KnownMiss kKnownMisses[] = {
     {23, 70, 0, Miss::kCorners},
     {25, 70, 0, Miss::kCorners},
 };
+// Named misses at most (the ceiling only goes down: a frame read once and lost again is a
+// fault to mend or state, never an entry added to stay green).
+constexpr size_t kKnownMissCeiling = 3;
 
 Miss KnownMissOf(const SweepCase &c) {
     for (const KnownMiss &k : kKnownMisses) {
@@ -161,6 +166,7 @@ protected:
     // Runs the sweep over the given angle step: every miss must be listed, and every listed
     // case must miss as listed.
     void Sweep(int angleStep, bool inverse) {
+        EXPECT_LE(std::size(kKnownMisses), kKnownMissCeiling) << "the named misses grew";
         EnableQr(!inverse, inverse);
         for (int m = 2; m <= 25; ++m) {
             for (int a = 0; a <= 90; a += angleStep) {
