@@ -63,12 +63,15 @@ void decode_open(ENGINE_RECORD *record, COMMON_STATE *cs) {
     }
 }
 
-bool cycle_continues(COMMON_STATE *cs) {
+// A start after the cycle ended (say, in the tail after its open failed) begins the next
+// cycle with its own open: the ended cycle must not step on without its camera.
+bool cycle_continues(COMMON_STATE *cs, uint32_t cycle) {
+    if (common_load(cs->mCycle) != cycle) return false;
     return common_load(cs->mState) == COMMON_STATE_DECODING || common_load(cs->mScanCount) < cs->mScanMinImage;
 }
 
-void decode_steps(ENGINE_RECORD *record, COMMON_STATE *cs) {
-    while (cycle_continues(cs)) {
+void decode_steps(ENGINE_RECORD *record, COMMON_STATE *cs, uint32_t cycle) {
+    while (cycle_continues(cs, cycle)) {
         if (cs->mDecodeProc != nullptr) cs->mDecodeProc(record);
         uint32_t event = common_load(cs->mEvent);
         SCAN_EVENT_CALLBACK cb = event != SCN_EVENT_NONE ? current_callback(cs) : nullptr;
@@ -92,6 +95,7 @@ int decode_thread(void *arg) {
         if (common_load(cs->mDecodeThread.run) == 0) break;
         pthread_mutex_lock(&cs->mLock);
         uint32_t state = common_load(cs->mState);
+        uint32_t cycle = common_load(cs->mCycle);
         // Taken up under the same lock as the state: a close either sees the cycle or
         // comes before it (and its stop left the state idle).
         if (state != COMMON_STATE_IDLE) common_store(cs->mInCycle, 1);
@@ -99,7 +103,7 @@ int decode_thread(void *arg) {
         if (state == COMMON_STATE_IDLE) continue;  // a stop, or a stale post
         if (record->Scantype == ENGINE_KIND_SERIAL) serial_clear(record->DriverChannel);
         decode_open(record, cs);
-        decode_steps(record, cs);
+        decode_steps(record, cs, cycle);
         rt_log(LOG_LEVEL_OPER, "mCloseProc =========================");
         if (cs->mCloseProc != nullptr) cs->mCloseProc(record);
         pthread_mutex_lock(&cs->mLock);
@@ -329,6 +333,7 @@ extern "C" int common_scanner_start_decode(ENGINE_RECORD *record, SCAN_EVENT_CAL
         pthread_mutex_unlock(&cs->mLock);
         return 0;
     }
+    if (state == COMMON_STATE_IDLE) common_store(cs->mCycle, common_load(cs->mCycle) + 1);
     common_store(cs->mAwake, 1);
     cs->mIdleSeconds = 0;
     common_store(cs->mScanCount, 0);

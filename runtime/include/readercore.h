@@ -328,6 +328,9 @@ struct COMMON_STATE {
     /* 1 under mLock from the decode thread's take-up of a cycle until its close procedure
      * has returned: a close waits for it before the power goes down. */
     uint32_t mInCycle;
+    /* Counts the starts that began a cycle from idle (under mLock): the decode thread ends a
+     * cycle taken up under an older count, and the pending post begins the new one. */
+    uint32_t mCycle;
 };
 
 enum {

@@ -146,6 +146,21 @@ TEST_F(CoreTest, StartWhileDecodingClearsCounterAndEvent) {
     EXPECT_EQ(driver_.count('e'), 0) << "the cleared event is not delivered";
 }
 
+// The open ends its cycle and a start lands in the tail, before the steps would begin: the
+// ended cycle closes and the start's cycle opens the camera again, never stepping without it.
+TEST_F(CoreTest, AStartInTheTailOfAnEndedCycleBeginsTheNextWithItsOwnOpen) {
+    int opens = 0;  // the decode thread's alone
+    driver_.on_open = [&opens](ENGINE_RECORD *r) {
+        common_scanner_stop_oper(r, SCN_EVENT_FAIL);
+        if (++opens == 1) common_scanner_start_decode(r, RecordingDriver::event, nullptr, 0);
+    };
+    init();
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(driver_.wait_count('c', 2)) << "the second cycle's close";
+    EXPECT_EQ(driver_.sequence(), "o c o c");
+    EXPECT_EQ(common_load(cs()->mState), static_cast<uint32_t>(COMMON_STATE_IDLE));
+}
+
 TEST_F(CoreTest, StartsWhileBusyNeverPendMoreThanTwoWakeUps) {
     driver_.on_step = [](ENGINE_RECORD *, int n) {
         if (n == 1) RecordingDriver::current().wait_gate();

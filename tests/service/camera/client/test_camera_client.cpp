@@ -387,8 +387,12 @@ TEST_F(CameraClientTest, TwoFirstInitsAtOnceMakeOneLinkAndOneWatchdog) {
     EXPECT_EQ(results[0], 0);
     EXPECT_EQ(results[1], 0);
     EXPECT_EQ(camera_client_init(5), 0);
-    ASSERT_TRUE(eventually([] { return camclient_default_name_sockets() == 2; }));
-    EXPECT_EQ(process_thread_count(), before + link_threads + 1);
+    ASSERT_TRUE(eventually([] { return camclient_default_name_sockets() == 2; })) << "the one client link";
+    // A joined thread (the two callers, a link's passing helper) stays in /proc/self/task a
+    // moment after its join: wait for the count to settle, then check that it stays.
+    EXPECT_TRUE(eventually([&] { return process_thread_count() == before + link_threads + 1; }))
+        << "threads settling at " << before + link_threads + 1 << " (one link and one watchdog); now "
+        << process_thread_count();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(camclient_default_name_sockets(), 2);
     EXPECT_EQ(process_thread_count(), before + link_threads + 1);
