@@ -351,8 +351,10 @@ void serve_waiting(SOCKET_SERVER *server, int64_t now) {
         bool asks = k < askers;
         int victim = -1;
         for (int i = 0; i < kSlots; ++i) {
+            // Origin numbers grow as slots are taken: unlike the millisecond clock they never
+            // tie, so the longest holder is always the one that came first.
             if (may_yield(server, &server->slots[i], asks, now) &&
-                (victim < 0 || server->slots[i].since_ms < server->slots[victim].since_ms))
+                (victim < 0 || server->slots[i].id < server->slots[victim].id))
                 victim = i;
         }
         if (victim < 0) break;

@@ -417,9 +417,15 @@ TEST_F(NetServiceTest, StopWhileCommandsAndReportsRunThenServeAgain) {
     std::thread commands([&] {
         while (run.load()) client_.command(0x01, {}, 1);
     });
+    // Reports at a thousand a second, beyond any camera's rate. Unpaced, the client's answers
+    // to them queue ahead of its commands faster than the service works them off, and a
+    // command's one second runs out behind them.
     std::thread reports([&] {
         std::vector<uint8_t> frame = pattern(1000);
-        while (run.load()) zpt_net_direct_send(0x20d, frame.data(), 4);
+        while (run.load()) {
+            zpt_net_direct_send(0x20d, frame.data(), 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     usleep(200 * 1000);
     EXPECT_EQ(zpt_net_deinit(), 0);
@@ -728,9 +734,15 @@ TEST_F(NetStartUpTest, DeviceCloseWhileCommandsAndReportsRun) {
         while (run.load())
             if (client.command(0x01, {}, 1).answered) answered.fetch_add(1);
     });
+    // Reports at a thousand a second, beyond any camera's rate. Unpaced, the client's answers
+    // to them queue ahead of its commands faster than the service works them off, and a
+    // command's one second runs out behind them.
     std::thread reports([&] {
         std::vector<uint8_t> frame = pattern(1000);
-        while (run.load()) zpt_net_direct_send(0x20d, frame.data(), 4);
+        while (run.load()) {
+            zpt_net_direct_send(0x20d, frame.data(), 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     EXPECT_TRUE(eventually([&] { return answered.load() >= 3; })) << "three commands answered";
     DEVICE_OBJECT *device = m_scanner_dev;
