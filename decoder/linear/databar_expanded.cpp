@@ -146,6 +146,28 @@ u32 WordOf(const i32 *m) {
     return sum == 17 ? word : 0;
 }
 
+// Whether the pair sums of `near` rounded the other way, any of them, give another valid
+// character: only then can the reading have gone wrong unseen. Where none does, the widths
+// rule out every reading but this one (a sum near its boundary, read either way, most often
+// leaves no 17-module character of a group). More than four such sums: taken as unsure.
+bool OtherWayReads(const i32 *pairs, const i32 *otherWay, u32 near, u32 word) {
+    int bits[7];
+    int count = 0;
+    for (int k = 0; k < 7; ++k)
+        if ((near & (1u << k)) != 0) bits[count++] = k;
+    if (count > 4) return true;
+    for (u32 subset = 1; subset < (1u << count); ++subset) {
+        i32 p[7], m[8];
+        for (int k = 0; k < 7; ++k) p[k] = pairs[k];
+        for (int j = 0; j < count; ++j)
+            if ((subset & (1u << j)) != 0) p[bits[j]] = otherWay[bits[j]];
+        Line_PairsToWidthsEven(p, m, 17, 4);
+        const u32 other = WordOf(m);
+        if (other != 0 && other != word && DataBar_ExpandedValue(other, nullptr, nullptr) >= 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 u32 DataBar_ReadExpandedWord(const i32 *pos, int *flags) {
@@ -157,16 +179,19 @@ u32 DataBar_ReadExpandedWord(const i32 *pos, int *flags) {
     // A pair sum that lies within a twentieth of a module of its rounding boundary may have
     // gone either way, into another valid character that only the mod-211 check can refuse
     // (a tenth also holds back clean 2 px frames whose rows no second line reads alike).
-    bool marginal = false;
+    u32 near = 0;        // the pairs so near, bit k
+    i32 otherWay[7];     // each pair sum rounded the other way
     for (int k = 0; k < 7; ++k) {
         const i32 num = 34 * (w[k] + w[k + 1]);
         pairs[k] = (T + num) / (2 * T);
-        marginal = marginal || 10 * Abs(num % (2 * T) - T) < T;
+        otherWay[k] = num % (2 * T) >= T ? pairs[k] - 1 : pairs[k] + 1;
+        if (10 * Abs(num % (2 * T) - T) < T) near |= 1u << k;
     }
     Line_PairsToWidthsEven(pairs, m, 17, 4);
     const u32 word = WordOf(m);
     if (word == 0 || DataBar_ExpandedValue(word, nullptr, nullptr) >= 0) {
-        if (word != 0 && marginal && flags != nullptr) *flags |= kExpandedMarginal;
+        if (word != 0 && near != 0 && OtherWayReads(pairs, otherWay, near, word) && flags != nullptr)
+            *flags |= kExpandedMarginal;
         return word;
     }
     // Under motion blur at under 2 px a module one pair sum rounds a module off and the

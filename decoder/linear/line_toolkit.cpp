@@ -320,12 +320,16 @@ int Line_TwoWidthsHold(const LINE_DECODE_CTX *ctx, i32 count, LineElementClass c
     }
     // Each element on its class's side of the middle between its colour's narrow and wide
     // widths, less a slack of kSideSlack / 8 of their difference: a weave's thread or gap
-    // read into the other class by the looser character rules lies beyond it.
+    // read into the other class by the looser character rules lies beyond it. The first and
+    // last elements are left out: their outer edge lies against the quiet zone, whose light
+    // under blur and uneven light places it a fraction of a module off (a start or stop bar
+    // of a blurred symbol at 1.6 px a module read as wide as the wide bars); their class is
+    // the start's and stop's, which the locator matched, and they carry no data.
     constexpr i64 kSideSlack = 1;
     bool sides = true;
     VisitJudged(ctx, count, classOf, [&](i32 k, u8 c, i64 w) {
         const int colour = k & 1;
-        if (!both[colour]) return;
+        if (!both[colour] || k == 0 || k == count - 1) return;
         const i64 difference = wide[colour] - narrow[colour];
         // Distance past the middle into the other class, in 1/8 of the difference.
         const i64 past = c == 1 ? 2 * w - narrow[colour] - wide[colour] : narrow[colour] + wide[colour] - 2 * w;

@@ -159,20 +159,36 @@ bool Forward(LINE_LOCATE_STATE *st, const Line &L, i32 j, i32 e) {
     return true;
 }
 
-// The gaps between characters are one printed width: none differs from another by half the
-// wide less the narrow space or more. The start and stop are those of Interleaved 2 of 5,
-// whose pairs part into these characters too; their spaces then fall on the gaps, narrow
-// and wide ones alike.
+// The gaps between characters are one printed width: their spread stays under two thirds of
+// the wide less the narrow space. The start and stop are those of Interleaved 2 of 5, whose
+// pairs part into these characters too; their spaces then fall on the gaps, narrow and wide
+// ones alike, and spread by the whole difference (1.0 of it on exact widths, 1.3 in a
+// blurred frame). Each width is taken against its character's five elements, which span
+// the same modules in every character, so that perspective does not spread them; blur and
+// noise at 1.6 px a module spread one print's gaps by 0.53 of the difference, past the half
+// allowed before.
 bool GapsAgree(const LINE_DECODE_CTX *ctx, i32 n) {
     const i32 count = ctx->edgeCount, s = ctx->startIndex, d = ctx->direction < 0 ? -1 : 1;
+    // Span of character c's five elements, -1 off the line.
+    auto span = [&](i32 c) -> i64 {
+        i64 sum = 0;
+        for (i32 j = 0; j < 5; ++j) {
+            const i32 w = ElementAt(ctx->edgesBase, count, s, d, kStartElements + kCharElements * c + j);
+            if (w < 0) return -1;
+            sum += w;
+        }
+        return sum;
+    };
     i64 narrow = 0, wide = 0, nNarrow = 0, nWide = 0;
-    i32 lo = 0x7FFFFFFF, hi = 0;
+    i64 lo = INT64_MAX, hi = 0;
+    i64 here = span(0);
+    if (here <= 0) return true;
     for (i32 c = 0; c < n; ++c) {
         const i32 k = kStartElements + kCharElements * c;
         const i32 key = kTwoOfFiveKeys[ctx->data[c]];
         for (i32 j = 1; j < 5; j += 2) {
-            const i32 w = ElementAt(ctx->edgesBase, count, s, d, k + j);
-            if (w < 0) return true;
+            // In 1/4096 of the character's span.
+            const i64 w = 4096 * static_cast<i64>(ElementAt(ctx->edgesBase, count, s, d, k + j)) / here;
             if (((key >> (4 * (4 - j))) & 0xF) == 2) {
                 wide += w;
                 ++nWide;
@@ -182,13 +198,17 @@ bool GapsAgree(const LINE_DECODE_CTX *ctx, i32 n) {
             }
         }
         if (c + 1 == n) break;  // the gap before the stop belongs to the stop's spacing
+        const i64 next = span(c + 1);
         const i32 gap = ElementAt(ctx->edgesBase, count, s, d, k + 5);
-        if (gap < 0) return true;
-        lo = gap < lo ? gap : lo;
-        hi = gap > hi ? gap : hi;
+        if (gap < 0 || next <= 0) return true;
+        // Against the mean of the two characters it parts.
+        const i64 g = 2 * 4096 * static_cast<i64>(gap) / (here + next);
+        lo = g < lo ? g : lo;
+        hi = g > hi ? g : hi;
+        here = next;
     }
     if (nNarrow == 0 || nWide == 0 || hi < lo) return true;
-    return 2 * (hi - lo) * nNarrow * nWide < wide * nNarrow - narrow * nWide;
+    return 3 * (hi - lo) * nNarrow * nWide < 2 * (wide * nNarrow - narrow * nWide);
 }
 
 int Leave(LINE_LOCATE_STATE *st, i32 phase, i32 pos, int answer) {

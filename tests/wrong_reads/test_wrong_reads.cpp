@@ -359,6 +359,66 @@ TEST(WrongReads, SynthDataBarExpandedStackedSeed23) {
     SweepSynth(dir, "s23:", "gen_synth seed 23, level 3, DataBar Expanded Stacked", false);
 }
 
+// Right reads that checks against wrong reads once refused, read again: each frame, as the
+// sweep renders it, must give exactly its text under its identifier and code type.
+struct KeptRead {
+    const char *file;
+    wrongreads::Reader reader;
+    const char *text;
+    const char *aim;
+    uint32_t codeId;
+    const char *why;
+};
+
+void ExpectKeptReads(int seed, const char *only, const char *levels, std::initializer_list<KeptRead> reads) {
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / ("s" + std::to_string(seed));
+    std::string error;
+    if (!RenderSynth(dir, seed, std::string("--per-level 10 --levels ") + levels + " --only " + only, &error))
+        SKIP_OR_FAIL(error);
+    for (const KeptRead &k : reads) {
+        imageio::Frame frame;
+        ASSERT_TRUE(imageio::LoadImage((dir / k.file).string(), &frame, &error)) << k.file << ": " << error;
+        const runner::DecodeResult r = SharedReaders().Read(k.reader, frame).result;
+        EXPECT_TRUE(r.decoded && r.text == k.text && r.aim == k.aim && r.codeId == k.codeId)
+            << "seed " << seed << " " << k.file << " " << wrongreads::ReaderName(k.reader) << " (" << k.why << "): read "
+            << wrongreads::DescribeRead(r) << " code " << r.codeId << ", want " << k.aim << " \"" << k.text << "\" code "
+            << k.codeId;
+    }
+}
+
+constexpr wrongreads::Reader kLib = wrongreads::Reader::kLibrary, kTool = wrongreads::Reader::kDecodeImage;
+
+// Blurred MSI and Interleaved symbols at 1.6 to 1.7 px a module, tilted 25 to 40 degrees: the
+// start's first or the stop's last bar, against the quiet zone, measured as wide as the wide
+// bars, and the two-widths check refused the read.
+TEST(WrongReads, KeptReadsEndBarsBesideTheQuietZone) {
+    SKIP_UNDER_SANITIZER();
+    ExpectKeptReads(11, "msi,itf", "3",
+                    {{"msi_L3_01.pgm", kLib, "347690", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L3_01.pgm", kTool, "347690", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L3_06.pgm", kTool, "0955237148973", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"itf_L3_03.pgm", kLib, "0571702665", "]I0", VEXO_CODE_ITF, "start bar"}});
+    ExpectKeptReads(23, "msi,itf14", "2,3",
+                    {{"msi_L2_02.pgm", kTool, "47538244", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L2_07.pgm", kLib, "80412840515019", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L3_03.pgm", kTool, "4136273770089", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L3_05.pgm", kTool, "0908778169924", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"itf14_L3_01.pgm", kTool, "62447985772346", "]I1", VEXO_CODE_ITF14, "end bar"}});
+}
+
+// A 2 of 5 variant A at 1.65 px a module under motion blur and a hot spot, whose gaps spread by
+// 0.53 of the wide less the narrow space; a DataBar Expanded at 2 px a module under motion
+// blur with a pair sum near its rounding boundary that no other rounding reads as a
+// character, which waited for a second line that never came.
+TEST(WrongReads, KeptReadsVariantAGapsAndExpandedPairs) {
+    SKIP_UNDER_SANITIZER();
+    ExpectKeptReads(11, "datalogic2of5,databar_exp", "2",
+                    {{"datalogic2of5_L2_07.pgm", kLib, "1537", "]X0", 0xFFFFu, "gaps"},
+                     {"databar_exp_L2_08.pgm", kTool, "0101224897183588112612173735716", "]e0", VEXO_CODE_DATABAR,
+                      "near pair sum"}});
+}
+
 // The seed's whole set of frames: STACK_SYNTH_DIR/sN when that variable is set, else the build
 // tree's synth/sN, rendered there when missing (a few minutes).
 fs::path SynthDir(int seed) {
