@@ -214,6 +214,7 @@ TEST(LineImgFrames, TwoWidthSymbolsRead) {
         reads += o.read ? 1 : 0;
         if (!o.read) std::printf("miss: %s\n", what.c_str());
         EXPECT_TRUE(o.read || expected) << "miss: " << what;
+        EXPECT_TRUE(o.read || expected || !mark.Reads(seed)) << "zxing-cpp 1.4 reads it, missed here: " << what;
     }
     std::printf("two-width frames: %d of 39 read\n", reads);
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
