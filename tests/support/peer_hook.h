@@ -2,7 +2,8 @@
 // other reader and NotePeer does nothing there (a sweep may test g_peerReader to render a frame
 // for the peer only in the peers program). The sweeps' peers programs (<binary>_peers,
 // built on request: cmake --build build/release --target <binary>_peers) are the same test
-// sources linked with peer_zxing.cpp, which installs Debian's zxing-cpp 1.4 with its defaults;
+// sources linked with peer_zxing.cpp, which installs Debian's zxing-cpp 1.4 with its defaults
+// (and the text form a linear sweep's settings ask, see PeerSymbology);
 // run on a sweep (--gtest_filter), they print one line per frame, "peer: SWEEP KEY 0|1", and
 // scripts/sweep-peer-table.sh turns those lines into the sweep's table of frames the peer reads.
 #pragma once

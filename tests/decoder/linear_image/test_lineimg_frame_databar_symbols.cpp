@@ -230,7 +230,8 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         ++misses;
         std::printf("miss: %s%s%s\n", DbFrameDescribe(c).c_str(), o.barsInside ? "" : ", bars beyond the frame",
                     o.readAgain ? ", read on the second sighting" : "");
-        EXPECT_TRUE(expected != nullptr || !mark.Reads(seed)) << "zxing-cpp 1.4 reads it, missed here: " << DbFrameDescribe(c);
+        EXPECT_TRUE(expected != nullptr || !mark.Reads(seed))
+            << "zxing-cpp 1.4 reads it, missed here: " << DbFrameDescribe(c);
         ASSERT_NE(expected, nullptr) << "miss: " << DbFrameDescribe(c);
         if (expected->cause == DbFrameMissCause::kOffFrame) {
             EXPECT_FALSE(o.barsInside) << DbFrameDescribe(c);

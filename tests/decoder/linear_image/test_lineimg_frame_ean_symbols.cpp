@@ -84,7 +84,8 @@ TEST(LineImgEanFrames, FixedSeedSubset) {
         const bool expected = std::find(std::begin(kExpectedMisses), std::end(kExpectedMisses), n) !=
                               std::end(kExpectedMisses);
         EXPECT_TRUE(o.read || expected) << (o.mainOnly ? "add-on missed: " : "miss: ") << DescribeEanFrame(c);
-        EXPECT_TRUE(o.read || expected || !mark.Reads(n)) << "zxing-cpp 1.4 reads it, missed here: " << DescribeEanFrame(c);
+        EXPECT_TRUE(o.read || expected || !mark.Reads(n))
+            << "zxing-cpp 1.4 reads it, missed here: " << DescribeEanFrame(c);
         if (expected && n != 10) {
             EXPECT_FALSE(o.wholly) << DescribeEanFrame(c);
         }

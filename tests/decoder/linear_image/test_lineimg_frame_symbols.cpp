@@ -241,7 +241,8 @@ TEST(LineImgFrames, FixedSeedSubset) {
             std::printf("expected miss: %s\n", Describe(c).c_str());
         }
         EXPECT_TRUE(o.read || expectedMiss) << "miss: " << Describe(c);
-        EXPECT_TRUE(o.read || expectedMiss || !mark.Reads(seed)) << "zxing-cpp 1.4 reads it, missed here: " << Describe(c);
+        EXPECT_TRUE(o.read || expectedMiss || !mark.Reads(seed))
+            << "zxing-cpp 1.4 reads it, missed here: " << Describe(c);
     }
     std::printf("subset: %d read, %d missed\n", reads, misses);
     EXPECT_GE(reads, 80);

@@ -53,7 +53,8 @@ struct TwoWidthSymbol {
 // finder's quadrilateral crosses the sheared symbol); the Interleaved rows set the length
 // limits to their symbol's length, as a host guards Interleaved.
 const TwoWidthSymbol kTwoWidthSymbols[] = {
-    {"Code 39", BARCODE_CODE39, "CODE-39 A1", 0, "*CODE-39 A1*", 13, "]A0", 22, {}, testkit::PeerSymbology::kCode39, "CODE-39 A1"},
+    {"Code 39", BARCODE_CODE39, "CODE-39 A1", 0, "*CODE-39 A1*", 13, "]A0", 22, {},
+     testkit::PeerSymbology::kCode39, "CODE-39 A1"},
     // Its mod-43 check verified and sent, the asterisks stripped (sub 3 off).
     {"Code 39 check", BARCODE_CODE39, "ABC-123", 1, "ABC-123W", 13, "]A1", 22,
      {{0x11401, kTwCheck, kTwNoCheck}, {0x11403, kTwOff, kTwOn}}, testkit::PeerSymbology::kCode39, "ABC-123W"},
@@ -61,7 +62,8 @@ const TwoWidthSymbol kTwoWidthSymbols[] = {
      testkit::PeerSymbology::kCode39FullAscii, "Scan me!"},
     {"Code 32", BARCODE_CODE32, "14352312", 0, "14352312", 13, "]X0", 47, {{0x11408, kTwOn, kTwOff}},
      testkit::PeerSymbology::kCode39, "48VZ9Q"},
-    {"Code 93", BARCODE_CODE93, "CODE93-Ab", 0, "CODE93-Ab", 14, "]G0", 24, {}, testkit::PeerSymbology::kCode93, "CODE93-Ab"},
+    {"Code 93", BARCODE_CODE93, "CODE93-Ab", 0, "CODE93-Ab", 14, "]G0", 24, {},
+     testkit::PeerSymbology::kCode93, "CODE93-Ab"},
     {"Interleaved", BARCODE_C25INTER, "12345678", 0, "12345678", 17, "]I0", 27,
      {{0x10A03, 8, 2}, {0x10A04, 8, 254}}, testkit::PeerSymbology::kItf, "12345678"},
     {"ITF-14", BARCODE_C25INTER, "09501101530003", 0, "09501101530003", 19, "]I1", 29,
@@ -71,7 +73,8 @@ const TwoWidthSymbol kTwoWidthSymbols[] = {
     {"Matrix", BARCODE_C25STANDARD, "1234567", 0, "1234567", 24, "]X0", 36, {}, testkit::PeerSymbology::kNone, ""},
     {"Industrial", BARCODE_C25IND, "1234567", 0, "1234567", 25, "]S0", 37, {}, testkit::PeerSymbology::kNone, ""},
     {"IATA", BARCODE_C25IATA, "1234567", 0, "1234567", 23, "]R0", 35, {}, testkit::PeerSymbology::kNone, ""},
-    {"Codabar", BARCODE_CODABAR, "A37859B", 0, "A37859B", 16, "]F0", 26, {}, testkit::PeerSymbology::kCodabar, "A37859B"},
+    {"Codabar", BARCODE_CODABAR, "A37859B", 0, "A37859B", 16, "]F0", 26, {},
+     testkit::PeerSymbology::kCodabar, "A37859B"},
     // Its mod-16 check verified and sent.
     {"Codabar check", BARCODE_CODABAR, "C12-45$D", 1, "C12-45$-D", 16, "]F2", 26, {{0x11501, kTwCheck, kTwNoCheck}},
      testkit::PeerSymbology::kCodabar, "C12-45$-D"},
