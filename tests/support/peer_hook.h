@@ -1,7 +1,9 @@
 // Another reader's verdict on a sweep's frames, for the sweep's pass mark. A test binary has no
-// other reader and NotePeer does nothing there. The sweeps' peers programs (<binary>_peers,
+// other reader and NotePeer does nothing there (a sweep may test g_peerReader to render a frame
+// for the peer only in the peers program). The sweeps' peers programs (<binary>_peers,
 // built on request: cmake --build build/release --target <binary>_peers) are the same test
-// sources linked with peer_zxing.cpp, which installs Debian's zxing-cpp 1.4 with its defaults;
+// sources linked with peer_zxing.cpp, which installs Debian's zxing-cpp 1.4 with its defaults
+// (and the text form a linear sweep's settings ask, see PeerSymbology);
 // run on a sweep (--gtest_filter), they print one line per frame, "peer: SWEEP KEY 0|1", and
 // scripts/sweep-peer-table.sh turns those lines into the sweep's table of frames the peer reads.
 #pragma once
@@ -15,7 +17,26 @@
 
 namespace testkit {
 
-enum class PeerSymbology { kAztec, kQrCode, kPdf417, kDataMatrix };
+enum class PeerSymbology {
+    kAztec,
+    kQrCode,
+    kPdf417,
+    kDataMatrix,
+    // The linear ones, each with the bytes in the other reader's form (zxing-cpp 1.4's):
+    kCode128,          // Code 128 and GS1-128: FNC1 first dropped, a later FNC1 as 0x1D
+    kEanUpc,           // EAN-13, UPC-A, EAN-8, UPC-E: every digit, an add-on ignored
+    kEanUpcAddOn,      // the same with its add-on read: "<digits> <add-on>" when there is one
+    kCode39,           // the characters between the asterisks, a check character kept
+    kCode39FullAscii,  // full ASCII Code 39, its pairs decoded
+    kCode93,
+    kCodabar,          // start and stop characters kept
+    kItf,              // Interleaved 2 of 5 of 6 digits and more
+    kDataBar,          // omnidirectional and its stacked forms: the 14 digits, no "01"
+    kDataBarExpanded,  // and its stacked form: element strings as "(01)...(10)..."
+    // A symbology the other reader cannot read (Code 11, MSI, Plessey, Matrix, Industrial and
+    // IATA 2 of 5, GS1 DataBar Limited): the frame counts, the peer reads nothing.
+    kNone,
+};
 
 // Whether the other reader reads exactly `bytes` from the frame, the symbology alone enabled.
 using PeerReader = bool (*)(const Frame &f, PeerSymbology s, const std::string &bytes);
@@ -35,6 +56,8 @@ public:
         ++seen_;
         if (!read) peerOnly += "  the peer reads, missed here: " + describe + "\n";
     }
+    // Whether the peer reads the frame of `key`.
+    bool Reads(uint64_t key) const { return keys_.count(key) != 0; }
     // Every key of the table belongs to a frame of the sweep (else the table is of other frames).
     bool TableMatches() const { return seen_ == keys_.size(); }
     int frames = 0, reads = 0, peerReads = 0;

@@ -17,6 +17,7 @@
 #include "databar_stacked_frames.h"
 #include "linear/test_hooks_linear.h"
 #include "linear_image/lineimg_services.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -30,17 +31,26 @@ struct DbFrameForm {
     const char *data;
     const char *text;  // what the decoder reports (the "01" prefix off)
     int codeType;
+    testkit::PeerSymbology peer;  // how the other reader reads it, and its bytes there
+    const char *peerText;
 };
 
+// zxing-cpp 1.4 gives Expanded's element strings with their AIs in brackets and cannot read
+// Limited.
 const DbFrameForm kDbFrameForms[] = {
-    {"omnidirectional", BARCODE_DBAR_OMN, 0, "0950110153001", "09501101530010", 42},
-    {"stacked omnidirectional", BARCODE_DBAR_OMNSTK, 0, "2001234567890", "20012345678909", 42},
-    {"Limited", BARCODE_DBAR_LTD, 0, "1501234567890", "15012345678907", 43},
-    {"Expanded", BARCODE_DBAR_EXP, 0, "[01]09501101530003", "0109501101530003", 44},
+    {"omnidirectional", BARCODE_DBAR_OMN, 0, "0950110153001", "09501101530010", 42, testkit::PeerSymbology::kDataBar,
+     "09501101530010"},
+    {"stacked omnidirectional", BARCODE_DBAR_OMNSTK, 0, "2001234567890", "20012345678909", 42,
+     testkit::PeerSymbology::kDataBar, "20012345678909"},
+    {"Limited", BARCODE_DBAR_LTD, 0, "1501234567890", "15012345678907", 43, testkit::PeerSymbology::kNone, ""},
+    {"Expanded", BARCODE_DBAR_EXP, 0, "[01]09501101530003", "0109501101530003", 44,
+     testkit::PeerSymbology::kDataBarExpanded, "(01)09501101530003"},
     {"Expanded stacked, 2 rows", BARCODE_DBAR_EXPSTK, 2, "[01]98898765432106[3202]012345[15]991231",
-     "0198898765432106320201234515991231", 44},
+     "0198898765432106320201234515991231", 44, testkit::PeerSymbology::kDataBarExpanded,
+     "(01)98898765432106(3202)012345(15)991231"},
     {"Expanded stacked, 3 rows", BARCODE_DBAR_EXPSTK, 2, "[01]09501101530003[10]AB-12[21]77",
-     "010950110153000310AB-12\x1d" "2177", 44},
+     "010950110153000310AB-12\x1d" "2177", 44, testkit::PeerSymbology::kDataBarExpanded,
+     "(01)09501101530003(10)AB-12(21)77"},
 };
 constexpr int kDbFrameFormCount = static_cast<int>(std::size(kDbFrameForms));
 
@@ -104,11 +114,7 @@ bool DbFrameCheck(const DbFrameForm &f, const testkit::DecodeResult &r, std::str
     return false;
 }
 
-// One frame as a new sighting: the rows and pairs an earlier frame (another symbol) left in
-// the DataBar stores are dropped first, as after a read.
-DbFrameOutcome DbFrameRead(const DbFrameCase &c) {
-    const DbFrameForm &f = kDbFrameForms[c.form];
-    const testkit::Symbol sym = DbFrameSymbol(f);
+testkit::Rendered DbFrameRender(const testkit::Symbol &sym, const DbFrameCase &c) {
     testkit::RenderOptions o;
     o.width = c.width;
     o.moduleSize = c.module;
@@ -118,7 +124,15 @@ DbFrameOutcome DbFrameRead(const DbFrameCase &c) {
     o.keystone = c.tilt;
     o.center = testkit::Point{c.cx * c.width, c.cy * 480};
     o.seed = c.seed;
-    const testkit::Rendered img = testkit::Render(sym, o);
+    return testkit::Render(sym, o);
+}
+
+// One frame as a new sighting: the rows and pairs an earlier frame (another symbol) left in
+// the DataBar stores are dropped first, as after a read.
+DbFrameOutcome DbFrameRead(const DbFrameCase &c) {
+    const DbFrameForm &f = kDbFrameForms[c.form];
+    const testkit::Symbol sym = DbFrameSymbol(f);
+    const testkit::Rendered img = DbFrameRender(sym, c);
     DbFrameOutcome out;
     for (const testkit::Point corner : {testkit::Point{0, 0}, testkit::Point{sym.width, 0},
                                         testkit::Point{0, sym.height}, testkit::Point{sym.width, sym.height}}) {
@@ -160,11 +174,20 @@ struct DbFrameExpectedMiss {
     DbFrameMissCause cause;
 };
 
+// The subset's pass mark: the frames zxing-cpp 1.4 reads, DataBar and DataBar Expanded alone
+// on, the exact bytes (by seed; linear_image_tests_peers on "databar-frames",
+// scripts/sweep-peer-table.sh).
+constexpr uint64_t kDbFramesPeerReads[] = {
+#include "databar_frames_peer_reads.inc"
+};
+
 // The fixed subset: 48 frames, seeds 1 to 48, each form twice at every module size, turned
 // in 15-degree steps, each blur and noise level, tilt and placement by seed. The frames
 // expected to miss are named with their cause, and the cause is checked: bars beyond the
 // frame's edge, or a miss that the same frame seen a second time reads (the stacked rows,
-// kept in the vote tables across frames, are then confirmed).
+// kept in the vote tables across frames, are then confirmed). Its pass mark is the peer's:
+// at least as many frames read at the first sighting as zxing-cpp 1.4 reads, and a frame the
+// peer reads and this decoder misses is printed and must be a named miss.
 TEST(LineImgDataBarFrames, FixedSeedSubset) {
     const double modules[] = {2, 2.5, 3, 4};
     const double blurs[] = {0, 0.6, 1};
@@ -184,11 +207,18 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     // fault to mend or state, never an entry added to stay green).
     constexpr size_t kExpectedMissCeiling = 4;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kDbFramesPeerReads, std::size(kDbFramesPeerReads));
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 48; ++seed) {
         const DbFrameCase c = DbFrameSweepCase(static_cast<int>(seed % 6), modules[seed / 6 % 4], 15.0 * (seed * 7 % 24),
                                                blurs[seed % 3], noises[seed / 3 % 3], seed, false);
+        if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
+            const DbFrameForm &f = kDbFrameForms[c.form];
+            testkit::NotePeer("databar-frames", seed, DbFrameRender(DbFrameSymbol(f), c).frame, f.peer, f.peerText);
+            continue;
+        }
         const DbFrameOutcome o = DbFrameRead(c);
+        mark.Add(seed, o.read, DbFrameDescribe(c));
         EXPECT_TRUE(o.wrong.empty()) << DbFrameDescribe(c) << " " << o.wrong;
         const DbFrameExpectedMiss *expected = nullptr;
         for (const DbFrameExpectedMiss &m : kExpectedMisses)
@@ -200,6 +230,8 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         ++misses;
         std::printf("miss: %s%s%s\n", DbFrameDescribe(c).c_str(), o.barsInside ? "" : ", bars beyond the frame",
                     o.readAgain ? ", read on the second sighting" : "");
+        EXPECT_TRUE(expected != nullptr || !mark.Reads(seed))
+            << "zxing-cpp 1.4 reads it, missed here: " << DbFrameDescribe(c);
         ASSERT_NE(expected, nullptr) << "miss: " << DbFrameDescribe(c);
         if (expected->cause == DbFrameMissCause::kOffFrame) {
             EXPECT_FALSE(o.barsInside) << DbFrameDescribe(c);
@@ -208,6 +240,9 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
         }
     }
     std::printf("DataBar subset: %d read, %d missed\n", reads, misses);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
     // Every frame whose bars lie inside it reads at its first or second sighting: at most
     // the four named miss. (Expanded stacked 3 rows at 2 px with blur 1, seed 29, reads
     // since a region's rest is read while a stacked row waits for its other row.)

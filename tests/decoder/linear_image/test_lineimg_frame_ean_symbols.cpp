@@ -16,6 +16,7 @@
 
 #include "ean_frames.h"
 #include "linear_image/test_hooks_lineimg.h"
+#include "support/peer_hook.h"
 
 namespace {
 
@@ -36,8 +37,24 @@ EanFrameCase EanSubsetCase(uint64_t n) {
     return c;
 }
 
+// The frame's text in the other reader's form: every digit of the symbol (UPC-E's 8 whatever
+// the setting asks of this decoder), and the add-on after a space where the setting admits
+// add-ons; read with EAN/UPC alone on.
+std::string EanPeerText(const EanFrameCase &c) {
+    const bool addOn = c.setting != kEanSetDefaults && c.addOn[0] != '\0';
+    return std::string(c.t->digits) + (addOn ? " " + std::string(c.addOn) : "");
+}
+
+// The subset's pass mark: the frames zxing-cpp 1.4 reads (by frame number;
+// linear_image_tests_peers on "ean-frames", scripts/sweep-peer-table.sh).
+constexpr uint64_t kEanFramesPeerReads[] = {
+#include "ean_frames_peer_reads.inc"
+};
+
 // The fixed subset: 48 frames. Zero wrong reads; frames expected to miss are named with
-// their cause.
+// their cause. Its pass mark is the peer's: at least as many frames read as zxing-cpp 1.4
+// reads, and a frame the peer reads and this decoder misses is printed and must be a named
+// miss.
 TEST(LineImgEanFrames, FixedSeedSubset) {
     // 23: UPC-A +00000 at 4 px centred at a third of a 640-px frame: its left end (151
     // modules, 604 px long) lies beyond the frame's edge.
@@ -49,14 +66,26 @@ TEST(LineImgEanFrames, FixedSeedSubset) {
     // fault to mend or state, never an entry added to stay green).
     constexpr size_t kExpectedMissCeiling = 2;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kEanFramesPeerReads, std::size(kEanFramesPeerReads));
     int reads = 0;
     for (uint64_t n = 1; n <= 48; ++n) {
         const EanFrameCase c = EanSubsetCase(n);
+        if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
+            bool wholly = true;
+            testkit::NotePeer("ean-frames", n, RenderEanFrame(c, &wholly),
+                              c.setting == kEanSetDefaults ? testkit::PeerSymbology::kEanUpc
+                                                           : testkit::PeerSymbology::kEanUpcAddOn,
+                              EanPeerText(c));
+            continue;
+        }
         const EanFrameResult o = ReadEanFrameCase(c);
+        mark.Add(n, o.read, DescribeEanFrame(c));
         EXPECT_TRUE(o.wrong.empty()) << DescribeEanFrame(c) << " read " << o.wrong;
         const bool expected = std::find(std::begin(kExpectedMisses), std::end(kExpectedMisses), n) !=
                               std::end(kExpectedMisses);
         EXPECT_TRUE(o.read || expected) << (o.mainOnly ? "add-on missed: " : "miss: ") << DescribeEanFrame(c);
+        EXPECT_TRUE(o.read || expected || !mark.Reads(n))
+            << "zxing-cpp 1.4 reads it, missed here: " << DescribeEanFrame(c);
         if (expected && n != 10) {
             EXPECT_FALSE(o.wholly) << DescribeEanFrame(c);
         }
@@ -64,6 +93,9 @@ TEST(LineImgEanFrames, FixedSeedSubset) {
         reads += o.read ? 1 : 0;
     }
     std::printf("EAN/UPC subset: %d of 48 read\n", reads);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
     testkit::InitDecoder();
 }
 

@@ -15,6 +15,7 @@
 #include "core/adapters.h"
 #include "core/modules.h"
 #include "linear_image/lineimg_module.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -186,8 +187,16 @@ std::string Describe(const FrameCase &c) {
     return b;
 }
 
+// The subset's pass mark: the frames zxing-cpp 1.4 reads, Code 128 alone on, the exact bytes
+// (by seed; linear_image_tests_peers on "lineimg-frames", scripts/sweep-peer-table.sh).
+constexpr uint64_t kFramesPeerReads[] = {
+#include "lineimg_frames_peer_reads.inc"
+};
+
 // The fixed subset: 96 frames, seeds 1 to 96, every module size, every angle in 15-degree
 // steps, each blur and noise level. Frames expected to miss are listed with their cause.
+// Its pass mark is the peer's: at least as many frames read as zxing-cpp 1.4 reads, and a
+// frame the peer reads and this decoder misses is printed and must be a named miss.
 TEST(LineImgFrames, FixedSeedSubset) {
     const double modules[] = {2, 2.5, 3, 4};
     const double blurs[] = {0, 0.6, 1};
@@ -211,11 +220,17 @@ TEST(LineImgFrames, FixedSeedSubset) {
     // fault to mend or state, never an entry added to stay green).
     constexpr size_t kExpectedMissCeiling = 16;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kFramesPeerReads, std::size(kFramesPeerReads));
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 96; ++seed) {
         const FrameCase c = SweepCase(modules[seed % 4], 15.0 * (seed % 24), blurs[seed / 4 % 3], noises[seed / 12 % 3],
                                       seed, false);
+        if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
+            testkit::NotePeer("lineimg-frames", seed, RenderCase(c).frame, testkit::PeerSymbology::kCode128, c.text);
+            continue;
+        }
         const Outcome o = ReadFrame(c);
+        mark.Add(seed, o.read, Describe(c));
         EXPECT_FALSE(o.wrong) << Describe(c);
         const bool expectedMiss = std::find(std::begin(kExpectedMisses), std::end(kExpectedMisses), seed) !=
                                   std::end(kExpectedMisses);
@@ -226,9 +241,14 @@ TEST(LineImgFrames, FixedSeedSubset) {
             std::printf("expected miss: %s\n", Describe(c).c_str());
         }
         EXPECT_TRUE(o.read || expectedMiss) << "miss: " << Describe(c);
+        EXPECT_TRUE(o.read || expectedMiss || !mark.Reads(seed))
+            << "zxing-cpp 1.4 reads it, missed here: " << Describe(c);
     }
     std::printf("subset: %d read, %d missed\n", reads, misses);
     EXPECT_GE(reads, 80);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
 }
 
 // The whole table: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur 0, 0.6, 1
@@ -363,7 +383,9 @@ WidthClassOutcome ReadWidthClassFrame(const WidthClassFrame &w, double module, d
 }
 
 // Seeded subset: each symbology at 2.5 to 4 px, turned in 30-degree steps, with blur, noise
-// and tilt by seed. Frames expected to miss are listed with their cause.
+// and tilt by seed. Frames expected to miss are listed with their cause. No peer mark: none
+// of the other readers (zxing-cpp 1.4, zbar) reads Code 11, MSI or Plessey, so the mark is
+// the floor of reads and the named misses under their ceiling.
 TEST(LineImgFrames, WidthClassSymbolsRead) {
     const double modules[] = {2.5, 3, 4};
     // Seeds expected to miss (zero wrong reads among them), each traced to the line search

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/modules.h"
+#include "support/peer_hook.h"
 #include "support/testkit.h"
 
 namespace {
@@ -37,8 +38,13 @@ struct TwoWidthSymbol {
     const char *aim;
     int codeType;
     TwoWidthSetting settings[3];  // id 0: none
+    testkit::PeerSymbology peer;  // how the other reader reads it, and its bytes there
+    const char *peerText;
 };
 
+// The other reader's bytes: Code 39 without its asterisks, Code 32 as the Code 39 characters
+// it is made of (zxing-cpp 1.4 does not turn them into the number); Matrix, Industrial and
+// IATA 2 of 5 it cannot read.
 // ITF-14 and ITF-6 are Interleaved symbols whose last digit is the mod-10 check: with every
 // symbology on they report as the fixed-length forms (their check digit sent). Interleaved
 // has neither a check nor a fixed length by default, so a scan line that leaves the symbol
@@ -47,24 +53,31 @@ struct TwoWidthSymbol {
 // finder's quadrilateral crosses the sheared symbol); the Interleaved rows set the length
 // limits to their symbol's length, as a host guards Interleaved.
 const TwoWidthSymbol kTwoWidthSymbols[] = {
-    {"Code 39", BARCODE_CODE39, "CODE-39 A1", 0, "*CODE-39 A1*", 13, "]A0", 22, {}},
+    {"Code 39", BARCODE_CODE39, "CODE-39 A1", 0, "*CODE-39 A1*", 13, "]A0", 22, {},
+     testkit::PeerSymbology::kCode39, "CODE-39 A1"},
     // Its mod-43 check verified and sent, the asterisks stripped (sub 3 off).
     {"Code 39 check", BARCODE_CODE39, "ABC-123", 1, "ABC-123W", 13, "]A1", 22,
-     {{0x11401, kTwCheck, kTwNoCheck}, {0x11403, kTwOff, kTwOn}}},
-    {"extended Code 39", BARCODE_EXCODE39, "Scan me!", 0, "*Scan me!*", 13, "]A4", 23, {{0x11404, kTwOn, kTwOff}}},
-    {"Code 32", BARCODE_CODE32, "14352312", 0, "14352312", 13, "]X0", 47, {{0x11408, kTwOn, kTwOff}}},
-    {"Code 93", BARCODE_CODE93, "CODE93-Ab", 0, "CODE93-Ab", 14, "]G0", 24, {}},
+     {{0x11401, kTwCheck, kTwNoCheck}, {0x11403, kTwOff, kTwOn}}, testkit::PeerSymbology::kCode39, "ABC-123W"},
+    {"extended Code 39", BARCODE_EXCODE39, "Scan me!", 0, "*Scan me!*", 13, "]A4", 23, {{0x11404, kTwOn, kTwOff}},
+     testkit::PeerSymbology::kCode39FullAscii, "Scan me!"},
+    {"Code 32", BARCODE_CODE32, "14352312", 0, "14352312", 13, "]X0", 47, {{0x11408, kTwOn, kTwOff}},
+     testkit::PeerSymbology::kCode39, "48VZ9Q"},
+    {"Code 93", BARCODE_CODE93, "CODE93-Ab", 0, "CODE93-Ab", 14, "]G0", 24, {},
+     testkit::PeerSymbology::kCode93, "CODE93-Ab"},
     {"Interleaved", BARCODE_C25INTER, "12345678", 0, "12345678", 17, "]I0", 27,
-     {{0x10A03, 8, 2}, {0x10A04, 8, 254}}},
+     {{0x10A03, 8, 2}, {0x10A04, 8, 254}}, testkit::PeerSymbology::kItf, "12345678"},
     {"ITF-14", BARCODE_C25INTER, "09501101530003", 0, "09501101530003", 19, "]I1", 29,
-     {{0x10A03, 14, 2}, {0x10A04, 14, 254}}},
-    {"ITF-6", BARCODE_C25INTER, "123457", 0, "123457", 18, "]I1", 28, {{0x10A03, 6, 2}, {0x10A04, 6, 254}}},
-    {"Matrix", BARCODE_C25STANDARD, "1234567", 0, "1234567", 24, "]X0", 36, {}},
-    {"Industrial", BARCODE_C25IND, "1234567", 0, "1234567", 25, "]S0", 37, {}},
-    {"IATA", BARCODE_C25IATA, "1234567", 0, "1234567", 23, "]R0", 35, {}},
-    {"Codabar", BARCODE_CODABAR, "A37859B", 0, "A37859B", 16, "]F0", 26, {}},
+     {{0x10A03, 14, 2}, {0x10A04, 14, 254}}, testkit::PeerSymbology::kItf, "09501101530003"},
+    {"ITF-6", BARCODE_C25INTER, "123457", 0, "123457", 18, "]I1", 28, {{0x10A03, 6, 2}, {0x10A04, 6, 254}},
+     testkit::PeerSymbology::kItf, "123457"},
+    {"Matrix", BARCODE_C25STANDARD, "1234567", 0, "1234567", 24, "]X0", 36, {}, testkit::PeerSymbology::kNone, ""},
+    {"Industrial", BARCODE_C25IND, "1234567", 0, "1234567", 25, "]S0", 37, {}, testkit::PeerSymbology::kNone, ""},
+    {"IATA", BARCODE_C25IATA, "1234567", 0, "1234567", 23, "]R0", 35, {}, testkit::PeerSymbology::kNone, ""},
+    {"Codabar", BARCODE_CODABAR, "A37859B", 0, "A37859B", 16, "]F0", 26, {},
+     testkit::PeerSymbology::kCodabar, "A37859B"},
     // Its mod-16 check verified and sent.
-    {"Codabar check", BARCODE_CODABAR, "C12-45$D", 1, "C12-45$-D", 16, "]F2", 26, {{0x11501, kTwCheck, kTwNoCheck}}},
+    {"Codabar check", BARCODE_CODABAR, "C12-45$D", 1, "C12-45$-D", 16, "]F2", 26, {{0x11501, kTwCheck, kTwNoCheck}},
+     testkit::PeerSymbology::kCodabar, "C12-45$-D"},
 };
 constexpr int kTwoWidthSymbolCount = static_cast<int>(std::size(kTwoWidthSymbols));
 
@@ -84,16 +97,23 @@ struct TwoWidthOutcome {
     std::string wrong;  // what a wrong read gave
 };
 
-TwoWidthOutcome ReadTwoWidthFrame(const TwoWidthSymbol &s, const TwoWidthView &v) {
+testkit::Symbol EncodeTwoWidth(const TwoWidthSymbol &s) {
     testkit::SymbolInput in;
     in.symbology = s.symbology;
     in.data = s.data;
     in.option2 = s.option2;
     in.height = 40;
-    const testkit::Symbol symbol = testkit::Encode(in);
-    const testkit::Rendered img =
-        testkit::Render(symbol, {.width = v.width, .moduleSize = v.module, .angleDeg = v.angle, .keystone = v.tilt,
-                                 .blurSigma = v.blur, .noiseSigma = v.noise, .seed = v.seed});
+    return testkit::Encode(in);
+}
+
+testkit::Rendered RenderTwoWidth(const testkit::Symbol &symbol, const TwoWidthView &v) {
+    return testkit::Render(symbol, {.width = v.width, .moduleSize = v.module, .angleDeg = v.angle, .keystone = v.tilt,
+                                    .blurSigma = v.blur, .noiseSigma = v.noise, .seed = v.seed});
+}
+
+TwoWidthOutcome ReadTwoWidthFrame(const TwoWidthSymbol &s, const TwoWidthView &v) {
+    const testkit::Symbol symbol = EncodeTwoWidth(s);
+    const testkit::Rendered img = RenderTwoWidth(symbol, v);
     TwoWidthOutcome out;
     for (const testkit::Point corner : {testkit::Point{-10, 0}, testkit::Point{symbol.width + 10, 0},
                                         testkit::Point{-10, symbol.height}, testkit::Point{symbol.width + 10, symbol.height}}) {
@@ -127,8 +147,10 @@ std::string DescribeTwoWidth(const TwoWidthSymbol &s, const TwoWidthView &v) {
 // character spans 24 px and more, which chose a large-module path that did not read them.
 TEST(LineImgFrames, LongCodabarAtLargerModules) {
     const TwoWidthSymbol symbols[] = {
-        {"long Codabar", BARCODE_CODABAR, "A/6.-4.6/:7/50C", 0, "A/6.-4.6/:7/50C", 16, "]F0", 26, {}},
-        {"long Codabar", BARCODE_CODABAR, "A/5+54:/::.9B", 0, "A/5+54:/::.9B", 16, "]F0", 26, {}},
+        {"long Codabar", BARCODE_CODABAR, "A/6.-4.6/:7/50C", 0, "A/6.-4.6/:7/50C", 16, "]F0", 26, {},
+         testkit::PeerSymbology::kCodabar, "A/6.-4.6/:7/50C"},
+        {"long Codabar", BARCODE_CODABAR, "A/5+54:/::.9B", 0, "A/5+54:/::.9B", 16, "]F0", 26, {},
+         testkit::PeerSymbology::kCodabar, "A/5+54:/::.9B"},
     };
     uint64_t seed = 500;
     for (const TwoWidthSymbol &s : symbols)
@@ -156,8 +178,16 @@ TwoWidthView TwoWidthSubsetView(uint64_t seed) {
     return v;
 }
 
+// The subset's pass mark: the frames zxing-cpp 1.4 reads, the symbology alone on, the exact
+// bytes (by seed; linear_image_tests_peers on "two-width", scripts/sweep-peer-table.sh).
+constexpr uint64_t kTwoWidthPeerReads[] = {
+#include "twowidth_frames_peer_reads.inc"
+};
+
 // The subset: 39 frames, each symbol three times. Frames expected to miss are listed with
-// their cause.
+// their cause. Its pass mark is the peer's: at least as many frames read as zxing-cpp 1.4
+// reads, and a frame the peer reads and this decoder misses is printed and must be a named
+// miss.
 TEST(LineImgFrames, TwoWidthSymbolsRead) {
     // 28 (extended Code 39, 2 px, 60 degrees, tilt 0.2) and 32 (ITF-14, 2 px, 120 degrees,
     // tilt 0.2): the tilt shears the long, low symbol (its bars some 60 degrees off its axis)
@@ -169,20 +199,30 @@ TEST(LineImgFrames, TwoWidthSymbolsRead) {
     // fault to mend or state, never an entry added to stay green).
     constexpr size_t kExpectedMissCeiling = 2;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
+    testkit::PeerMark mark(kTwoWidthPeerReads, std::size(kTwoWidthPeerReads));
     int reads = 0;
     for (uint64_t seed = 1; seed <= 39; ++seed) {
         const TwoWidthSymbol &s = kTwoWidthSymbols[seed % kTwoWidthSymbolCount];
         const TwoWidthView v = TwoWidthSubsetView(seed);
+        if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
+            testkit::NotePeer("two-width", seed, RenderTwoWidth(EncodeTwoWidth(s), v).frame, s.peer, s.peerText);
+            continue;
+        }
         const TwoWidthOutcome o = ReadTwoWidthFrame(s, v);
         const std::string what = DescribeTwoWidth(s, v);
+        mark.Add(seed, o.read, what);
         EXPECT_TRUE(o.wrong.empty()) << what << " read " << o.wrong;
         const bool expected = std::find(std::begin(kExpectedMisses), std::end(kExpectedMisses), seed) !=
                               std::end(kExpectedMisses);
         reads += o.read ? 1 : 0;
         if (!o.read) std::printf("miss: %s\n", what.c_str());
         EXPECT_TRUE(o.read || expected) << "miss: " << what;
+        EXPECT_TRUE(o.read || expected || !mark.Reads(seed)) << "zxing-cpp 1.4 reads it, missed here: " << what;
     }
     std::printf("two-width frames: %d of 39 read\n", reads);
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
+    EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
+    EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
 }
 
 // The whole table for each symbol: module 2, 2.5, 3, 4 px x angle 0..330 in 30-degree steps
