@@ -58,13 +58,12 @@ constexpr uint64_t kEanFramesPeerReads[] = {
 TEST(LineImgEanFrames, FixedSeedSubset) {
     // 23: UPC-A +00000 at 4 px centred at a third of a 640-px frame: its left end (151
     // modules, 604 px long) lies beyond the frame's edge.
-    // 10: EAN-13 +07 at 4 px turned 150 degrees and tilted by a quarter: the lines that read
-    // the main symbol see the add-on but do not decode it, and with add-ons admitted such a
-    // line gives nothing (before, the main symbol was reported without its add-on).
-    const uint64_t kExpectedMisses[] = {10, 23};
+    // (10, EAN-13 +07 at 4 px turned 150 degrees and tilted by a quarter, once missed where
+    // the lines that read the main symbol saw the add-on and did not decode it, reads now.)
+    const uint64_t kExpectedMisses[] = {23};
     // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
     // fault to mend or state, never an entry added to stay green).
-    constexpr size_t kExpectedMissCeiling = 2;
+    constexpr size_t kExpectedMissCeiling = 1;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     testkit::PeerMark mark(kEanFramesPeerReads, std::size(kEanFramesPeerReads));
     int reads = 0;

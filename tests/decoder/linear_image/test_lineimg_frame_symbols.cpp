@@ -210,15 +210,14 @@ TEST(LineImgFrames, FixedSeedSubset) {
     // - 2 px, blurred and tilted, bars about 30 degrees off the rows: the row pass and the
     //   column pass both find a candidate round the symbol; the region list keeps the first,
     //   the upright one, and drops the flat one as nested, on which the symbol reads when
-    //   given it alone: 16 (240 deg, blur 0.6, tilt 0.20), 88 (240 deg, blur 0.6, tilt
-    //   0.28); 44 (300 deg, blur 1, tilt 0.30): the list holds an upright candidate over the
-    //   symbol's lower half and a flat one skewed off its axis;
+    //   given it alone: 88 (240 deg, blur 0.6, tilt 0.28). (16 and 44, of this kind, read
+    //   now.)
     // - 2 px, blur 1, noise 4, tilt 0.23 at 120 degrees: the flat candidate stops about 20 px
     //   short of the symbol's upper end: 32.
-    const uint64_t kExpectedMisses[] = {7, 16, 19, 29, 31, 32, 44, 54, 55, 59, 66, 75, 83, 88, 91, 95};
+    const uint64_t kExpectedMisses[] = {7, 19, 29, 31, 32, 54, 55, 59, 66, 75, 83, 88, 91, 95};
     // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
     // fault to mend or state, never an entry added to stay green).
-    constexpr size_t kExpectedMissCeiling = 16;
+    constexpr size_t kExpectedMissCeiling = 14;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     testkit::PeerMark mark(kFramesPeerReads, std::size(kFramesPeerReads));
     int reads = 0, misses = 0;
@@ -388,23 +387,15 @@ WidthClassOutcome ReadWidthClassFrame(const WidthClassFrame &w, double module, d
 // the floor of reads and the named misses under their ceiling.
 TEST(LineImgFrames, WidthClassSymbolsRead) {
     const double modules[] = {2.5, 3, 4};
-    // Seeds expected to miss (zero wrong reads among them), each traced to the line search
-    // refusing the quiet zone: every scan line holds all of the symbol's edges, but MSI's
-    // search wants room as wide as its last 6 elements (9 modules) beyond each end, Plessey's
-    // 12 modules, and the region finder's end trim sets the ends 40 pixels past the outermost
-    // bars, counted in samples along the line's major axis (so about 35 pixels on lines
-    // turned 30 to 60 degrees). Too little room: MSI at 4 px turned 120 and 300 degrees: 16,
-    // 34 (7.5 to 8 modules); Plessey at 4 px turned 150 degrees: 17 (about 7), at 3 px turned
-    // 240: 32 (9 to 10.5). Plessey at 3 px turned 60 degrees and tilted: 14 (the trim takes a
-    // 6-module gap inside the data, a wide space before a wide bar, for the far end's quiet
-    // zone when its inner stretch holds only 4-module gaps; the side extension then stops
-    // about 4 modules past the last bar). Plessey at 4 px turned 240 and 60 degrees: 8, 26
-    // (the symbol spans 454 of the frame's 480 rows: the frame itself leaves about 4 modules
-    // beyond each end).
-    const uint64_t kExpectedMisses[] = {8, 14, 16, 17, 26, 32, 34};
+    // Seeds expected to miss (zero wrong reads among them): Plessey at 4 px turned 240 and
+    // 60 degrees: 8, 26 (the symbol spans 454 of the frame's 480 rows: the frame itself
+    // leaves about 4 modules beyond each end, less than Plessey's 12-module quiet room).
+    // 14, 16, 17, 32 and 34, once refused for too little quiet room past the region's end
+    // trim, read now.
+    const uint64_t kExpectedMisses[] = {8, 26};
     // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
     // fault to mend or state, never an entry added to stay green).
-    constexpr size_t kExpectedMissCeiling = 7;
+    constexpr size_t kExpectedMissCeiling = 2;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0, total = 0;
     for (uint64_t seed = 1; seed <= 36; ++seed) {

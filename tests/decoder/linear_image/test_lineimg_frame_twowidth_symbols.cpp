@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -189,15 +190,13 @@ constexpr uint64_t kTwoWidthPeerReads[] = {
 // reads, and a frame the peer reads and this decoder misses is printed and must be a named
 // miss.
 TEST(LineImgFrames, TwoWidthSymbolsRead) {
-    // 28 (extended Code 39, 2 px, 60 degrees, tilt 0.2) and 32 (ITF-14, 2 px, 120 degrees,
-    // tilt 0.2): the tilt shears the long, low symbol (its bars some 60 degrees off its axis)
-    // and the region finder's quadrilateral lies across it, at the wrong angle, over a third
-    // of its length; both read from the region they should have (with 20 modules of quiet
-    // zone each side: ITF-14 does not with 10, see the sweep).
-    const uint64_t kExpectedMisses[] = {28, 32};
+    // None: 28 (extended Code 39, 2 px, 60 degrees, tilt 0.2) and 32 (ITF-14, 2 px, 120
+    // degrees, tilt 0.2), once missed where the region finder's quadrilateral lay across the
+    // sheared symbol, read now.
+    constexpr std::array<uint64_t, 0> kExpectedMisses{};
     // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
     // fault to mend or state, never an entry added to stay green).
-    constexpr size_t kExpectedMissCeiling = 2;
+    constexpr size_t kExpectedMissCeiling = 0;
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     testkit::PeerMark mark(kTwoWidthPeerReads, std::size(kTwoWidthPeerReads));
     int reads = 0;
