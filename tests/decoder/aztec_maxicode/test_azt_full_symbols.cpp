@@ -436,7 +436,9 @@ TEST_F(AztFullBendSlow, Table) {
     std::printf("bent: patch path %d read, one transform %d read, zxing-cpp 1.4 %zu\n", patch, single,
                 std::size(kBendPeerReads));
     EXPECT_GE(patch, static_cast<int>(std::size(kBendPeerReads))) << "fewer than zxing-cpp 1.4 reads of the same frames";
-    EXPECT_GE(patch, single);
+    // The patch path is there for bent symbols one transform cannot read (61 against 53 when
+    // this was written): reading no more than the one transform, it would do no work.
+    EXPECT_GT(patch, single) << "the patch path reads no bent symbol the one transform misses";
 }
 
 }  // namespace
