@@ -18,6 +18,7 @@
 #include "linear/test_hooks_linear.h"
 #include "linear_image/lineimg_services.h"
 #include "support/testkit.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 48; ++seed) {
+        if (!testkit::InSweepSample(seed)) continue;
         const DbFrameCase c = DbFrameSweepCase(static_cast<int>(seed % 6), modules[seed / 6 % 4], 15.0 * (seed * 7 % 24),
                                                blurs[seed % 3], noises[seed / 3 % 3], seed, false);
         const DbFrameOutcome o = DbFrameRead(c);
@@ -211,7 +213,7 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     // Every frame whose bars lie inside it reads at its first or second sighting: at most
     // the four named miss. (Expanded stacked 3 rows at 2 px with blur 1, seed 29, reads
     // since a region's rest is read while a stacked row waits for its other row.)
-    EXPECT_GE(reads, 44);
+    EXPECT_GE(reads, testkit::kSweepSampled ? reads + misses - 4 : 44);
 }
 
 // The whole table per form: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur
