@@ -12,7 +12,6 @@
 #include "pdf417/pdf417_scanline.h"
 #include "pdf417/pdf417_widths.h"
 #include "pdf417_bars.h"
-#include "support/sweep_sample.h"
 
 namespace {
 
@@ -250,7 +249,6 @@ constexpr double kBlurs[] = {0, 0.5, 0.7};
 
 void SegmentReaderTest::Sweep(bool all) {
     std::mt19937 rng(109101);
-    uint64_t index = 0;
     for (int cluster : {0, 3, 6}) {
         const auto &t = PDF_CLUSTER_WIDTHS[cluster / 3];
         for (int value : SampleValues(rng, 929, 12, all)) {
@@ -258,7 +256,6 @@ void SegmentReaderTest::Sweep(bool all) {
                 for (double off : kOffsets) {
                     for (double blur : kBlurs) {
                         for (bool inverted : {false, true}) {
-                            if (!all && !testkit::InSweepSample(index++)) continue;
                             const SegmentRead r = Read(Widths(t[(value + 5) % 929], 8), Widths(t[value], 8),
                                                        Widths(t[(value + 300) % 929], 8),
                                                        BarLook{m, off, blur, 30, 220, inverted}, false);
@@ -277,7 +274,6 @@ void SegmentReaderTest::Sweep(bool all) {
                 for (double off : kOffsets) {
                     for (double blur : kBlurs) {
                         for (bool inverted : {false, true}) {
-                            if (!all && !testkit::InSweepSample(index++)) continue;
                             // A RAP between a codeword and the next one.
                             const SegmentRead r = Read(Widths(PDF_CLUSTER_WIDTHS[0][n * 7], 8),
                                                        Widths(PDF_RAP_WIDTHS[set][n], 6),
