@@ -15,7 +15,6 @@
 #include "decoder_test.h"
 #include "grey_image.h"
 #include "maxi_finder_util.h"
-#include "support/sweep_sample.h"
 
 namespace {
 
@@ -89,13 +88,11 @@ TEST_F(MaxiFinderTest, PrintedProportionsAreFound) {
     };
     static constexpr Shape kShapes[] = {{1.5, 1.0}, {2.5, 1.0}, {3.2, 1.0}, {3.6, 1.0}, {1.3, 1.25},
                                         {2.9, 1.35}, {1.8, 0.7}, {3.4, 0.75}};
-    uint64_t index = 0;
     for (const Shape &shape : kShapes) {
         for (const int u : {3, 4, 6, 9}) {
             // A centre under 4 px across is missed at some places, as libzint's at 3 px above.
             if (shape.centre * u < 4) continue;
             for (const auto &[fx, fy] : {std::pair{0.0, 0.25}, std::pair{0.75, 0.5}}) {
-                if (!testkit::InSweepSample(index++)) continue;
                 vexo::Test_ResetMaxiStatics();
                 const Bullseye b{200 + fx, 150 + fy, static_cast<double>(u), shape.centre, shape.dark};
                 const std::string what = "u " + std::to_string(u) + " centre " + std::to_string(shape.centre) + " dark " +
