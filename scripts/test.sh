@@ -146,6 +146,19 @@ fi
 # first folder given), never into the repository; a fault's input is kept as
 # build/fuzz/artifacts/<target>-crash-... (the log gives the seed). The plain replays of the
 # same corpora ran in the builds above.
+# The targets run $jobs at a time (each fuzzes on one core for its seconds); each writes its
+# own log, joined into runs.log in target order when all have ended.
+fuzz_target() {
+  local target=$1 area=${1##*/fuzz_} seconds=$2 scratch=$3 artifacts=$4 log=$5
+  mkdir -p "$scratch/$area"
+  if "$target" -runs=0 "fuzz/corpus/$area" > "$log" 2>&1 &&
+     "$target" -max_total_time="$seconds" -timeout=25 -artifact_prefix="$artifacts/$area-" \
+       "$scratch/$area" "fuzz/corpus/$area" >> "$log" 2>&1; then
+    echo ok > "$log.status"
+  else
+    echo bad > "$log.status"
+  fi
+}
 run_fuzz() {
   local start=$SECONDS seconds=${FUZZ_SECONDS:-3}
   echo "=== fuzz build (clang), corpus runs and ${seconds} s of fuzzing per target"
@@ -153,16 +166,28 @@ run_fuzz() {
     summary+=("fuzz: build failed"); status=1; return
   fi
   local ok=0 bad=0 log=build/fuzz/runs.log scratch=build/fuzz/scratch artifacts=build/fuzz/artifacts
+  local logs=build/fuzz/logs target area running=0
   : > "$log"
-  rm -rf "$scratch"
-  mkdir -p "$artifacts"
+  rm -rf "$scratch" "$logs"
+  mkdir -p "$artifacts" "$logs"
+  # In a subshell of its own: its waits see the targets only, not the background builds.
+  (
+    for target in build/fuzz/fuzz/fuzz_*; do
+      [ -x "$target" ] || continue
+      if [ $running -ge "$jobs" ]; then
+        wait -n
+        running=$((running - 1))
+      fi
+      fuzz_target "$target" "$seconds" "$scratch" "$artifacts" "$logs/${target##*/fuzz_}.log" &
+      running=$((running + 1))
+    done
+    wait
+  )
   for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
-    local area=${target##*/fuzz_}
-    mkdir -p "$scratch/$area"
-    if "$target" -runs=0 "fuzz/corpus/$area" >> "$log" 2>&1 &&
-       "$target" -max_total_time="$seconds" -timeout=25 -artifact_prefix="$artifacts/$area-" \
-         "$scratch/$area" "fuzz/corpus/$area" >> "$log" 2>&1; then
+    area=${target##*/fuzz_}
+    cat "$logs/$area.log" >> "$log" 2>/dev/null
+    if [ "$(cat "$logs/$area.log.status" 2>/dev/null)" = ok ]; then
       ok=$((ok + 1))
     else
       bad=$((bad + 1)); echo "fuzz_$area: failed over its corpus or in its ${seconds} s (see $log, $artifacts)"

@@ -58,6 +58,9 @@ public:
     }
     // Whether the peer reads the frame of `key`.
     bool Reads(uint64_t key) const { return keys_.count(key) != 0; }
+    // A frame the sweep's sample leaves out (sweep_sample.h): its key counts as seen, its
+    // verdict in neither tally.
+    void Skip(uint64_t key) { seen_ += keys_.count(key); }
     // Every key of the table belongs to a frame of the sweep (else the table is of other frames).
     bool TableMatches() const { return seen_ == keys_.size(); }
     int frames = 0, reads = 0, peerReads = 0;

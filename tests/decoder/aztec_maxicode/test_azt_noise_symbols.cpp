@@ -13,6 +13,7 @@
 #include "azt_finder_scene.h"
 #include "core/test_hooks.h"
 #include "support/peer_hook.h"
+#include "support/sweep_sample.h"
 #include "support/testkit.h"
 
 namespace {
@@ -82,7 +83,12 @@ TEST_F(AztNoisyFrames, SharpSmallSymbolsReadUnderNoise) {
     EXPECT_LE(std::size(kNoisyMisses), kNoisyMissCeiling) << "the named misses grew";
     testkit::PeerMark mark(kNoisyPeerReads, std::size(kNoisyPeerReads));
     int read = 0;
-    for (const NoisyCase &c : cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const NoisyCase &c = cases[i];
+        if (testkit::g_peerReader == nullptr && !testkit::InSweepSample(i)) {
+            mark.Skip(PeerKey(c));
+            continue;
+        }
         testkit::SymbolInput in;
         in.symbology = BARCODE_AZTEC;
         in.data = "Noisy " + std::to_string(c.layers) + " " + std::to_string(c.seed);

@@ -27,6 +27,7 @@
 #include "support/corpus_required.h"
 #include "support/render.h"
 #include "support/symbol.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ TEST_F(MaxiFinderSymbols, AztecCoresRaiseNothing) {
     };
     static constexpr Look kLooks[] = {{true, 2, 0.9, 1, 0, 0}, {true, 3, 0.9, 0, 0, 0}, {true, 5, 0.9, 0, 0, 0},
                                       {false, 2, 0.9, 0, 0, 0}, {false, 2, 1.0, 3, 0, 0}};
+    uint64_t index = 0;
     for (const int option2 : {2, 5, 6, 8, 16, 26}) {
         testkit::SymbolInput in;
         in.symbology = BARCODE_AZTEC;
@@ -263,6 +265,7 @@ TEST_F(MaxiFinderSymbols, AztecCoresRaiseNothing) {
         ASSERT_TRUE(s.ok) << s.error;
         for (const Look &look : kLooks) {
             for (const int angle : {0, 30, 120, 150, 240, 300}) {
+                if (!testkit::InSweepSample(index++)) continue;
                 testkit::RenderOptions opt;
                 opt.moduleSize = look.module;
                 opt.keystone = look.keystone;

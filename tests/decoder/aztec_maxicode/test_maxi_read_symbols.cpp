@@ -29,6 +29,7 @@
 #include "maxi_test_util.h"
 #include "support/testkit.h"
 #include "toolkit/perspective.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -229,7 +230,12 @@ TEST_F(MaxiReadFrames, FixedSeedSubset) {
         {4, 6, 350},  {4, 8, 40},   {4, 10, 0},   {5, 6, 90},  {5, 8, 0},   {5, 10, 20},  {6, 6, 250},
         {6, 8, 90},   {6, 10, 140}, {7, 6, 10},   {9, 8, 70},  {12, 10, 90}, {14, 6, 210},
     };
-    for (const auto &k : cases) {
+    uint64_t index = 0;
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const auto &k = cases[n];
+        // Each symbol's first case is read in every build.
+        index = n > 0 && cases[n - 1][0] == k[0] ? index + 1 : 0;
+        if (!testkit::InSweepSample(index, static_cast<uint64_t>(k[0]))) continue;
         const MaxiFrameCase c = MaxiSweepCase(k[0], k[1], k[2]);
         ASSERT_TRUE(MaxiFits(MaxiEncode(MaxiReadSymbols()[static_cast<size_t>(k[0])]), c)) << MaxiDescribe(c);
         const MaxiFrameResult r = MaxiReadFrame(c);

@@ -110,6 +110,7 @@
 #include <string>
 
 #include "dm_frames_util.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -364,7 +365,10 @@ std::string MissClass(const dmframes::Outcome &o) {
 // Earlier tests of the binary may reset the decoder's statics: Init before the frames.
 TEST(DmFrames, SampleReadsExactly) {
     testkit::InitDecoder();
-    for (const FramesCase &c : SampleCases()) {
+    const std::vector<FramesCase> cases = SampleCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!testkit::InSweepSample(i)) continue;
+        const FramesCase &c = cases[i];
         const dmframes::Outcome o = dmframes::Run(c);
         if (!o.fits) continue;
         if (!SampleMiss(c)) {

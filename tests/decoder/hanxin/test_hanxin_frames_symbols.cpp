@@ -22,6 +22,7 @@
 #include "hanxin/cscn_services.h"
 #include "support/testkit.h"
 #include "hanxin_gb18030.h"
+#include "support/sweep_sample.h"
 
 namespace hxread {
 
@@ -298,7 +299,12 @@ TEST_F(HanXinFrames, FixedSeedSample) {
     };
     static constexpr NamedMiss kSampleMisses[] = {{22, 3, 45, "candidates not decoded (finders 1111, class 3,"}};
     Totals t;
-    for (const auto &p : kPicks) {
+    uint64_t index = 0;
+    for (size_t k = 0; k < std::size(kPicks); ++k) {
+        const auto &p = kPicks[k];
+        // Each version's first pick is read in every build.
+        index = k > 0 && kPicks[k - 1][0] == p[0] ? index + 1 : 0;
+        if (!testkit::InSweepSample(index, static_cast<uint64_t>(p[0]))) continue;
         HxFrameCase c{};
         ASSERT_TRUE(SweepCase(p[0], p[1], p[2], &c)) << p[0];
         const NamedMiss *named = nullptr;

@@ -19,6 +19,7 @@
 #include "linear_image/lineimg_services.h"
 #include "support/peer_hook.h"
 #include "support/testkit.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -210,6 +211,10 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     testkit::PeerMark mark(kDbFramesPeerReads, std::size(kDbFramesPeerReads));
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 48; ++seed) {
+        if (!testkit::InSweepSample(seed)) {
+            mark.Skip(seed);
+            continue;
+        }
         const DbFrameCase c = DbFrameSweepCase(static_cast<int>(seed % 6), modules[seed / 6 % 4], 15.0 * (seed * 7 % 24),
                                                blurs[seed % 3], noises[seed / 3 % 3], seed, false);
         if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
@@ -242,11 +247,13 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     std::printf("DataBar subset: %d read, %d missed\n", reads, misses);
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
     EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
-    EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
+    // Over the sanitizers' sample the count may fall either way; the frame-by-frame check holds.
+    if (!testkit::kSweepSampled)
+        EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
     // Every frame whose bars lie inside it reads at its first or second sighting: at most
     // the four named miss. (Expanded stacked 3 rows at 2 px with blur 1, seed 29, reads
     // since a region's rest is read while a stacked row waits for its other row.)
-    EXPECT_GE(reads, 44);
+    EXPECT_GE(reads, testkit::kSweepSampled ? reads + misses - 4 : 44);
 }
 
 // The whole table per form: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur

@@ -17,6 +17,7 @@
 #include "ean_frames.h"
 #include "linear_image/test_hooks_lineimg.h"
 #include "support/peer_hook.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -232,7 +233,9 @@ TEST(LineImgEanFrames, SharpenedPrintReads) {
                                               : Case{BARCODE_UPCA, "03600029145", "036000291452", module, amount, angle});
                 }
     vexo::Test_ResetLineImgStatics();  // the decoder's own settings (other tests turn the profile path off)
-    for (const Case &c : cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!testkit::InSweepSample(i)) continue;
+        const Case &c = cases[i];
         testkit::SymbolInput in;
         in.symbology = c.symbology;
         in.data = c.data;

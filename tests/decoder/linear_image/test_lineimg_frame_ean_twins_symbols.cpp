@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ struct TwinTally {
 TwinTally SweepTwinFrames(uint64_t first, int count) {
     TwinTally t;
     for (uint64_t n = first; n < first + static_cast<uint64_t>(count); ++n) {
+        if (!testkit::InSweepSample(n - first)) continue;
         const TwinCase c = MakeTwinCase(n);
         std::string got;
         bool wholly = true;

@@ -12,6 +12,7 @@
 
 #include "core/modules.h"
 #include "support/testkit.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ int ReadElsewhere(const std::vector<ElsewhereView> &views, int *frames) {
         EXPECT_TRUE(symbol.ok) << s.name << ": " << symbol.error;
         if (!symbol.ok) continue;
         for (const ElsewhereView &v : views) {
+            if (!testkit::InSweepSample(++seed)) continue;
             const testkit::Rendered img =
                 testkit::Render(symbol, {.width = 752, .moduleSize = v.module, .angleDeg = v.angle, .keystone = v.tilt,
-                                         .blurSigma = v.blur, .noiseSigma = 4, .seed = ++seed});
+                                         .blurSigma = v.blur, .noiseSigma = 4, .seed = seed});
             testkit::InitDecoder();
             const testkit::DecodeResult r = testkit::DecodeFrame(img.frame);
             ++*frames;

@@ -16,6 +16,7 @@
 #include "core/modules.h"
 #include "linear_image/lineimg_module.h"
 #include "support/peer_hook.h"
+#include "support/sweep_sample.h"
 #include "support/testkit.h"
 
 namespace {
@@ -222,6 +223,10 @@ TEST(LineImgFrames, FixedSeedSubset) {
     testkit::PeerMark mark(kFramesPeerReads, std::size(kFramesPeerReads));
     int reads = 0, misses = 0;
     for (uint64_t seed = 1; seed <= 96; ++seed) {
+        if (!testkit::InSweepSample(seed)) {
+            mark.Skip(seed);
+            continue;
+        }
         const FrameCase c = SweepCase(modules[seed % 4], 15.0 * (seed % 24), blurs[seed / 4 % 3], noises[seed / 12 % 3],
                                       seed, false);
         if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
@@ -244,10 +249,12 @@ TEST(LineImgFrames, FixedSeedSubset) {
             << "zxing-cpp 1.4 reads it, missed here: " << Describe(c);
     }
     std::printf("subset: %d read, %d missed\n", reads, misses);
-    EXPECT_GE(reads, 80);
+    EXPECT_GE(reads, testkit::kSweepSampled ? reads + misses - static_cast<int>(std::size(kExpectedMisses)) : 80);
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
     EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
-    EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
+    // Over the sanitizers' sample the count may fall either way; the frame-by-frame check holds.
+    if (!testkit::kSweepSampled)
+        EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
 }
 
 // The whole table: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur 0, 0.6, 1
@@ -294,6 +301,7 @@ TEST(LineImgFramesSlow, FullSweep) {
 TEST(LineImgFrames, NoLinearReadWithoutLinearSymbols) {
     int linear = 0;
     for (uint64_t seed = 1; seed <= 200; ++seed) {
+        if (!testkit::InSweepSample(seed)) continue;
         std::mt19937_64 rng(seed);
         std::uniform_real_distribution<double> u(0, 1);
         testkit::Frame f;

@@ -21,6 +21,7 @@
 #include "qr/qr_symbol.h"
 #include "support/peer_hook.h"
 #include "support/testkit.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -317,7 +318,10 @@ TEST_F(QrImagesTest, SweepSample) {
     const std::vector<ImagesSweepCase> all = Sweep();
     std::mt19937 rng(20240613);
     std::vector<ImagesSweepCase> sample;
-    for (int k = 0; k < 60; ++k) sample.push_back(all[rng() % all.size()]);
+    for (int k = 0; k < 60; ++k) {
+        const ImagesSweepCase &c = all[rng() % all.size()];
+        if (testkit::InSweepSample(k)) sample.push_back(c);
+    }
     ReadAll(sample, kImagesSweepMisses);
 }
 
@@ -800,7 +804,10 @@ TEST_F(QrImagesTest, DistortedSample) {
     const std::vector<DistortedCase> all = DistortedSweep();
     std::mt19937 rng(20261211);
     std::vector<DistortedCase> sample;
-    for (int k = 0; k < 48; ++k) sample.push_back(all[rng() % all.size()]);
+    for (int k = 0; k < 48; ++k) {
+        const DistortedCase &c = all[rng() % all.size()];
+        if (testkit::InSweepSample(k)) sample.push_back(c);
+    }
     ReadDistortedAll(sample);
 }
 

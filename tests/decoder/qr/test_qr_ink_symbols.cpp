@@ -10,6 +10,7 @@
 #include "core/test_hooks.h"
 #include "support/testkit.h"
 #include "vexo3.h"
+#include "support/sweep_sample.h"
 
 namespace qr_ink {
 namespace {
@@ -57,13 +58,18 @@ protected:
 // A pixel of grey 0 is ink, not a marker for "outside" or "unset": the format and version
 // samples of both symbologies once left such pixels out of their light-dark range.
 TEST_F(QrInk, InkAtZeroReadsAsAtOne) {
+    uint64_t symbol = 0;
     for (const InkCase &c : kInkCases) {
         const testkit::Symbol s = Make(c);
         ASSERT_TRUE(s.ok) << c.text << ": " << s.error;
+        uint64_t index = 0;
+        ++symbol;
         for (int m = c.smallest; m <= c.largest; ++m) {
             const int w = std::min(1280, std::max(752, (s.cols + 16) * m));
             const int h = std::min(960, std::max(480, (s.rows + 16) * m));
             for (int ink : {1, 0}) {
+                // Grey 0 is what the test is about: the sample keeps it.
+                if (ink != 0 && !testkit::InSweepSample(index++, symbol)) continue;
                 const testkit::Rendered r = testkit::Render(
                     s, {.width = w, .height = h, .moduleSize = static_cast<double>(m), .dark = ink, .light = 255, .background = 255});
                 EXPECT_TRUE(Reads(c, testkit::DecodeFrame(r.frame))) << c.text << " at " << m << " px, ink at grey " << ink;

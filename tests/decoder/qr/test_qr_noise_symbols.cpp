@@ -26,6 +26,7 @@
 #include "support/peer_hook.h"
 #include "support/testkit.h"
 #include "toolkit/profile.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -328,7 +329,10 @@ void RunCases(const std::vector<NoiseCase> &cases, testkit::PeerMark *mark = nul
     EXPECT_LE(std::size(kExpectedMisses), kExpectedMissCeiling) << "the named misses grew";
     Tally tally;
     std::string unexpected;
-    for (const NoiseCase &c : cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        // A run measured against a peer reads every case.
+        if (mark == nullptr && !testkit::InSweepSample(i)) continue;
+        const NoiseCase &c = cases[i];
         const Made m = MakeFrame(c);
         ASSERT_TRUE(m.ok) << Describe(c);
         if (testkit::NotePeer("qr-noise", c.Seed(), m.frame, testkit::PeerSymbology::kQrCode, m.data)) continue;

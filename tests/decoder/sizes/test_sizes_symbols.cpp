@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sizes_frames.h"
+#include "support/sweep_sample.h"
 
 namespace {
 
@@ -121,12 +122,14 @@ TEST(SizesSample, SmallestFourPixelAndFillingModulesReadOnTheSmallFrame) {
         const sizes::Kind &k = sizes::kKinds[kind];
         const testkit::Symbol sym = sizes::MakeSymbol(k);
         ASSERT_TRUE(sym.ok) << k.name << ": " << sym.error;
+        uint64_t index = 0;
         for (int a : {0, 2}) {
             const double fill = sizes::FillModule(k, sym, sizes::kAngles[a], sizes::kFrames[0][0], sizes::kFrames[0][1]);
             std::vector<double> ms{k.minModule, 4.0, fill};
             ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
             for (double m : ms) {
                 if (m > fill) continue;
+                if (!testkit::InSweepSample(index++, kind)) continue;
                 CheckCell(sizes::Cell{kind, 0, m, a, 0, false, false}, sym, &t);
             }
         }
