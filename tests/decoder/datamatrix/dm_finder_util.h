@@ -18,6 +18,16 @@ namespace dmtest {
 
 inline constexpr uint32_t kBothPolarities = vexo::kFlag2DDarkOnLight | vexo::kFlag2DLightOnDark;
 
+// The frame the peer reader is given: zxing-cpp 1.4 searches dark on light only, so a
+// light-on-dark frame goes to it as its negative, as a reader's inverted pass sees it; a
+// sweep's peer mark then covers both polarities.
+inline testkit::Frame PeerView(const testkit::Frame &f, bool invert) {
+    testkit::Frame v = f;
+    if (invert)
+        for (uint8_t &p : v.pixels) p = static_cast<uint8_t>(255 - p);
+    return v;
+}
+
 // Installs the frame, enables Data Matrix with the polarity bits, runs the finders over the
 // whole frame and fetches the candidates as the driver does (whole pixels, armEnd1 the
 // top-left corner for both polarities).

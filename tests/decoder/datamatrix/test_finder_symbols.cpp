@@ -17,6 +17,7 @@
 // 240, 300 and 330 degrees, and at most 10 at the other angles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -178,6 +179,14 @@ TEST(DmFinderSymbols, SlowSweep) {
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
     EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
     EXPECT_GE(found, mark.peerReads) << "the pass mark: an L in at least the frames zxing-cpp 1.4 reads";
+    // Frame by frame too, under a ceiling that only goes down: the frames zxing-cpp 1.4 reads
+    // and this finder misses, mostly "arm end off" (an L found, its arm's end beyond the
+    // tolerance of the true L's). The peer reads dark on light only here: given the
+    // negatives of the light-on-dark frames it reads 5,524 of the 6,048, more than the 4,152
+    // this stage alone finds an L in, so the count mark stays with the frames as they are.
+    constexpr long kPeerReadMissedCeiling = 243;
+    EXPECT_LE(std::count(mark.peerOnly.begin(), mark.peerOnly.end(), '\n'), kPeerReadMissedCeiling)
+        << "more frames zxing-cpp 1.4 reads with no L found here";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 // ripples by about 12 levels at each pixel row the line crosses; the side fails the budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -57,7 +58,7 @@ std::string SegRunCase(const SegSymbolCase &c) {
     o.noiseSigma = 1;
     o.seed = c.Seed();
     testkit::Rendered r = testkit::Render(s, o);
-    if (testkit::NotePeer("dm-segment", c.Seed(), r.frame, testkit::PeerSymbology::kDataMatrix, "12")) return "no L";
+    if (testkit::NotePeer("dm-segment", c.Seed(), dmtest::PeerView(r.frame, c.invert), testkit::PeerSymbology::kDataMatrix, "12")) return "no L";
     vexo::Test_ResetDecoderStatics();
     vexo::Test_ResetDmStatics();
     vexo::Pix_SetImagePointer(r.frame.pixels.data());
@@ -97,7 +98,9 @@ TEST(DmSegmentSymbols, FixedSample) {
 }
 
 // The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; dm_tests_peers on
-// "dm-segment", scripts/sweep-peer-table.sh); the finder finds an L in at least as many.
+// "dm-segment", scripts/sweep-peer-table.sh; a light-on-dark frame given to it as its
+// negative); the finder finds an L in at least as many, and in each of them but the few
+// named below.
 constexpr uint64_t kSegmentSweepPeerReads[] = {
 #include "dm_segment_sweep_peer_reads.inc"
 };
@@ -131,6 +134,13 @@ TEST(DmSegmentSymbols, SlowSweep) {
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
     EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
     EXPECT_GE(found, mark.peerReads) << "the pass mark: an L in at least the frames zxing-cpp 1.4 reads";
+    // Frame by frame too: a count alone holds while a whole class (light on dark, an angle)
+    // is lost, the rest making up for it. The ceiling only goes down. Missed today, both
+    // light on dark: size 5, 6 px, 255 deg (the fixed sample's quiet side on the slope of
+    // the edge in a dark zone) and size 12, 8 px, 285 deg.
+    constexpr long kPeerReadMissedCeiling = 2;
+    EXPECT_LE(std::count(mark.peerOnly.begin(), mark.peerOnly.end(), '\n'), kPeerReadMissedCeiling)
+        << "frames zxing-cpp 1.4 reads with no L found here";
 }
 
 }  // namespace

@@ -248,8 +248,9 @@ TEST(LineImgDataBarFrames, FixedSeedSubset) {
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
     EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
     // Over the sanitizers' sample the count may fall either way; the frame-by-frame check holds.
-    if (!testkit::kSweepSampled)
+    if (!testkit::kSweepSampled) {
         EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
+    }
     // Every frame whose bars lie inside it reads at its first or second sighting: at most
     // the four named miss. (Expanded stacked 3 rows at 2 px with blur 1, seed 29, reads
     // since a region's rest is read while a stacked row waits for its other row.)

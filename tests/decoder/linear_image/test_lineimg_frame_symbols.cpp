@@ -253,8 +253,9 @@ TEST(LineImgFrames, FixedSeedSubset) {
     std::printf("zxing-cpp 1.4 reads %d of the %d frames\n%s", mark.peerReads, mark.frames, mark.peerOnly.c_str());
     EXPECT_TRUE(mark.TableMatches()) << "the peer table is of other frames";
     // Over the sanitizers' sample the count may fall either way; the frame-by-frame check holds.
-    if (!testkit::kSweepSampled)
+    if (!testkit::kSweepSampled) {
         EXPECT_GE(reads, mark.peerReads) << "the pass mark: at least the frames zxing-cpp 1.4 reads";
+    }
 }
 
 // The whole table: module 2, 2.5, 3, 4 px x angle 0..345 in 15-degree steps x blur 0, 0.6, 1
