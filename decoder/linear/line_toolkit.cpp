@@ -183,7 +183,9 @@ u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last) {
 }
 
 int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 view) {
-    if (lineCleanRead == 0 && h->held != 0 && h->storedLength == length && Line_TextEquals(text, h->text, length)) {
+    const bool again =
+        lineCleanRead == 0 && h->held != 0 && h->storedLength == length && Line_TextEquals(text, h->text, length);
+    if (again) {
         const int seen = h->equalCount < kLineReadsRequired ? h->equalCount + 1 : kLineReadsRequired + 1;
         for (int k = 0; k < seen; ++k)
             if (h->views[k] == view) {
@@ -191,11 +193,10 @@ int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 vi
                 return 0;
             }
     }
-    const bool counts = lineCleanRead == 0 && h->held != 0 && h->storedLength == length &&
-                        Line_TextEquals(text, h->text, length);
-    const u8 slot = counts ? static_cast<u8>(h->equalCount + 1) : 0;
+    const int slot = again ? h->equalCount + 1 : 0;
     const int got = Line_AcceptRead(h, text, length);
-    if (got == 0 && slot <= kLineReadsRequired) h->views[slot] = view;
+    // A text too long to hold left the history as it was.
+    if (got == 0 && slot <= kLineReadsRequired && length <= kLineHistoryTextBytes) h->views[slot] = view;
     return got;
 }
 
