@@ -171,6 +171,35 @@ int Line_ConfirmRead(const u8 *text, u16 length, u8 *historyFlags, u8 *stored, u
     return 0;
 }
 
+u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last) {
+    u32 key = 2166136261u;
+    if (edges == nullptr || first < 0 || last < 0) return key;
+    const i32 step = last >= first ? 1 : -1;
+    for (i32 k = first;; k += step) {
+        key = (key ^ edges[k]) * 16777619u;
+        if (k == last) break;
+    }
+    return key;
+}
+
+int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 view) {
+    const bool again =
+        lineCleanRead == 0 && h->held != 0 && h->storedLength == length && Line_TextEquals(text, h->text, length);
+    if (again) {
+        const int seen = h->equalCount < kLineReadsRequired ? h->equalCount + 1 : kLineReadsRequired + 1;
+        for (int k = 0; k < seen; ++k)
+            if (h->views[k] == view) {
+                lineMultiReadFlags |= kMultiReadPending;
+                return 0;
+            }
+    }
+    const int slot = again ? h->equalCount + 1 : 0;
+    const int got = Line_AcceptRead(h, text, length);
+    // A text too long to hold left the history as it was.
+    if (got == 0 && slot <= kLineReadsRequired && length <= kLineHistoryTextBytes) h->views[slot] = view;
+    return got;
+}
+
 int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length) {
     if (lineCleanRead == 1) {
         const bool same = h->storedLength == length && Line_TextEquals(text, h->text, length);

@@ -32,8 +32,17 @@ struct LINE_READ_HISTORY {
     u16 storedLength;
     u8 held;
     u8 equalCount;
+    u32 views[kLineReadsRequired + 1];  // Line_AcceptReadView: the sightings' edge keys
 };
 static_assert(offsetof(LINE_READ_HISTORY, equalCount) == offsetof(LINE_READ_HISTORY, held) + 1);
+
+// Line_AcceptRead for a family that keys each sighting by its line's edges: an unclean
+// sighting whose key a counted one of the same text holds is that line seen again (a copy
+// of the frame, a retry laid on the same samples) and is not counted.
+int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 view);
+
+// Key of the edges first..last of a line (their positions).
+u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last);
 
 // Empties a history (a family's reset slot does this).
 void Line_EmptyHistory(LINE_READ_HISTORY *h);

@@ -32,13 +32,6 @@ constexpr KnownWrong kKnown[] = {
     {"corpus:ean13-1/31.png", "decode-image", "978039305867352595", Listed::kConvention,
      "the 5-digit add-on 52595 is printed beside the symbol, its digits above its bars; the expected text is the "
      "EAN-13 alone"},
-    // Code 39 without a check character: one character read as another. Both mends tried (the
-    // levelled read once a pair; a held unclean read dropped when another line reads the
-    // character cleanly otherwise) lost a clean Code 39 at 1.5 px turned 15 degrees.
-    {"s23:code39_L3_04.pgm", "library", "*OAZOO7*", Listed::kOpenFault,
-     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
-    {"s23:code39_L3_04.pgm", "decode-image", "OAZOO7", Listed::kOpenFault,
-     "Code 39 at 1.7 px a module, blurred and tilted: M read as O (no check character to catch it)"},
 };
 
 // clang-format on

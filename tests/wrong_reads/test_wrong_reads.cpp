@@ -419,6 +419,17 @@ TEST(WrongReads, KeptReadsVariantAGapsAndExpandedPairs) {
                       "near pair sum"}});
 }
 
+// Code 39 at level 3 of seed 23, the frames the whole seed-23 sweep reads: in code39_L3_04.pgm
+// one line read an M as an O (no check character) and four copies of the frame confirmed it.
+TEST(WrongReads, SynthCode39Seed23) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s23";
+    std::string error;
+    if (!RenderSynth(dir, 23, "--per-level 5 --levels 3 --only code39", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s23:", "gen_synth seed 23, level 3, Code 39", false);
+}
+
 // The seed's whole set of frames: STACK_SYNTH_DIR/sN when that variable is set, else the build
 // tree's synth/sN, rendered there when missing (a few minutes).
 fs::path SynthDir(int seed) {

@@ -356,8 +356,16 @@ TEST(LinearConfirmation, Code39UncleanReadOnItsFourthSighting) {
     // A narrow space of the third character widened towards a wide one.
     const EdgeLine line = FindUncleanLine(rec, [&] { return Code39Runs(values, 8, 24); }, 2 * 10 + 3, 8);
     ASSERT_FALSE(line.edges.empty());
+    // The same line seen again (a copy of the frame) is no further sighting.
+    for (int copy = 0; copy < 4; ++copy) {
+        EXPECT_EQ(ReadRecordLine(rec, line).count, 0);
+        EXPECT_NE(lineMultiReadFlags & kMultiReadPending, 0);
+    }
     for (int sighting = 2; sighting <= 4; ++sighting) {
-        const RecordRead r = ReadRecordLine(rec, line);
+        // Other views: the line shifted along itself.
+        EdgeLine shifted = line;
+        for (uint16_t &e : shifted.edges) e = static_cast<uint16_t>(e + 16 * (sighting - 1));
+        const RecordRead r = ReadRecordLine(rec, shifted);
         SCOPED_TRACE(sighting);
         if (sighting < 4) {
             EXPECT_EQ(r.count, 0);
