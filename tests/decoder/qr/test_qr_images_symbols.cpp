@@ -882,7 +882,7 @@ TEST_F(QrImagesTest, ColumnConfirmedHitsLeaveTheRowPairsPatterns) {
 }
 
 // The part of versions first-last, measured against the peer's reads of its frames. The
-// peer table holds no frame outside the sweep.
+// peer table holds no frame outside the sweep, and the named gap only frames of the table.
 void ReadDistortedPart(int first, int last) {
     std::unordered_set<uint64_t> sweepSeeds;
     for (const DistortedCase &c : DistortedSweep()) sweepSeeds.insert(c.seed);
@@ -896,6 +896,10 @@ void ReadDistortedPart(int first, int last) {
         if (partSeeds.count(k) != 0) partPeerReads.push_back(k);
     }
     EXPECT_EQ(foreign, 0) << "the peer table is of other frames";
+    const std::unordered_set<uint64_t> peerReads(std::begin(kDistortedPeerReads), std::end(kDistortedPeerReads));
+    int notPeerRead = 0;
+    for (const uint64_t k : kDistortedPeerOnly) notPeerRead += peerReads.count(k) == 0 ? 1 : 0;
+    EXPECT_EQ(notPeerRead, 0) << "the named gap holds frames the peer table lacks";
     testkit::PeerMark mark(partPeerReads.data(), partPeerReads.size());
     ReadDistortedAll(cases, &mark);
 }
