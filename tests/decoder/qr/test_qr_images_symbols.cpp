@@ -678,7 +678,7 @@ constexpr DistortedMiss kDistortedMisses[] = {
 };
 // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
 // fault to mend or state, never an entry added to stay green).
-constexpr size_t kDistortedMissCeiling = 1208;
+constexpr size_t kDistortedMissCeiling = 1191;
 
 const DistortedMiss *FindDistortedMiss(const DistortedCase &c) {
     for (const DistortedMiss &m : kDistortedMisses) {
