@@ -678,7 +678,7 @@ constexpr DistortedMiss kDistortedMisses[] = {
 };
 // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
 // fault to mend or state, never an entry added to stay green).
-constexpr size_t kDistortedMissCeiling = 1208;
+constexpr size_t kDistortedMissCeiling = 1191;
 
 const DistortedMiss *FindDistortedMiss(const DistortedCase &c) {
     for (const DistortedMiss &m : kDistortedMisses) {
@@ -734,21 +734,60 @@ DistortedOutcome ReadDistorted(const DistortedCase &c) {
     return r;
 }
 
+// The whole sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; qr_tests_peers on
+// "qr-distorted", scripts/sweep-peer-table.sh).
+constexpr uint64_t kDistortedPeerReads[] = {
+#include "qr_distorted_peer_reads.inc"
+};
+// Frames zxing-cpp 1.4 reads that this decoder misses (their seeds, each also a named miss):
+// 275, against 4,185 frames read here that the peer misses. No candidate 211 (bend 125, most
+// of them versions 20-29 at 4-6 px), wrong version 52 (34 of them versions 2-7, mostly at
+// 3 px), grid 12. The whole sweep and each part read more than the peer; these are an open
+// gap, named so that it cannot grow unseen (not traced yet).
+constexpr uint64_t kDistortedPeerOnly[] = {
+#include "qr_distorted_peer_only.inc"
+};
+// The ceiling only goes down, as the named misses' does.
+constexpr size_t kDistortedPeerOnlyCeiling = 275;
+
 // Reads the cases and prints a table by version range, module size and distortion: reads,
 // frames, reads sampled through the whole-symbol fit, and the alignment nodes found and
 // listed over the cell's frames; then the misses by cause, each with its nodes. No read may
 // be wrong, every miss must be named in kDistortedMisses with its cause, and a named case
-// that reads is reported.
-void ReadDistortedAll(const std::vector<DistortedCase> &cases) {
+// that reads is reported. With `mark` (the slow parts), the cases read at least what
+// zxing-cpp 1.4 reads of them, and every frame it reads is read here or named in
+// kDistortedPeerOnly; under the sanitizers only the sampled frames count, on both sides.
+void ReadDistortedAll(const std::vector<DistortedCase> &cases, testkit::PeerMark *mark = nullptr) {
+    if (testkit::g_peerReader != nullptr) {  // the peers program: the other reader's verdict only
+        for (const DistortedCase &c : cases) ReadDistorted(c);
+        return;
+    }
     EXPECT_LE(std::size(kDistortedMisses), kDistortedMissCeiling) << "the named misses grew";
     const int ranges[7] = {2, 7, 14, 21, 28, 35, 41};
     int read[6][6][3] = {}, total[6][6][3] = {}, whole[6][6][3] = {}, found[6][6][3] = {}, listed[6][6][3] = {};
-    int exact = 0;
+    int exact = 0, frames = 0, namedGap = 0;
     int byCause[kCauseCount] = {};
     std::string misses[kCauseCount];
-    std::string unnamed, nowRead;
+    std::string unnamed, nowRead, unnamedGap;
     for (const DistortedCase &c : cases) {
+        if (mark != nullptr && !testkit::InSweepSample(c.seed)) {
+            mark->Skip(c.seed);
+            continue;
+        }
+        ++frames;
         const DistortedOutcome o = ReadDistorted(c);
+        if (mark != nullptr) {
+            mark->Add(c.seed, o.outcome == ImagesOutcome::kExact, DescribeDistorted(c));
+            const bool gapNamed = std::find(std::begin(kDistortedPeerOnly), std::end(kDistortedPeerOnly), c.seed) !=
+                                  std::end(kDistortedPeerOnly);
+            if (o.outcome != ImagesOutcome::kExact && mark->Reads(c.seed)) {
+                namedGap += gapNamed ? 1 : 0;
+                if (!gapNamed) unnamedGap += "  " + DescribeDistorted(c) + "\n";
+            }
+            if (o.outcome == ImagesOutcome::kExact && gapNamed) {
+                nowRead += "  named as read by zxing-cpp 1.4 only, now read: " + DescribeDistorted(c) + "\n";
+            }
+        }
         int r = 0;
         while (c.version >= ranges[r + 1]) ++r;
         const int mi = static_cast<int>(c.moduleSize) - 3;
@@ -785,11 +824,18 @@ void ReadDistortedAll(const std::vector<DistortedCase> &cases) {
             }
         }
     }
-    const double percent = cases.empty() ? 100 : 100.0 * exact / static_cast<double>(cases.size());
-    std::printf("read %d of %zu (%.1f %%)\n", exact, cases.size(), percent);
+    const double percent = frames == 0 ? 100 : 100.0 * exact / static_cast<double>(frames);
+    std::printf("read %d of %d (%.1f %%)\n", exact, frames, percent);
     for (int k = 0; k < kCauseCount; ++k) std::printf("lost at %s: %d\n%s", kCauseNames[k], byCause[k], misses[k].c_str());
     std::printf("%s", nowRead.c_str());
     EXPECT_TRUE(unnamed.empty()) << "misses not named (or named with another cause):\n" << unnamed;
+    if (mark == nullptr) return;
+    EXPECT_LE(std::size(kDistortedPeerOnly), kDistortedPeerOnlyCeiling) << "the named gap grew";
+    EXPECT_TRUE(mark->TableMatches()) << "the peer table is of other frames";
+    std::printf("zxing-cpp 1.4 reads %d of the %d frames, %d read here; %d of the peer's reads named as missed here\n%s",
+                mark->peerReads, mark->frames, mark->reads, namedGap, mark->peerOnly.c_str());
+    EXPECT_TRUE(unnamedGap.empty()) << "frames zxing-cpp 1.4 reads, missed here and not named:\n" << unnamedGap;
+    EXPECT_GE(mark->reads, mark->peerReads) << "the pass mark: what zxing-cpp 1.4 reads of the same frames";
 }
 
 std::vector<DistortedCase> DistortedVersions(int first, int last) {
@@ -835,9 +881,32 @@ TEST_F(QrImagesTest, ColumnConfirmedHitsLeaveTheRowPairsPatterns) {
     EXPECT_EQ(n, 7);
 }
 
+// The part of versions first-last, measured against the peer's reads of its frames. The
+// peer table holds no frame outside the sweep, and the named gap only frames of the table.
+void ReadDistortedPart(int first, int last) {
+    std::unordered_set<uint64_t> sweepSeeds;
+    for (const DistortedCase &c : DistortedSweep()) sweepSeeds.insert(c.seed);
+    const std::vector<DistortedCase> cases = DistortedVersions(first, last);
+    std::unordered_set<uint64_t> partSeeds;
+    for (const DistortedCase &c : cases) partSeeds.insert(c.seed);
+    std::vector<uint64_t> partPeerReads;
+    int foreign = 0;
+    for (const uint64_t k : kDistortedPeerReads) {
+        foreign += sweepSeeds.count(k) == 0 ? 1 : 0;
+        if (partSeeds.count(k) != 0) partPeerReads.push_back(k);
+    }
+    EXPECT_EQ(foreign, 0) << "the peer table is of other frames";
+    const std::unordered_set<uint64_t> peerReads(std::begin(kDistortedPeerReads), std::end(kDistortedPeerReads));
+    int notPeerRead = 0;
+    for (const uint64_t k : kDistortedPeerOnly) notPeerRead += peerReads.count(k) == 0 ? 1 : 0;
+    EXPECT_EQ(notPeerRead, 0) << "the named gap holds frames the peer table lacks";
+    testkit::PeerMark mark(partPeerReads.data(), partPeerReads.size());
+    ReadDistortedAll(cases, &mark);
+}
+
 // The whole sweep in three parts that can run side by side.
-TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedAll(DistortedVersions(2, 19)); }
-TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedAll(DistortedVersions(20, 29)); }
-TEST_F(QrImagesSlowTest, DistortedVersions30To40) { ReadDistortedAll(DistortedVersions(30, 40)); }
+TEST_F(QrImagesSlowTest, DistortedVersions2To19) { ReadDistortedPart(2, 19); }
+TEST_F(QrImagesSlowTest, DistortedVersions20To29) { ReadDistortedPart(20, 29); }
+TEST_F(QrImagesSlowTest, DistortedVersions30To40) { ReadDistortedPart(30, 40); }
 
 }  // namespace
