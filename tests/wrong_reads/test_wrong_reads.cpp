@@ -208,6 +208,12 @@ TEST(WrongReads, StackedRowsGiveNoCode128) {
     SweepSymbols({{1.5, 90, 0.9, 4, 8}}, "Code 49 at 1.5 px, 90 degrees", "Code 49");
 }
 
+// A stacked symbol's rows hold runs of bars whose ratios a 2 of 5 reader accepts: Code 16K
+// at 2 px a module, square and turned 9 degrees.
+TEST(WrongReads, StackedRowsGiveNoInterleaved2of5) {
+    SweepSymbols({{2.0, 0, 0, 0}, {2.0, 9, 0, 0}}, "Code 16K, 2 px", "Code 16K");
+}
+
 TEST(WrongReadsSlow, EachSymbolGivesOnlyItsOwnText) {
     std::vector<Placement> ps;
     for (double m : {1.5, 2.0, 3.0, 5.0})
