@@ -200,6 +200,12 @@ int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 vi
     return got;
 }
 
+int Line_AcceptLineRead(LINE_READ_HISTORY *h, const LINE_DECODE_CTX *ctx, const u8 *text, u16 length) {
+    // A clean read needs no key: it is accepted at once.
+    if (lineCleanRead == 1) return Line_AcceptRead(h, text, length);
+    return Line_AcceptReadView(h, text, length, Line_EdgeViewKey(ctx->edgesBase, ctx->startIndex, ctx->endIndex));
+}
+
 int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length) {
     if (lineCleanRead == 1) {
         const bool same = h->storedLength == length && Line_TextEquals(text, h->text, length);

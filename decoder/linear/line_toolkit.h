@@ -44,6 +44,9 @@ int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 vi
 // Key of the edges first..last of a line (their positions).
 u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last);
 
+// Line_AcceptReadView keyed by the decode context's symbol edges (startIndex..endIndex).
+int Line_AcceptLineRead(LINE_READ_HISTORY *h, const LINE_DECODE_CTX *ctx, const u8 *text, u16 length);
+
 // Empties a history (a family's reset slot does this).
 void Line_EmptyHistory(LINE_READ_HISTORY *h);
 

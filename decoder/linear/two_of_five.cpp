@@ -257,7 +257,8 @@ u16 Itf_Decode(LINE_DECODE_CTX *ctx) {
     ctx->length = length;
     // Mod 10, when it is checked at all, passes one read in ten: the widths must show two.
     if (Line_TwoWidthsHold(ctx, edges - 1, &ItfElementClass) == 0) return 0;
-    if (Line_AcceptRead(&g_itfHistory, ctx->data, length) == 0) return 0;
+    // A copy of a frame is no second view: an unclean read counts once per line seen.
+    if (Line_AcceptLineRead(&g_itfHistory, ctx, ctx->data, length) == 0) return 0;
     return length;
 }
 
@@ -367,9 +368,10 @@ int IataStopShape(const u16 *p, int dir) {
     return W(p, 0, dir) < wide && W(p, -1, dir) < wide && W(p, -3, dir) < wide ? 1 : 0;
 }
 
-// The end of every decode: the read acceptance, then the length.
+// The end of every decode: the read acceptance (an unclean read counts once per line seen,
+// so copies of one frame confirm nothing), then the length.
 u16 Accept(LINE_DECODE_CTX *ctx, LINE_READ_HISTORY *h, u16 length) {
-    if (Line_AcceptRead(h, ctx->data, length) == 0) return 0;
+    if (Line_AcceptLineRead(h, ctx, ctx->data, length) == 0) return 0;
     ctx->length = length;
     return length;
 }

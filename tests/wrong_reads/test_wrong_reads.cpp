@@ -436,6 +436,19 @@ TEST(WrongReads, SynthCode39Seed23) {
     SweepSynth(dir, "s23:", "gen_synth seed 23, level 3, Code 39", false);
 }
 
+// Weak-check linear codes at levels 2 and 3 of seed 31, 25 frames a kind: decode-image's burst
+// confirmed a repeatable misread of one line (Codabar codabar_L2_13 "-7:343++:9", Matrix 2 of 5
+// matrix2of5_L2_14 "60433317", variant A datalogic2of5_L3_13 "126682").
+TEST(WrongReads, SynthWeakCheckSeed31) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s31";
+    std::string error;
+    if (!RenderSynth(dir, 31, "--per-level 25 --levels 2,3 --only codabar,matrix2of5,datalogic2of5", &error))
+        SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s31:", "gen_synth seed 31, levels 2 and 3, Codabar, Matrix 2 of 5, variant A", false);
+}
+
 // The seed's whole set of frames: STACK_SYNTH_DIR/sN when that variable is set, else the build
 // tree's synth/sN, rendered there when missing (a few minutes).
 fs::path SynthDir(int seed) {
