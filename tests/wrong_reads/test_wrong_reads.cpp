@@ -449,6 +449,21 @@ TEST(WrongReads, SynthWeakCheckSeed31) {
     SweepSynth(dir, "s31:", "gen_synth seed 31, levels 2 and 3, Codabar, Matrix 2 of 5, variant A", false);
 }
 
+// IATA 2 of 5 at level 3 of seed 11, the frames the whole seed-11 sweep reads: with a burst
+// of shifted frames, iata2of5_L3_07.pgm gave "52133369", the last 8 of its 12 digits, from a
+// start found among the symbol's narrow bars.
+TEST(WrongReads, SynthIataSeed11) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s11";
+    std::string error;
+    if (!RenderSynth(dir, 11, "--per-level 10 --levels 3 --only iata2of5", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s11:", "gen_synth seed 11, level 3, IATA 2 of 5", false);
+    // A whole symbol, its quiet zones measured beside blurred bars, still reads.
+    ExpectKeptReads(11, "iata2of5", "3",
+                    {{"iata2of5_L3_08.pgm", kTool, "821209314197", "]R0", VEXO_CODE_IATA25, "margins"}});
+}
+
 // The seed's whole set of frames: STACK_SYNTH_DIR/sN when that variable is set, else the build
 // tree's synth/sN, rendered there when missing (a few minutes).
 fs::path SynthDir(int seed) {
