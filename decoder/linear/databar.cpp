@@ -117,6 +117,7 @@ const i32 kDataBarLimitedCheckKeys[kDataBarLimitedChecks] = {
 static_assert(Pattern(11111111113311ull) == 0x55555F5);
 
 DATABAR_STACKED_STATE g_dataBarStacked;
+DATABAR_WHOLE_READ g_dataBarWholeRead;
 
 namespace {
 
@@ -394,6 +395,34 @@ u16 FinishOmni(LINE_DECODE_CTX *ctx, int leftFinder, int rightFinder, i32 sum, u
     return kDataBarDigits;
 }
 
+// A whole symbol on one line has only its checksum (one in 79, or in 89) against a misread,
+// and every line of every frame is another draw: blurred frames of Expanded and
+// omnidirectional symbols gave valid 14-digit texts of other data. A read counts once a
+// line of another view (other edge positions: not the same line seen again in a copy of
+// the frame) reads the same digits, and from then on until other digits are read; the
+// first sighting is held and reported pending.
+u16 ConfirmWhole(LINE_DECODE_CTX *ctx, u16 length, u16 variant) {
+    if (length == 0) return 0;
+    DATABAR_WHOLE_READ &h = g_dataBarWholeRead;
+    const u32 view = Line_EdgeViewKey(ctx->edgesBase, ctx->startIndex, ctx->endIndex);
+    const bool same = h.held != 0 && h.variant == variant && std::memcmp(h.digits, ctx->data, kDataBarDigits) == 0;
+    if (same && (h.confirmed != 0 || h.view != view)) {
+        h.confirmed = 1;
+        lineMultiReadFlags = static_cast<u16>((lineMultiReadFlags & ~kMultiReadPending) | kMultiReadConfirmed);
+        return length;
+    }
+    if (!same) {
+        std::memcpy(h.digits, ctx->data, kDataBarDigits);
+        h.variant = variant;
+        h.held = 1;
+        h.confirmed = 0;
+        h.view = view;
+    }
+    lineMultiReadFlags |= kMultiReadPending;
+    ctx->length = 0;
+    return 0;
+}
+
 // Edge positions of a fixed-length symbol from its located start in reading order: the
 // first element after the guard bar comes first. 0 when the symbol leaves the list.
 int SymbolPositions(const LINE_DECODE_CTX *ctx, int n, i32 *pos) {
@@ -593,6 +622,7 @@ u16 Join(LINE_DECODE_CTX *ctx, u16 lf, u32 lo, u32 li, u16 sumLeft, u16 rf, u32 
 
 void DataBar_Reset() {
     g_dataBarStacked = DATABAR_STACKED_STATE{};
+    g_dataBarWholeRead = DATABAR_WHOLE_READ{};
     DataBar_ResetExpanded();
 }
 
@@ -633,8 +663,9 @@ u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx) {
     if (ri < 0) return 0;
     const i32 ro = DataBar_ReadOmniChar(rightOutside, 1, kDataBarOmniWeights + 16, &sum);
     if (ro < 0) return 0;
-    return FinishOmni(ctx, lf, rf, sum, static_cast<u32>(lo), static_cast<u32>(li), static_cast<u32>(ro),
-                      static_cast<u32>(ri), kDataBarOmni);
+    const u16 n = FinishOmni(ctx, lf, rf, sum, static_cast<u32>(lo), static_cast<u32>(li), static_cast<u32>(ro),
+                             static_cast<u32>(ri), kDataBarOmni);
+    return ConfirmWhole(ctx, n, kDataBarOmni);
 }
 
 u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx) {
@@ -659,7 +690,7 @@ u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx) {
         ctx->aux->linked = linked;
     }
     ctx->length = kDataBarDigits;
-    return kDataBarDigits;
+    return ConfirmWhole(ctx, kDataBarDigits, kDataBarLimited);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // voted into a store that lives across lines, and, once the store holds a whole consistent
 // pair sequence, the checksum and the element strings of the bit stream.
 
+#include <cstring>
+
 #include "core/state.h"
 #include "linear/databar.h"
 #include "linear/line_toolkit.h"
@@ -553,6 +555,33 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
     return length;
 }
 
+// The check is one in 211 and the store joins pairs of many lines and frames: each change
+// of its first entries is another draw, and a blurred label at 1.3 px a module under a hot
+// spot completed other data on the 15th draw of a still's four frames. A completion
+// empties the store; a text is given once the pairs, gathered again, complete it on
+// another line (not the same line seen again in a copy of the frame), and from then on
+// until another text completes.
+bool Confirmed(LINE_DECODE_CTX *ctx, u16 length) {
+    EXPANDED_STATE &X = g_dataBarExpanded;
+    const u32 view = Line_EdgeViewKey(ctx->edgesBase, 0, ctx->edgeCount > 0 ? ctx->edgeCount - 1 : -1);
+    const bool same = X.heldLength == length && std::memcmp(X.heldText, ctx->data, length) == 0;
+    if (same && (X.heldConfirmed != 0 || X.heldView != view)) {
+        X.heldConfirmed = 1;
+        lineMultiReadFlags = static_cast<u16>((lineMultiReadFlags & ~kMultiReadPending) | kMultiReadConfirmed);
+        return true;
+    }
+    if (!same) {
+        const u16 n = length <= kExpandedHeldBytes ? length : 0;
+        if (n > 0) std::memcpy(X.heldText, ctx->data, n);
+        X.heldLength = n;
+        X.heldView = view;
+        X.heldConfirmed = 0;
+    }
+    lineMultiReadFlags |= kMultiReadPending;
+    ctx->length = 0;
+    return false;
+}
+
 }  // namespace
 
 u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
@@ -598,7 +627,7 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
     if (!changed) return 0;
     u32 linked = 0;
     const u16 length = Complete(ctx, &linked);
-    if (length == 0) return 0;
+    if (length == 0 || !Confirmed(ctx, length)) return 0;
     aux->linked = linked;
     ctx->length = length;
     return length;
