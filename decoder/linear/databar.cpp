@@ -399,12 +399,13 @@ u16 FinishOmni(LINE_DECODE_CTX *ctx, int leftFinder, int rightFinder, i32 sum, u
 // and every line of every frame is another draw: blurred frames of Expanded and
 // omnidirectional symbols gave valid 14-digit texts of other data. A read counts once a
 // line of another view (other edge positions: not the same line seen again in a copy of
-// the frame) reads the same digits, and from then on until other digits are read; the
-// first sighting is held and reported pending.
+// the frame: its edges are keyed whole, whichever record read it) reads the same digits,
+// and from then on until other digits are read; the first sighting is held and reported
+// pending.
 u16 ConfirmWhole(LINE_DECODE_CTX *ctx, u16 length, u16 variant) {
     if (length == 0) return 0;
     DATABAR_WHOLE_READ &h = g_dataBarWholeRead;
-    const u32 view = Line_EdgeViewKey(ctx->edgesBase, ctx->startIndex, ctx->endIndex);
+    const u32 view = Line_EdgeViewKey(ctx->edgesBase, 0, ctx->edgeCount > 0 ? ctx->edgeCount - 1 : -1);
     const bool same = h.held != 0 && h.variant == variant && std::memcmp(h.digits, ctx->data, kDataBarDigits) == 0;
     if (same && (h.confirmed != 0 || h.view != view)) {
         h.confirmed = 1;
@@ -758,9 +759,10 @@ u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
     AgeVotes(S);
     const DATABAR_HALF up = S.upper, low = S.lower;
     if (up.found && low.found && up.last == low.first) {
+        // Both rows on one line: a whole symbol, as the omnidirectional record reads it.
         const u16 n = Join(ctx, up.finder, up.outside, up.inside, up.sumAsLeft, low.finder, low.outside, low.inside,
                            low.sumAsRight, kDataBarOmni);
-        if (n != 0) return n;
+        if (n != 0) return ConfirmWhole(ctx, n, kDataBarOmni);
     }
     if (up.found && up.guarded) {
         if (ctx->aux != nullptr) {

@@ -181,6 +181,7 @@ struct EXPANDED_STATE {
     u16 heldLength;
     u16 heldConfirmed;
     u32 heldView;
+    u32 heldImage;
 };
 // A stored pair or stacked row not seen for this many images is dropped.
 inline constexpr u32 kDataBarStaleImages = 8;
