@@ -406,8 +406,11 @@ TEST(WrongReads, KeptReadsEndBarsBesideTheQuietZone) {
                      {"msi_L3_06.pgm", kTool, "0955237148973", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"itf_L3_03.pgm", kLib, "0571702665", "]I0", VEXO_CODE_ITF, "start bar"}});
     ExpectKeptReads(23, "msi,itf14", "2,3",
+                    // msi_L2_07's library read is no longer given: one line of one view reads
+                    // it, unclean, and only the four copies of that frame confirmed it (decode-
+                    // image, framing the still, reads it cleanly).
                     {{"msi_L2_02.pgm", kTool, "47538244", "]M0", VEXO_CODE_MSI, "stop bar"},
-                     {"msi_L2_07.pgm", kLib, "80412840515019", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L2_07.pgm", kTool, "80412840515019", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"msi_L3_03.pgm", kTool, "4136273770089", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"msi_L3_05.pgm", kTool, "0908778169924", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"itf14_L3_01.pgm", kTool, "62447985772346", "]I1", VEXO_CODE_ITF14, "end bar"}});
