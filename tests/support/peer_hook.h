@@ -54,7 +54,9 @@ public:
         if (keys_.count(key) == 0) return;
         ++peerReads;
         ++seen_;
-        if (!read) peerOnly += "  the peer reads, missed here: " + describe + "\n";
+        if (read) return;
+        ++peerMissed;
+        peerOnly += "  the peer reads, missed here: " + describe + "\n";
     }
     // Whether the peer reads the frame of `key`.
     bool Reads(uint64_t key) const { return keys_.count(key) != 0; }
@@ -63,7 +65,7 @@ public:
     void Skip(uint64_t key) { seen_ += keys_.count(key); }
     // Every key of the table belongs to a frame of the sweep (else the table is of other frames).
     bool TableMatches() const { return seen_ == keys_.size(); }
-    int frames = 0, reads = 0, peerReads = 0;
+    int frames = 0, reads = 0, peerReads = 0, peerMissed = 0;
     std::string peerOnly;
 
 private:

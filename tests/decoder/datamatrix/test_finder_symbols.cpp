@@ -17,7 +17,6 @@
 // 240, 300 and 330 degrees, and at most 10 at the other angles.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -184,8 +183,8 @@ TEST(DmFinderSymbols, SlowSweep) {
     // tolerance of the true L's). The peer reads dark on light only here: given the
     // negatives of the light-on-dark frames it reads 5,524 of the 6,048, more than the 4,152
     // this stage alone finds an L in, so the count mark stays with the frames as they are.
-    constexpr long kPeerReadMissedCeiling = 243;
-    EXPECT_LE(std::count(mark.peerOnly.begin(), mark.peerOnly.end(), '\n'), kPeerReadMissedCeiling)
+    constexpr int kPeerReadMissedCeiling = 243;
+    EXPECT_LE(mark.peerMissed, kPeerReadMissedCeiling)
         << "more frames zxing-cpp 1.4 reads with no L found here";
 }
 

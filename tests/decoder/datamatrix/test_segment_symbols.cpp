@@ -14,7 +14,6 @@
 // ripples by about 12 levels at each pixel row the line crosses; the side fails the budget.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -58,7 +57,11 @@ std::string SegRunCase(const SegSymbolCase &c) {
     o.noiseSigma = 1;
     o.seed = c.Seed();
     testkit::Rendered r = testkit::Render(s, o);
-    if (testkit::NotePeer("dm-segment", c.Seed(), dmtest::PeerView(r.frame, c.invert), testkit::PeerSymbology::kDataMatrix, "12")) return "no L";
+    // The negative is made only for the peers program.
+    if (testkit::g_peerReader != nullptr &&
+        testkit::NotePeer("dm-segment", c.Seed(), dmtest::PeerView(r.frame, c.invert), testkit::PeerSymbology::kDataMatrix,
+                          "12"))
+        return "no L";
     vexo::Test_ResetDecoderStatics();
     vexo::Test_ResetDmStatics();
     vexo::Pix_SetImagePointer(r.frame.pixels.data());
@@ -138,8 +141,8 @@ TEST(DmSegmentSymbols, SlowSweep) {
     // is lost, the rest making up for it. The ceiling only goes down. Missed today, both
     // light on dark: size 5, 6 px, 255 deg (the fixed sample's quiet side on the slope of
     // the edge in a dark zone) and size 12, 8 px, 285 deg.
-    constexpr long kPeerReadMissedCeiling = 2;
-    EXPECT_LE(std::count(mark.peerOnly.begin(), mark.peerOnly.end(), '\n'), kPeerReadMissedCeiling)
+    constexpr int kPeerReadMissedCeiling = 2;
+    EXPECT_LE(mark.peerMissed, kPeerReadMissedCeiling)
         << "frames zxing-cpp 1.4 reads with no L found here";
 }
 
