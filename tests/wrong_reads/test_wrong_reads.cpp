@@ -452,6 +452,20 @@ TEST(WrongReads, SynthWeakCheckSeed31) {
     SweepSynth(dir, "s31:", "gen_synth seed 31, levels 2 and 3, Codabar, Matrix 2 of 5, variant A", false);
 }
 
+// GS1 DataBar and DataBar Expanded at levels 2 and 3 of seed 23, the frames the whole seed-23
+// sweep reads: with a burst of shifted frames, one line's misread of a whole symbol passed the
+// checksum (databar_L3_05 "0152827935202490", databar_exp_L3_08 read as a 14-digit symbol
+// "0170782108926749") and an Expanded completion joined two pairs of the last frame with
+// pairs of an earlier one (databar_exp_L2_00).
+TEST(WrongReads, SynthDataBarSeed23) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s23";
+    std::string error;
+    if (!RenderSynth(dir, 23, "--per-level 10 --levels 2,3 --only databar,databar_exp", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s23:", "gen_synth seed 23, levels 2 and 3, DataBar and DataBar Expanded", false);
+}
+
 // IATA 2 of 5 at level 3 of seed 11, the frames the whole seed-11 sweep reads: with a burst
 // of shifted frames, iata2of5_L3_07.pgm gave "52133369", the last 8 of its 12 digits, from a
 // start found among the symbol's narrow bars.
