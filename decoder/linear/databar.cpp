@@ -436,17 +436,25 @@ void Reverse(const i32 *from, int n, i32 *to) {
     for (int k = 0; k <= n; ++k) to[k] = from[n - k];
 }
 
+// Whether a half's characters (outside 16 modules, inside 15, from the edges pos[0..21] in
+// reading order: outside character, finder, inside character) match its finder's (15) width
+// per module within a tenth. A row's characters end at its guards, and when blur closes the
+// one-module guard space the guard bar joins the outermost element: that character is two
+// modules too wide (an eighth of it) yet may still read as another valid character, and a
+// misread row seen on one line can pass the checksum with another row's misread. A row of
+// an Expanded symbol has characters of 17 modules: read as an omnidirectional symbol, every
+// line of it gives the same digits (gen_synth seed 110 databar_exp_stk_L3_00, at 1.7 px and
+// tilted 31 degrees, "0135256366067782"). Sound lines of blurred, tilted frames stay within 8
+// hundredths; the scan's ratio test allows a quarter.
+bool HalfWidthsFit(const i32 *pos) {
+    const i32 outsideW = Abs(pos[8] - pos[0]), finderW = Abs(pos[13] - pos[8]), insideW = Abs(pos[21] - pos[13]);
+    return 10 * Abs(15 * outsideW - 16 * finderW) <= 16 * finderW && 10 * Abs(insideW - finderW) <= finderW;
+}
+
 // One pair read in reading order: outside character, finder, inside character (read from
 // the far end towards the finder). Its sums weighted as the left and as the right pair.
 bool ReadPair(const i32 *pos, DATABAR_HALF *half) {
-    // Each character's width per module must match the finder's within a tenth. A row's
-    // characters end at its guards, and when blur closes the one-module guard space the
-    // guard bar joins the outermost element: that character is two modules too wide (an
-    // eighth of it) yet may still read as another valid character, and a misread row
-    // seen on one line can pass the checksum with another row's misread. Sound lines of
-    // blurred, tilted frames stay within 8 hundredths; the scan's ratio test allows a quarter.
-    const i32 outsideW = Abs(pos[8] - pos[0]), finderW = Abs(pos[13] - pos[8]), insideW = Abs(pos[21] - pos[13]);
-    if (10 * Abs(15 * outsideW - 16 * finderW) > 16 * finderW || 10 * Abs(insideW - finderW) > finderW) return false;
+    if (!HalfWidthsFit(pos)) return false;
     const int finder = DataBar_ReadFinder(pos + 8);
     if (finder < 0) return false;
     i32 inner[9];
@@ -647,6 +655,9 @@ u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx) {
     if (!HasRoom(ctx)) return 0;
     i32 pos[43];
     if (!SymbolPositions(ctx, 42, pos)) return 0;
+    i32 rightHalf[22];
+    Reverse(pos + 21, 21, rightHalf);
+    if (!HalfWidthsFit(pos) || !HalfWidthsFit(rightHalf)) return 0;
     i32 rightFinder[6], leftInside[9], rightOutside[9];
     Reverse(pos + 29, 5, rightFinder);
     Reverse(pos + 13, 8, leftInside);

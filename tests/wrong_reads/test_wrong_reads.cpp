@@ -466,6 +466,21 @@ TEST(WrongReads, SynthDataBarSeed23) {
     SweepSynth(dir, "s23:", "gen_synth seed 23, levels 2 and 3, DataBar and DataBar Expanded", false);
 }
 
+// DataBar Expanded Stacked frames of other seeds whose rows every line read as one
+// omnidirectional symbol of other data (characters of 17 modules taken for 16 and 15):
+// seed 103 databar_exp_stk_L2_08 "0181086077388246", seed 110 databar_exp_stk_L3_00
+// "0135256366067782".
+TEST(WrongReads, SynthDataBarExpandedRowsAsOmni) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    std::string error;
+    const fs::path s103 = tmp.path() / "s103", s110 = tmp.path() / "s110";
+    if (!RenderSynth(s103, 103, "--per-level 9 --levels 2 --only databar_exp_stk", &error)) SKIP_OR_FAIL(error);
+    if (!RenderSynth(s110, 110, "--per-level 1 --levels 3 --only databar_exp_stk", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(s103, "s103:", "gen_synth seed 103, level 2, DataBar Expanded Stacked", false);
+    SweepSynth(s110, "s110:", "gen_synth seed 110, level 3, DataBar Expanded Stacked", false);
+}
+
 // IATA 2 of 5 at level 3 of seed 11, the frames the whole seed-11 sweep reads: with a burst
 // of shifted frames, iata2of5_L3_07.pgm gave "52133369", the last 8 of its 12 digits, from a
 // start found among the symbol's narrow bars.
