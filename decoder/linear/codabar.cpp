@@ -240,7 +240,8 @@ u16 DecodeOnce(LINE_DECODE_CTX *ctx, bool allowLarge, bool *tookLarge) {
     }
     if (count < 2 || ctx->data[count - 1] < kCodabarLetterA) return 0;
     *tookLarge = false;  // read whole: the confirmation decides, once a line
-    if (Line_AcceptRead(&g_codabarHistory, ctx->data, count) == 0) return 0;
+    // A copy of a frame is no second view: an unclean read counts once per line seen.
+    if (Line_AcceptLineRead(&g_codabarHistory, ctx, ctx->data, count) == 0) return 0;
     ctx->length = count;
     return count;
 }

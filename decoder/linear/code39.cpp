@@ -172,8 +172,7 @@ u16 Code39_Decode(LINE_DECODE_CTX *ctx) {
     }
     if (length < 2 || ctx->data[length - 1] != kCode39StartStop) return 0;
     // A copy of a frame is no second view: an unclean read counts once per line seen.
-    const u32 view = Line_EdgeViewKey(ctx->edgesBase, ctx->startIndex, ctx->endIndex);
-    if (Line_AcceptReadView(&g_code39History, ctx->data, length, view) == 0) return 0;
+    if (Line_AcceptLineRead(&g_code39History, ctx, ctx->data, length) == 0) return 0;
     ctx->length = length;
     return length;
 }

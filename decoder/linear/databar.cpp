@@ -117,6 +117,7 @@ const i32 kDataBarLimitedCheckKeys[kDataBarLimitedChecks] = {
 static_assert(Pattern(11111111113311ull) == 0x55555F5);
 
 DATABAR_STACKED_STATE g_dataBarStacked;
+DATABAR_WHOLE_READ g_dataBarWholeRead;
 
 namespace {
 
@@ -394,6 +395,35 @@ u16 FinishOmni(LINE_DECODE_CTX *ctx, int leftFinder, int rightFinder, i32 sum, u
     return kDataBarDigits;
 }
 
+// A whole symbol on one line has only its checksum (one in 79, or in 89) against a misread,
+// and every line of every frame is another draw: blurred frames of Expanded and
+// omnidirectional symbols gave valid 14-digit texts of other data. A read counts once a
+// line of another view (other edge positions: not the same line seen again in a copy of
+// the frame: its edges are keyed whole, whichever record read it) reads the same digits,
+// and from then on until other digits are read; the first sighting is held and reported
+// pending.
+u16 ConfirmWhole(LINE_DECODE_CTX *ctx, u16 length, u16 variant) {
+    if (length == 0) return 0;
+    DATABAR_WHOLE_READ &h = g_dataBarWholeRead;
+    const u32 view = Line_EdgeViewKey(ctx->edgesBase, 0, ctx->edgeCount > 0 ? ctx->edgeCount - 1 : -1);
+    const bool same = h.held != 0 && h.variant == variant && std::memcmp(h.digits, ctx->data, kDataBarDigits) == 0;
+    if (same && (h.confirmed != 0 || h.view != view)) {
+        h.confirmed = 1;
+        lineMultiReadFlags = static_cast<u16>((lineMultiReadFlags & ~kMultiReadPending) | kMultiReadConfirmed);
+        return length;
+    }
+    if (!same) {
+        std::memcpy(h.digits, ctx->data, kDataBarDigits);
+        h.variant = variant;
+        h.held = 1;
+        h.confirmed = 0;
+        h.view = view;
+    }
+    lineMultiReadFlags |= kMultiReadPending;
+    ctx->length = 0;
+    return 0;
+}
+
 // Edge positions of a fixed-length symbol from its located start in reading order: the
 // first element after the guard bar comes first. 0 when the symbol leaves the list.
 int SymbolPositions(const LINE_DECODE_CTX *ctx, int n, i32 *pos) {
@@ -406,17 +436,25 @@ void Reverse(const i32 *from, int n, i32 *to) {
     for (int k = 0; k <= n; ++k) to[k] = from[n - k];
 }
 
+// Whether a half's characters (outside 16 modules, inside 15, from the edges pos[0..21] in
+// reading order: outside character, finder, inside character) match its finder's (15) width
+// per module within a tenth. A row's characters end at its guards, and when blur closes the
+// one-module guard space the guard bar joins the outermost element: that character is two
+// modules too wide (an eighth of it) yet may still read as another valid character, and a
+// misread row seen on one line can pass the checksum with another row's misread. A row of
+// an Expanded symbol has characters of 17 modules: read as an omnidirectional symbol, every
+// line of it gives the same digits (gen_synth seed 110 databar_exp_stk_L3_00, at 1.7 px and
+// tilted 31 degrees, "0135256366067782"). Sound lines of blurred, tilted frames stay within 8
+// hundredths; the scan's ratio test allows a quarter.
+bool HalfWidthsFit(const i32 *pos) {
+    const i32 outsideW = Abs(pos[8] - pos[0]), finderW = Abs(pos[13] - pos[8]), insideW = Abs(pos[21] - pos[13]);
+    return 10 * Abs(15 * outsideW - 16 * finderW) <= 16 * finderW && 10 * Abs(insideW - finderW) <= finderW;
+}
+
 // One pair read in reading order: outside character, finder, inside character (read from
 // the far end towards the finder). Its sums weighted as the left and as the right pair.
 bool ReadPair(const i32 *pos, DATABAR_HALF *half) {
-    // Each character's width per module must match the finder's within a tenth. A row's
-    // characters end at its guards, and when blur closes the one-module guard space the
-    // guard bar joins the outermost element: that character is two modules too wide (an
-    // eighth of it) yet may still read as another valid character, and a misread row
-    // seen on one line can pass the checksum with another row's misread. Sound lines of
-    // blurred, tilted frames stay within 8 hundredths; the scan's ratio test allows a quarter.
-    const i32 outsideW = Abs(pos[8] - pos[0]), finderW = Abs(pos[13] - pos[8]), insideW = Abs(pos[21] - pos[13]);
-    if (10 * Abs(15 * outsideW - 16 * finderW) > 16 * finderW || 10 * Abs(insideW - finderW) > finderW) return false;
+    if (!HalfWidthsFit(pos)) return false;
     const int finder = DataBar_ReadFinder(pos + 8);
     if (finder < 0) return false;
     i32 inner[9];
@@ -593,6 +631,7 @@ u16 Join(LINE_DECODE_CTX *ctx, u16 lf, u32 lo, u32 li, u16 sumLeft, u16 rf, u32 
 
 void DataBar_Reset() {
     g_dataBarStacked = DATABAR_STACKED_STATE{};
+    g_dataBarWholeRead = DATABAR_WHOLE_READ{};
     DataBar_ResetExpanded();
 }
 
@@ -616,6 +655,9 @@ u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx) {
     if (!HasRoom(ctx)) return 0;
     i32 pos[43];
     if (!SymbolPositions(ctx, 42, pos)) return 0;
+    i32 rightHalf[22];
+    Reverse(pos + 21, 21, rightHalf);
+    if (!HalfWidthsFit(pos) || !HalfWidthsFit(rightHalf)) return 0;
     i32 rightFinder[6], leftInside[9], rightOutside[9];
     Reverse(pos + 29, 5, rightFinder);
     Reverse(pos + 13, 8, leftInside);
@@ -633,8 +675,9 @@ u16 DataBar_DecodeOmni(LINE_DECODE_CTX *ctx) {
     if (ri < 0) return 0;
     const i32 ro = DataBar_ReadOmniChar(rightOutside, 1, kDataBarOmniWeights + 16, &sum);
     if (ro < 0) return 0;
-    return FinishOmni(ctx, lf, rf, sum, static_cast<u32>(lo), static_cast<u32>(li), static_cast<u32>(ro),
-                      static_cast<u32>(ri), kDataBarOmni);
+    const u16 n = FinishOmni(ctx, lf, rf, sum, static_cast<u32>(lo), static_cast<u32>(li), static_cast<u32>(ro),
+                             static_cast<u32>(ri), kDataBarOmni);
+    return ConfirmWhole(ctx, n, kDataBarOmni);
 }
 
 u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx) {
@@ -659,7 +702,7 @@ u16 DataBar_DecodeLimited(LINE_DECODE_CTX *ctx) {
         ctx->aux->linked = linked;
     }
     ctx->length = kDataBarDigits;
-    return kDataBarDigits;
+    return ConfirmWhole(ctx, kDataBarDigits, kDataBarLimited);
 }
 
 namespace {
@@ -727,9 +770,10 @@ u16 DataBar_DecodeStacked(LINE_DECODE_CTX *ctx) {
     AgeVotes(S);
     const DATABAR_HALF up = S.upper, low = S.lower;
     if (up.found && low.found && up.last == low.first) {
+        // Both rows on one line: a whole symbol, as the omnidirectional record reads it.
         const u16 n = Join(ctx, up.finder, up.outside, up.inside, up.sumAsLeft, low.finder, low.outside, low.inside,
                            low.sumAsRight, kDataBarOmni);
-        if (n != 0) return n;
+        if (n != 0) return ConfirmWhole(ctx, n, kDataBarOmni);
     }
     if (up.found && up.guarded) {
         if (ctx->aux != nullptr) {

@@ -79,6 +79,17 @@ struct DATABAR_STACKED_STATE {
 };
 extern DATABAR_STACKED_STATE g_dataBarStacked;
 
+// A whole omnidirectional or Limited symbol read on one line, waiting for another line to
+// read it again: its digits, variant and the key of the line's edges.
+struct DATABAR_WHOLE_READ {
+    u8 digits[kDataBarDigits];
+    u16 variant;
+    u16 held;
+    u16 confirmed;
+    u32 view;
+};
+extern DATABAR_WHOLE_READ g_dataBarWholeRead;
+
 void DataBar_Reset();
 int DataBar_IsEnabled();
 int DataBar_LocateLimited(LINE_LOCATE_STATE *state);
@@ -158,12 +169,19 @@ struct EXPANDED_STORE {
     EXPANDED_ENTRY entries[kExpandedFinderIds][kExpandedEntries];
 };
 
+inline constexpr int kExpandedHeldBytes = 96;
 struct EXPANDED_STATE {
     EXPANDED_PAIR line[kExpandedMaxPairs];
     u16 lineCount;
     EXPANDED_STORE store;
     u32 image;  // the image of the last decode, when the store was last aged
     u32 runs;   // lines on which pairs were found: a caller tells a line that met the symbol
+    // A completed text waiting for a second completion on another line.
+    u8 heldText[kExpandedHeldBytes];
+    u16 heldLength;
+    u16 heldConfirmed;
+    u32 heldView;
+    u32 heldImage;
 };
 // A stored pair or stacked row not seen for this many images is dropped.
 inline constexpr u32 kDataBarStaleImages = 8;

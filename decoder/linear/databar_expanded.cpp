@@ -2,6 +2,8 @@
 // voted into a store that lives across lines, and, once the store holds a whole consistent
 // pair sequence, the checksum and the element strings of the bit stream.
 
+#include <cstring>
+
 #include "core/state.h"
 #include "linear/databar.h"
 #include "linear/line_toolkit.h"
@@ -37,6 +39,9 @@ constexpr u32 kMetaCount = 0xFFu;
 // Read only from unsure characters (scaled or marginal widths) and not yet seen on a second
 // line of one image.
 constexpr u32 kMetaUnsure = 1u << 8;
+// Lines of the image it was last seen in that read it (up to 3).
+constexpr int kMetaNowShift = 10;
+constexpr u32 kMetaNow = 3u << kMetaNowShift;
 constexpr int kMetaStreakShift = 18;
 constexpr u32 kMetaStreak = 7u << kMetaStreakShift;
 constexpr u32 kMetaNoRight = 1u << 21;
@@ -444,6 +449,8 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
         // A second line of this image confirms an unsure reading; the same line in another
         // image does not (a still is handed over as a burst of equal frames).
         if (sure || en.seen == now) en.meta &= ~kMetaUnsure;
+        if (en.seen != now) en.meta &= ~kMetaNow;
+        if ((en.meta & kMetaNow) != kMetaNow) en.meta += 1u << kMetaNowShift;
         en.seen = now;
         if ((en.meta & kMetaCount) < kMetaCount) ++en.meta;
         en.meta |= cands << kMetaSequenceShift;
@@ -465,7 +472,7 @@ bool VotePair(const EXPANDED_PAIR &pair, u32 cands, bool openScaled) {
             slot = kExpandedEntries - 1;
         }
         entries[slot] = EXPANDED_ENTRY{pair.left, pair.finder, pair.right,
-                                       1u | (1u << kMetaStreakShift) | (pair.right == 0 ? kMetaNoRight : 0) |
+                                       1u | (1u << kMetaNowShift) | (1u << kMetaStreakShift) | (pair.right == 0 ? kMetaNoRight : 0) |
                                            (sure ? 0 : kMetaUnsure) | (cands << kMetaSequenceShift),
                                        now};
         for (int o = 0; o < EntryCount(id); ++o)
@@ -503,7 +510,7 @@ bool OnWholeLine(int r, const EXPANDED_ENTRY &en) {
 
 // The symbol from the first entries of the store: text length, 0 when it is not whole or
 // not consistent.
-u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
+u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked, int *seenNow) {
     EXPANDED_STATE &X = g_dataBarExpanded;
     if (EntryCount(0) == 0) return 0;
     const i32 v = static_cast<i32>(X.store.entries[0][0].left);
@@ -541,16 +548,61 @@ u16 Complete(LINE_DECODE_CTX *ctx, u32 *linked) {
         }
     }
     if (sum % 211 != v % 211 || count != chars - 1) return 0;
+    // The fewest lines of this image that read a pair of the symbol (0: a pair of an
+    // earlier image).
+    *seenNow = 3;
+    for (int k = 0; k < p; ++k) {
+        const int lines = pairs[k].seen == g_state.imageSerial ? static_cast<int>((pairs[k].meta & kMetaNow) >> kMetaNowShift) : 0;
+        if (lines < *seenNow) *seenNow = lines;
+    }
     u8 bits[12 * 2 * kExpandedMaxPairs];
     for (int c = 0; c < count; ++c)
         for (int b = 0; b < 12; ++b) bits[12 * c + b] = static_cast<u8>(values[c] >> (11 - b) & 1);
     const u16 length = DataBar_DecodeExpandedBits(bits, 12 * count, chars, ctx->data, ctx->capacity);
     if (length == 0) return 0;
     *linked = bits[0];
+    return length;
+}
+
+// A symbol given empties the store.
+void EmptyStore() {
+    EXPANDED_STATE &X = g_dataBarExpanded;
     for (int id = 0; id < kExpandedFinderIds; ++id)
         for (EXPANDED_ENTRY &en : X.store.entries[id]) en.meta &= ~kMetaCount;
     X.store.occupancy = 0;
-    return length;
+}
+
+// The check is one in 211 and the store joins pairs of many lines and frames: each change
+// of its first entries is another draw, and a blurred label at 1.3 px a module under a hot
+// spot completed other data on the 15th draw of a still's four frames, joining two pairs
+// read on two lines of its last frame with pairs of an earlier one. A completion is given
+// when each of its pairs was read on two lines of this image, or when every pair was read
+// in this image and the same text completed in an earlier image in another view (not a
+// copy of the frame); after that, each completion of the same text is given until another
+// completes. Any other completion is held, the store kept.
+bool Given(LINE_DECODE_CTX *ctx, u16 length, int seenNow) {
+    EXPANDED_STATE &X = g_dataBarExpanded;
+    const u32 now = g_state.imageSerial;
+    const u32 view = Line_EdgeViewKey(ctx->edgesBase, 0, ctx->edgeCount > 0 ? ctx->edgeCount - 1 : -1);
+    const bool same = X.heldLength == length && std::memcmp(X.heldText, ctx->data, length) == 0;
+    const bool given = seenNow >= 2 || (same && X.heldConfirmed != 0) ||
+                       (same && seenNow >= 1 && X.heldImage != now && X.heldView != view);
+    if (!same) {
+        const u16 n = length <= kExpandedHeldBytes ? length : 0;
+        if (n > 0) std::memcpy(X.heldText, ctx->data, n);
+        X.heldLength = n;
+        X.heldView = view;
+        X.heldImage = now;
+        X.heldConfirmed = 0;
+    }
+    if (given) {
+        X.heldConfirmed = X.heldLength != 0 ? 1 : 0;
+        lineMultiReadFlags = static_cast<u16>((lineMultiReadFlags & ~kMultiReadPending) | kMultiReadConfirmed);
+        return true;
+    }
+    lineMultiReadFlags |= kMultiReadPending;
+    ctx->length = 0;
+    return false;
 }
 
 }  // namespace
@@ -595,10 +647,15 @@ u16 DataBar_DecodeExpanded(LINE_DECODE_CTX *ctx) {
         }
         changed = VotePair(pair, cands, openScaled) || changed;
     }
-    if (!changed) return 0;
+    // A held completion is tried again on every line that votes: a pair read once more may
+    // be what it waits for.
+    const bool held = X.heldLength != 0 && X.heldConfirmed == 0;
+    if (!changed && !held) return 0;
     u32 linked = 0;
-    const u16 length = Complete(ctx, &linked);
-    if (length == 0) return 0;
+    int seenNow = 0;
+    const u16 length = Complete(ctx, &linked, &seenNow);
+    if (length == 0 || !Given(ctx, length, seenNow)) return 0;
+    EmptyStore();
     aux->linked = linked;
     ctx->length = length;
     return length;

@@ -8,6 +8,7 @@ namespace vexo {
 
 i32 lineCleanRead;
 u16 lineMultiReadFlags;
+u32 lineViewPlace;
 
 int Line_IsMultiReadPending() { return (lineMultiReadFlags & kMultiReadPending) != 0 ? 1 : 0; }
 int Line_IsMultiReadConfirmed() { return (lineMultiReadFlags & kMultiReadConfirmed) != 0 ? 1 : 0; }
@@ -171,8 +172,14 @@ int Line_ConfirmRead(const u8 *text, u16 length, u8 *historyFlags, u8 *stored, u
     return 0;
 }
 
-u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last) {
+void Line_SetViewPlace(const i32 *coords, int count) {
     u32 key = 2166136261u;
+    for (int k = 0; coords != nullptr && k < count; ++k) key = (key ^ static_cast<u32>(coords[k])) * 16777619u;
+    lineViewPlace = key;
+}
+
+u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last) {
+    u32 key = (2166136261u ^ lineViewPlace) * 16777619u;
     if (edges == nullptr || first < 0 || last < 0) return key;
     const i32 step = last >= first ? 1 : -1;
     for (i32 k = first;; k += step) {
@@ -198,6 +205,12 @@ int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 vi
     // A text too long to hold left the history as it was.
     if (got == 0 && slot <= kLineReadsRequired && length <= kLineHistoryTextBytes) h->views[slot] = view;
     return got;
+}
+
+int Line_AcceptLineRead(LINE_READ_HISTORY *h, const LINE_DECODE_CTX *ctx, const u8 *text, u16 length) {
+    // A clean read needs no key: it is accepted at once.
+    if (lineCleanRead == 1) return Line_AcceptRead(h, text, length);
+    return Line_AcceptReadView(h, text, length, Line_EdgeViewKey(ctx->edgesBase, ctx->startIndex, ctx->endIndex));
 }
 
 int Line_AcceptRead(LINE_READ_HISTORY *h, const u8 *text, u16 length) {

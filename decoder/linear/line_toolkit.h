@@ -41,8 +41,18 @@ static_assert(offsetof(LINE_READ_HISTORY, equalCount) == offsetof(LINE_READ_HIST
 // of the frame, a retry laid on the same samples) and is not counted.
 int Line_AcceptReadView(LINE_READ_HISTORY *h, const u8 *text, u16 length, u32 view);
 
-// Key of the edges first..last of a line (their positions).
+// Where the line now read lies in its frame (the image side sets it from the line's end
+// points): part of its view key, so that two lines of one frame are two views even where a
+// crisp upright symbol gives them the same edges, while the same line in a copy of the frame
+// is one view.
+extern u32 lineViewPlace;
+void Line_SetViewPlace(const i32 *coords, int count);
+
+// Key of the line's place and of its edges first..last (their positions).
 u32 Line_EdgeViewKey(const u16 *edges, i32 first, i32 last);
+
+// Line_AcceptReadView keyed by the decode context's symbol edges (startIndex..endIndex).
+int Line_AcceptLineRead(LINE_READ_HISTORY *h, const LINE_DECODE_CTX *ctx, const u8 *text, u16 length);
 
 // Empties a history (a family's reset slot does this).
 void Line_EmptyHistory(LINE_READ_HISTORY *h);

@@ -233,7 +233,8 @@ u16 Msi_Decode(LINE_DECODE_CTX *ctx) {
     // Mod 10 passes any run of zeros: the read must show two widths too.
     if (Line_TwoWidthsHold(ctx, edges - 1, &MsiElementClass) == 0) return 0;
     if (!RepeatedReadKeepsPitch(ctx, count)) return 0;
-    if (Line_AcceptRead(&g_msiHistory, ctx->data, count) == 0) return 0;
+    // A copy of a frame is no second view: an unclean read counts once per line seen.
+    if (Line_AcceptLineRead(&g_msiHistory, ctx, ctx->data, count) == 0) return 0;
     return count;
 }
 
@@ -258,7 +259,7 @@ u16 Plessey_Decode(LINE_DECODE_CTX *ctx) {
     }
     ctx->length = count;
     if (count == 0 || Line_TwoWidthsHold(ctx, edges - 1, &PlesseyElementClass) == 0) return 0;
-    if (Line_AcceptRead(&g_plesseyHistory, ctx->data, count) == 0) return 0;
+    if (Line_AcceptLineRead(&g_plesseyHistory, ctx, ctx->data, count) == 0) return 0;
     return count;
 }
 

@@ -13,6 +13,7 @@ void Test_ResetLinearStatics() {
     g_lineDriver = LINE_DRIVER_STATE{};
     lineCleanRead = 0;
     lineMultiReadFlags = 0;
+    lineViewPlace = 0;
     g_lineEdgeInput = LINEIMG_EDGE_INPUT{};
     g_lineEdgeInput.widths = g_lineEdgeWidthRoom;
     g_lineEdgeInput.edges = g_lineEdgePositionRoom;

@@ -257,7 +257,8 @@ u16 Itf_Decode(LINE_DECODE_CTX *ctx) {
     ctx->length = length;
     // Mod 10, when it is checked at all, passes one read in ten: the widths must show two.
     if (Line_TwoWidthsHold(ctx, edges - 1, &ItfElementClass) == 0) return 0;
-    if (Line_AcceptRead(&g_itfHistory, ctx->data, length) == 0) return 0;
+    // A copy of a frame is no second view: an unclean read counts once per line seen.
+    if (Line_AcceptLineRead(&g_itfHistory, ctx, ctx->data, length) == 0) return 0;
     return length;
 }
 
@@ -367,9 +368,10 @@ int IataStopShape(const u16 *p, int dir) {
     return W(p, 0, dir) < wide && W(p, -1, dir) < wide && W(p, -3, dir) < wide ? 1 : 0;
 }
 
-// The end of every decode: the read acceptance, then the length.
+// The end of every decode: the read acceptance (an unclean read counts once per line seen,
+// so copies of one frame confirm nothing), then the length.
 u16 Accept(LINE_DECODE_CTX *ctx, LINE_READ_HISTORY *h, u16 length) {
-    if (Line_AcceptRead(h, ctx->data, length) == 0) return 0;
+    if (Line_AcceptLineRead(h, ctx, ctx->data, length) == 0) return 0;
     ctx->length = length;
     return length;
 }
@@ -579,6 +581,19 @@ u16 Ind25_Decode(LINE_DECODE_CTX *ctx) {
     return Accept(ctx, &g_ind25History, length);
 }
 
+// IATA's start is two narrow bars and every space is narrow, so a start pattern stands at
+// most digits of a symbol, and a stop's wide-narrow-narrow bars close some: a read that
+// begins or ends inside the symbol (a tail of its digits, no check to catch it) has a narrow
+// space before it and bars beyond. Margins are measured in three of the spaces beside each
+// end, one module each.
+bool IataMarginsHold(const LINE_DECODE_CTX *ctx) {
+    const i32 d = ctx->direction < 0 ? -1 : 1, last = ctx->elementCount - 1;
+    const i32 headSpaces = Element(ctx, 1) + Element(ctx, 3) + Element(ctx, 5);
+    const i32 tailSpaces = Element(ctx, last - 2) + Element(ctx, last - 4) + Element(ctx, last - 6);
+    return Line_MarginHolds(ctx, ctx->startIndex, -d, headSpaces, 3) != 0 &&
+           Line_MarginHolds(ctx, ctx->endIndex, d, tailSpaces, 3) != 0;
+}
+
 u16 Iata25_Decode(LINE_DECODE_CTX *ctx) {
     if (!DecodeArgsOk(ctx)) return 0;
     const i32 edges = ctx->elementCount;
@@ -607,6 +622,7 @@ u16 Iata25_Decode(LINE_DECODE_CTX *ctx) {
         setup.mode = 0;
         if ((last - 3) - (at + 10) <= 8) break;
     }
+    if (!IataMarginsHold(ctx)) return 0;
     return Accept(ctx, &g_iata25History, length);
 }
 

@@ -582,6 +582,10 @@ int ReadCandidates(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 kind, LINEIMG_R
     }
     for (i32 i = 0; i < kAccCandidates && reads->count < kLineImgReadCap; ++i) {
         LINEIMG_LINE_RECORD rec{};
+        // The candidate's place: its region and its rank there.
+        const POINT_I32 *q = quad->c;
+        const i32 place[9] = {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, i};
+        Line_SetViewPlace(place, 9);
         const int r = DecodeCandidate(acc.candidates[i], texts + i * kAccTextBytes, &rec);
         if (r < 0) continue;
         if (r == 0) {

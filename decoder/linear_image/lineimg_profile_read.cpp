@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "linear/line_driver.h"
 #include "linear/line_edge_input.h"
+#include "linear/line_toolkit.h"
 #include "linear_image/lineimg_accumulate.h"
 #include "linear_image/lineimg_profile.h"
 #include "locate/box_list.h"
@@ -93,6 +94,9 @@ int LineImg_ScanRegionProfile(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 kind
         for (i32 i = 0; i + 1 < n; ++i) g_lineEdgeInput.widths[i] = w[i];
         g_lineEdgeInput.edgeCount = static_cast<u16>(n);
         g_lineEdgeInput.widthCount = static_cast<i16>(n - 1);
+        const POINT_I32 *q = quad->c;
+        const i32 place[9] = {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, k + 100};
+        Line_SetViewPlace(place, 9);
         if (Line_DecodeEdgeLine() != 1) {
             const int v = LineImg_ReviewAttempts();
             st.regionStop = static_cast<u16>(v);

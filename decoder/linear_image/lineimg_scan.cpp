@@ -193,6 +193,18 @@ bool AddOnReadAtMiddle(const REGION_QUAD *quad, i32 at, i32 length, i32 step, LI
     return false;
 }
 
+// The place of a line pair in the frame (sixteenths of the units given) for the read
+// histories' view key.
+void SetPlace(const GEO_POINT &a0, const GEO_POINT &a1, const GEO_POINT &b0, const GEO_POINT &b1, f64 scale) {
+    const GEO_POINT *points[4] = {&a0, &a1, &b0, &b1};
+    i32 c[8];
+    for (int k = 0; k < 4; ++k) {
+        c[2 * k] = static_cast<i32>(points[k]->x * scale);
+        c[2 * k + 1] = static_cast<i32>(points[k]->y * scale);
+    }
+    Line_SetViewPlace(c, 8);
+}
+
 bool HitConfirmed(const LINEIMG_READ_SET *reads) {
     const i32 id = g_lineImgState.id;
     const bool oneRead = id == 26 || id == 36 || id == 37 || Line_IsMultiReadConfirmed() != 0;
@@ -415,6 +427,7 @@ int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEI
     if (BuildEdgeInput(&s, nrA, nfA, nrB, nfB) != 1) return -1;
     g_lineEdgeInput.sampleCount = static_cast<u16>(nA);
     state->lastLineSamples = static_cast<u16>(nA);
+    SetPlace(pair->a0, pair->a1, pair->b0, pair->b1, 16);
     if (Line_DecodeEdgeLine() != 1) return 0;
     if (LineImg_AppendRead(reads) == 0) return 0;
     LineImg_RecordLineRead(state, &s.record);
@@ -476,6 +489,7 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             // The edges are in sixteenths of the 1040 samples handed over, not of a pixel.
             g_lineEdgeInput.sampleCount = kLineImgFineSamples;
             const u32 runs = g_dataBarExpanded.runs, refused = pairStartsRefused;
+            SetPlace(a0, a1, b0, b1, 1);
             int line = code39Only ? DecodeOnly(&Code39_Locate, kSymCode39) : Line_DecodeEdgeLine();
             if (line != 1 && g_dataBarExpanded.runs != runs) {
                 LineImg_SampleLineFine(&a0, &a1, s.samples);

@@ -285,6 +285,39 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     EXPECT_EQ(read.decodes, 2);
 }
 
+// A burst is four different frames of the view: the view, then the view moved by half a pixel
+// across, down and both. Four copies of one frame would confirm whatever the decoder misreads
+// in that frame (an unclean linear read is accepted on its fourth equal sighting).
+TEST(StillReader, ABurstIsTheViewAndItsHalfPixelShifts) {
+    Frame f(3, 2);
+    f.pixels = {0, 100, 200, 40, 140, 240};
+    EXPECT_EQ(runner::HalfPixelShifted(f, 1, 0).pixels, (std::vector<uint8_t>{50, 150, 200, 90, 190, 240}));
+    EXPECT_EQ(runner::HalfPixelShifted(f, 0, 1).pixels, (std::vector<uint8_t>{20, 120, 220, 40, 140, 240}));
+    EXPECT_EQ(runner::HalfPixelShifted(f, 1, 1).pixels, (std::vector<uint8_t>{70, 170, 220, 90, 190, 240}));
+
+    FakeDecoder fake;
+    std::vector<Frame> seen;
+    fake.reads = [&](const Frame &frame, int) {
+        seen.push_back(frame);
+        return false;
+    };
+    runner::StillOptions bare;
+    bare.frame = false;
+    bare.otherPasses = false;
+    runner::StillReader reader(FakeApi(&fake), nullptr, {}, bare);
+    Frame image = SmallImage();
+    for (int x = 0; x < image.width; ++x) image.At(x, 50) = static_cast<uint8_t>(2 * x);
+    reader.Read(image);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(runner::kBurstFrames));
+    EXPECT_EQ(seen[0].pixels, image.pixels);
+    EXPECT_EQ(seen[1].pixels, runner::HalfPixelShifted(image, 1, 0).pixels);
+    EXPECT_EQ(seen[2].pixels, runner::HalfPixelShifted(image, 0, 1).pixels);
+    EXPECT_EQ(seen[3].pixels, runner::HalfPixelShifted(image, 1, 1).pixels);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(seen[i].pixels, seen[j].pixels) << "frames " << j << " and " << i;
+    }
+}
+
 TEST(StillReader, ThePassThatReadsIsReported) {
     FakeDecoder fake;
     runner::StillReader reader(FakeApi(&fake), nullptr, {}, {});

@@ -32,6 +32,22 @@ constexpr KnownWrong kKnown[] = {
     {"corpus:ean13-1/31.png", "decode-image", "978039305867352595", Listed::kConvention,
      "the 5-digit add-on 52595 is printed beside the symbol, its digits above its bars; the expected text is the "
      "EAN-13 alone"},
+    // A convention: the corpus does not know this image's text ("<unkown>"). The read is a whole
+    // ISO 15434 format-06 record of the same label form as dm-2x2-a.png (P is 1P with "-ND"),
+    // through the Reed-Solomon check, the same in the library and decode-image and across the
+    // burst's shifted frames; zxing-cpp 1.4 and libdmtx read neither dm-2x2-a nor -b.
+    {"corpus:datamatrix-3/dm-2x2-b.png", "both",
+     "[)>\\x1E06\\x1DP26-ZE05-8DS-HU/R-ND\\x1D1PZE05-8DS-HU/R\\x1DKBYD CONNECTORS\\x1D1K83840275\\x1D1"
+     "0K100849629\\x1D11K1\\x1D4LJP\\x1DQ10\\x1D11ZPICK\\x1D12Z11204941\\x1D13Z508712\\x1D20Z000000000"
+     "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+     "000000000000000000000000000000000000000000000000000000",
+     Listed::kConvention,
+     "the corpus's expected text is \"<unkown>\"; the read is the label's record (the form of dm-2x2-a.png, "
+     "whose text is known), error-corrected"},
+    // A convention, as 31.png: the 5-digit add-on 90000 is printed (its digits "90000>" above its bars).
+    {"corpus:ean13-1/34.png", "decode-image", "978155860497190000", Listed::kConvention,
+     "the 5-digit add-on 90000 is printed beside the symbol, its digits above its bars; the expected text is the "
+     "EAN-13 alone"},
 };
 
 // clang-format on

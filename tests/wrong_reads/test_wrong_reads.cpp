@@ -208,6 +208,12 @@ TEST(WrongReads, StackedRowsGiveNoCode128) {
     SweepSymbols({{1.5, 90, 0.9, 4, 8}}, "Code 49 at 1.5 px, 90 degrees", "Code 49");
 }
 
+// A stacked symbol's rows hold runs of bars whose ratios a 2 of 5 reader accepts: Code 16K
+// at 2 px a module, square and turned 9 degrees.
+TEST(WrongReads, StackedRowsGiveNoInterleaved2of5) {
+    SweepSymbols({{2.0, 0, 0, 0}, {2.0, 9, 0, 0}}, "Code 16K, 2 px", "Code 16K");
+}
+
 TEST(WrongReadsSlow, EachSymbolGivesOnlyItsOwnText) {
     std::vector<Placement> ps;
     for (double m : {1.5, 2.0, 3.0, 5.0})
@@ -400,8 +406,11 @@ TEST(WrongReads, KeptReadsEndBarsBesideTheQuietZone) {
                      {"msi_L3_06.pgm", kTool, "0955237148973", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"itf_L3_03.pgm", kLib, "0571702665", "]I0", VEXO_CODE_ITF, "start bar"}});
     ExpectKeptReads(23, "msi,itf14", "2,3",
+                    // msi_L2_07's library read is no longer given: one line of one view reads
+                    // it, unclean, and only the four copies of that frame confirmed it (decode-
+                    // image, framing the still, reads it cleanly).
                     {{"msi_L2_02.pgm", kTool, "47538244", "]M0", VEXO_CODE_MSI, "stop bar"},
-                     {"msi_L2_07.pgm", kLib, "80412840515019", "]M0", VEXO_CODE_MSI, "stop bar"},
+                     {"msi_L2_07.pgm", kTool, "80412840515019", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"msi_L3_03.pgm", kTool, "4136273770089", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"msi_L3_05.pgm", kTool, "0908778169924", "]M0", VEXO_CODE_MSI, "stop bar"},
                      {"itf14_L3_01.pgm", kTool, "62447985772346", "]I1", VEXO_CODE_ITF14, "end bar"}});
@@ -428,6 +437,63 @@ TEST(WrongReads, SynthCode39Seed23) {
     std::string error;
     if (!RenderSynth(dir, 23, "--per-level 5 --levels 3 --only code39", &error)) SKIP_OR_FAIL(error);
     SweepSynth(dir, "s23:", "gen_synth seed 23, level 3, Code 39", false);
+}
+
+// Weak-check linear codes at levels 2 and 3 of seed 31, 25 frames a kind: decode-image's burst
+// confirmed a repeatable misread of one line (Codabar codabar_L2_13 "-7:343++:9", Matrix 2 of 5
+// matrix2of5_L2_14 "60433317", variant A datalogic2of5_L3_13 "126682").
+TEST(WrongReads, SynthWeakCheckSeed31) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s31";
+    std::string error;
+    if (!RenderSynth(dir, 31, "--per-level 25 --levels 2,3 --only codabar,matrix2of5,datalogic2of5", &error))
+        SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s31:", "gen_synth seed 31, levels 2 and 3, Codabar, Matrix 2 of 5, variant A", false);
+}
+
+// GS1 DataBar and DataBar Expanded at levels 2 and 3 of seed 23, the frames the whole seed-23
+// sweep reads: with a burst of shifted frames, one line's misread of a whole symbol passed the
+// checksum (databar_L3_05 "0152827935202490", databar_exp_L3_08 read as a 14-digit symbol
+// "0170782108926749") and an Expanded completion joined two pairs of the last frame with
+// pairs of an earlier one (databar_exp_L2_00).
+TEST(WrongReads, SynthDataBarSeed23) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s23";
+    std::string error;
+    if (!RenderSynth(dir, 23, "--per-level 10 --levels 2,3 --only databar,databar_exp", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s23:", "gen_synth seed 23, levels 2 and 3, DataBar and DataBar Expanded", false);
+}
+
+// DataBar Expanded Stacked frames of other seeds whose rows every line read as one
+// omnidirectional symbol of other data (characters of 17 modules taken for 16 and 15):
+// seed 103 databar_exp_stk_L2_08 "0181086077388246", seed 110 databar_exp_stk_L3_00
+// "0135256366067782".
+TEST(WrongReads, SynthDataBarExpandedRowsAsOmni) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    std::string error;
+    const fs::path s103 = tmp.path() / "s103", s110 = tmp.path() / "s110";
+    if (!RenderSynth(s103, 103, "--per-level 9 --levels 2 --only databar_exp_stk", &error)) SKIP_OR_FAIL(error);
+    if (!RenderSynth(s110, 110, "--per-level 1 --levels 3 --only databar_exp_stk", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(s103, "s103:", "gen_synth seed 103, level 2, DataBar Expanded Stacked", false);
+    SweepSynth(s110, "s110:", "gen_synth seed 110, level 3, DataBar Expanded Stacked", false);
+}
+
+// IATA 2 of 5 at level 3 of seed 11, the frames the whole seed-11 sweep reads: with a burst
+// of shifted frames, iata2of5_L3_07.pgm gave "52133369", the last 8 of its 12 digits, from a
+// start found among the symbol's narrow bars.
+TEST(WrongReads, SynthIataSeed11) {
+    SKIP_UNDER_SANITIZER();
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "s11";
+    std::string error;
+    if (!RenderSynth(dir, 11, "--per-level 10 --levels 3 --only iata2of5", &error)) SKIP_OR_FAIL(error);
+    SweepSynth(dir, "s11:", "gen_synth seed 11, level 3, IATA 2 of 5", false);
+    // A whole symbol, its quiet zones measured beside blurred bars, still reads.
+    ExpectKeptReads(11, "iata2of5", "3",
+                    {{"iata2of5_L3_08.pgm", kTool, "821209314197", "]R0", VEXO_CODE_IATA25, "margins"}});
 }
 
 // The seed's whole set of frames: STACK_SYNTH_DIR/sN when that variable is set, else the build

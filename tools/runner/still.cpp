@@ -40,9 +40,34 @@ bool StillReader::Prepare() {
     return true;
 }
 
+imageio::Frame HalfPixelShifted(const imageio::Frame &frame, int across, int down) {
+    imageio::Frame out(frame.width, frame.height);
+    const int dx = across != 0 ? 1 : 0, dy = down != 0 ? 1 : 0;
+    const int weights = (1 + dx) * (1 + dy);
+    for (int y = 0; y < frame.height; ++y) {
+        const int y1 = std::min(y + dy, frame.height - 1);
+        for (int x = 0; x < frame.width; ++x) {
+            const int x1 = std::min(x + dx, frame.width - 1);
+            int sum = frame.At(x, y) + (dx != 0 ? frame.At(x1, y) : 0);
+            if (dy != 0) sum += frame.At(x, y1) + (dx != 0 ? frame.At(x1, y1) : 0);
+            out.At(x, y) = static_cast<uint8_t>((sum + weights / 2) / weights);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The burst's frames: the view, then moved by half a pixel across, down and both.
+constexpr int kBurstShifts[kBurstFrames][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+
+}  // namespace
+
 bool StillReader::Burst(const imageio::Frame &frame, StillRead *out) {
     for (int i = 0; i < options_.burst; ++i) {
-        DecodeResult r = RunFrame(api_, frame, false);
+        const int *shift = kBurstShifts[i % kBurstFrames];
+        DecodeResult r = i % kBurstFrames == 0 ? RunFrame(api_, frame, false)
+                                               : RunFrame(api_, HalfPixelShifted(frame, shift[0], shift[1]), false);
         ++out->decodes;
         out->decodeMs += r.decodeMs;
         if (r.decoded) {

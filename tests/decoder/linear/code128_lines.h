@@ -105,4 +105,13 @@ inline WalkRead WalkLine(EdgeLine &line) {
     return out;
 }
 
+// A read that waits for another view (a GS1 DataBar symbol, whose check alone stands against
+// a misread): the line, then, unless that gave the read, the line seen in another view.
+inline WalkRead WalkInTwoViews(EdgeLine &line) {
+    const WalkRead first = WalkLine(line);
+    if (first.answer == 1) return first;
+    EdgeLine moved = MovedLine(line, 8);
+    return WalkLine(moved);
+}
+
 }  // namespace linetest

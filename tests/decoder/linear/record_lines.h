@@ -55,6 +55,14 @@ inline RecordRead ReadRecordLine(const vexo::LINE_SYMBOLOGY &rec, const EdgeLine
     return out;
 }
 
+// The line seen in another view (another frame of the scene): every edge moved by `offset`
+// sixteenths of a sample, back instead where forward would leave the edge range; widths kept.
+inline EdgeLine MovedLine(EdgeLine line, int offset) {
+    if (!line.edges.empty() && line.edges.back() + offset > 65535) offset = -offset;
+    for (uint16_t &e : line.edges) e = static_cast<uint16_t>(e + offset);
+    return line;
+}
+
 // A decode context over the whole edge list, forward, as the walk builds one for a symbol
 // that fills the line.
 inline vexo::LINE_DECODE_CTX WholeLineContext(const EdgeLine &line, uint8_t *buffer, uint16_t capacity) {

@@ -429,7 +429,8 @@ TEST(Code11MsiPlesseyDecode, PlesseyReadsValueZeroWithOneToleranceSet) {
 }
 
 // An unclean read (a character accepted by the looser rules) waits for its fourth equal
-// sighting in MSI and Plessey; Code 11 keeps no history and delivers every read at once.
+// sighting in MSI and Plessey, each in another view; Code 11 keeps no history and delivers
+// every read at once.
 TEST(Code11MsiPlesseyDecode, UncleanReadsWaitForTheFourthSighting) {
     static uint8_t buffer[kLineTextCapacity];
     struct Family {
@@ -453,9 +454,15 @@ TEST(Code11MsiPlesseyDecode, UncleanReadsWaitForTheFourthSighting) {
             const u16 first = f.decode(&ctx);
             if (first != 0 || lineCleanRead != 0) continue;
             found = true;
+            // Copies of the line (one view seen again) are no further sightings.
+            for (int copy = 0; copy < 4; ++copy) {
+                LINE_DECODE_CTX same = WholeLineContext(line, buffer, kLineTextCapacity);
+                EXPECT_EQ(f.decode(&same), 0) << "copy " << copy;
+            }
             int sightings = 1;
             for (; sightings < 8; ++sightings) {
-                LINE_DECODE_CTX again = WholeLineContext(line, buffer, kLineTextCapacity);
+                const EdgeLine moved = MovedLine(line, 16 * sightings);
+                LINE_DECODE_CTX again = WholeLineContext(moved, buffer, kLineTextCapacity);
                 if (f.decode(&again) != 0) break;
             }
             EXPECT_EQ(sightings + 1, 4) << "seed " << seed;

@@ -105,11 +105,12 @@ std::vector<int> C11MsiRuns(const C11MsiSymbolCase &c) {
     return runs;
 }
 
-// A line read through the record up to four times: unclean reads wait for their fourth
-// sighting. sightings: the reads it took (0: none).
+// A line read through the record up to four times, each in another view (copies of one view
+// confirm nothing): unclean reads wait for their fourth sighting. sightings: the reads it
+// took (0: none).
 RecordRead ReadConfirmed(const LINE_SYMBOLOGY &rec, const EdgeLine &line, int *sightings) {
     for (int k = 1; k <= 4; ++k) {
-        const RecordRead r = ReadRecordLine(rec, line);
+        const RecordRead r = ReadRecordLine(rec, MovedLine(line, 16 * (k - 1)));
         if (!r.data.empty()) {
             *sightings = k;
             return r;

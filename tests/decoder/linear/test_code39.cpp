@@ -458,8 +458,10 @@ TEST(LinearConfirmation, TwoWidthRecordsReadUncleanOnTheirFourthSighting) {
             ADD_FAILURE() << "no line read by the looser rules";
             continue;
         }
+        // The same line seen again (a copy of the frame) is no further sighting.
+        for (int copy = 0; copy < 4; ++copy) EXPECT_TRUE(ReadRecordLine(rec, line).data.empty()) << "copy " << copy;
         for (int sighting = 2; sighting <= 4; ++sighting) {
-            const RecordRead read = ReadRecordLine(rec, line);
+            const RecordRead read = ReadRecordLine(rec, MovedLine(line, 16 * (sighting - 1)));
             SCOPED_TRACE(sighting);
             EXPECT_EQ(read.data, sighting < 4 ? std::vector<uint8_t>{} : r.values);
         }
@@ -518,9 +520,11 @@ TEST(LinearConfirmation, IataUncleanReadOnItsFourthSighting) {
         const EdgeLine line = Exact(MakeEdgeLine(iataRuns(9, -2), drawn));
         rec.reset();
         lineMultiReadFlags = 0;
+        // Copies of one view count once.
+        for (int copy = 0; copy < 3; ++copy) EXPECT_TRUE(ReadRecordLine(rec, line).data.empty()) << "copy " << copy;
         for (int sighting = 1; sighting <= 4; ++sighting) {
             SCOPED_TRACE(sighting);
-            const RecordRead read = ReadRecordLine(rec, line);
+            const RecordRead read = ReadRecordLine(rec, sighting == 1 ? line : MovedLine(line, 16 * (sighting - 1)));
             EXPECT_EQ(read.data, sighting < 4 ? std::vector<uint8_t>{} : digits);
             if (sighting < 4) {
                 EXPECT_NE(lineMultiReadFlags & kMultiReadPending, 0);

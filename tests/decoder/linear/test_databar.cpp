@@ -179,13 +179,53 @@ TEST(DataBarArithmetic, ValuesAndLinkageThroughTheWalk) {
             Test_ResetDecoderStatics();
             SetDataBarWords(0, kFlagEnabled);
             EdgeLine line = MakeEdgeLine(c.runs, {.moduleSamples = 3, .jitter16 = 1, .reversed = reversed, .seed = 3});
-            const WalkRead r = WalkLine(line);
+            const WalkRead r = WalkInTwoViews(line);
             EXPECT_EQ(r.answer, 1);
             EXPECT_EQ(r.text, c.text);
             EXPECT_EQ(r.aim, "]e0");
             EXPECT_EQ(r.id, kSymDataBar);
             EXPECT_EQ(r.link, c.link);
             EXPECT_EQ(r.codeType, c.codeType);
+        }
+    }
+    Test_ResetDecoderStatics();
+}
+
+// A whole symbol on one line has only its checksum against a misread: it is given when a
+// line of another view reads the same digits, never on copies of one line, and then at once
+// until other digits are read.
+TEST(DataBarArithmetic, AWholeSymbolIsGivenOnASecondView) {
+    struct Step {
+        int symbol;  // 0 omni, 1 Limited, 2 another omni, 3 an omni of the Limited's digits
+        int view;    // sixteenths of a sample the edges move
+        int answer;
+    };
+    struct Sequence {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"copies of one line", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"another view", {{0, 0, 0}, {0, 0, 0}, {0, 8, 1}, {0, 0, 1}, {0, 24, 1}}},
+        {"Limited", {{1, 0, 0}, {1, 0, 0}, {1, 5, 1}}},
+        {"other digits in between start over", {{0, 0, 0}, {2, 8, 0}, {0, 16, 0}, {0, 24, 1}, {2, 0, 0}, {2, 8, 1}}},
+        {"the same digits of the other member do not count", {{3, 0, 0}, {1, 8, 0}, {3, 8, 0}, {3, 16, 1}}},
+    };
+    const uint64_t values[4] = {2001234567890ULL, 1501234567890ULL, 2001234567890ULL + 4537077ULL * 5, 1501234567890ULL};
+    const std::vector<int> runs[4] = {MakeOmni(values[0]).Whole(), LimitedRuns(values[1]), MakeOmni(values[2]).Whole(),
+                                      MakeOmni(values[3]).Whole()};
+    for (const Sequence &q : sequences) {
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        int step = 0;
+        for (const Step &st : q.steps) {
+            SCOPED_TRACE(testing::Message() << q.what << " step " << step++);
+            EdgeLine line = MovedLine(MakeEdgeLine(runs[st.symbol], {.moduleSamples = 3}), st.view);
+            const WalkRead r = WalkLine(line);
+            EXPECT_EQ(r.answer, st.answer);
+            if (st.answer == 1) {
+                EXPECT_EQ(r.text, Gtin14(values[st.symbol]));
+            }
         }
     }
     Test_ResetDecoderStatics();
@@ -201,7 +241,7 @@ TEST(DataBarArithmetic, DamagedSymbolsAreRefused) {
         Test_ResetDecoderStatics();
         SetDataBarWords();
         EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = 3});
-        const WalkRead r = WalkLine(line);
+        const WalkRead r = WalkInTwoViews(line);
         EXPECT_EQ(r.answer, 0);
     }
     Test_ResetDecoderStatics();
@@ -209,13 +249,13 @@ TEST(DataBarArithmetic, DamagedSymbolsAreRefused) {
 
 // Record 19 alone, as the walk runs it, on one row line after another.
 struct StackedStep {
-    char row;             // 'U' upper, 'L' lower, 'W' the whole symbol on one line
+    char row;             // 'U' upper, 'L' lower, 'W' the whole symbol on one line, 'M' that line in another view
     int answer;           // Line_DecodeEdgeLine
     std::vector<uint8_t> attempts;
 };
 
-WalkRead WalkStacked(const std::vector<int> &runs) {
-    EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = 3, .jitter16 = 1});
+WalkRead WalkStacked(const std::vector<int> &runs, int view = 0) {
+    EdgeLine line = MovedLine(MakeEdgeLine(runs, {.moduleSamples = 3, .jitter16 = 1}), view);
     return WalkLine(line);
 }
 
@@ -238,7 +278,7 @@ TEST(DataBarStacked, RowsJoinOnTheConfirmingSighting) {
          {{'L', 0, {4}}, {'U', 0, {4}}, {'U', 0, {4}}, {'L', 1, {3}}}},
         {"each twice in turn completes on the later confirmation",
          {{'U', 0, {4}}, {'L', 0, {4}}, {'U', 0, {4}}, {'L', 1, {3}}}},
-        {"the whole symbol at once", {{'W', 1, {3}}}},
+        {"the whole symbol on one line, seen in a second view", {{'W', 0, {}}, {'W', 0, {}}, {'M', 1, {3}}}},
         {"a completed symbol starts over", {{'U', 0, {4}}, {'U', 0, {4}}, {'L', 0, {4}}, {'L', 1, {3}}, {'U', 0, {4}}, {'L', 0, {4}}}},
     };
     for (const Sequence &q : sequences) {
@@ -248,7 +288,7 @@ TEST(DataBarStacked, RowsJoinOnTheConfirmingSighting) {
         int step = 0;
         for (const StackedStep &st : q.steps) {
             SCOPED_TRACE(testing::Message() << q.what << " step " << step++);
-            const WalkRead r = WalkStacked(st.row == 'U' ? s.Upper() : st.row == 'L' ? s.Lower() : s.Whole());
+            const WalkRead r = WalkStacked(st.row == 'U' ? s.Upper() : st.row == 'L' ? s.Lower() : s.Whole(), st.row == 'M' ? 8 : 0);
             EXPECT_EQ(r.answer, st.answer);
             EXPECT_EQ(r.attempts, st.attempts);
             if (st.answer == 1) {
@@ -469,7 +509,7 @@ TEST(DataBarResults, PermissionPrefixAndLengths) {
         w |= c.dataBarWord;
         if (!c.dataBarOn) w &= ~kFlagEnabled;
         EdgeLine line = MakeEdgeLine(MakeOmni(2001234567890ULL, c.linked).Whole(), {.moduleSamples = 3});
-        const WalkRead r = WalkLine(line);
+        const WalkRead r = WalkInTwoViews(line);
         EXPECT_EQ(r.answer, c.answer);
         EXPECT_EQ(r.text, c.text);
         if (c.answer == 1) {

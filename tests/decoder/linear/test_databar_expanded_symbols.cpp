@@ -74,14 +74,22 @@ std::vector<std::vector<int>> DataRows(const testkit::Symbol &s) {
     return rows;
 }
 
+// The rows, each on a line of its own, in one view and then in another: a symbol the store
+// completes is given when another view completes it again.
 WalkRead ReadRows(const std::vector<std::vector<int>> &rows, const EdgeLineOptions &o) {
     WalkRead r;
-    for (const auto &runs : rows) {
-        EdgeLine line = MakeEdgeLine(runs, o);
-        r = WalkLine(line);
-        if (r.answer == 1) break;
-    }
+    for (int view = 0; view < 2; ++view)
+        for (const auto &runs : rows) {
+            EdgeLine line = MovedLine(MakeEdgeLine(runs, o), 8 * view);
+            r = WalkLine(line);
+            if (r.answer == 1) return r;
+        }
     return r;
+}
+
+// The text the store completed last, held until another view completes it again.
+std::string HeldText() {
+    return std::string(reinterpret_cast<const char *>(g_dataBarExpanded.heldText), g_dataBarExpanded.heldLength);
 }
 
 TEST(DataBarExpandedSymbols, EveryMethodThroughTheWalk) {
@@ -150,6 +158,9 @@ TEST(DataBarExpandedSymbols, SecondRowWaitsForTheFirst) {
         EdgeLine more = MakeEdgeLine(rows[k], {.moduleSamples = 3});
         r = WalkLine(more);
     }
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(HeldText(), "010001234567890510ABC123");
+    r = ReadRows(rows, {.moduleSamples = 3, .jitter16 = 1, .seed = 9});
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.text, "010001234567890510ABC123");
     Test_ResetDecoderStatics();
@@ -182,12 +193,14 @@ TEST(DataBarExpandedSymbols, VotesHealAWrongPair) {
     bad.line[2].left = Word(ExpandedCharWidths(static_cast<int>(DataBar_ExpandedValue(good.line[2].left, nullptr, nullptr) + 1) % 4192));
     EXPECT_EQ(decode(bad, 1), 0);
     EXPECT_EQ(decode(bad, 1), 0);
+    EXPECT_EQ(HeldText(), "");
     // The whole line: the right pair 2 is seen once against the wrong one's two sightings
     // and stays behind it, so the checksum fails.
     EXPECT_EQ(decode(good, 0), 0);
-    // Its second sighting draws level and moves it ahead: the symbol completes.
-    EXPECT_EQ(decode(good, 1), std::string("010001234567890510ABC123").size());
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 24), "010001234567890510ABC123");
+    // Its second sighting draws level and moves it ahead: the symbol completes (and waits for
+    // another view).
+    EXPECT_EQ(decode(good, 1), 0);
+    EXPECT_EQ(HeldText(), "010001234567890510ABC123");
     Test_ResetDecoderStatics();
 }
 
@@ -221,9 +234,9 @@ TEST(DataBarExpandedSymbols, ARightlessPairThatEndsNoSequenceTheLineFitsIsNotVot
         return DataBar_DecodeExpanded(&ctx);
     };
     for (int k = 0; k < 3; ++k) EXPECT_EQ(decode(cut), 0);
-    const std::string text = "010950110153000310AB12";
-    ASSERT_EQ(decode(full), text.size());
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), text.size()), text);
+    EXPECT_EQ(HeldText(), "");
+    EXPECT_EQ(decode(full), 0);
+    EXPECT_EQ(HeldText(), "010950110153000310AB12");
     Test_ResetDecoderStatics();
 }
 
@@ -253,9 +266,61 @@ TEST(DataBarExpandedSymbols, PairsOfAnEarlierImageGiveWayToThisImages) {
         EXPECT_EQ(read(first[0]).answer, 0);
         g_state.imageSerial = 2;
         EXPECT_EQ(read(second[0]).answer, 0);
-        const WalkRead r = read(second[1]);
+        EXPECT_EQ(read(second[1]).answer, 0);
+        const WalkRead r = ReadRows(second, {.moduleSamples = 3, .jitter16 = 1, .seed = 9});
         EXPECT_EQ(r.answer, 1);
         EXPECT_EQ(r.text, bFirst ? "0198898765432106310200175015100312" : "0198898765432106320200175013100312");
+    }
+    Test_ResetDecoderStatics();
+}
+
+// A completion is a draw against a check of one in 211: it is given at once only when each
+// of its pairs was read on two lines of this image. Otherwise it is held: pairs joined
+// across images wait until every pair is read again in a later image in another view, and a
+// whole line waits for a second line of another view; copies of one line never count.
+TEST(DataBarExpandedSymbols, ACompletionIsGivenOnlyOnTwoReadings) {
+    const char *const data = "[01]98898765432106[3202]012345[15]991231";
+    const testkit::Symbol stacked = Make(data, BARCODE_DBAR_EXPSTK, 2);
+    const testkit::Symbol single = Make(data, BARCODE_DBAR_EXP);
+    ASSERT_TRUE(stacked.ok && single.ok);
+    const std::vector<std::vector<int>> rows = DataRows(stacked);
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<int> whole = RunsFromRow(single, 0);
+    struct Step {
+        uint32_t image;
+        int line;  // 0, 1: a row of the stacked symbol; 2: the single-row symbol
+        int view;  // sixteenths of a sample the edges move
+        int answer;
+    };
+    struct Sequence {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"both rows on two lines of one image", {{1, 0, 0, 0}, {1, 0, 8, 0}, {1, 1, 0, 0}, {1, 1, 8, 1}}},
+        {"rows of two images, then both again in a third",
+         {{1, 0, 0, 0}, {1, 0, 8, 0}, {2, 1, 0, 0}, {2, 1, 8, 0}, {3, 0, 16, 0}, {3, 1, 16, 1}}},
+        {"rows of two images, then copies of their lines", {{1, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 0, 0}, {3, 1, 0, 0}}},
+        {"one line, then its copy, then another view",
+         {{1, 2, 0, 0}, {2, 2, 0, 0}, {3, 2, 0, 0}, {4, 2, 8, 1}, {5, 2, 0, 1}}},
+        {"one line, then a second line of the image", {{1, 2, 0, 0}, {1, 2, 8, 1}}},
+    };
+    for (const Sequence &q : sequences) {
+        Test_ResetDecoderStatics();
+        SetDataBarWords();
+        int step = 0;
+        for (const Step &st : q.steps) {
+            SCOPED_TRACE(testing::Message() << q.what << " step " << step++);
+            g_state.imageSerial = st.image;
+            EdgeLine line = MovedLine(MakeEdgeLine(st.line < 2 ? rows[static_cast<size_t>(st.line)] : whole,
+                                                   {.moduleSamples = 3}),
+                                      st.view);
+            const WalkRead r = WalkLine(line);
+            EXPECT_EQ(r.answer, st.answer);
+            if (st.answer == 1) {
+                EXPECT_EQ(r.text, "0198898765432106320201234515991231");
+            }
+        }
     }
     Test_ResetDecoderStatics();
 }
@@ -279,10 +344,8 @@ TEST(DataBarExpandedSymbols, StoredPairsAgeOut) {
             EdgeLine more = MakeEdgeLine(rows[k], {.moduleSamples = 3});
             r = WalkLine(more);
         }
-        EXPECT_EQ(r.answer, gap <= kDataBarStaleImages ? 1 : 0) << gap;
-        if (r.answer == 1) {
-            EXPECT_EQ(r.text, "010001234567890510ABC123");
-        }
+        EXPECT_EQ(r.answer, 0) << gap;  // a completed text waits for another view
+        EXPECT_EQ(HeldText(), gap <= kDataBarStaleImages ? "010001234567890510ABC123" : "") << gap;
     }
     Test_ResetDecoderStatics();
 }
@@ -351,7 +414,7 @@ TEST(DataBarExpandedSymbols, CompressedFieldsAtTheirBoundaries) {
         EXPECT_EQ(bits, c.method);
         Test_ResetDecoderStatics();
         SetDataBarWords();
-        const WalkRead r = WalkLine(line);
+        const WalkRead r = WalkInTwoViews(line);
         EXPECT_EQ(r.answer, 1);
         EXPECT_EQ(r.text, c.text);
         EXPECT_EQ(r.codeType, 44);
@@ -371,7 +434,7 @@ TEST(DataBarExpandedSymbols, CompositeLink) {
     Test_ResetDecoderStatics();
     SetDataBarWords(1u << 31, kFlagEnabled);
     EdgeLine line = MakeEdgeLine(RunsFromRow(sym, sym.rows - 1), {.moduleSamples = 3});
-    const WalkRead r = WalkLine(line);
+    const WalkRead r = WalkInTwoViews(line);
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.text, "0100012345678905");  // never prefixed
     EXPECT_EQ(r.link, 10);

@@ -84,8 +84,9 @@ TEST(DataBarSymbols, LibzintLinesThroughTheWalk) {
                     Test_ResetDecoderStatics();
                     SetDataBarWords(0, kFlagEnabled);
                     WalkRead r;
-                    // Stacked rows on separate lines: each twice, the lower row last.
-                    const int sightings = rows.size() > 1 ? 2 : 1;
+                    // Stacked rows on separate lines: each twice, the lower row last. A
+                    // single row too is seen on two lines (its read waits for another view).
+                    const int sightings = 2;
                     for (int k = 0; k < sightings; ++k) {
                         for (const std::vector<int> &runs : rows) {
                             EdgeLine line = MakeEdgeLine(runs, {.moduleSamples = size,
@@ -122,7 +123,7 @@ TEST(DataBarSymbols, PrefixAndCompositeWord) {
         Test_ResetDecoderStatics();
         SetDataBarWords(1u << 31, kFlagEnabled);
         EdgeLine line = MakeEdgeLine(RunsFromRow(sym, sym.rows - 1), {.moduleSamples = 3});
-        WalkRead r = WalkLine(line);
+        WalkRead r = WalkInTwoViews(line);
         EXPECT_EQ(r.text, "01" + c.text);
         SetDataBarWords();
         r = WalkLine(line);

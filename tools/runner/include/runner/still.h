@@ -1,7 +1,7 @@
 // Reading a still image as a scanner reads a scene: every image starts from the decoder's
 // state at load with the settings applied again, so that no result depends on the images
 // read before it; the image is framed as a camera frames it (imageio/framing.h) and handed
-// over as a short burst of the same frame, as a camera delivers a still scene; and when
+// over as a short burst of frames that differ as a camera's frames of a still scene do; and when
 // nothing reads, the other polarity (the image's grey levels inverted) and the mirrored
 // image are tried.
 #pragma once
@@ -41,7 +41,14 @@ using ResetFn = std::function<bool(DecoderApi *api)>;
 
 // Frames of one view handed over at most, until one reads: as many as the decoder's read
 // confirmation may need (an unclean linear read is accepted on its fourth equal sighting).
+// They differ as a camera's frames of a still scene do: the view, then the view moved by
+// half a pixel across, down and both (HalfPixelShifted). Copies of one frame repeat every
+// line of it to the last bit and would confirm whatever that frame misreads.
 inline constexpr int kBurstFrames = 4;
+
+// The frame moved by half a pixel left (across) and/or up (down), each pixel the mean of the
+// pixels it now lies between; the last column and row keep their own.
+imageio::Frame HalfPixelShifted(const imageio::Frame &frame, int across, int down);
 
 enum class Pass {
     kAsGiven,   // the image (framed or bare)
@@ -91,7 +98,7 @@ public:
 
 private:
     bool Prepare();
-    // Up to options_.burst decodes of one frame; true on a read.
+    // Up to options_.burst decodes of the burst of one view; true on a read.
     bool Burst(const imageio::Frame &frame, StillRead *out);
     // The views of one pass, in order, until one reads.
     bool ReadPass(const imageio::Frame &image, Pass pass, StillRead *out);
