@@ -3,7 +3,7 @@
 # Dec_DecodeImage only). Used for docs/decoder-cost.md.
 #
 #   scripts/profile-frames.sh [-o DIR] [-j JOBS] [-b BUILD] FRAME...
-#   scripts/profile-frames.sh -t DIR        # the table of the profiles in DIR (Markdown)
+#   scripts/profile-frames.sh -t DIR        # the tables of the profiles kept in DIR (Markdown)
 #
 # FRAME is an image file (read as the library reads a frame: grey, as given, every symbology
 # on, one Decode call from the state after Init), IMAGE@WxH (the image resized to W x H
@@ -68,7 +68,7 @@ for image in images:
         out = ctypes.create_string_buffer(1 << 16)
         d = TD(24, 1 << 16, 0, 0, ctypes.cast(out, ctypes.c_char_p))
         lib.ZPT_SE_VexoDec_Get(ids['VEXO_ID_RESULT_TEXT'], ctypes.byref(d))
-        print('%s\tread\t%s' % (image, out.raw[:d.length].decode('latin-1')))
+        print('%s\tread\t%s' % (image, out.raw[:d.length].decode('latin-1').encode('unicode_escape').decode()))
     else:
         print('%s\tno read\t' % image)
 PY
@@ -172,6 +172,24 @@ def main(path):
     out['copy.passes'] = nred
     out['copy.make'] = red - out['copy.all']
     out['held'] = cost('Sym_Composite1DDecodeHeld', 'Dec_DecodeImage')[0]
+    # parts looked at for repeated work (not counted again in the total)
+    def incl(name, under=None):
+        s = 0; n = 0
+        for ch, v, c in ctx:
+            if ch[0] == name and name not in ch[1:] and (under is None or under in ch[1:]):
+                s += v; n += c
+        return s, n
+    extra = collections.OrderedDict()
+    extra['walk.region.search'] = incl('LineImg_FindRegions', 'Dec_WalkStackedModules')[0]
+    extra['walk.region.widened'] = incl('LineImg_FindQuadsWidened', 'Dec_WalkStackedModules')[0]
+    extra['walk.region.decode'] = incl('LineImg_DecodeRegion', 'Dec_WalkStackedModules')[0] + incl('LineImg_DecodeRegionWide', 'Dec_WalkStackedModules')[0]
+    extra['finders.looks_linear'] = incl('Loc_RegionLooksLinear')[0]
+    extra['finders.maxi_verify'] = incl('Maxi_VerifyHit')[0]
+    extra['modules.dm.l_search'] = incl('DM_FetchLCandidates', 'Dec_WalkMatrixModules')[0]
+    extra['modules.dm.candidates'], extra['modules.dm.candidate_count'] = incl('DecodeCandidateOnce', 'Dec_WalkMatrixModules')
+    extra['fastpdf.hits'] = incl('Dec_TryPdfModule')[1]
+    extra['regions'] = incl('Loc_RunFinders')[1]
+    out['extra'] = extra
     # self cost by function, all contexts summed
     agg = collections.Counter()
     for k, v in selfcost.items():
@@ -191,7 +209,8 @@ if __name__ == '__main__':
     n = max(1, cnt['Dec_DecodeImage'])
     per = lambda v: v / n
     print(json.dumps({'name': name, 'class': cls, 'read': read, 'decodes': n,
-                      'stages': {k: (v if k == 'copy.passes' else per(v)) for k, v in out.items()},
+                      'stages': {k: (v if k == 'copy.passes' else per(v)) for k, v in out.items() if k != 'extra'},
+                      'extra': {k: per(v) for k, v in out['extra'].items()},
                       'top': [(k, per(v)) for k, v in agg.most_common(40)],
                       'calls': {k: per(cnt[k]) for k in ('Prof_RowEdges', 'Prof_ColumnEdges', 'RunPass', 'Loc_RunFinders',
                                                        'Sym_Decode<0>', 'Sym_Decode<1>', 'Sym_Decode<2>', 'Sym_Decode<3>',
@@ -221,6 +240,28 @@ def pct(v, t):
     return '%.0f' % (100 * v / t) if t else '-'
 classes = collections.OrderedDict()
 for r in rows: classes.setdefault(r['class'], []).append(r)
+order = ['empty', 'failed', 'falsepositives-1', 'read']
+classes = collections.OrderedDict(sorted(classes.items(), key=lambda kv: (order.index(kv[0]) if kv[0] in order else len(order), kv[0])))
+parts = [('finders: edge lists', 'frame.finders.edges'), ('finder QR Code', 'frame.finders.qr'), ('finder Data Matrix', 'frame.finders.dm'),
+         ('finder Aztec', 'frame.finders.aztec'), ('finder MaxiCode', 'frame.finders.maxi'), ('finder Han Xin', 'frame.finders.hanxin'),
+         ('module QR Code', 'frame.modules.qr'), ('module Data Matrix', 'frame.modules.dm'), ('module MicroPDF417', 'frame.modules.micropdf'),
+         ('PDF417 walk', 'frame.walk.pdf'), ('region walk: its row/column search', 'x:walk.region.search'),
+         ('region walk: its widened round', 'x:walk.region.widened'), ('region walk: decoding what it found', 'x:walk.region.decode')]
+def part(r, key):
+    return r['extra'].get(key[2:], 0) if key.startswith('x:') else r['stages'].get(key, 0)
+def parts_table():
+    names = list(classes)
+    print('| part (share of the class total, %) | ' + ' | '.join(names) + ' |')
+    print('|---|' + '---:|' * len(names))
+    for label, key in parts:
+        cells = []
+        for c in names:
+            tt = sum(r['stages']['total'] for r in classes[c])
+            cells.append('%.1f' % (100 * sum(part(r, key) for r in classes[c]) / tt) if tt else '-')
+        print('| %s | %s |' % (label, ' | '.join(cells)))
+    for label, key in (('regions per frame', 'regions'), ('Data Matrix candidates decoded per frame', 'modules.dm.candidate_count'), ('fast PDF417 hits per frame', 'fastpdf.hits')):
+        print('| %s | %s |' % (label, ' | '.join('%.1f' % (sum(r['extra'][key] for r in classes[c]) / len(classes[c])) for c in names)))
+    print()
 for cls, rs in classes.items():
     print('### %s\n' % cls)
     print('| frame | read | M Ir | ' + ' | '.join(c for c, _ in cols) + ' |')
@@ -239,9 +280,15 @@ for cls, rs in classes.items():
     for r in rs:
         for k, v in r['top']: top[k] += v
     print('Top functions (self): ' + ', '.join('%s %s %%' % (k, pct(v, tt)) for k, v in top.most_common(8)) + '.\n')
+parts_table()
 PY
 
 if [[ -n $table ]]; then
+  # the stage shares again from the kept profiles, then the table
+  for j in "$table"/*.json; do
+    mapfile -t meta < <("$py" -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["name"]); print(d["class"]); print(d["read"])' "$j")
+    "$py" "$tmp/stages.py" "${j%.json}.cg" "${meta[0]}" "${meta[1]}" "${meta[2]}" > "$j.new" && mv "$j.new" "$j"
+  done
   "$py" "$tmp/table.py" "$table"
   exit 0
 fi
