@@ -9,7 +9,9 @@
 # on, one Decode call from the state after Init), IMAGE@WxH (the image resized to W x H
 # first), or bench:FILTER (decoder_bench run once under callgrind with that filter; its
 # Decode calls are averaged). Each profile goes to DIR/NAME.cg, its stage shares to
-# DIR/NAME.json. Needs valgrind and /usr/bin/python3 with PIL.
+# DIR/NAME.json. bench-frame:WxHxSCENE is the frame of decoder_bench's BM_DecodeNothingFound
+# (scene 0 flat, 1 patches, 2 bars) read with every symbology on. Needs valgrind and
+# /usr/bin/python3 with PIL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/profile-frames
@@ -41,12 +43,59 @@ ids = dict((m.group(1), int(m.group(2), 16)) for m in re.finditer(r'#define (VEX
 block = text[text.index('#define VEXO_SYMBOLOGY_GROUPS(X)'):]
 block = block[:block.index('\n\n')]
 groups = re.findall(r'X\((VEXO_GROUP_\w+),', block)
+
+def mt19937(seed):
+    # the standard 32-bit Mersenne Twister, seeded as std::mt19937(seed)
+    mt = [0] * 624
+    mt[0] = seed
+    for i in range(1, 624):
+        mt[i] = (1812433253 * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i) & 0xFFFFFFFF
+    i = 624
+    while True:
+        if i >= 624:
+            for k in range(624):
+                y = (mt[k] & 0x80000000) | (mt[(k + 1) % 624] & 0x7FFFFFFF)
+                mt[k] = mt[(k + 397) % 624] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
+            i = 0
+        y = mt[i]; i += 1
+        y ^= y >> 11
+        y ^= (y << 7) & 0x9D2C5680
+        y ^= (y << 15) & 0xEFC60000
+        y ^= y >> 18
+        yield y
+
+def bench_frame(w, h, scene, seed=11):
+    # the frames of decoder_bench's BM_DecodeNothingFound (0 flat, 1 patches, 2 bars)
+    rng = mt19937(seed)
+    f = bytearray(110 + next(rng) % 9 for _ in range(w * h))
+    if scene == 1:
+        for i in range(6):
+            size = 90 + next(rng) % 60
+            x0 = next(rng) % (w - size); y0 = next(rng) % (h - size)
+            cell = 3 + i % 2
+            for y in range(y0, y0 + size, cell):
+                for x in range(x0, x0 + size, cell):
+                    v = 35 if next(rng) & 1 else 215
+                    for dy in range(cell):
+                        if y + dy >= h: break
+                        for dx in range(cell):
+                            if x + dx < w: f[(y + dy) * w + x + dx] = v
+    if scene == 2:
+        x0, y0, y1 = 2 * w // 5, 5 * h // 12, 7 * h // 12
+        for k in range(30):
+            for x in range(x0 + 7 * k, min(x0 + 7 * k + 3, w)):
+                for y in range(y0, y1): f[y * w + x] = 40
+    return Image.frombytes('L', (w, h), bytes(f))
+
 lib = ctypes.CDLL(lib_path)
 lib.ZPT_SE_VexoDec_Set.argtypes = [ctypes.c_uint32, ctypes.c_uint64]
 lib.ZPT_SE_VexoDec_Get.argtypes = [ctypes.c_uint32, ctypes.c_void_p]
 for image in images:
     path, _, size = image.partition('@')
-    img = Image.open(path).convert('L')
+    if path.startswith('bench-frame:'):
+        img = bench_frame(*(int(v) for v in path.split(':')[1].split('x')))
+    else:
+        img = Image.open(path).convert('L')
     if size:
         img = img.resize(tuple(int(v) for v in size.split('x')), Image.BILINEAR)
     w, h = img.size
@@ -240,7 +289,7 @@ def pct(v, t):
     return '%.0f' % (100 * v / t) if t else '-'
 classes = collections.OrderedDict()
 for r in rows: classes.setdefault(r['class'], []).append(r)
-order = ['empty', 'failed', 'falsepositives-1', 'read']
+order = ['empty', 'bench empty, symbologies off', 'failed', 'falsepositives-1', 'read']
 classes = collections.OrderedDict(sorted(classes.items(), key=lambda kv: (order.index(kv[0]) if kv[0] in order else len(order), kv[0])))
 parts = [('finders: edge lists', 'frame.finders.edges'), ('finder QR Code', 'frame.finders.qr'), ('finder Data Matrix', 'frame.finders.dm'),
          ('finder Aztec', 'frame.finders.aztec'), ('finder MaxiCode', 'frame.finders.maxi'), ('finder Han Xin', 'frame.finders.hanxin'),
@@ -305,7 +354,7 @@ profile_one() {
       --benchmark_filter="${spec#bench:}" --benchmark_min_time=0.0001 > /dev/null 2> "$out/$name.log"
     read=-
   else
-    name=$(basename "$spec" | tr -d "\n" | tr -c 'A-Za-z0-9_.-' '_')
+    name=$(basename "${spec#bench-frame:}" | tr -d "\n" | tr -c 'A-Za-z0-9_.-' '_')
     read=$("${vg[@]}" --callgrind-out-file="$out/$name.cg" "$py" "$tmp/decode_once.py" \
       "$build/decoder/libvexo3.so" decoder/include/vexo3.h "$spec" 2> "$out/$name.log" | cut -f2)
   fi
