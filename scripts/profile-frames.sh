@@ -345,25 +345,25 @@ fi
 mkdir -p "$out"
 vg=(valgrind --tool=callgrind --toggle-collect='*Dec_DecodeImage*' --separate-callers=7)
 profile_one() {
-  local spec=$1 cls=frames
-  if [[ $spec == *=* ]]; then cls=${spec%%=*}; spec=${spec#*=}; fi
+  local frame_arg=$1 cls=frames
+  if [[ $frame_arg == *=* ]]; then cls=${frame_arg%%=*}; frame_arg=${frame_arg#*=}; fi
   local name read
-  if [[ $spec == bench:* ]]; then
-    name=$(printf '%s' "${spec#bench:}" | tr -c 'A-Za-z0-9_.-' '_')
+  if [[ $frame_arg == bench:* ]]; then
+    name=$(printf '%s' "${frame_arg#bench:}" | tr -c 'A-Za-z0-9_.-' '_')
     "${vg[@]}" --callgrind-out-file="$out/$name.cg" "$build/bench/decoder_bench" \
-      --benchmark_filter="${spec#bench:}" --benchmark_min_time=0.0001 > /dev/null 2> "$out/$name.log"
+      --benchmark_filter="${frame_arg#bench:}" --benchmark_min_time=0.0001 > /dev/null 2> "$out/$name.log"
     read=-
   else
-    name=$(basename "${spec#bench-frame:}" | tr -d "\n" | tr -c 'A-Za-z0-9_.-' '_')
+    name=$(basename "${frame_arg#bench-frame:}" | tr -d "\n" | tr -c 'A-Za-z0-9_.-' '_')
     read=$("${vg[@]}" --callgrind-out-file="$out/$name.cg" "$py" "$tmp/decode_once.py" \
-      "$build/decoder/libvexo3.so" decoder/include/vexo3.h "$spec" 2> "$out/$name.log" | cut -f2)
+      "$build/decoder/libvexo3.so" decoder/include/vexo3.h "$frame_arg" 2> "$out/$name.log" | cut -f2)
   fi
   "$py" "$tmp/stages.py" "$out/$name.cg" "$name" "$cls" "$read" > "$out/$name.json"
   echo "$cls $name: $read" >&2
 }
 running=0
-for spec in "$@"; do
-  profile_one "$spec" &
+for frame_arg in "$@"; do
+  profile_one "$frame_arg" &
   running=$((running + 1))
   if ((running >= jobs)); then wait -n; running=$((running - 1)); fi
 done
