@@ -11,7 +11,8 @@
 # Decode calls are averaged). Each profile goes to DIR/NAME.cg, its stage shares to
 # DIR/NAME.json. bench-frame:WxHxSCENE is the frame of decoder_bench's BM_DecodeNothingFound
 # (scene 0 flat, 1 patches, 2 bars) read with every symbology on. Needs valgrind and
-# /usr/bin/python3 with PIL.
+# /usr/bin/python3 with PIL. CLASS=FRAME puts the frame in a class of the tables (default
+# "frames"), e.g. failed=/work/synth/s11/ean13_L2_00.pgm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/profile-frames
@@ -24,7 +25,7 @@ while getopts "o:j:b:t:" opt; do
     j) jobs=$OPTARG ;;
     b) build=$OPTARG ;;
     t) table=$OPTARG ;;
-    *) sed -n 2,12p "$0"; exit 2 ;;
+    *) sed -n 2,16p "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
