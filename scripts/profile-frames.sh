@@ -25,7 +25,7 @@ while getopts "o:j:b:t:" opt; do
     j) jobs=$OPTARG ;;
     b) build=$OPTARG ;;
     t) table=$OPTARG ;;
-    *) sed -n 2,16p "$0"; exit 2 ;;
+    *) sed -n 2,15p "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
