@@ -33,8 +33,14 @@ elseif(NOT STACK_SANITIZE STREQUAL "")
 endif()
 
 if(STACK_FUZZ)
-  # The library code is instrumented for coverage too, not only the fuzz targets.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function)
+  # The library code is instrumented for coverage too, not only the fuzz targets. In the
+  # ASan+UBSan build the sanitizers are set above (CMake drops a repeated -fno-sanitize=function,
+  # and a second -fsanitize=undefined after the first would turn the function check back on).
+  if(STACK_SANITIZE STREQUAL "asan-ubsan")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  else()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function)
+  endif()
 endif()
 
 # Deliverables: no exceptions, no RTTI, only named exports.
