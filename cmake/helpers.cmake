@@ -35,7 +35,7 @@ function(stack_add_test_binary name)
   endif()
   if(STACK_FUZZ)
     # Coverage is for the fuzz targets' search through the code under test.
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+    target_compile_options(${name} PRIVATE ${STACK_FUZZ_NO_COVERAGE})
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # clang calls a capture of a constant unneeded where g++ requires it.

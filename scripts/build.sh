@@ -7,7 +7,8 @@
 #            STACK_FUZZ_REPLAY=OFF in the environment: without)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer with clang, with tests (one CTest test
 #            per binary) and the libFuzzer targets (build/asan/fuzz/): one sanitizer build of
-#            the libraries serves both; the corpora are replayed by the fuzz targets, not by
+#            the libraries serves both (with edge coverage only; "fuzz" below adds comparison
+#            tracing, for longer fuzzing); the corpora are replayed by the fuzz targets, not by
 #            plain replays here
 #   tsan     ThreadSanitizer, with tests (one CTest test per binary); -O1: its tests wait on
 #            threads and sockets, and the library compiles in a tenth less time than at -O2
