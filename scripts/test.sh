@@ -154,6 +154,10 @@ fi
 fuzz_target() {
   local target=$1 area=${1##*/fuzz_} seconds=$2 scratch=$3 artifacts=$4 log=$5
   mkdir -p "$scratch/$area"
+  # libFuzzer's link puts the C++ library before the shared sanitizer runtime; neither
+  # defines an allocator, so the runtime's interceptors still come first.
+  local ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
+  export ASAN_OPTIONS
   if "$target" -runs=0 "fuzz/corpus/$area" > "$log" 2>&1 &&
      "$target" -max_total_time="$seconds" -timeout=25 -artifact_prefix="$artifacts/$area-" \
        "$scratch/$area" "fuzz/corpus/$area" >> "$log" 2>&1; then
