@@ -34,7 +34,18 @@ endif()
 
 if(STACK_FUZZ)
   # The library code is instrumented for coverage too, not only the fuzz targets.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function)
+  if(STACK_SANITIZE STREQUAL "asan-ubsan")
+    # The ASan+UBSan build that also runs the tests (the sanitizers are set above: CMake drops
+    # a repeated -fno-sanitize=function, and a second -fsanitize=undefined would turn the
+    # function check back on). Edge coverage only: the comparison tracing that
+    # -fsanitize=fuzzer-no-link adds made the tests half again slower; the fuzz build keeps it.
+    set(STACK_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,pc-table)
+    set(STACK_FUZZ_NO_COVERAGE -fno-sanitize-coverage=inline-8bit-counters,pc-table)
+  else()
+    set(STACK_FUZZ_COVERAGE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function)
+    set(STACK_FUZZ_NO_COVERAGE -fno-sanitize=fuzzer-no-link)
+  endif()
+  add_compile_options(${STACK_FUZZ_COVERAGE})
 endif()
 
 # Deliverables: no exceptions, no RTTI, only named exports.

@@ -33,6 +33,14 @@ function(stack_add_test_binary name)
     # arithmetic doubled its compile time under ASan and guard nothing the stack ships.
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize=float-cast-overflow)
   endif()
+  if(STACK_FUZZ)
+    # Coverage is for the fuzz targets' search through the code under test.
+    target_compile_options(${name} PRIVATE ${STACK_FUZZ_NO_COVERAGE})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang calls a capture of a constant unneeded where g++ requires it.
+    target_compile_options(${name} PRIVATE -Wno-unused-lambda-capture)
+  endif()
   if(STACK_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${STACK_TEST_UNITY_BATCH})

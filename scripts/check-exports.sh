@@ -18,8 +18,16 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 lib=$1 expected=$2
-# AddressSanitizer adds an __odr_asan marker beside every exported variable.
-actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWDBRVi]$/ && $3 !~ /^__odr_asan/ {print $3}' | sed 's/@.*//' | sort -u)
+# AddressSanitizer adds an __odr_asan marker beside every exported variable. A build with
+# fuzzing coverage (clang; it imports __sanitizer_cov_*) adds the linker's bounds of the
+# coverage sections, and keeps out-of-line copies of standard templates that it would
+# otherwise inline: weak, and visible by the standard namespace's own attribute.
+covered=0
+nm -D --undefined-only "$lib" | grep ' __sanitizer_cov_' >/dev/null && covered=1
+actual=$(nm -D --defined-only "$lib" |
+         awk -v covered=$covered '$2 ~ /^[TWDBRVi]$/ && $3 !~ /^__odr_asan/ &&
+              !(covered && ($3 ~ /^__(start|stop)___sancov_/ || ($2 == "W" && $3 ~ /^_ZN?St/))) {print $3}' |
+         sed 's/@.*//' | sort -u)
 # An empty list is a library that exports nothing.
 if ! diff -u <(sed '/^$/d' "$expected" | sort -u) <(printf '%s\n' "$actual" | sed '/^$/d'); then
   echo "exports of $lib differ from $expected" >&2

@@ -3,8 +3,9 @@
 # (without the benchmarks), checks what that build installs and that every test source
 # compiles on its own (the builds compile them in batches), runs every test again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the tests labelled "threads" under
-# ThreadSanitizer; builds the fuzz targets with clang, runs each over its corpus and fuzzes
-# each a few seconds beyond it; and the arm64 and armhf cross checks. The builds after the
+# ThreadSanitizer; runs each fuzz target (built with clang in the same sanitizer build as
+# those tests) over its corpus and fuzzes each a few seconds beyond it; and the arm64 and
+# armhf cross checks. The builds after the
 # release build run in the background while the tests before them run. Tests labelled "slow"
 # run only with --slow. Exits non-zero on any failure. Each step's time, wall and CPU (user +
 # system), goes into the summary.
@@ -25,6 +26,8 @@ if command -v ccache >/dev/null && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; th
 fi
 # The benchmarks are built where they are run (scripts/build.sh release), not here.
 export STACK_BENCH=OFF
+# The fuzz step replays every corpus under the sanitizers: no plain replays in the release build.
+export STACK_FUZZ_REPLAY=OFF
 filter=(-LE slow)
 [ $slow -eq 1 ] && filter=()
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -51,7 +54,7 @@ step_end() { timing+=("$1: $((SECONDS - step_wall)) s, CPU $(($(cpu_now) - step_
 # when it ends, "STATUS WALL CPU" goes to build/KIND.done.
 background_builds() {
   local self=$BASHPID kind wall cpu rc
-  for kind in asan tsan fuzz arm64; do
+  for kind in asan tsan arm64; do
     wall=$SECONDS cpu=$(cpu_of "$self")
     case "$kind" in
       tsan) bash scripts/build.sh tsan threads_tests ;;
@@ -99,7 +102,7 @@ bash scripts/build.sh release
 release_built=$?
 step_end "release build"
 mkdir -p build
-rm -f build/asan.done build/tsan.done build/fuzz.done build/arm64.done
+rm -f build/asan.done build/tsan.done build/arm64.done
 background_builds &
 builder=$!
 if [ $release_built -ne 0 ]; then
@@ -140,17 +143,21 @@ else
   summary+=("tsan: build failed"); status=1
 fi
 
-# libFuzzer: every fuzz target built with clang (warnings as errors), run once over its
-# corpus (-runs=0), then fuzzed for FUZZ_SECONDS (3) more from it, so that a fault a change
+# libFuzzer: every fuzz target of the ASan+UBSan build (clang, warnings as errors; the
+# libraries carry the coverage the search needs), run once over its corpus (-runs=0), then fuzzed for FUZZ_SECONDS (3) more from it, so that a fault a change
 # brings is found where it is made. New inputs go to a scratch folder of the build (the
 # first folder given), never into the repository; a fault's input is kept as
-# build/fuzz/artifacts/<target>-crash-... (the log gives the seed). The plain replays of the
-# same corpora ran in the builds above.
+# build/asan/fuzz/artifacts/<target>-crash-... (the log gives the seed). These runs are the
+# corpora's replay in CI: the release build's plain replays are left out.
 # The targets run $jobs at a time (each fuzzes on one core for its seconds); each writes its
 # own log, joined into runs.log in target order when all have ended.
 fuzz_target() {
   local target=$1 area=${1##*/fuzz_} seconds=$2 scratch=$3 artifacts=$4 log=$5
   mkdir -p "$scratch/$area"
+  # libFuzzer's link puts the C++ library before the shared sanitizer runtime; neither
+  # defines an allocator, so the runtime's interceptors still come first.
+  local ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
+  export ASAN_OPTIONS
   if "$target" -runs=0 "fuzz/corpus/$area" > "$log" 2>&1 &&
      "$target" -max_total_time="$seconds" -timeout=25 -artifact_prefix="$artifacts/$area-" \
        "$scratch/$area" "fuzz/corpus/$area" >> "$log" 2>&1; then
@@ -161,18 +168,15 @@ fuzz_target() {
 }
 run_fuzz() {
   local start=$SECONDS seconds=${FUZZ_SECONDS:-3}
-  echo "=== fuzz build (clang), corpus runs and ${seconds} s of fuzzing per target"
-  if ! bash scripts/build.sh fuzz; then
-    summary+=("fuzz: build failed"); status=1; return
-  fi
-  local ok=0 bad=0 log=build/fuzz/runs.log scratch=build/fuzz/scratch artifacts=build/fuzz/artifacts
-  local logs=build/fuzz/logs target area running=0
+  echo "=== fuzz corpus runs and ${seconds} s of fuzzing per target"
+  local ok=0 bad=0 log=build/asan/fuzz/runs.log scratch=build/asan/fuzz/scratch artifacts=build/asan/fuzz/artifacts
+  local logs=build/asan/fuzz/logs target area running=0
   : > "$log"
   rm -rf "$scratch" "$logs"
   mkdir -p "$artifacts" "$logs"
   # In a subshell of its own: its waits see the targets only, not the background builds.
   (
-    for target in build/fuzz/fuzz/fuzz_*; do
+    for target in build/asan/fuzz/fuzz_*; do
       [ -x "$target" ] || continue
       if [ $running -ge "$jobs" ]; then
         wait -n
@@ -183,7 +187,7 @@ run_fuzz() {
     done
     wait
   )
-  for target in build/fuzz/fuzz/fuzz_*; do
+  for target in build/asan/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     area=${target##*/fuzz_}
     cat "$logs/$area.log" >> "$log" 2>/dev/null
@@ -196,11 +200,13 @@ run_fuzz() {
   summary+=("fuzz: $ok targets ran over their corpus and ${seconds} s beyond, $bad failed ($((SECONDS - start)) s)")
   [ $bad -eq 0 ] && [ $ok -gt 0 ] || status=1
 }
-# A failed background build is built again by run_fuzz, which reports it.
-await_build fuzz
-step_start
-run_fuzz
-step_end "fuzz corpus runs"
+if [ -f build/asan.done ] && [ "$(cut -d' ' -f1 build/asan.done)" = 0 ]; then
+  step_start
+  run_fuzz
+  step_end "fuzz corpus runs"
+else
+  summary+=("fuzz: no targets (the ASan build failed)"); status=1
+fi
 
 # arm64: the decoder's core and toolkit tests, cross-built and run under qemu-user.
 if await_build arm64; then
