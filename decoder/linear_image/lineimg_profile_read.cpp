@@ -95,7 +95,7 @@ int LineImg_ScanRegionProfile(LINEIMG_RUN *run, const REGION_QUAD *quad, u8 kind
         g_lineEdgeInput.edgeCount = static_cast<u16>(n);
         g_lineEdgeInput.widthCount = static_cast<i16>(n - 1);
         const POINT_I32 *q = quad->c;
-        const i32 place[9] = {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, k + 100};
+        const i32 place[9] = {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, k + 100};  // apart from the accumulator's ranks
         Line_SetViewPlace(place, 9);
         if (Line_DecodeEdgeLine() != 1) {
             const int v = LineImg_ReviewAttempts();

@@ -193,8 +193,8 @@ bool AddOnReadAtMiddle(const REGION_QUAD *quad, i32 at, i32 length, i32 step, LI
     return false;
 }
 
-// The place of a line pair in the frame (sixteenths of the units given) for the read
-// histories' view key.
+// The place of a line pair in the frame, its end points times `scale` (16 for pixels, 1 for
+// points already in sixteenths), for the read histories' view key.
 void SetPlace(const GEO_POINT &a0, const GEO_POINT &a1, const GEO_POINT &b0, const GEO_POINT &b1, f64 scale) {
     const GEO_POINT *points[4] = {&a0, &a1, &b0, &b1};
     i32 c[8];
