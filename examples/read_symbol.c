@@ -8,8 +8,14 @@ int main(int argc, char **argv) {
     FILE *f = argc == 2 ? fopen(argv[1], "rb") : NULL;
     int w = 0, h = 0, max = 0;
     if (f == NULL || fscanf(f, "P5 %d %d %d", &w, &h, &max) != 3 || fgetc(f) == EOF || w <= 0 || h <= 0 ||
-        max != 255 || (long)w * h > VEXO_MAX_FRAME_PIXELS) {
-        fprintf(stderr, "usage: read_symbol IMAGE.pgm (binary, 8 bits, at most %d pixels)\n", VEXO_MAX_FRAME_PIXELS);
+        max != 255) {
+        fprintf(stderr, "usage: read_symbol IMAGE.pgm (binary, 8 bits a pixel)\n");
+        return 2;
+    }
+    /* Decode answers 0 for a larger frame, as for one without a symbol: say why instead. */
+    if (w > VEXO_MAX_FRAME_SIDE || h > VEXO_MAX_FRAME_SIDE || (long long)w * h > VEXO_MAX_FRAME_PIXELS) {
+        fprintf(stderr, "read_symbol: %d x %d is above the decoder's frame limit (%d per side, %d pixels): scale it down\n",
+                w, h, VEXO_MAX_FRAME_SIDE, VEXO_MAX_FRAME_PIXELS);
         return 2;
     }
     unsigned char *pixels = malloc((size_t)w * (size_t)h);
