@@ -21,22 +21,24 @@ int main(int argc, char **argv) {
     unsigned char *pixels = malloc((size_t)w * (size_t)h);
     if (pixels == NULL || fread(pixels, 1, (size_t)w * (size_t)h, f) != (size_t)w * (size_t)h) return 2;
 
-    ZPT_SE_VexoDec_Init();
+    ZPT_SE_VexoDec_Init();                                   /* every symbology off */
     ZPT_SE_VexoDec_Set(VEXO_ID_QR_ENABLE, VEXO_ON);
     ZPT_SE_VexoDec_Set(VEXO_ID_CODE128_ENABLE, VEXO_ON);
-    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_WIDTH, (uint64_t)w);
+    ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_WIDTH, (uint64_t)w);    /* also the row stride */
     ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_HEIGHT, (uint64_t)h);
     ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_PIXELS, (uint64_t)(uintptr_t)pixels);
     if (ZPT_SE_VexoDec_Decode() != 1) {
         printf("no code\n");
         return 1;
     }
-    uint32_t code = VEXO_CODE_NONE;
+    uint32_t code = VEXO_CODE_NONE, length = 0;
     char text[4096];
     TEXT_DESC desc = {sizeof desc, sizeof text, 0, 0, text};
     ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_CODE_ID, &code);
-    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_TEXT, &desc);
+    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_TEXT, &desc);          /* the symbol's bytes, no terminator */
+    ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_LENGTH, &length);      /* above desc.length: the text was cut */
     const char *name = vexo_code_name(code);
-    printf("%s: %.*s\n", name != NULL ? name : "unknown symbology", (int)desc.length, text);
+    printf("%s: %.*s%s\n", name != NULL ? name : "unknown symbology", (int)desc.length, text,
+           desc.length < length ? " [cut]" : "");
     return 0;
 }
