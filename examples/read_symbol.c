@@ -16,10 +16,17 @@ int main(int argc, char **argv) {
     if (w > VEXO_MAX_FRAME_SIDE || h > VEXO_MAX_FRAME_SIDE || (long long)w * h > VEXO_MAX_FRAME_PIXELS) {
         fprintf(stderr, "read_symbol: %d x %d is above the decoder's frame limit (%d per side, %d pixels): scale it down\n",
                 w, h, VEXO_MAX_FRAME_SIDE, VEXO_MAX_FRAME_PIXELS);
+        fclose(f);
         return 2;
     }
     unsigned char *pixels = malloc((size_t)w * (size_t)h);
-    if (pixels == NULL || fread(pixels, 1, (size_t)w * (size_t)h, f) != (size_t)w * (size_t)h) return 2;
+    const size_t got = pixels != NULL ? fread(pixels, 1, (size_t)w * (size_t)h, f) : 0;
+    fclose(f);
+    if (got != (size_t)w * (size_t)h) {
+        fprintf(stderr, "read_symbol: %s: short or unreadable pixels\n", argv[1]);
+        free(pixels);
+        return 2;
+    }
 
     ZPT_SE_VexoDec_Init();                                   /* every symbology off */
     ZPT_SE_VexoDec_Set(VEXO_ID_QR_ENABLE, VEXO_ON);
@@ -29,6 +36,7 @@ int main(int argc, char **argv) {
     ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_PIXELS, (uint64_t)(uintptr_t)pixels);
     if (ZPT_SE_VexoDec_Decode() != 1) {
         printf("no code\n");
+        free(pixels);
         return 1;
     }
     uint32_t code = VEXO_CODE_NONE, length = 0;
@@ -40,5 +48,6 @@ int main(int argc, char **argv) {
     const char *name = vexo_code_name(code);
     printf("%s: %.*s%s\n", name != NULL ? name : "unknown symbology", (int)desc.length, text,
            desc.length < length ? " [cut]" : "");
+    free(pixels);
     return 0;
 }

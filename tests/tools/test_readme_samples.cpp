@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "support/corpus_required.h"
+#include "support/image_io.h"
+#include "support/render.h"
+#include "support/symbol.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -160,6 +163,41 @@ TEST(ReadmeSamples, TheLibrarySampleIsTheExamplesCode) {
         if (at != example.end()) from = at + 1;
     }
     EXPECT_GE(shown, 20u);
+}
+
+// The example says why it does not decode a frame above the limit, by side or by pixels,
+// where Decode would answer 0 as for a frame without a symbol; within the limit it reads.
+TEST(ReadmeSamples, TheExampleRefusesFramesAboveTheLimitAndReadsTheRest) {
+    testkit::TempDir dir;
+    const testkit::Symbol qr = testkit::Encode(BARCODE_QRCODE, "read_symbol");
+    ASSERT_TRUE(qr.ok) << qr.error;
+    struct Case {
+        int width, height;
+        bool symbol;
+        std::string out, err;
+        int status;
+    };
+    const std::string refused = " is above the decoder's frame limit (1280 per side, 1228800 pixels): scale it down\n";
+    const Case kCases[] = {
+        {752, 480, true, "QR Code: read_symbol\n", "", 0},
+        {1280, 960, false, "no code\n", "", 1},
+        {1281, 64, true, "", "read_symbol: 1281 x 64" + refused, 2},
+        {1760, 464, true, "", "read_symbol: 1760 x 464" + refused, 2},
+        {1000, 1250, true, "", "read_symbol: 1000 x 1250" + refused, 2},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        const testkit::Frame frame = c.symbol ? testkit::Render(qr, {.width = c.width, .height = c.height, .moduleSize = 4}).frame
+                                              : testkit::Frame(c.width, c.height, 200);
+        ASSERT_TRUE(testkit::WritePgm(dir.File("frame.pgm"), frame));
+        const std::string cmd = "'" READ_SYMBOL_PATH "' '" + dir.File("frame.pgm") + "' >'" + dir.File("out") + "' 2>'" +
+                                dir.File("err") + "'";
+        const int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), c.status);
+        EXPECT_EQ(tooltest::ReadAll(dir.File("out")), c.out);
+        EXPECT_EQ(tooltest::ReadAll(dir.File("err")), c.err);
+    }
 }
 
 }  // namespace readme_samples
