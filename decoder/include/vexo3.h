@@ -42,16 +42,14 @@
  * look at: no pixels, a side of 0, or a frame above the limit (a side above
  * VEXO_MAX_FRAME_SIDE or more than VEXO_MAX_FRAME_PIXELS pixels). No other error is
  * reported, so the caller checks the size before Decode and scales a larger image down. A
- * frame looked at without a read leaves VEXO_ID_RESULT_LENGTH 0 and an empty text; a frame
- * not looked at leaves the last read's text and length readable: only Decode's answer says
- * whether the frame read.
+ * frame without a read, looked at or not, leaves VEXO_ID_RESULT_LENGTH 0 and an empty text.
  *
  * Threads: the library keeps all of its state in static storage, takes no lock and
  * allocates nothing. Init, Set, Get, Decode and ZPT_SE_VexoConnect_Init may be called from
  * any thread, but from one thread at a time: the caller serialises them (the scanner
  * runtime calls them from its decode thread). The pixels must stay valid and unchanged
- * until Decode returns; the result read back by Get belongs to the last Decode that looked
- * at its frame. Only X3_Dec_TSI, which has no state, may run on any thread at any time.
+ * until Decode returns; the result read back by Get belongs to the last Decode. Only
+ * X3_Dec_TSI, which has no state, may run on any thread at any time.
  *
  * Property ids: a group (id & VEXO_GROUP_MASK) and a sub-id (the low byte). Set takes the
  * value codes below (VEXO_ON, VEXO_OFF, ...) or a plain number (lengths, counts); Get of a

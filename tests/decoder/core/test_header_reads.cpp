@@ -171,7 +171,7 @@ TEST(HeaderReads, AFrameAboveTheLimitAnswersZeroAsNoSymbol) {
 // text); a frame refused for its size is not looked at, and Get still answers the last
 // read's result: only Decode's answer tells the two apart. The code id stays the last read's
 // either way.
-TEST(HeaderReads, ARefusedFrameLeavesTheLastResultWhereAnEmptyFrameClearsIt) {
+TEST(HeaderReads, ARefusedFrameClearsTheLastResultAsAnEmptyFrameDoes) {
     const testkit::Frame symbol = QrFrame(QrInput("first"));
     struct Case {
         const char *what;
@@ -181,8 +181,8 @@ TEST(HeaderReads, ARefusedFrameLeavesTheLastResultWhereAnEmptyFrameClearsIt) {
     };
     const Case kCases[] = {
         {"a frame without a symbol", testkit::Frame(752, 480, 200), 0, ""},
-        {"a frame too wide", testkit::Frame(1281, 480, 200), 5, "first"},
-        {"a frame of too many pixels", testkit::Frame(1280, 961, 200), 5, "first"},
+        {"a frame too wide", testkit::Frame(1281, 480, 200), 0, ""},
+        {"a frame of too many pixels", testkit::Frame(1280, 961, 200), 0, ""},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
