@@ -3,6 +3,9 @@
 // same image (hostile headers refused), --raw, --version, a file that ends early read as
 // far as it goes with a warning, and the scaling note with the file's size.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <fstream>
@@ -571,12 +574,61 @@ Frame SymbolOnTop() {
     return f;
 }
 
+// A baseline grey JPEG of the frame, through libjpeg.
+bool WriteGreyJpeg(const std::string &path, const Frame &f) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = static_cast<JDIMENSION>(f.width);
+    c.image_height = static_cast<JDIMENSION>(f.height);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < f.height; ++y) {
+        JSAMPROW row = const_cast<uint8_t *>(&f.pixels[static_cast<size_t>(y) * static_cast<size_t>(f.width)]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(out) == 0;
+}
+
+// The rows a file cut short kept: its own rows as the whole file gives them, the rest white.
+void ExpectKeptRows(const std::string &whole, const std::string &cut, int height) {
+    Frame all, f;
+    std::string error;
+    ASSERT_TRUE(imageio::LoadImage(whole, &all, &error)) << error;
+    EXPECT_FALSE(imageio::LoadImage(cut, &f, &error)) << cut << ": refused unless the caller takes the rows";
+    imageio::LoadInfo info;
+    ASSERT_TRUE(imageio::LoadImage(cut, &f, &error, &info)) << error;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(info.truncated, m, std::regex("([0-9]+) of ([0-9]+) rows"))) << info.truncated;
+    const int rows = std::stoi(m[1].str());
+    EXPECT_EQ(std::stoi(m[2].str()), height);
+    EXPECT_GT(rows, height / 3) << cut;
+    EXPECT_LT(rows, height) << cut;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < all.width; ++x) {
+            ASSERT_EQ(f.At(x, y), y < rows ? all.At(x, y) : 255) << cut << " " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(UserOptions, AFileCutShortIsReadAsFarAsItGoesWithAWarning) {
     const Frame image = SymbolOnTop();
     Save("whole.png", image);
     const std::string png = ReadFile(dir_.File("whole.png"));
     WriteFile(dir_.File("cut.png"), png.substr(0, png.size() * 2 / 3));
     WriteFile(dir_.File("noend.png"), png.substr(0, png.size() - 12));  // without IEND
+    ASSERT_TRUE(WriteGreyJpeg(dir_.File("whole.jpg"), image));
+    const std::string jpeg = ReadFile(dir_.File("whole.jpg"));
+    WriteFile(dir_.File("cut.jpg"), jpeg.substr(0, jpeg.size() * 2 / 3));
     WriteFile(dir_.File("cut.pgm"), [&] {
         std::string s = "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
         s.append(reinterpret_cast<const char *>(image.pixels.data()), image.pixels.size() / 2 + 5);
@@ -585,27 +637,12 @@ TEST_F(UserOptions, AFileCutShortIsReadAsFarAsItGoesWithAWarning) {
 
     // The library: refused unless the caller takes the rows that came; those rows are the
     // image's own, the rest white.
+    ExpectKeptRows(dir_.File("whole.png"), dir_.File("cut.png"), image.height);
+    ExpectKeptRows(dir_.File("whole.jpg"), dir_.File("cut.jpg"), image.height);
     Frame f;
     std::string error;
     EXPECT_FALSE(imageio::LoadImage(dir_.File("cut.png"), &f, &error));
     EXPECT_EQ(error, "bad PNG: truncated file");
-    imageio::LoadInfo info;
-    ASSERT_TRUE(imageio::LoadImage(dir_.File("cut.png"), &f, &error, &info)) << error;
-    const std::smatch m = [&] {
-        std::smatch r;
-        std::regex_match(info.truncated, r, std::regex("([0-9]+) of ([0-9]+) rows"));
-        return r;
-    }();
-    ASSERT_EQ(m.size(), 3u) << info.truncated;
-    const int rows = std::stoi(m[1].str());
-    EXPECT_EQ(std::stoi(m[2].str()), image.height);
-    EXPECT_GT(rows, image.height / 3);
-    EXPECT_LT(rows, image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            ASSERT_EQ(f.At(x, y), y < rows ? image.At(x, y) : 255) << x << "," << y;
-        }
-    }
 
     struct Case {
         std::string file;
@@ -613,6 +650,7 @@ TEST_F(UserOptions, AFileCutShortIsReadAsFarAsItGoesWithAWarning) {
     };
     const Case kCases[] = {
         {"cut.png", "[0-9]+ of " + std::to_string(image.height) + " rows"},
+        {"cut.jpg", "[0-9]+ of " + std::to_string(image.height) + " rows"},
         {"noend.png", "every row, not the file's end"},
         {"cut.pgm", std::to_string(image.height / 2) + " of " + std::to_string(image.height) + " rows"},
     };
