@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""One Decode call per frame beside zxing-cpp 1.4, per frame class, and the ratios the cost work
+is judged by (bench/frame_classes_bench.cpp).
+
+  scripts/bench-ratios.py [-b BUILD] [-c CORE] [-r RUNS] [-s SAMPLE] [-o DIR]
+  scripts/bench-ratios.py -t DIR          # the tables again from the runs kept in DIR
+
+Runs the benchmark RUNS times (5) pinned to one core (taskset -c CORE), each run every frame
+with both decoders in turn; a frame's time is its minimum over the runs. Prints per class the
+frames, this decoder's and zxing-cpp's median, p95, p99 and max (ms, nearest rank), the ratios
+(this / zxing-cpp, each figure over the same frames) and the checks:
+  frames with a symbol (kit and s11): median <= 0.3, p95 and p99 <= 0.6
+  frames without a symbol (empty752, empty1280): median <= 0.4
+  falsepositives-1: median <= 1.0
+  corpus images holding a symbol: p95 <= 1.0
+  no frame dearer than zxing-cpp's dearest frame
+Classes "read" and "failed" split kit and s11 by this decoder's one call (read: the truth's text).
+The seed-11 frames come from STACK_SYNTH_DIR/s11 (default /work/synth when it holds them).
+SAMPLE > 1 keeps every SAMPLE-th frame of kit, s11 and corpus (the other classes stay whole).
+"""
+import argparse
+import collections
+import glob
+import json
+import math
+import os
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SUFFIX = '/iterations:1/manual_time'
+
+
+def quantile(values, q):
+    """Nearest rank: the smallest value with at least q of the values at or below it."""
+    v = sorted(values)
+    if not v:
+        return float('nan')
+    return v[max(0, min(len(v) - 1, math.ceil(q * len(v)) - 1))]
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    if n == 0:
+        return float('nan')
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def load_runs(out):
+    """Per frame (class, id): the minimum time of each reader over the runs, and this decoder's
+    verdict (right / read)."""
+    best = {}
+    verdict = {}
+    runs = sorted(glob.glob(os.path.join(out, 'run-*.json')))
+    for path in runs:
+        with open(path) as f:
+            data = json.load(f)
+        for b in data['benchmarks']:
+            if b.get('error_occurred'):
+                continue
+            name = b['name']
+            if name.endswith(SUFFIX):
+                name = name[:-len(SUFFIX)]
+            _, cls, rest = name.split('/', 2)
+            frame, who = rest.rsplit('/', 1)
+            key = (cls, frame, who)
+            best[key] = min(best.get(key, float('inf')), b['real_time'])
+            if who == 'this':
+                verdict[(cls, frame)] = (b.get('right', 0) > 0, b.get('read', 0) > 0)
+    return runs, best, verdict
+
+
+def classes(best, verdict):
+    """class name -> list of (frame, this ms, zxing ms)."""
+    out = collections.OrderedDict()
+    order = ['kit read', 'kit failed', 's11 read', 's11 failed', 'kit + s11 (with a symbol)', 'empty752', 'empty1280',
+             'fp1', 'corpus']
+    for name in order:
+        out[name] = []
+    for (cls, frame), (right, _) in sorted(verdict.items()):
+        t = best.get((cls, frame, 'this'))
+        z = best.get((cls, frame, 'zxing'))
+        if t is None or z is None:
+            continue
+        row = (cls + '/' + frame, t, z)
+        if cls in ('kit', 's11'):
+            out[cls + (' read' if right else ' failed')].append(row)
+            out['kit + s11 (with a symbol)'].append(row)
+        elif cls in out:
+            out[cls].append(row)
+    return out
+
+
+CHECKS = {
+    'kit + s11 (with a symbol)': [('median', 0.3), ('p95', 0.6), ('p99', 0.6)],
+    'empty752': [('median', 0.4)],
+    'empty1280': [('median', 0.4)],
+    'fp1': [('median', 1.0)],
+    'corpus': [('p95', 1.0)],
+}
+
+
+def stats(values):
+    return {'median': median(values), 'p95': quantile(values, 0.95), 'p99': quantile(values, 0.99), 'max': max(values)}
+
+
+def report(out):
+    runs, best, verdict = load_runs(out)
+    if not runs:
+        sys.exit('bench-ratios: no runs in ' + out)
+    cls = classes(best, verdict)
+    print('%d runs, per-frame minimum; ms (nearest rank); ratio = this decoder / zxing-cpp 1.4\n' % len(runs))
+    print('| class | frames | this: median | p95 | p99 | max | zxing-cpp: median | p95 | p99 | max '
+          '| ratio median | p95 | p99 | max |')
+    print('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
+    failures = []
+    verdicts = []
+    for name, rows in cls.items():
+        if not rows:
+            continue
+        t = stats([r[1] for r in rows])
+        z = stats([r[2] for r in rows])
+        ratio = {k: t[k] / z[k] if z[k] > 0 else float('inf') for k in t}
+        cells = ['%.2f' % t[k] for k in ('median', 'p95', 'p99', 'max')] + \
+                ['%.2f' % z[k] for k in ('median', 'p95', 'p99', 'max')] + \
+                ['%.2f' % ratio[k] for k in ('median', 'p95', 'p99', 'max')]
+        print('| %s | %d | %s |' % (name, len(rows), ' | '.join(cells)))
+        for stat, limit in CHECKS.get(name, []):
+            ok = ratio[stat] <= limit
+            verdicts.append('%-4s %s %s %.2f (at most %.1f)' % ('ok' if ok else 'FAIL', name, stat, ratio[stat], limit))
+            if not ok:
+                failures.append(name + ' ' + stat)
+    everything = [r for name, rows in cls.items() if name != 'kit + s11 (with a symbol)' for r in rows]
+    dearest_this = max(everything, key=lambda r: r[1])
+    dearest_zx = max(everything, key=lambda r: r[2])
+    ok = dearest_this[1] <= dearest_zx[2]
+    verdicts.append('%-4s dearest frame: this %.2f ms (%s) against zxing-cpp %.2f ms (%s)' %
+                    ('ok' if ok else 'FAIL', dearest_this[1], dearest_this[0], dearest_zx[2], dearest_zx[0]))
+    if not ok:
+        failures.append('dearest frame')
+    print()
+    for v in verdicts:
+        print(v)
+    print('\nThis decoder\'s dearest frames:')
+    for r in sorted(everything, key=lambda r: -r[1])[:8]:
+        print('  %7.2f ms (zxing-cpp %6.2f)  %s' % (r[1], r[2], r[0]))
+    return 1 if failures else 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('-b', '--build', default=os.path.join(ROOT, 'build', 'release'))
+    ap.add_argument('-c', '--core', default=None, help='the core to pin to (default: the last one)')
+    ap.add_argument('-r', '--runs', type=int, default=5)
+    ap.add_argument('-s', '--sample', type=int, default=1)
+    ap.add_argument('-o', '--out', default=None, help='where the runs are kept (default BUILD/bench-ratios)')
+    ap.add_argument('-t', '--tables', default=None, help='print the tables of the runs kept in this folder')
+    ap.add_argument('--filter', default=None, help='a --benchmark_filter for a partial run')
+    a = ap.parse_args()
+    if a.tables:
+        return report(a.tables)
+    exe = os.path.join(a.build, 'bench', 'frame_classes_bench')
+    if not os.access(exe, os.X_OK):
+        sys.exit('bench-ratios: %s not built (bash scripts/build.sh release frame_classes_bench)' % exe)
+    out = a.out or os.path.join(a.build, 'bench-ratios')
+    os.makedirs(out, exist_ok=True)
+    for old in glob.glob(os.path.join(out, 'run-*.json')):
+        os.remove(old)
+    core = a.core if a.core is not None else str(os.cpu_count() - 1)
+    env = dict(os.environ)
+    if not env.get('STACK_SYNTH_DIR') and os.path.exists('/work/synth/s11/truth.tsv'):
+        env['STACK_SYNTH_DIR'] = '/work/synth'
+    start = time.time()
+    for k in range(a.runs):
+        cmd = ['taskset', '-c', core, exe, '--sample=%d' % a.sample, '--benchmark_format=json',
+               '--benchmark_out_format=json', '--benchmark_out=' + os.path.join(out, 'run-%d.json' % k)]
+        if a.filter:
+            cmd.append('--benchmark_filter=' + a.filter)
+        t0 = time.time()
+        subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL)
+        print('run %d of %d: %.0f s' % (k + 1, a.runs, time.time() - t0), file=sys.stderr)
+    print('%d runs on core %s, sample %d: %.0f s\n' % (a.runs, core, a.sample, time.time() - start))
+    return report(out)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
