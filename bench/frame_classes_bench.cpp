@@ -26,6 +26,8 @@
 #include <ZXing/Result.h>
 
 #include <chrono>
+#include <csetjmp>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,6 +346,18 @@ ZXing::DecodeHints ZxingHints() {
     return hints;
 }
 
+// Debian's zxing-cpp 1.4 keeps its assertions, and one fails inside ReadBarcode on a few frames
+// (two DataBar results compared while one spans several lines): the abort is caught here and
+// the frame left out of the figures (its benchmarks report the error) instead of ending the run.
+sigjmp_buf g_zxingAbort;
+volatile sig_atomic_t g_inZxing = 0;
+
+void OnAbort(int sig) {
+    if (g_inZxing != 0) siglongjmp(g_zxingAbort, 1);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 void BM_Zxing(benchmark::State &state, const std::vector<FrameSpec> *specs, size_t index) {
     const testkit::Frame &f = FrameOf(*specs, index);
     if (f.pixels.empty()) {
@@ -351,18 +366,34 @@ void BM_Zxing(benchmark::State &state, const std::vector<FrameSpec> *specs, size
     }
     const ZXing::DecodeHints hints = ZxingHints();
     testkit::DecodeResult r;
+    std::optional<ZXing::Result> z;
+    bool aborted = false;
+    struct sigaction action {}, previous{};
+    action.sa_handler = OnAbort;
+    sigaction(SIGABRT, &action, &previous);
     for (auto _ : state) {
         const ZXing::ImageView view(f.pixels.data(), f.width, f.height, ZXing::ImageFormat::Lum);
         const auto t0 = std::chrono::steady_clock::now();
-        const ZXing::Result z = ZXing::ReadBarcode(view, hints);
+        if (sigsetjmp(g_zxingAbort, 1) == 0) {
+            g_inZxing = 1;
+            z = ZXing::ReadBarcode(view, hints);
+            g_inZxing = 0;
+        } else {
+            g_inZxing = 0;
+            aborted = true;  // what ReadBarcode held is leaked
+        }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(ms / 1000.0);
-        r = testkit::DecodeResult{};
-        r.decoded = z.isValid();
-        if (r.decoded) {
-            r.text = z.text();
-            r.aim = z.symbologyIdentifier();
-        }
+    }
+    sigaction(SIGABRT, &previous, nullptr);
+    if (aborted || !z) {
+        state.SkipWithError("zxing-cpp aborted");
+        return;
+    }
+    r.decoded = z->isValid();
+    if (r.decoded) {
+        r.text = z->text();
+        r.aim = z->symbologyIdentifier();
     }
     Report(state, (*specs)[index], r, f.pixels.size());
 }

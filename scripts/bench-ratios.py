@@ -53,26 +53,28 @@ def load_runs(out):
     verdict (right / read)."""
     best = {}
     verdict = {}
+    errors = {}
     runs = sorted(glob.glob(os.path.join(out, 'run-*.json')))
     for path in runs:
         with open(path) as f:
             data = json.load(f)
         for b in data['benchmarks']:
-            if b.get('error_occurred'):
-                continue
             name = b['name']
             if name.endswith(SUFFIX):
                 name = name[:-len(SUFFIX)]
             _, cls, rest = name.split('/', 2)
             frame, who = rest.rsplit('/', 1)
+            if b.get('error_occurred'):
+                errors[(cls, frame)] = '%s: %s' % (who, b.get('error_message', 'error'))
+                continue
             key = (cls, frame, who)
             best[key] = min(best.get(key, float('inf')), b['real_time'])
             if who == 'this':
                 verdict[(cls, frame)] = (b.get('right', 0) > 0, b.get('read', 0) > 0)
-    return runs, best, verdict
+    return runs, best, verdict, errors
 
 
-def classes(best, verdict):
+def classes(best, verdict, errors):
     """class name -> list of (frame, this ms, zxing ms)."""
     out = collections.OrderedDict()
     order = ['kit read', 'kit failed', 's11 read', 's11 failed', 'kit + s11 (with a symbol)', 'empty752', 'empty1280',
@@ -80,6 +82,8 @@ def classes(best, verdict):
     for name in order:
         out[name] = []
     for (cls, frame), (right, _) in sorted(verdict.items()):
+        if (cls, frame) in errors:
+            continue
         t = best.get((cls, frame, 'this'))
         z = best.get((cls, frame, 'zxing'))
         if t is None or z is None:
@@ -107,10 +111,10 @@ def stats(values):
 
 
 def report(out):
-    runs, best, verdict = load_runs(out)
+    runs, best, verdict, errors = load_runs(out)
     if not runs:
         sys.exit('bench-ratios: no runs in ' + out)
-    cls = classes(best, verdict)
+    cls = classes(best, verdict, errors)
     print('%d runs, per-frame minimum; ms (nearest rank); ratio = this decoder / zxing-cpp 1.4\n' % len(runs))
     print('| class | frames | this: median | p95 | p99 | max | zxing-cpp: median | p95 | p99 | max '
           '| ratio median | p95 | p99 | max |')
@@ -143,6 +147,9 @@ def report(out):
     print()
     for v in verdicts:
         print(v)
+    if errors:
+        print('\nLeft out (in any run): %d frames: %s' % (len(errors), ', '.join(
+            '%s/%s (%s)' % (c, f, e) for (c, f), e in sorted(errors.items()))))
     print('\nThis decoder\'s dearest frames:')
     for r in sorted(everything, key=lambda r: -r[1])[:8]:
         print('  %7.2f ms (zxing-cpp %6.2f)  %s' % (r[1], r[2], r[0]))
@@ -168,7 +175,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     for old in glob.glob(os.path.join(out, 'run-*.json')):
         os.remove(old)
-    core = a.core if a.core is not None else str(os.cpu_count() - 1)
+    core = a.core if a.core is not None else str(max(os.sched_getaffinity(0)))
     env = dict(os.environ)
     if not env.get('STACK_SYNTH_DIR') and os.path.exists('/work/synth/s11/truth.tsv'):
         env['STACK_SYNTH_DIR'] = '/work/synth'
