@@ -11,8 +11,9 @@
 // each, timed manually around the decode call alone. This decoder reads with every symbology on
 // (the runner's "all symbologies", the identifier prefix on) from the state right after Init;
 // zxing-cpp with ReadBarcode, try-harder and rotate on, add-ons read, every format. Counters:
-// "right" (the read is the frame's truth, judged as the wrong-read sweep judges), "read" (any
-// text). scripts/bench-ratios.sh runs it pinned to one core and prints the per-class figures.
+// "right" (the read is the frame's truth, judged as the wrong-read sweep judges), "partial" (a
+// part of the symbol read alone: a composite's linear part, EAN/UPC without its add-on), "read"
+// (any text). scripts/bench-ratios.sh runs it pinned to one core and prints the per-class figures.
 //
 // Options before Google Benchmark's own: --sample=N keeps every Nth frame of kit, s11 and corpus
 // (a fixed sample; the empty classes and fp1 are always whole).
@@ -316,6 +317,7 @@ const testkit::Frame &FrameOf(const std::vector<FrameSpec> &specs, size_t index)
 void Report(benchmark::State &state, const FrameSpec &spec, const testkit::DecodeResult &r, size_t pixels) {
     const wrongreads::Verdict v = wrongreads::Judge(spec.truth, r);
     state.counters["right"] = v == wrongreads::Verdict::kRight ? 1 : 0;
+    state.counters["partial"] = v == wrongreads::Verdict::kPartial ? 1 : 0;
     state.counters["read"] = r.decoded ? 1 : 0;
     state.counters["pixels"] = static_cast<double>(pixels);
 }

@@ -14,7 +14,9 @@ frames, this decoder's and zxing-cpp's median, p95, p99 and max (ms, nearest ran
   falsepositives-1: median <= 1.0
   corpus images holding a symbol: p95 <= 1.0
   no frame dearer than zxing-cpp's dearest frame
-Classes "read" and "failed" split kit and s11 by this decoder's one call (read: the truth's text).
+Classes "read" and "failed" split kit and s11 by this decoder's one call (read: the truth's text;
+failed: no text, a part of the symbol alone, or another text); "failed: no text" is the part of
+"failed" where the call gave nothing. DIR/frames.tsv keeps every frame's two minima.
 The seed-11 frames come from STACK_SYNTH_DIR/s11 (default /work/synth when it holds them).
 SAMPLE > 1 keeps every SAMPLE-th frame of kit, s11 and corpus (the other classes stay whole).
 """
@@ -70,27 +72,30 @@ def load_runs(out):
             key = (cls, frame, who)
             best[key] = min(best.get(key, float('inf')), b['real_time'])
             if who == 'this':
-                verdict[(cls, frame)] = (b.get('right', 0) > 0, b.get('read', 0) > 0)
+                verdict[(cls, frame)] = ('read' if b.get('right', 0) > 0 else 'partial' if b.get('partial', 0) > 0
+                                         else 'other text' if b.get('read', 0) > 0 else 'no text')
     return runs, best, verdict, errors
 
 
 def classes(best, verdict, errors):
-    """class name -> list of (frame, this ms, zxing ms)."""
+    """class name -> list of (frame, this ms, zxing ms, verdict)."""
     out = collections.OrderedDict()
-    order = ['kit read', 'kit failed', 's11 read', 's11 failed', 'kit + s11 (with a symbol)', 'empty752', 'empty1280',
-             'fp1', 'corpus']
+    order = ['kit read', 'kit failed', 'kit failed: no text', 's11 read', 's11 failed', 's11 failed: no text',
+             'kit + s11 (with a symbol)', 'empty752', 'empty1280', 'fp1', 'corpus']
     for name in order:
         out[name] = []
-    for (cls, frame), (right, _) in sorted(verdict.items()):
+    for (cls, frame), v in sorted(verdict.items()):
         if (cls, frame) in errors:
             continue
         t = best.get((cls, frame, 'this'))
         z = best.get((cls, frame, 'zxing'))
         if t is None or z is None:
             continue
-        row = (cls + '/' + frame, t, z)
+        row = (cls + '/' + frame, t, z, v)
         if cls in ('kit', 's11'):
-            out[cls + (' read' if right else ' failed')].append(row)
+            out[cls + (' read' if v == 'read' else ' failed')].append(row)
+            if v == 'no text':
+                out[cls + ' failed: no text'].append(row)
             out['kit + s11 (with a symbol)'].append(row)
         elif cls in out:
             out[cls].append(row)
@@ -136,7 +141,12 @@ def report(out):
             verdicts.append('%-4s %s %s %.2f (at most %.1f)' % ('ok' if ok else 'FAIL', name, stat, ratio[stat], limit))
             if not ok:
                 failures.append(name + ' ' + stat)
-    everything = [r for name, rows in cls.items() if name != 'kit + s11 (with a symbol)' for r in rows]
+    whole = ('kit read', 'kit failed', 's11 read', 's11 failed', 'empty752', 'empty1280', 'fp1', 'corpus')
+    everything = [r for name in whole for r in cls[name]]
+    with open(os.path.join(out, 'frames.tsv'), 'w') as f:
+        f.write('frame\tthis decoder\tthis ms\tzxing-cpp ms\n')
+        for r in everything:
+            f.write('%s\t%s\t%.3f\t%.3f\n' % (r[0], r[3], r[1], r[2]))
     dearest_this = max(everything, key=lambda r: r[1])
     dearest_zx = max(everything, key=lambda r: r[2])
     ok = dearest_this[1] <= dearest_zx[2]
@@ -150,6 +160,7 @@ def report(out):
     if errors:
         print('\nLeft out (in any run): %d frames: %s' % (len(errors), ', '.join(
             '%s/%s (%s)' % (c, f, e) for (c, f), e in sorted(errors.items()))))
+    print('\nPer frame: ' + os.path.join(out, 'frames.tsv'))
     print('\nThis decoder\'s dearest frames:')
     for r in sorted(everything, key=lambda r: -r[1])[:8]:
         print('  %7.2f ms (zxing-cpp %6.2f)  %s' % (r[1], r[2], r[0]))
