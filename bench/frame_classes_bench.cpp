@@ -13,7 +13,7 @@
 // zxing-cpp with ReadBarcode, try-harder and rotate on, add-ons read, every format. Counters:
 // "right" (the read is the frame's truth, judged as the wrong-read sweep judges), "partial" (a
 // part of the symbol read alone: a composite's linear part, EAN/UPC without its add-on), "read"
-// (any text). scripts/bench-ratios.sh runs it pinned to one core and prints the per-class figures.
+// (any text). scripts/bench-ratios.py runs it pinned to one core and prints the per-class figures.
 //
 // Options before Google Benchmark's own: --sample=N keeps every Nth frame of kit, s11 and corpus
 // (a fixed sample; the empty classes and fp1 are always whole).
