@@ -255,7 +255,8 @@ fs::path SynthDir() {
 
 void AddSynthAndEmptyFrames(int sample, std::vector<FrameSpec> *out) {
     const wrongreads::Truth none = wrongreads::MakeTruth("none", {}, {});
-    for (const auto &[w, h] : {std::pair{752, 480}, std::pair{1280, 960}}) {
+    for (const std::pair<int, int> &size : {std::pair{752, 480}, std::pair{1280, 960}}) {
+        const int w = size.first, h = size.second;
         const std::string cls = w == 752 ? "empty752" : "empty1280";
         for (int scene = 0; scene < 3; ++scene) {
             static const char *const kScene[] = {"flat", "patches", "bars"};
