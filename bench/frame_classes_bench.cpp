@@ -134,7 +134,9 @@ std::vector<KitSymbol> KitSymbols() {
     // clang-format on
 }
 
-// A camera's placements: module size, turn, focus blur, sensor noise, uneven light.
+// A camera's placements: module size, turn, focus blur, sensor noise, uneven light. At 97
+// degrees the symbols' length lies across the frame's 480 rows: 2.6 px a module fits the linear
+// ones.
 struct Placement {
     double module, angle, blur, noise, uneven;
 };
@@ -142,7 +144,7 @@ constexpr Placement kPlacements[] = {
     {3.0, 0, 0.6, 2, 0},
     {2.5, 18, 0.7, 3, 0.2},
     {2.0, 33, 0.9, 4, 0.1},
-    {4.0, 97, 1.0, 3, 0.3},
+    {2.6, 97, 0.8, 3, 0.3},
 };
 
 void AddKitFrames(std::vector<FrameSpec> *out) {
