@@ -16,7 +16,8 @@
 // (any text). scripts/bench-ratios.py runs it pinned to one core and prints the per-class figures.
 //
 // Options before Google Benchmark's own: --sample=N keeps every Nth frame of kit, s11 and corpus
-// (a fixed sample; the empty classes and fp1 are always whole).
+// (a fixed sample; the empty classes and fp1 are always whole); --no-warm-up leaves out the
+// untimed first decodes (for instruction counts of the frames alone).
 #include <benchmark/benchmark.h>
 
 #define ZX_USE_UTF8 1
@@ -407,10 +408,15 @@ void BM_Zxing(benchmark::State &state, const std::vector<FrameSpec> *specs, size
 
 int main(int argc, char **argv) {
     int sample = 1;
+    bool warmUp = true;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sample=", 9) == 0) {
             sample = std::max(1, std::atoi(argv[i] + 9));
+            continue;
+        }
+        if (std::strcmp(argv[i], "--no-warm-up") == 0) {
+            warmUp = false;
             continue;
         }
         args.push_back(argv[i]);
@@ -433,13 +439,14 @@ int main(int argc, char **argv) {
     }
     // The process's first decodes fault in the readers' tables and work areas: done once here,
     // untimed, so that the first frame of a run is not dearer for it.
-    for (const testkit::Frame &f : {NothingFoundFrame(752, 480, 1), NothingFoundFrame(1280, 960, 1)}) {
+    for (const testkit::Frame &f : warmUp ? std::vector<testkit::Frame>{NothingFoundFrame(752, 480, 1), NothingFoundFrame(1280, 960, 1)}
+                                          : std::vector<testkit::Frame>{}) {
         vexo::Test_ResetDecoderStatics();
         ZPT_SE_VexoDec_Init();
         testkit::RunFrame(testkit::LinkedDecoder(), f.pixels.data(), f.width, f.height, true);
         ZXing::ReadBarcode(ZXing::ImageView(f.pixels.data(), f.width, f.height, ZXing::ImageFormat::Lum), ZxingHints());
     }
-    if (!specs.empty()) {
+    if (warmUp && !specs.empty()) {
         const testkit::Frame f = specs.front().load();
         vexo::Test_ResetDecoderStatics();
         ZPT_SE_VexoDec_Init();

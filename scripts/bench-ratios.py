@@ -2,8 +2,8 @@
 """One Decode call per frame beside zxing-cpp 1.4, per frame class, and the ratios the cost work
 is judged by (bench/frame_classes_bench.cpp).
 
-  scripts/bench-ratios.py [-b BUILD] [-c CORE] [-r RUNS] [-s SAMPLE] [-o DIR]
-  scripts/bench-ratios.py -t DIR          # the tables again from the runs kept in DIR
+  scripts/bench-ratios.py [-b BUILD] [-c CORE] [-r RUNS] [-s SAMPLE] [-o DIR] [-i N]
+  scripts/bench-ratios.py -t DIR [-i N]   # the tables again from the runs kept in DIR
 
 Runs the benchmark RUNS times (5) pinned to one core (taskset -c CORE), each run every frame
 with both decoders in turn; a frame's time is its minimum over the runs. Prints per class the
@@ -19,6 +19,9 @@ failed: no text, a part of the symbol alone, or another text); "failed: no text"
 "failed" where the call gave nothing. DIR/frames.tsv keeps every frame's two minima.
 The seed-11 frames come from STACK_SYNTH_DIR/s11 (default /work/synth when it holds them).
 SAMPLE > 1 keeps every SAMPLE-th frame of kit, s11 and corpus (the other classes stay whole).
+-i N also counts instructions (callgrind, the decode call alone) of the N dearest frames of
+each reader, both readers on each: the dearest-frame check without the machine's load.
+Exits 1 when a check fails. Build first: bash scripts/build.sh release frame_classes_bench.
 """
 import argparse
 import collections
@@ -26,9 +29,12 @@ import glob
 import json
 import math
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SUFFIX = '/iterations:1/manual_time'
@@ -102,6 +108,9 @@ def classes(best, verdict, errors):
     return out
 
 
+# The classes that make up every frame once.
+WHOLE = ('kit read', 'kit failed', 's11 read', 's11 failed', 'empty752', 'empty1280', 'fp1', 'corpus')
+
 CHECKS = {
     'kit + s11 (with a symbol)': [('median', 0.3), ('p95', 0.6), ('p99', 0.6)],
     'empty752': [('median', 0.4)],
@@ -141,8 +150,7 @@ def report(out):
             verdicts.append('%-4s %s %s %.2f (at most %.1f)' % ('ok' if ok else 'FAIL', name, stat, ratio[stat], limit))
             if not ok:
                 failures.append(name + ' ' + stat)
-    whole = ('kit read', 'kit failed', 's11 read', 's11 failed', 'empty752', 'empty1280', 'fp1', 'corpus')
-    everything = [r for name in whole for r in cls[name]]
+    everything = [r for name in WHOLE for r in cls[name]]
     with open(os.path.join(out, 'frames.tsv'), 'w') as f:
         f.write('frame\tthis decoder\tthis ms\tzxing-cpp ms\n')
         for r in everything:
@@ -164,43 +172,100 @@ def report(out):
     print('\nThis decoder\'s dearest frames:')
     for r in sorted(everything, key=lambda r: -r[1])[:8]:
         print('  %7.2f ms (zxing-cpp %6.2f)  %s' % (r[1], r[2], r[0]))
-    return 1 if failures else 0
+    return (1 if failures else 0), cls
+
+
+READER_FUNCTION = {
+    'this': 'ZPT_SE_VexoDec_Decode',
+    'zxing': 'ZXing::ReadBarcode(ZXing::ImageView const&, ZXing::DecodeHints const&)',
+}
+
+
+def ere_escape(text):
+    return re.sub(r'([.\[\]{}()*+?^$|\\])', r'\\\1', text)
+
+
+def instructions(exe, env, frame, who, tmp):
+    """Instructions of one reader's decode call on one frame (callgrind, nothing else counted)."""
+    out = os.path.join(tmp, '%s.%s.cg' % (re.sub(r'[^\w.-]', '_', frame), who))
+    cmd = ['valgrind', '--tool=callgrind', '--callgrind-out-file=' + out, '--collect-atstart=no',
+           '--toggle-collect=' + READER_FUNCTION[who], exe, '--no-warm-up',
+           '--benchmark_filter=^frame/%s/%s/' % (ere_escape(frame), who)]
+    subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        for line in f:
+            if line.startswith(('totals:', 'summary:')):
+                return int(line.split()[1])
+    return None
+
+
+def count_dearest(exe, env, cls, n):
+    everything = [r for name in WHOLE for r in cls[name]]
+    frames = []
+    for col in (1, 2):
+        for r in sorted(everything, key=lambda r: -r[col])[:n]:
+            if r[0] not in frames:
+                frames.append(r[0])
+    jobs = [(f, who) for f in frames for who in ('this', 'zxing')]
+    with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(2) as pool:
+        counts = dict(zip(jobs, pool.map(lambda j: instructions(exe, env, j[0], j[1], tmp), jobs)))
+    print('\nInstructions of the decode call (callgrind), the %d dearest frames of each reader:\n' % n)
+    print('| frame | this decoder, M Ir | zxing-cpp, M Ir | ratio |')
+    print('|---|---:|---:|---:|')
+    for f in frames:
+        t, z = counts[(f, 'this')], counts[(f, 'zxing')]
+        print('| %s | %.1f | %.1f | %.2f |' % (f, t / 1e6, z / 1e6, t / z if z else float('inf')))
+    dt = max(frames, key=lambda f: counts[(f, 'this')])
+    dz = max(frames, key=lambda f: counts[(f, 'zxing')])
+    ok = counts[(dt, 'this')] <= counts[(dz, 'zxing')]
+    print('\n%-4s dearest frame by instructions: this %.1f M (%s) against zxing-cpp %.1f M (%s)' %
+          ('ok' if ok else 'FAIL', counts[(dt, 'this')] / 1e6, dt, counts[(dz, 'zxing')] / 1e6, dz))
+
+
+def synth_env():
+    env = dict(os.environ)
+    if not env.get('STACK_SYNTH_DIR') and os.path.exists('/work/synth/s11/truth.tsv'):
+        env['STACK_SYNTH_DIR'] = '/work/synth'
+    return env
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('-b', '--build', default=os.path.join(ROOT, 'build', 'release'))
-    ap.add_argument('-c', '--core', default=None, help='the core to pin to (default: the last one)')
+    ap.add_argument('-c', '--core', default=None, help='the core to pin to (default: the last one allowed)')
     ap.add_argument('-r', '--runs', type=int, default=5)
     ap.add_argument('-s', '--sample', type=int, default=1)
     ap.add_argument('-o', '--out', default=None, help='where the runs are kept (default BUILD/bench-ratios)')
     ap.add_argument('-t', '--tables', default=None, help='print the tables of the runs kept in this folder')
+    ap.add_argument('-i', '--instructions', type=int, default=0,
+                    help='count instructions of the N dearest frames of each reader (callgrind)')
     ap.add_argument('--filter', default=None, help='a --benchmark_filter for a partial run')
     a = ap.parse_args()
-    if a.tables:
-        return report(a.tables)
     exe = os.path.join(a.build, 'bench', 'frame_classes_bench')
     if not os.access(exe, os.X_OK):
         sys.exit('bench-ratios: %s not built (bash scripts/build.sh release frame_classes_bench)' % exe)
-    out = a.out or os.path.join(a.build, 'bench-ratios')
-    os.makedirs(out, exist_ok=True)
-    for old in glob.glob(os.path.join(out, 'run-*.json')):
-        os.remove(old)
-    core = a.core if a.core is not None else str(max(os.sched_getaffinity(0)))
-    env = dict(os.environ)
-    if not env.get('STACK_SYNTH_DIR') and os.path.exists('/work/synth/s11/truth.tsv'):
-        env['STACK_SYNTH_DIR'] = '/work/synth'
-    start = time.time()
-    for k in range(a.runs):
-        cmd = ['taskset', '-c', core, exe, '--sample=%d' % a.sample, '--benchmark_format=json',
-               '--benchmark_out_format=json', '--benchmark_out=' + os.path.join(out, 'run-%d.json' % k)]
-        if a.filter:
-            cmd.append('--benchmark_filter=' + a.filter)
-        t0 = time.time()
-        subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL)
-        print('run %d of %d: %.0f s' % (k + 1, a.runs, time.time() - t0), file=sys.stderr)
-    print('%d runs on core %s, sample %d: %.0f s\n' % (a.runs, core, a.sample, time.time() - start))
-    return report(out)
+    env = synth_env()
+    out = a.tables
+    if not out:
+        out = a.out or os.path.join(a.build, 'bench-ratios')
+        os.makedirs(out, exist_ok=True)
+        for old in glob.glob(os.path.join(out, 'run-*.json')):
+            os.remove(old)
+        core = a.core if a.core is not None else str(max(os.sched_getaffinity(0)))
+        start = time.time()
+        for k in range(a.runs):
+            cmd = ['taskset', '-c', core, exe, '--sample=%d' % a.sample, '--benchmark_format=json',
+                   '--benchmark_out_format=json', '--benchmark_out=' + os.path.join(out, 'run-%d.json' % k)]
+            if a.filter:
+                cmd.append('--benchmark_filter=' + a.filter)
+            t0 = time.time()
+            subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL)
+            print('run %d of %d: %.0f s' % (k + 1, a.runs, time.time() - t0), file=sys.stderr)
+        print('%d runs on core %s, sample %d: %.0f s\n' % (a.runs, core, a.sample, time.time() - start))
+    status, cls = report(out)
+    if a.instructions > 0:
+        count_dearest(exe, env, cls, a.instructions)
+    return status
 
 
 if __name__ == '__main__':
