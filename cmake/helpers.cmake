@@ -19,6 +19,13 @@ option(STACK_TEST_PER_BINARY "One CTest test per test binary instead of one per 
 # Off by default so that editing one test file rebuilds only that file.
 option(STACK_TEST_UNITY "Compile each test binary's sources in batches" OFF)
 set(STACK_TEST_UNITY_BATCH 0 CACHE STRING "Test sources per batch when STACK_TEST_UNITY is on (0: all of a binary)")
+# STACK_TEST_CXX: another compiler for the test binaries' own sources (CI's release build:
+# clang++ compiles the test code at -O0 in about 40 % less time than g++). The code under test
+# keeps the build's compiler; both use the same C++ library.
+set(STACK_TEST_CXX "" CACHE STRING "Compiler for the test sources (empty: the build's)")
+if(STACK_TEST_CXX)
+  find_program(STACK_TEST_CXX_PATH ${STACK_TEST_CXX} REQUIRED)
+endif()
 function(stack_add_test_binary name)
   cmake_parse_arguments(T "ISOLATED" "" "LABELS;SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,13 +38,24 @@ function(stack_add_test_binary name)
   if(STACK_SANITIZE STREQUAL "asan-ubsan")
     # The code under test keeps both sanitizers; UBSan's checks on the test code's own
     # arithmetic doubled its compile time under ASan and guard nothing the stack ships.
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize=float-cast-overflow)
+    # No line tables for the test code (a tenth of its compile): a report names its functions,
+    # and the code under test keeps its lines.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize=float-cast-overflow -g0)
   endif()
   if(STACK_FUZZ)
     # Coverage is for the fuzz targets' search through the code under test.
     target_compile_options(${name} PRIVATE ${STACK_FUZZ_NO_COVERAGE})
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(STACK_TEST_CXX)
+    set(launcher ${PROJECT_SOURCE_DIR}/scripts/test-cxx.sh ${STACK_TEST_CXX_PATH})
+    get_target_property(build_launcher ${name} CXX_COMPILER_LAUNCHER)
+    if(build_launcher)
+      list(APPEND launcher ${build_launcher})
+    endif()
+    list(APPEND launcher --)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR STACK_TEST_CXX MATCHES "clang")
     # clang calls a capture of a constant unneeded where g++ requires it.
     target_compile_options(${name} PRIVATE -Wno-unused-lambda-capture)
   endif()

@@ -4,7 +4,8 @@
 # Test sources are compiled one binary at a time (STACK_TEST_UNITY); configure without it to
 # rebuild only the test file you edit.
 #   release  optimised, with tests, benchmarks and the fuzz corpora's plain replays (STACK_BENCH=OFF,
-#            STACK_FUZZ_REPLAY=OFF in the environment: without)
+#            STACK_FUZZ_REPLAY=OFF in the environment: without; STACK_TEST_CXX=clang++: the test
+#            sources compiled with clang++, the rest with the default compiler)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer with clang, with tests (one CTest test
 #            per binary) and the libFuzzer targets (build/asan/fuzz/): one sanitizer build of
 #            the libraries serves both (with edge coverage only; "fuzz" below adds comparison
@@ -20,7 +21,7 @@ kind=${1:-release}
 jobs=${JOBS:-$(nproc)}
 case "$kind" in
   release) args=(-DCMAKE_BUILD_TYPE=Release -DSTACK_BENCH="${STACK_BENCH:-ON}" -DSTACK_TEST_UNITY=ON
-                 -DSTACK_FUZZ_REPLAY="${STACK_FUZZ_REPLAY:-ON}") ;;
+                 -DSTACK_FUZZ_REPLAY="${STACK_FUZZ_REPLAY:-ON}" -DSTACK_TEST_CXX="${STACK_TEST_CXX:-}") ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACK_SANITIZE=asan-ubsan -DSTACK_TEST_PER_BINARY=ON
                  -DSTACK_TEST_UNITY=ON -DSTACK_FUZZ_REPLAY=OFF -DSTACK_FUZZ=ON
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -28,6 +28,9 @@ fi
 export STACK_BENCH=OFF
 # The fuzz step replays every corpus under the sanitizers: no plain replays in the release build.
 export STACK_FUZZ_REPLAY=OFF
+# clang++ compiles the release build's test code in about 40 % less time than g++; the
+# libraries and programs under test stay the default compiler's.
+command -v clang++ >/dev/null && export STACK_TEST_CXX=clang++
 filter=(-LE slow)
 [ $slow -eq 1 ] && filter=()
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

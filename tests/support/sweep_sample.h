@@ -1,7 +1,7 @@
 // Which cases of an image sweep a build reads. The release build reads every case. Under a
 // sanitizer the same decoder code runs over every frame at several times its cost, while the
-// memory checks need each code path once: there a sweep reads a fixed quarter of its cases.
-// The quarter is picked by a hash of the case's number, not every fourth case, so that a
+// memory checks need each code path once: there a sweep reads a fixed eighth of its cases.
+// The eighth is picked by a hash of the case's number, not every eighth case, so that a
 // table whose kinds repeat with a period (seed % 4, angle steps) still has each kind read.
 #pragma once
 
@@ -25,7 +25,7 @@ inline bool InSweepSample(uint64_t index, uint64_t group = 0) {
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    return (h & 3) == 0;
+    return (h & 7) == 0;
 }
 
 }  // namespace testkit

@@ -24,6 +24,7 @@
 #include "imageio/image_io.h"
 #include "support/symbol.h"
 #include "support/render.h"
+#include "support/sweep_sample.h"
 #include "support/temp_dir.h"
 #include "textures.h"
 #include "wrong_reads.h"
@@ -69,7 +70,10 @@ void Report(const Sweep &s, const std::string &what) {
 void SweepTextures(const std::vector<textures::Texture> &list, const std::string &what) {
     Sweep s;
     const Truth none = wrongreads::MakeTruth("none", {}, {});
-    for (const textures::Texture &t : list) s.Check(&SharedReaders(), "texture:" + textures::Describe(t), textures::Make(t), none);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!testkit::InSweepSample(i)) continue;  // under the sanitizers, a sample
+        s.Check(&SharedReaders(), "texture:" + textures::Describe(list[i]), textures::Make(list[i]), none);
+    }
     Report(s, what);
 }
 
@@ -166,7 +170,9 @@ struct Placement {
 // Every symbol at every placement, or only the symbol named `only`.
 void SweepSymbols(const std::vector<Placement> &placements, const std::string &what, const char *only = nullptr) {
     Sweep s;
-    for (const SymbolCase &c : Symbols()) {
+    const std::vector<SymbolCase> symbols = Symbols();
+    for (size_t k = 0; k < symbols.size(); ++k) {
+        const SymbolCase &c = symbols[k];
         if (only != nullptr && std::string(c.name) != only) continue;
         testkit::SymbolInput in;
         in.symbology = c.zint;
@@ -179,6 +185,8 @@ void SweepSymbols(const std::vector<Placement> &placements, const std::string &w
         ASSERT_TRUE(sym.ok) << c.name << ": " << sym.error;
         const Truth truth = wrongreads::MakeTruth(c.kind, c.right, c.partial);
         for (size_t i = 0; i < placements.size(); ++i) {
+            // Under the sanitizers a sample of the whole sweep; a named symbol's placements all.
+            if (only == nullptr && !testkit::InSweepSample(i, k)) continue;
             const Placement &p = placements[i];
             testkit::RenderOptions o;
             // MaxiCode's hexagons need more pixels than square modules.

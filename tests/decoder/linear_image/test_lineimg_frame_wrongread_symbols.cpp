@@ -13,6 +13,7 @@
 #include <string>
 
 #include "linear/test_hooks_linear.h"
+#include "support/sweep_sample.h"
 #include "support/testkit.h"
 
 namespace {
@@ -213,6 +214,7 @@ void Sweep(WrongReadCase (*make)(uint64_t), const char *name, int cases, int bur
     cases = EnvInt("WRONGREAD_CASES", cases);
     SweepCount count;
     for (int s = first; s < first + cases; ++s) {
+        if (!testkit::InSweepSample(static_cast<uint64_t>(s - first))) continue;  // under the sanitizers, a sample
         const WrongReadCase c = make(static_cast<uint64_t>(s));
         ASSERT_TRUE(c.symbol.ok) << c.symbol.error;
         RunBurst(c, static_cast<uint64_t>(s), burst, &count);
