@@ -1,6 +1,7 @@
 #include "runner/still.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "imageio/scale.h"
@@ -129,6 +130,13 @@ bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, StillRead *ou
 }
 
 StillRead StillReader::Read(const imageio::Frame &image) {
+    const auto start = std::chrono::steady_clock::now();
+    StillRead r = ReadTimed(image);
+    r.readMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+StillRead StillReader::ReadTimed(const imageio::Frame &image) {
     StillRead r;
     if (!Prepare()) {
         r.ready = false;

@@ -80,6 +80,7 @@ struct StillRead {
     bool scaledDown = false;    // the image was reduced to fit the frame limit
     int decodes = 0;            // Decode calls made
     double decodeMs = 0;        // their time together
+    double readMs = 0;          // the whole read: the reset, framing, scaling, copies and every call
 };
 
 class StillReader {
@@ -97,6 +98,7 @@ public:
     const StillOptions &options() const { return options_; }
 
 private:
+    StillRead ReadTimed(const imageio::Frame &image);
     bool Prepare();
     // Up to options_.burst decodes of the burst of one view; true on a read.
     bool Burst(const imageio::Frame &frame, StillRead *out);
