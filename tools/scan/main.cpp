@@ -138,7 +138,7 @@ void PrintUsage(FILE *to) {
                  "  --fast             no inverted and mirrored views\n"
                  "  --json             one JSON object per image: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"javaType\", \"text\", \"bytes\" (hex)\n"
-                 "  --timeout SECONDS  wait for each result (default %.0f)\n"
+                 "  --timeout SECONDS  wait for each image's result, its views together (default %.0f)\n"
                  "  --help             print this text\n"
                  "Ctrl-C ends the scan, the JVM and the terminal folder.\n"
                  "Exit status: 0 every image read, 1 some image not read, 2 bad arguments, an\n"
