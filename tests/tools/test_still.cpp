@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageio/framing.h"
+#include "runner/library.h"
 #include "runner/still.h"
 
 namespace {
@@ -382,6 +383,37 @@ TEST(StillReader, FastSequenceAndBare) {
     // A decoder that cannot be reset reads nothing.
     runner::StillReader broken(FakeApi(&fake), [](runner::DecoderApi *) { return false; }, {}, {});
     EXPECT_FALSE(broken.Read(SmallImage()).ready);
+}
+
+// The reset between images gives the decoder the state it had at load, as loading the
+// library again does: settings that survive Init (the ROI, the centred-symbol check, the
+// pairing of linear symbols) are back at their values at load.
+TEST(DecoderLibrary, AReloadGivesTheStateAtLoad) {
+    runner::DecoderLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(VEXO3_PATH, &error)) << error;
+    const uint32_t kIds[] = {VEXO_ID_EXTRA_GEOMETRY, VEXO_ID_ROI_PERCENT, VEXO_ID_OPTION_BIT1};
+    const uint64_t kValues[] = {1, 50, VEXO_ON};
+    auto values = [&] {
+        std::vector<uint32_t> v;
+        for (uint32_t id : kIds) {
+            uint32_t word = 0xDEAD;
+            EXPECT_EQ(library.api().get(id, &word), 1);
+            v.push_back(word);
+        }
+        return v;
+    };
+    ASSERT_EQ(library.api().init(), 1);
+    const std::vector<uint32_t> atLoad = values();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < std::size(kIds); ++i) ASSERT_EQ(library.api().set(kIds[i], kValues[i]), 1);
+        ASSERT_EQ(library.api().init(), 1);
+        const std::vector<uint32_t> set = values();
+        for (size_t i = 0; i < set.size(); ++i) EXPECT_NE(set[i], atLoad[i]) << "survives Init: id " << kIds[i];
+        ASSERT_TRUE(library.Reload(&error)) << error;
+        ASSERT_EQ(library.api().init(), 1);
+        EXPECT_EQ(values(), atLoad) << "round " << round;
+    }
 }
 
 }  // namespace
