@@ -98,12 +98,15 @@ public:
     const StillOptions &options() const { return options_; }
 
 private:
+    struct PassViews;
     StillRead ReadTimed(const imageio::Frame &image);
     bool Prepare();
     // Up to options_.burst decodes of the burst of one view; true on a read.
     bool Burst(const imageio::Frame &frame, StillRead *out);
-    // The views of one pass, in order, until one reads.
-    bool ReadPass(const imageio::Frame &image, Pass pass, StillRead *out);
+    // The views of one pass, in order, until one reads; made when first tried, kept in *views.
+    bool ReadPass(const imageio::Frame &image, Pass pass, PassViews *views, StillRead *out);
+    void PlanViews(const imageio::Frame &image, Pass pass, PassViews *out) const;
+    const imageio::Frame &MakeView(const imageio::Frame &image, PassViews *views, size_t i) const;
     void ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found);
 
     DecoderApi api_;
@@ -111,6 +114,7 @@ private:
     Settings settings_;
     StillOptions options_;
     bool prepared_ = false;
+    imageio::Frame shifted_;  // the burst's moved frame
 };
 
 }  // namespace runner
