@@ -286,6 +286,34 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     EXPECT_EQ(read.decodes, 2);
 }
 
+// The retry (settings that may cost one symbol what they add to another) reads the first
+// view and the image as given, then the mirrored image's first view: in the corpus and the
+// seed-11 frames nothing read in the retry on another view or inverted.
+TEST(StillReader, TheRetryReadsTheFirstViewsAndTheImageAsGiven) {
+    FakeDecoder fake;
+    runner::Settings settings = DataBarSettings();
+    settings.retry.push_back({0x11A01, VEXO_OFF});
+    runner::StillReader reader(FakeApi(&fake), nullptr, settings, {});
+    const runner::StillRead none = reader.Read(SmallImage());
+    EXPECT_FALSE(none.result.decoded);
+    EXPECT_EQ(none.decodes, (13 + 3) * runner::kBurstFrames);
+    std::vector<std::string> retry(fake.calls.end() - (3 * runner::kBurstFrames + 2), fake.calls.end());
+    std::vector<std::string> expected = {"set 0x11A01"};
+    for (const char *view : {"decode 752x480", "decode 120x100", "decode 420x360"}) {
+        for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
+    }
+    expected.push_back("set 0x11A01");  // the settings again
+    EXPECT_EQ(retry, expected);
+
+    // A read in the retry: the mirrored image's framed view (its dark corner at the top right).
+    fake.calls.clear();
+    fake.reads = [&](const Frame &f, int) { return fake.calls.size() > 60 && f.width == 420 && f.At(389, 30) == 0; };
+    const runner::StillRead read = reader.Read(SmallImage());
+    EXPECT_TRUE(read.result.decoded);
+    EXPECT_EQ(read.pass, runner::Pass::kMirrored);
+    EXPECT_EQ(read.decodes, (13 + 2) * runner::kBurstFrames + 1);
+}
+
 // A burst is four different frames of the view: the view, then the view moved by half a pixel
 // across, down and both. Four copies of one frame would confirm whatever the decoder misreads
 // in that frame (an unclean linear read is accepted on its fourth equal sighting).

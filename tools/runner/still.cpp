@@ -157,9 +157,12 @@ const imageio::Frame &StillReader::MakeView(const imageio::Frame &image, PassVie
     return v.frame;
 }
 
-bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, PassViews *views, StillRead *out) {
+bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, bool retry, PassViews *views, StillRead *out) {
     if (views->views.empty()) PlanViews(image, pass, views);
     for (size_t i = 0; i < views->views.size(); ++i) {
+        // The retry reads the first view and the image as given: no corpus image nor
+        // seed-11 frame read in the retry on another.
+        if (retry && i != 0 && views->views[i].kind != PassViews::kGiven) continue;
         // The view that reads, or the read's very first view, is the one reported.
         const bool firstView = out->decodes == 0;
         const imageio::Frame &frame = MakeView(image, views, i);
@@ -192,24 +195,24 @@ StillRead StillReader::ReadTimed(const imageio::Frame &image) {
     // The other passes' images and every pass's views are made once, when first needed.
     PassViews views[3];
     imageio::Frame inverted, mirrored;
-    auto passes = [&](bool invert) {
-        if (ReadPass(image, Pass::kAsGiven, &views[0], &r)) return true;
+    auto passes = [&](bool retry) {
+        if (ReadPass(image, Pass::kAsGiven, retry, &views[0], &r)) return true;
         if (!options_.otherPasses) return false;
-        if (invert) {
+        if (!retry) {
             if (inverted.Empty()) inverted = imageio::Inverted(image);
-            if (ReadPass(inverted, Pass::kInverted, &views[1], &r)) return true;
+            if (ReadPass(inverted, Pass::kInverted, retry, &views[1], &r)) return true;
         }
         if (mirrored.Empty()) mirrored = imageio::Mirrored(image);
-        return ReadPass(mirrored, Pass::kMirrored, &views[2], &r);
+        return ReadPass(mirrored, Pass::kMirrored, retry, &views[2], &r);
     };
-    if (passes(true)) return r;
+    if (passes(false)) return r;
     if (!settings_.retry.empty()) {
         // The retry reads mirrored too: a symbol that reads only mirrored without its add-on
         // settings was lost when the retry read the image as given alone. Not inverted: no
         // corpus image nor seed-11 frame read there, and it cost every image without a symbol
         // a sixth of its calls.
         for (const Setting &s : settings_.retry) api_.set(s.id, s.value);
-        passes(false);
+        passes(true);
         for (const Setting &s : settings_.sets) api_.set(s.id, s.value);
     }
     return r;

@@ -103,8 +103,9 @@ private:
     bool Prepare();
     // Up to options_.burst decodes of the burst of one view; true on a read.
     bool Burst(const imageio::Frame &frame, StillRead *out);
-    // The views of one pass, in order, until one reads; made when first tried, kept in *views.
-    bool ReadPass(const imageio::Frame &image, Pass pass, PassViews *views, StillRead *out);
+    // The views of one pass, in order, until one reads (the retry's fewer); made when first
+    // tried, kept in *views.
+    bool ReadPass(const imageio::Frame &image, Pass pass, bool retry, PassViews *views, StillRead *out);
     void PlanViews(const imageio::Frame &image, Pass pass, PassViews *out) const;
     const imageio::Frame &MakeView(const imageio::Frame &image, PassViews *views, size_t i) const;
     void ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found);
