@@ -255,18 +255,17 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     const runner::StillRead none = reader.Read(SmallImage());
     EXPECT_FALSE(none.result.decoded);
     // As given: as scan frames it on the terminal's whole frame (framed and at its own size:
-    // the terminal's frame holds it), framed, at its own size, as given; then inverted and
-    // mirrored, framed, at their own size and on the terminal's frame; each a burst.
+    // the terminal's frame holds it), framed, at its own size, as given; then inverted,
+    // framed; mirrored, framed, at its own size and on the terminal's frame; each a burst.
     const std::vector<std::string> views = {"decode 752x480", "decode 752x480", "decode 420x360", "decode 152x132",
-                                            "decode 120x100", "decode 420x360", "decode 152x132", "decode 752x480",
-                                            "decode 752x480", "decode 420x360", "decode 152x132", "decode 752x480",
-                                            "decode 752x480"};
+                                            "decode 120x100", "decode 420x360", "decode 420x360", "decode 152x132",
+                                            "decode 752x480", "decode 752x480"};
     std::vector<std::string> expected = {"reset", "init", "set 0x11A01"};
     for (const std::string &view : views) {
         for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
     }
     EXPECT_EQ(fake.calls, expected);
-    EXPECT_EQ(none.decodes, 13 * runner::kBurstFrames);
+    EXPECT_EQ(none.decodes, 10 * runner::kBurstFrames);
     EXPECT_TRUE(none.framed);
     EXPECT_EQ(none.plan.scaleUp, 3);
     EXPECT_EQ(none.plan.margin, 30);
@@ -296,7 +295,7 @@ TEST(StillReader, TheRetryReadsTheFirstViewsAndTheImageAsGiven) {
     runner::StillReader reader(FakeApi(&fake), nullptr, settings, {});
     const runner::StillRead none = reader.Read(SmallImage());
     EXPECT_FALSE(none.result.decoded);
-    EXPECT_EQ(none.decodes, (13 + 3) * runner::kBurstFrames);
+    EXPECT_EQ(none.decodes, (10 + 3) * runner::kBurstFrames);
     std::vector<std::string> retry(fake.calls.end() - (3 * runner::kBurstFrames + 2), fake.calls.end());
     std::vector<std::string> expected = {"set 0x11A01"};
     for (const char *view : {"decode 752x480", "decode 120x100", "decode 420x360"}) {
@@ -307,11 +306,11 @@ TEST(StillReader, TheRetryReadsTheFirstViewsAndTheImageAsGiven) {
 
     // A read in the retry: the mirrored image's framed view (its dark corner at the top right).
     fake.calls.clear();
-    fake.reads = [&](const Frame &f, int) { return fake.calls.size() > 60 && f.width == 420 && f.At(389, 30) == 0; };
+    fake.reads = [&](const Frame &f, int) { return fake.calls.size() > 45 && f.width == 420 && f.At(389, 30) == 0; };
     const runner::StillRead read = reader.Read(SmallImage());
     EXPECT_TRUE(read.result.decoded);
     EXPECT_EQ(read.pass, runner::Pass::kMirrored);
-    EXPECT_EQ(read.decodes, (13 + 2) * runner::kBurstFrames + 1);
+    EXPECT_EQ(read.decodes, (10 + 2) * runner::kBurstFrames + 1);
 }
 
 // A burst is four different frames of the view: the view, then the view moved by half a pixel

@@ -160,9 +160,10 @@ const imageio::Frame &StillReader::MakeView(const imageio::Frame &image, PassVie
 bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, bool retry, PassViews *views, StillRead *out) {
     if (views->views.empty()) PlanViews(image, pass, views);
     for (size_t i = 0; i < views->views.size(); ++i) {
-        // The retry reads the first view and the image as given: no corpus image nor
-        // seed-11 frame read in the retry on another.
+        // The retry reads the first view and the image as given, the inverted pass its first
+        // view: no corpus image nor seed-11 frame read on another there.
         if (retry && i != 0 && views->views[i].kind != PassViews::kGiven) continue;
+        if (pass == Pass::kInverted && i != 0) break;
         // The view that reads, or the read's very first view, is the one reported.
         const bool firstView = out->decodes == 0;
         const imageio::Frame &frame = MakeView(image, views, i);

@@ -70,7 +70,10 @@ struct StillOptions {
 // camera's smaller frame would reduce it the image framed as scan frames it, and in the first
 // pass last the image as given: the decoder's locators sample on grids fixed to the frame, so a
 // symbol at the edge of what they find can read at one position and scale and not at another,
-// and a framed read must never read less than the image as given.
+// and a framed read must never read less than the image as given. The inverted pass reads
+// its first view only, the retry the first view and the image as given and the mirrored
+// image's first view: nothing in the corpus or the seed-11 frames read on their other views,
+// which every image without a symbol paid for.
 struct StillRead {
     bool ready = true;          // false: the decoder could not be reset
     DecodeResult result;        // the first read (decoded false when none)
