@@ -25,6 +25,7 @@ bool Bind(void *handle, const char *name, Fn *slot, std::string *missing) {
 #endif
 #endif
 
+#ifndef RUNNER_SANITIZED
 struct WritableSearch {
     uintptr_t base = 0;
     uintptr_t begin = 0, end = 0;
@@ -50,6 +51,7 @@ int FindWritable(struct dl_phdr_info *info, size_t, void *data) {
     search->end = end;
     return 1;
 }
+#endif
 
 }  // namespace
 
