@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # compare-corpus.sh [--detail] [CORPUS]: the read-rate table of README.md, in Markdown: per
 # symbology, the images read right of the sample corpus and of a second renderer's camera
-# frames, beside Debian's zxing-cpp 1.4 (and zxing-cpp 3.1 on the frames); --detail adds a
+# frames, beside Debian's zxing-cpp 1.4 and zxing-cpp 3.1 (its reads taken from the peer tables:
+# the corpus's peer-reads.tsv, the renderer's peer-reads-synth-s11.tsv); --detail adds a
 # table per corpus folder and per frame kind.
 # 1. The sample-image corpus (../shared/corpus beside the source tree by default): decode-image
 #    (its defaults) and Debian's zxing-cpp 1.4 on the same grey pixels, per folder the images
@@ -193,11 +194,36 @@ def tally(reader, folder):
 def cell(right, wrong):
     return f"{right}" + (f" ({wrong} wrong)" if wrong else "")
 folders = sorted(d for d in os.listdir(corpus) if os.path.isdir(os.path.join(corpus, d)))
+# zxing-cpp 3.1 is not installed here: its reads come from the corpus's own peer-reads.tsv
+# (1 right, x wrong; on a folder without a symbol an x is a read of nothing).
+z31_folder = {}
+z31_path = os.path.join(corpus, 'peer-reads.tsv')
+if os.path.exists(z31_path):
+    z31_col = -1
+    for line in open(z31_path, encoding='utf-8'):
+        if line.startswith('#'):
+            continue
+        f = line.rstrip('\n').split('\t')
+        if f[0] == 'folder':
+            z31_col = f.index('zxing-cpp 3.1') if 'zxing-cpp 3.1' in f else -1
+            continue
+        if z31_col < 0 or len(f) <= z31_col:
+            continue
+        t = z31_folder.setdefault(f[0], [0, 0])
+        if f[z31_col] == '1':
+            t[0] += 1
+        elif f[z31_col] == 'x':
+            t[1] += 1
+def z31_cell(folders_of):
+    known = [f for f in folders_of if f in z31_folder]
+    if not known:
+        return '-'
+    return cell(sum(z31_folder[f][0] for f in known), sum(z31_folder[f][1] for f in known))
 total = {'images': 0, 'decode-image': [0, 0], 'zxing': [0, 0]}
 by_folder = {}
-emit("Sample images (../shared/corpus): images read right, per folder\n")
-emit("| folder | images | decode-image | zxing-cpp 1.4 |")
-emit("|---|---:|---:|---:|")
+emit("Sample images (../shared/corpus): images read right, per folder (zxing-cpp 3.1: from the corpus's peer-reads.tsv)\n")
+emit("| folder | images | decode-image | zxing-cpp 1.4 | zxing-cpp 3.1 |")
+emit("|---|---:|---:|---:|---:|")
 for folder in folders:
     n = len([f for f in os.listdir(os.path.join(corpus, folder)) if f.endswith('.png')])
     if n == 0:
@@ -207,8 +233,8 @@ for folder in folders:
     total['images'] += n
     for k, v in (('decode-image', a), ('zxing', b)):
         total[k][0] += v[0]; total[k][1] += v[1]
-    emit(f"| {folder} | {n} | {cell(*a)} | {cell(*b)} |")
-emit(f"| all | {total['images']} | {cell(*total['decode-image'])} | {cell(*total['zxing'])} |")
+    emit(f"| {folder} | {n} | {cell(*a)} | {cell(*b)} | {z31_cell([folder])} |")
+emit(f"| all | {total['images']} | {cell(*total['decode-image'])} | {cell(*total['zxing'])} | {z31_cell(list(by_folder))} |")
 emit()
 speeds = []
 for reader, name in (('decode-image', 'decode-image'), ('zxing', 'zxing-cpp 1.4')):
@@ -330,8 +356,8 @@ SYMBOLOGIES = [
 def peer_index(name):
     return names.index(name) if name in names else -1
 z14, z31 = peer_index('zxing-cpp 1.4'), peer_index('zxing-cpp 3.1')
-print("| symbology | sample images | decode-image | zxing-cpp 1.4 | frames | decode-image | zxing-cpp 1.4 | zxing-cpp 3.1 |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| symbology | sample images | decode-image | zxing-cpp 1.4 | zxing-cpp 3.1 | frames | decode-image | zxing-cpp 1.4 | zxing-cpp 3.1 |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 def frame_sum(kinds, k):
     present = [rows[x]['peers'][k] for x in kinds if x in rows]
     if k < 0 or not present or not any(p[1] for p in present):
@@ -342,7 +368,7 @@ for name, prefixes, kinds in SYMBOLOGIES:
     n = sum(by_folder[f][0] for f in folders)
     ours_c = [sum(by_folder[f][1][i] for f in folders) for i in (0, 1)]
     zx_c = [sum(by_folder[f][2][i] for f in folders) for i in (0, 1)]
-    corpus_cells = [str(n), cell(*ours_c), cell(*zx_c)] if n else ['-', '-', '-']
+    corpus_cells = [str(n), cell(*ours_c), cell(*zx_c), z31_cell(folders)] if n else ['-'] * 4
     present = [x for x in kinds if x in rows]
     nf = sum(rows[x]['frames'] for x in present)
     ours_f = [sum(rows[x]['ours'][i] for x in present) for i in (0, 1)]
@@ -353,9 +379,10 @@ if fp or 'none' in rows:
     nfp = sum(by_folder[f][0] for f in fp)
     ours_fp = sum(by_folder[f][1][1] for f in fp)
     zx_fp = sum(by_folder[f][2][1] for f in fp)
+    z31_fp = str(sum(z31_folder[f][1] for f in fp if f in z31_folder)) if any(f in z31_folder for f in fp) else '-'
     none = rows.get('none')
     fcells = [str(none['frames']), str(none['ours'][1]), frame_sum(['none'], z14), frame_sum(['none'], z31)] if none else ['-'] * 4
-    print(f"| no symbol: images with a read | {nfp} | {ours_fp} | {zx_fp} | " + " | ".join(fcells) + " |")
+    print(f"| no symbol: images with a read | {nfp} | {ours_fp} | {zx_fp} | {z31_fp} | " + " | ".join(fcells) + " |")
 print()
 for line in speeds:
     print(line)

@@ -428,8 +428,13 @@ VEXO3_EXPORT int ZPT_SE_VexoDec_Get(uint32_t id, void *out) {
 }
 
 VEXO3_EXPORT int ZPT_SE_VexoDec_Decode(void) {
-    if (Pix_GetImagePointer() == nullptr || Pix_GetImageHeight() == 0 || Pix_GetImageWidth() == 0) return 0;
-    if (!FrameSizeAcceptable(Pix_GetImageWidth(), Pix_GetImageHeight())) return 0;
+    if (Pix_GetImagePointer() == nullptr || Pix_GetImageHeight() == 0 || Pix_GetImageWidth() == 0 ||
+        !FrameSizeAcceptable(Pix_GetImageWidth(), Pix_GetImageHeight())) {
+        // A frame not looked at leaves no text, as a frame without a symbol: a caller that
+        // reads the result without checking the answer must not get the last frame's text.
+        g_state.decodeSource = kSourceNone;
+        return 0;
+    }
     return Dec_RunDecode() != 0 ? 1 : 0;
 }
 

@@ -8,16 +8,41 @@
  *     ZPT_SE_VexoDec_Set(VEXO_ID_CODE128_ENABLE, VEXO_ON);     // off: switch on what you read
  *     ZPT_SE_VexoDec_Set(VEXO_ID_AIM_PREFIX, VEXO_ON);         // optional: "]Q1" before the text
  *     for each frame:
+ *         if (width > VEXO_MAX_FRAME_SIDE || height > VEXO_MAX_FRAME_SIDE ||
+ *             (uint64_t)width * height > VEXO_MAX_FRAME_PIXELS)
+ *             scale it down first;                             // else Decode answers 0
  *         ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_WIDTH, width);      // also the row stride
  *         ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_HEIGHT, height);
  *         ZPT_SE_VexoDec_Set(VEXO_ID_IMAGE_PIXELS, (uint64_t)(uintptr_t)pixels);
  *         if (ZPT_SE_VexoDec_Decode() == 1) {
- *             uint32_t code = 0;
+ *             uint32_t code = 0, length = 0;
  *             char text[4096];
  *             TEXT_DESC d = {sizeof d, sizeof text, 0, 0, text};
  *             ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_CODE_ID, &code);   // VEXO_CODE_QR, ...
  *             ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_TEXT, &d);         // d.length bytes, no terminator
+ *             ZPT_SE_VexoDec_Get(VEXO_ID_RESULT_LENGTH, &length);  // d.length < length: cut
  *         }
+ *
+ * The result text is the symbol's bytes as it encodes them: no character set is converted
+ * (ISO 8859-1, Shift JIS, UTF-8 ... stay the bytes they are; the caller converts), and the
+ * text may hold any byte, NUL included. An ECI is written where it stands in the data as a
+ * backslash and six decimal digits ("\000026"); a backslash of the data is written as it
+ * is, not doubled, so data holding a backslash and six digits reads like a designator (in
+ * QR Code, Data Matrix and Aztec the AIM identifier, "]Q2", "]d4", "]z3", says that the
+ * symbol holds ECIs). With VEXO_ID_AIM_PREFIX on, the three identifier bytes come first and
+ * count in the length.
+ *
+ * A text longer than the TEXT_DESC's capacity is cut to its first capacity bytes and Get
+ * still answers 1: d.length below Get VEXO_ID_RESULT_LENGTH (the whole text's length,
+ * prefix included) is how the caller sees the cut. With the prefix on, a capacity of 3 or
+ * less gets the text's first bytes without the prefix. A TEXT_DESC with size under 24,
+ * capacity 0 or no buffer is refused (Get answers 0 and writes nothing).
+ *
+ * Decode answers 0 both for a frame without a symbol it can read and for a frame it does not
+ * look at: no pixels, a side of 0, or a frame above the limit (a side above
+ * VEXO_MAX_FRAME_SIDE or more than VEXO_MAX_FRAME_PIXELS pixels). No other error is
+ * reported, so the caller checks the size before Decode and scales a larger image down. A
+ * frame without a read, looked at or not, leaves VEXO_ID_RESULT_LENGTH 0 and an empty text.
  *
  * Threads: the library keeps all of its state in static storage, takes no lock and
  * allocates nothing. Init, Set, Get, Decode and ZPT_SE_VexoConnect_Init may be called from
@@ -45,7 +70,8 @@ extern "C" {
 #endif
 
 /* Output descriptor of every text that Get returns. The caller fills size (at least 24),
- * capacity and buffer; Get writes length (bytes written, no terminator counted). */
+ * capacity (at least 1) and buffer; Get writes length (bytes written, no terminator
+ * counted). A longer text is cut to the capacity (see above for the result text). */
 typedef struct TEXT_DESC {
     uint32_t size;
     uint32_t capacity;
@@ -114,8 +140,8 @@ typedef struct ROI_RECORD {
 #define VEXO_ID_VERSION_LIST 0x100401u     /* Get: TEXT_DESC */
 #define VEXO_ID_RESULT_STATUS 0x100500u    /* Get: uint32_t */
 #define VEXO_ID_RESULT_CODE_ID 0x100501u   /* Get: uint32_t */
-#define VEXO_ID_RESULT_TEXT 0x100502u      /* Get: TEXT_DESC */
-#define VEXO_ID_RESULT_LENGTH 0x100503u    /* Get: uint32_t */
+#define VEXO_ID_RESULT_TEXT 0x100502u      /* Get: TEXT_DESC, the text cut to its capacity */
+#define VEXO_ID_RESULT_LENGTH 0x100503u    /* Get: uint32_t, the whole text's length (0: no read) */
 #define VEXO_ID_RESULT_WORD 0x100504u      /* Get: uint32_t */
 #define VEXO_ID_EXTERNAL_SYMBOLOGY 0x100513u /* Get: uint32_t, the host's symbology number of the last read */
 #define VEXO_ID_OPTION_BIT1 0x100515u      /* Set/Get boolean: pair two linear symbols of one image */
@@ -559,7 +585,9 @@ static inline const char *vexo_code_name(uint32_t code_id) {
     }
 }
 
-/* Largest frame the decoder accepts. */
+/* Largest frame the decoder accepts: both sides at most VEXO_MAX_FRAME_SIDE and at most
+ * VEXO_MAX_FRAME_PIXELS pixels (1280 x 960 or 960 x 1280). Decode answers 0 for a larger
+ * frame without looking at it, as it answers for a frame without a symbol. */
 #define VEXO_MAX_FRAME_SIDE 1280
 #define VEXO_MAX_FRAME_PIXELS 1228800
 

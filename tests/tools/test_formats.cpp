@@ -220,7 +220,7 @@ TEST_F(ImageFormats, BadAndTruncatedFilesAreRefusedWithAReason) {
     };
     const Case kCases[] = {
         {"card.png", 100, "bad PNG"},      {"card.jpg", 400, "bad JPEG"},   {"card.webp", 60, "bad WebP"},
-        {"card.gif", 300, "bad GIF"},      {"card.tif", 200, "bad TIFF"},   {"card.ppm", 500, "truncated PPM data"},
+        {"card.gif", 300, "bad GIF"},      {"card.tif", 200, "bad TIFF"},   {"card.ppm", 20, "truncated PPM data"},
         {"card.png", 12, "bad PNG"},       {"card.jpg", 3, "bad JPEG"},     {"card.gif", 8, "bad GIF"},
     };
     for (const Case &c : kCases) {
@@ -247,9 +247,8 @@ TEST_F(ImageFormats, BadAndTruncatedFilesAreRefusedWithAReason) {
         const char *reason;
     };
     const Made kMade[] = {
-        {"BM" + std::string(60, '\0'), "BMP images are not supported (format not supported)"},
         {"8BPS" + std::string(30, '\0'), "PSD images are not supported"},
-        {"P4 1 1\n\x80", "PBM images are not supported"},
+        {"P7\nWIDTH 1\n", "PAM images are not supported"},
         {"GIF89a" + std::string(7, '\0'), "bad GIF"},
         {std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\x7F\xFF\xFF\xFF\0\0\0\x01\x08\0\0\0\0", 29), "unsupported PNG size 2147483647x1"},
         {std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x10\0\0\0\x01\x08\0\0\0\0", 29), "bad PNG"},

@@ -15,8 +15,10 @@
 #include "imageio/image_io.h"
 #include "report.h"
 #include "runner/library.h"
+#include "runner/properties.h"
 #include "runner/still.h"
 #include "runner/symbologies.h"
+#include "runner/text.h"
 #include "samples.h"
 #include "stack_version.h"
 
@@ -29,6 +31,7 @@ constexpr int kExitBadInput = 2;
 struct Options {
     std::string library = VEXO3_DEFAULT_PATH;
     bool json = false;
+    bool raw = false;
     bool time = false;
     bool fast = false;
     bool sequence = false;
@@ -36,6 +39,7 @@ struct Options {
     bool deviceDefaults = false;
     bool version = false;
     std::vector<uint32_t> groups;  // --formats; empty: every symbology
+    std::string formatNames;       // the names of every --formats, comma-separated
     std::vector<runner::Setting> sets;
     std::vector<std::string> images;
 };
@@ -43,8 +47,8 @@ struct Options {
 void PrintUsage(FILE *to) {
     std::fprintf(to,
                  "usage: decode-image [OPTION...] [IMAGE...]\n"
-                 "Decodes each IMAGE (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM; '-' is standard input;\n"
-                 "colour is turned grey) with the decoder library and prints one line per image:\n"
+                 "Decodes each IMAGE (PNG, JPEG, WebP, GIF, TIFF, BMP, PBM, PGM or PPM; '-' is standard\n"
+                 "input; colour is turned grey) with the decoder library and prints one line per image:\n"
                  "  IMAGE: CODE TYPE (0xCODEID) AIM TEXT    or    IMAGE: no code\n"
                  "TEXT is the symbol's text as UTF-8 (an ECI's character set, else UTF-8, GB 2312 or\n"
                  "Shift JIS in QR Code, GB 18030 in Han Xin Code, where the bytes fit, else ISO\n"
@@ -59,14 +63,20 @@ void PrintUsage(FILE *to) {
                  "ASCII, GS1 DataBar with its \"01\", ISBN and ISSN as their EAN-13, EAN/UPC add-ons\n"
                  "read when present (an image nothing reads is read once more without them), Code 32\n"
                  "as the Code 39 text its bars hold (--set 0x11408=0x10001 converts it).\n"
-                 "  --formats LIST     only these symbologies (comma-separated names, any case:\n"
-                 "                     %s)\n"
-                 "  --set ID=VALUE     set a decoder property (decimal or 0x hex; repeatable; after\n"
-                 "                     the defaults)\n"
+                 "  --formats LIST     only these symbologies (comma-separated); a family's name\n"
+                 "                     takes its members:\n"
+                 "%s"
+                 "  --set NAME=VALUE   set a decoder property (repeatable; after the defaults): NAME\n"
+                 "                     as vexo3.h names it (VEXO_ID_QR_ENABLE, or qr_enable: any\n"
+                 "                     case, the prefix optional) or its number, VALUE a value\n"
+                 "                     code's name (VEXO_ON, on, fnc1_as_gs, ...) or a number\n"
+                 "                     (decimal or 0x hex)\n"
                  "  --device-defaults  keep the decoder's own defaults (every symbology still on)\n"
                  "  --multi            every symbol found in the image, one line each\n"
                  "  --fast             no inverted and mirrored passes\n"
                  "  --sequence         keep the decoder's state from image to image (frames of one scene)\n"
+                 "  --raw              the texts alone, one per line (as UTF-8, unescaped), nothing\n"
+                 "                     for an image without a code\n"
                  "  --json             one JSON object per line: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"codeId\", \"javaType\", \"aim\", \"text\", \"bytes\" (hex)\n"
                  "  --time             add the time the Decode calls of each image took, their\n"
@@ -76,9 +86,12 @@ void PrintUsage(FILE *to) {
                  "  --help             print this text\n"
                  "On a terminal, a progress line while many images are read and a summary line\n"
                  "go to standard error.\n"
+                 "An image file that ends early is read as far as it goes (PNG, JPEG, BMP, PBM, PGM,\n"
+                 "PPM; the rest white) with a warning on standard error; the scaling note of a\n"
+                 "large image gives the file's size.\n"
                  "Exit status: 0 every image read, 1 some image not read, 2 bad arguments, an\n"
-                 "unreadable image or a library that does not load.\n",
-                 runner::FormatNames().c_str(), VEXO3_DEFAULT_PATH);
+                 "unreadable or truncated image or a library that does not load.\n",
+                 runner::FormatHelp(21).c_str(), VEXO3_DEFAULT_PATH);
 }
 
 int BadArgument(const char *what, const std::string &arg) {
@@ -86,7 +99,23 @@ int BadArgument(const char *what, const std::string &arg) {
     return kExitBadInput;
 }
 
-bool AddFormats(const std::string &list, Options *o) { return runner::AddGroupsNamed(list, &o->groups); }
+bool AddFormats(const std::string &list, Options *o) {
+    if (!runner::AddGroupsNamed(list, &o->groups)) return false;
+    o->formatNames.append(o->formatNames.empty() ? "" : ",").append(list);
+    return true;
+}
+
+// 0 with *s set, else the exit status after a line that says what was wrong.
+int AddSetting(const std::string &text, runner::Setting *s) {
+    switch (runner::ParseNamedSetting(text, s)) {
+        case runner::SettingError::kNone: return 0;
+        case runner::SettingError::kForm: return BadArgument("expected NAME=VALUE after --set, not", text);
+        case runner::SettingError::kProperty: return BadArgument("unknown decoder property in --set", text);
+        case runner::SettingError::kNotSettable: return BadArgument("a property the tool sets itself, in --set", text);
+        case runner::SettingError::kValue: return BadArgument("unknown value in --set", text);
+    }
+    return BadArgument("bad --set", text);
+}
 
 // Options that take a value: "--name VALUE" or "--name=VALUE". Answers the value, or nullopt.
 std::optional<std::string> ValueOf(const std::string &name, int argc, char **argv, int *i) {
@@ -112,6 +141,8 @@ int ParseArgs(int argc, char **argv, Options *o) {
             o->version = true;
         } else if (a == "--json") {
             o->json = true;
+        } else if (a == "--raw") {
+            o->raw = true;
         } else if (a == "--time") {
             o->time = true;
         } else if (a == "--fast") {
@@ -133,12 +164,14 @@ int ParseArgs(int argc, char **argv, Options *o) {
         } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
             const std::optional<std::string> v = ValueOf("--set", argc, argv, &i);
             runner::Setting s{};
-            if (!v || !runner::ParseSetting(*v, &s)) return BadArgument("expected ID=VALUE after --set, not", v.value_or(a));
+            if (!v) return BadArgument("expected NAME=VALUE after --set, not", a);
+            if (const int rc = AddSetting(*v, &s); rc != 0) return rc;
             o->sets.push_back(s);
         } else {
             return BadArgument("unknown option", a);
         }
     }
+    if (o->raw && o->json) return BadArgument("--raw and --json exclude each other:", "--raw");
     return 0;
 }
 
@@ -172,23 +205,32 @@ int PrintVersion(const runner::DecoderApi &api) {
 
 class Runner {
 public:
-    Runner(runner::StillReader *reader, const Options &o) : reader_(reader), o_(o), terminal_(isatty(2) == 1) {}
+    Runner(runner::StillReader *reader, const Options &o)
+        : reader_(reader), o_(o), terminal_(isatty(2) == 1), upcaAsEan13_(runner::UpcaAsEan13(o.formatNames)) {}
 
-    // Decodes one image and prints its lines; answers whether it was read.
-    bool Decode(const std::string &name, const imageio::Frame &input) {
-        const std::vector<runner::StillRead> reads =
+    // Decodes one image and prints its lines; answers whether it was read. file: the size
+    // the file declares (0 x 0: the image's own).
+    bool Decode(const std::string &name, const imageio::Frame &input, const imageio::LoadInfo &file = {}) {
+        std::vector<runner::StillRead> reads =
             o_.multi ? reader_->ReadAll(input) : std::vector<runner::StillRead>{reader_->Read(input)};
         const runner::StillRead &first = reads.front();
-        if (const imageio::FramePlan plan = imageio::PlanFrame(input.width, input.height, imageio::kDecoderFrameLimit); plan.scaledDown) {
+        const int fileWidth = file.width > 0 ? file.width : input.width, fileHeight = file.width > 0 ? file.height : input.height;
+        const imageio::FramePlan plan = imageio::PlanFrame(input.width, input.height, imageio::kDecoderFrameLimit);
+        if (plan.scaledDown || fileWidth != input.width || fileHeight != input.height) {
             ClearProgress();
             std::fprintf(stderr, "decode-image: %s: %dx%d scaled down to %dx%d to fit the decoder's frame limit\n",
-                         name.c_str(), input.width, input.height, plan.imageWidth, plan.imageHeight);
+                         name.c_str(), fileWidth, fileHeight, plan.imageWidth, plan.imageHeight);
         }
-        for (const runner::StillRead &r : reads) {
+        for (runner::StillRead &r : reads) {
+            if (upcaAsEan13_) runner::ShowUpcaAsEan13(&r.result);
+            ClearProgress();
+            if (o_.raw) {
+                if (r.result.decoded) std::printf("%s\n", runner::TextAsUtf8(r.result.text, r.result.codeId, r.result.aim).c_str());
+                continue;
+            }
             const std::optional<decode_image::ReadTime> ms =
                 o_.time ? std::optional<decode_image::ReadTime>({r.decodeMs, r.decodes, r.readMs}) : std::nullopt;
             const std::string line = o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
-            ClearProgress();
             std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);
@@ -216,6 +258,7 @@ private:
     runner::StillReader *reader_;
     const Options &o_;
     bool terminal_;
+    bool upcaAsEan13_;
     bool shown_ = false;
 };
 
@@ -252,13 +295,21 @@ int main(int argc, char **argv) {
     for (const std::string &path : o.images) {
         runner.Progress(done++, total, path);
         imageio::Frame frame;
-        if (!imageio::LoadImage(path, &frame, &error)) {
+        imageio::LoadInfo info;
+        if (!imageio::LoadImage(path, &frame, &error, &info)) {
             runner.ClearProgress();
             std::fprintf(stderr, "decode-image: %s: %s\n", path.c_str(), error.c_str());
             badInput = true;
             continue;
         }
-        read += runner.Decode(path, frame) ? 1 : 0;
+        if (!info.truncated.empty()) {
+            // Read as far as it goes, and the exit status tells the input was damaged.
+            runner.ClearProgress();
+            std::fprintf(stderr, "decode-image: %s: warning: the file ends early (%s read, the rest taken as white)\n",
+                         path.c_str(), info.truncated.c_str());
+            badInput = true;
+        }
+        read += runner.Decode(path, frame, info) ? 1 : 0;
         if (!reloadError.empty()) {
             std::fprintf(stderr, "decode-image: %s\n", reloadError.c_str());
             return kExitBadInput;

@@ -28,11 +28,15 @@ struct PngSource {
     std::string_view bytes;
     size_t at = 0;
     char message[200] = "";
+    bool ended = false;  // the bytes ran out
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t n) {
     auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
-    if (n > src->bytes.size() - src->at) png_error(png, "truncated file");
+    if (n > src->bytes.size() - src->at) {
+        src->ended = true;
+        png_error(png, "truncated file");
+    }
     std::memcpy(out, src->bytes.data() + src->at, n);
     src->at += n;
 }
@@ -66,6 +70,11 @@ bool PngRows(png_structp png, png_infop info, uint8_t *row, uint8_t *grey, RowRe
             reducer->AddRow(grey);
         }
     }
+    return true;
+}
+
+bool PngEnd(png_structp png) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_read_end(png, nullptr);
     return true;
 }
@@ -99,6 +108,7 @@ struct JpegError {
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool endedEarly;  // the data ended before the last row (libjpeg fills the rest and warns)
+    JDIMENSION rowsWhole;  // rows given out before it ended: the rest are made up
 };
 
 void JpegExit(j_common_ptr cinfo) {
@@ -109,7 +119,11 @@ void JpegExit(j_common_ptr cinfo) {
 
 void JpegWarning(j_common_ptr cinfo, int level) {
     auto *e = reinterpret_cast<JpegError *>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) e->endedEarly = true;
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && !e->endedEarly) {
+        e->endedEarly = true;
+        // The rows of the row group being decoded and after it are made up by the library.
+        e->rowsWhole = cinfo->is_decompressor ? reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline : 0;
+    }
 }
 
 // Colour spaces this reader turns into grey: libjpeg gives grey (luma) for grey and YCbCr
@@ -121,7 +135,11 @@ bool JpegRows(jpeg_decompress_struct *cinfo, JpegError *err, uint8_t *row, uint8
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW rows[1] = {row};
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
-        if (cmyk) {
+        // Rows past the end of the data are white, as for the other formats.
+        if (err->endedEarly && cinfo->output_scanline > err->rowsWhole) {
+            std::memset(grey, 255, static_cast<size_t>(width));
+            reducer->AddRow(grey);
+        } else if (cmyk) {
             for (int x = 0; x < width; ++x) {
                 const uint8_t *p = row + 4 * x;
                 const auto r = static_cast<uint8_t>(p[0] * p[3] / 255), g = static_cast<uint8_t>(p[1] * p[3] / 255),
@@ -328,11 +346,11 @@ bool TiffImage(TIFF *tif, Frame *out, std::string *error) {
 
 }  // namespace
 
-bool DecodePng(std::string_view bytes, Frame *out, std::string *error) {
+bool DecodePng(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
     PngSource src{bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
+    png_infop pngInfo = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (pngInfo == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return Fail(error, "out of memory");
     }
@@ -349,16 +367,16 @@ bool DecodePng(std::string_view bytes, Frame *out, std::string *error) {
         ok = LoadableSize(be32(16), be32(20), "PNG", error);
         if (!ok) std::snprintf(src.message, sizeof src.message, "%s", error->c_str());
     }
-    ok = ok && PngHeader(png, info);
+    ok = ok && PngHeader(png, pngInfo);
     int passes = 1, channels = 4;
     int64_t w = 0, h = 0;
     if (ok) {
-        w = png_get_image_width(png, info);
-        h = png_get_image_height(png, info);
+        w = png_get_image_width(png, pngInfo);
+        h = png_get_image_height(png, pngInfo);
         ok = LoadableSize(w, h, "PNG", error);
         if (!ok) std::snprintf(src.message, sizeof src.message, "%s", error->c_str());
     }
-    ok = ok && PngTransforms(png, info, &passes, &channels);
+    ok = ok && PngTransforms(png, pngInfo, &passes, &channels);
     const int factor = ok ? LoadReduction(w, h) : 1;
     if (ok && passes > 1 && factor > 1) {
         ok = false;
@@ -368,16 +386,23 @@ bool DecodePng(std::string_view bytes, Frame *out, std::string *error) {
         std::vector<uint8_t> rows(static_cast<size_t>(w) * static_cast<size_t>(channels) * static_cast<size_t>(passes > 1 ? h : 1));
         std::vector<uint8_t> grey(static_cast<size_t>(w));
         RowReducer reducer(static_cast<int>(w), static_cast<int>(h), factor);
-        ok = PngRows(png, info, rows.data(), grey.data(), &reducer, passes, channels);
-        if (ok) *out = reducer.Finish();
+        ok = PngRows(png, pngInfo, rows.data(), grey.data(), &reducer, passes, channels);
+        // A file cut short keeps the whole rows it gave (not an interlaced one's: its passes
+        // spread over the whole image); one that ends only after its last row is whole.
+        if (!ok && src.ended && passes == 1) ok = KeepTruncated(info, reducer.rowsAdded(), h);
+        if (ok && reducer.rowsAdded() == h && !PngEnd(png)) ok = src.ended && KeepTruncated(info, h, h);
+        if (ok) {
+            NoteSize(info, w, h);
+            *out = reducer.Finish();
+        }
     }
-    png_destroy_read_struct(&png, &info, nullptr);
+    png_destroy_read_struct(&png, &pngInfo, nullptr);
     if (ok) return true;
     const std::string why = src.message;
     return Fail(error, why.rfind("unsupported", 0) == 0 || why.rfind("interlaced", 0) == 0 ? why : "bad PNG: " + why);
 }
 
-bool DecodeJpeg(std::string_view bytes, Frame *out, std::string *error) {
+bool DecodeJpeg(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     std::memset(&err, 0, sizeof err);
@@ -392,12 +417,17 @@ bool DecodeJpeg(std::string_view bytes, Frame *out, std::string *error) {
         std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(cinfo.output_components)), grey(static_cast<size_t>(width));
         RowReducer reducer(width, height, LoadReduction(width, height));
         ok = JpegRows(&cinfo, &err, row.data(), grey.data(), &reducer);
-        // A stream that ends early leaves the rest of the rows grey: refused as truncated.
+        // A stream that ends early has the rest of its rows made up (white here): refused as
+        // truncated unless the caller takes the rows that came.
         if (ok && (err.endedEarly || reducer.rowsAdded() < height)) {
-            ok = false;
-            std::snprintf(err.message, sizeof err.message, "truncated data");
+            const int64_t whole = err.endedEarly ? std::min<int64_t>(err.rowsWhole, reducer.rowsAdded()) : reducer.rowsAdded();
+            ok = KeepTruncated(info, whole, height);
+            if (!ok) std::snprintf(err.message, sizeof err.message, "truncated data");
         }
-        if (ok) *out = reducer.Finish();
+        if (ok) {
+            NoteSize(info, cinfo.image_width, cinfo.image_height);
+            *out = reducer.Finish();
+        }
     }
     jpeg_destroy_decompress(&cinfo);
     if (ok) return true;
@@ -405,7 +435,7 @@ bool DecodeJpeg(std::string_view bytes, Frame *out, std::string *error) {
     return Fail(error, std::string("bad JPEG: ") + err.message);
 }
 
-bool DecodeWebp(std::string_view bytes, Frame *out, std::string *error) {
+bool DecodeWebp(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) return Fail(error, "WebP library version mismatch");
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
@@ -436,11 +466,12 @@ bool DecodeWebp(std::string_view bytes, Frame *out, std::string *error) {
     }
     Frame f(ow, oh);
     GreyFromRgba(rgba.data(), ow * oh, f.pixels.data());
+    NoteSize(info, w, h);
     *out = std::move(f);
     return true;
 }
 
-bool DecodeGif(std::string_view bytes, Frame *out, std::string *error) {
+bool DecodeGif(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
     GifSource src{bytes};
     int code = 0;
     GifFileType *gif = DGifOpen(&src, GifRead, &code);
@@ -473,12 +504,13 @@ bool DecodeGif(std::string_view bytes, Frame *out, std::string *error) {
         }
     }
     if (!done && why.empty()) why = std::string("bad GIF: ") + GifErrorString(gif->Error);
+    if (ok) NoteSize(info, gif->SWidth, gif->SHeight);
     DGifCloseFile(gif, &code);
     if (ok) return true;
     return Fail(error, why.empty() ? "bad GIF: truncated data" : why);
 }
 
-bool DecodeTiff(std::string_view bytes, Frame *out, std::string *error) {
+bool DecodeTiff(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
     TIFFSetErrorHandler(TiffError);
     TIFFSetWarningHandler(TiffWarning);
     g_tiffMessage[0] = '\0';
@@ -490,6 +522,12 @@ bool DecodeTiff(std::string_view bytes, Frame *out, std::string *error) {
     TIFFOpenOptionsFree(options);
     if (tif == nullptr) return Fail(error, std::string("bad TIFF: ") + g_tiffMessage);
     const bool ok = TiffImage(tif, out, error);
+    if (ok) {
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        NoteSize(info, width, height);
+    }
     TIFFClose(tif);
     return ok;
 }

@@ -37,6 +37,18 @@ bool LoadableSize(int64_t width, int64_t height, const char *format, std::string
     return Fail(error, std::string("unsupported ") + format + " size " + std::to_string(width) + "x" + std::to_string(height));
 }
 
+bool KeepTruncated(LoadInfo *info, int64_t rows, int64_t height) {
+    if (info == nullptr || rows <= 0) return false;
+    info->truncated = rows < height ? std::to_string(rows) + " of " + std::to_string(height) + " rows" : "every row, not the file's end";
+    return true;
+}
+
+void NoteSize(LoadInfo *info, int64_t width, int64_t height) {
+    if (info == nullptr) return;
+    info->width = static_cast<int>(width);
+    info->height = static_cast<int>(height);
+}
+
 RowReducer::RowReducer(int width, int height, int factor)
     : width_(width), height_(height), factor_(std::max(1, factor)),
       out_((width + factor_ - 1) / factor_, (height + factor_ - 1) / factor_, 255),
@@ -167,7 +179,14 @@ public:
         *value = v;
         return true;
     }
-    // After maxval exactly one whitespace byte precedes the raster.
+    // A plain PBM pixel: '0' or '1', with or without whitespace between them.
+    bool Bit(int64_t *value) {
+        SkipSpace();
+        if (pos_ >= bytes_.size() || (bytes_[pos_] != '0' && bytes_[pos_] != '1')) return false;
+        *value = bytes_[pos_++] - '0';
+        return true;
+    }
+    // After maxval (a PBM's height) exactly one whitespace byte precedes the raster.
     bool SkipOneSpace() {
         if (pos_ >= bytes_.size() || !IsSpace(bytes_[pos_])) return false;
         ++pos_;
@@ -198,40 +217,53 @@ uint8_t ScaleSample(int64_t v, int64_t maxval) {
 
 }  // namespace
 
-bool ParsePnm(std::string_view bytes, Frame *out, std::string *error) {
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '2' && bytes[1] != '6' && bytes[1] != '3')) {
-        return Fail(error, "not a PGM or PPM image (P5, P2, P6 or P3)");
+bool ParsePnm(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6') {
+        return Fail(error, "not a PBM, PGM or PPM image (P1 to P6)");
     }
-    const bool plain = bytes[1] == '2' || bytes[1] == '3';
-    const int channels = bytes[1] == '6' || bytes[1] == '3' ? 3 : 1;
-    const char *name = channels == 3 ? "PPM" : "PGM";
+    const char kind = bytes[1];
+    const bool plain = kind <= '3', bitmap = kind == '1' || kind == '4';
+    const int channels = kind == '6' || kind == '3' ? 3 : 1;
+    const char *name = bitmap ? "PBM" : channels == 3 ? "PPM" : "PGM";
     PnmReader reader(bytes);
-    int64_t w = 0, h = 0, maxval = 0;
-    if (!reader.Number(&w) || !reader.Number(&h) || !reader.Number(&maxval)) return Fail(error, std::string("bad ") + name + " header");
+    int64_t w = 0, h = 0, maxval = 1;
+    if (!reader.Number(&w) || !reader.Number(&h) || (!bitmap && !reader.Number(&maxval))) {
+        return Fail(error, std::string("bad ") + name + " header");
+    }
     if (!LoadableSize(w, h, name, error)) return false;
     if (maxval < 1 || maxval > 65535) return Fail(error, std::string("bad ") + name + " maxval " + std::to_string(maxval));
     const size_t bytesPerSample = maxval > 255 ? 2 : 1;
     const size_t start = reader.pos() + 1;
+    // A binary raster's whole rows are known from the file's size before anything is read.
+    const uint64_t rowBytes = bitmap ? (static_cast<uint64_t>(w) + 7) / 8 : static_cast<uint64_t>(w) * static_cast<uint64_t>(channels) * bytesPerSample;
+    int64_t rows = h;
     if (!plain) {
         if (!reader.SkipOneSpace()) return Fail(error, std::string("bad ") + name + " header");
-        const uint64_t need = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(channels) * bytesPerSample;
-        if (bytes.size() - start < need) return Fail(error, std::string("truncated ") + name + " data");
+        rows = static_cast<int64_t>(std::min<uint64_t>((bytes.size() - start) / rowBytes, static_cast<uint64_t>(h)));
+        if (rows < h && !KeepTruncated(info, rows, h)) return Fail(error, std::string("truncated ") + name + " data");
     }
     RowReducer reducer(static_cast<int>(w), static_cast<int>(h), LoadReduction(w, h));
     std::vector<uint8_t> samples(static_cast<size_t>(w) * static_cast<size_t>(channels)), grey(static_cast<size_t>(w));
     const auto *raster = reinterpret_cast<const uint8_t *>(bytes.data()) + start;
-    size_t at = 0;
-    for (int64_t y = 0; y < h; ++y) {
-        for (size_t i = 0; i < samples.size(); ++i) {
+    for (int64_t y = 0; y < rows; ++y) {
+        const uint8_t *row = plain ? nullptr : raster + static_cast<uint64_t>(y) * rowBytes;
+        bool whole = true;
+        for (size_t i = 0; i < samples.size() && whole; ++i) {
             int64_t v = 0;
             if (plain) {
-                if (!reader.Number(&v)) return Fail(error, std::string("truncated ") + name + " data");
+                whole = bitmap ? reader.Bit(&v) : reader.Number(&v);
+            } else if (bitmap) {
+                v = (row[i / 8] >> (7 - i % 8)) & 1;
             } else {
-                v = bytesPerSample == 2 ? (int64_t{raster[at]} << 8) | raster[at + 1] : raster[at];
-                at += bytesPerSample;
+                v = bytesPerSample == 2 ? (int64_t{row[2 * i]} << 8) | row[2 * i + 1] : row[i];
             }
-            if (v > maxval) return Fail(error, std::string(name) + " sample above maxval");
-            samples[i] = ScaleSample(v, maxval);
+            if (whole && v > maxval) return Fail(error, std::string(name) + " sample above maxval");
+            // In a bitmap 1 is black.
+            samples[i] = bitmap ? (v != 0 ? 0 : 255) : ScaleSample(v, maxval);
+        }
+        if (!whole) {
+            if (!KeepTruncated(info, y, h)) return Fail(error, std::string("truncated ") + name + " data");
+            break;
         }
         if (channels == 3) {
             GreyFromRgb(samples.data(), static_cast<int>(w), grey.data());
@@ -240,6 +272,7 @@ bool ParsePnm(std::string_view bytes, Frame *out, std::string *error) {
             reducer.AddRow(samples.data());
         }
     }
+    NoteSize(info, w, h);
     *out = reducer.Finish();
     return true;
 }
@@ -276,23 +309,24 @@ std::string_view ImageFormatName(std::string_view b) {
     return "";
 }
 
-bool DecodeImage(std::string_view bytes, Frame *out, std::string *error) {
+bool DecodeImage(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info) {
     const std::string_view format = ImageFormatName(bytes);
-    if (format == "PNG") return DecodePng(bytes, out, error);
-    if (format == "JPEG") return DecodeJpeg(bytes, out, error);
-    if (format == "WebP") return DecodeWebp(bytes, out, error);
-    if (format == "GIF") return DecodeGif(bytes, out, error);
-    if (format == "TIFF") return DecodeTiff(bytes, out, error);
-    if (format == "PGM" || format == "PPM") return ParsePnm(bytes, out, error);
+    if (format == "PNG") return DecodePng(bytes, out, error, info);
+    if (format == "JPEG") return DecodeJpeg(bytes, out, error, info);
+    if (format == "WebP") return DecodeWebp(bytes, out, error, info);
+    if (format == "GIF") return DecodeGif(bytes, out, error, info);
+    if (format == "TIFF") return DecodeTiff(bytes, out, error, info);
+    if (format == "PGM" || format == "PPM" || format == "PBM") return ParsePnm(bytes, out, error, info);
+    if (format == "BMP") return DecodeBmp(bytes, out, error, info);
     if (!format.empty()) return Fail(error, std::string(format) + " images are not supported (format not supported)");
-    return Fail(error, "not an image of a known format (PNG, JPEG, WebP, GIF, TIFF, PGM or PPM)");
+    return Fail(error, "not an image of a known format (PNG, JPEG, WebP, GIF, TIFF, BMP, PBM, PGM or PPM)");
 }
 
-bool LoadImage(const std::string &path, Frame *out, std::string *error) {
+bool LoadImage(const std::string &path, Frame *out, std::string *error, LoadInfo *info) {
     FileBytes bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
     if (bytes.view().empty()) return Fail(error, "empty file");
-    return DecodeImage(bytes.view(), out, error);
+    return DecodeImage(bytes.view(), out, error, info);
 }
 
 bool LoadPgm(const std::string &path, Frame *out, std::string *error) {

@@ -37,6 +37,12 @@ private:
     int bandRows_ = 0;
 };
 
+// A file that ended after `rows` whole rows of `height`: with info (and at least one row)
+// the rows are kept and info->truncated says so, answering true; else false (refused).
+bool KeepTruncated(LoadInfo *info, int64_t rows, int64_t height);
+// The declared size into info, when given.
+void NoteSize(LoadInfo *info, int64_t width, int64_t height);
+
 // Rows of 8-bit colour made grey.
 void GreyFromRgb(const uint8_t *rgb, int count, uint8_t *grey);
 void GreyFromRgba(const uint8_t *rgba, int count, uint8_t *grey);

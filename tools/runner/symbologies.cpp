@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace runner {
 
@@ -68,18 +69,56 @@ uint32_t JavaTypeCodeId(uint32_t javaType) {
     return 0;
 }
 
+namespace {
+
+// The families and short names --formats takes besides each symbology's own name. A family
+// named by its head's name takes the symbologies that are that symbology to a user: GS1-128
+// and ISBT 128 are Code 128 symbols with a meaning in their data, UPC-A an EAN-13 with a
+// leading 0, ISBN and ISSN EAN-13 numbers of their ranges.
+struct Family {
+    const char *names;   // comma-separated, as --help lists them
+    const char *members;  // for --help
+    uint32_t groups[6];  // the first 0 ends them
+};
+const Family kFamilies[] = {
+    {"code128", "Code 128, GS1-128, Code 128 FNC1 second, ISBT 128",
+     {VEXO_GROUP_CODE128, VEXO_GROUP_GS1_128, VEXO_GROUP_CODE128_FNC1_SECOND, VEXO_GROUP_ISBT128}},
+    {"ean13", "EAN-13, UPC-A, ISBN, ISSN\n(UPC-A printed as EAN-13, 13 digits, unless upca is named too)",
+     {VEXO_GROUP_EAN13, VEXO_GROUP_UPCA, VEXO_GROUP_ISBN, VEXO_GROUP_ISSN}},
+    {"ean,upc", "EAN-8, EAN-13, UPC-E, UPC-A, ISBN, ISSN",
+     {VEXO_GROUP_EAN8, VEXO_GROUP_EAN13, VEXO_GROUP_UPCE, VEXO_GROUP_UPCA, VEXO_GROUP_ISBN, VEXO_GROUP_ISSN}},
+    {"qr", "QR Code only (Micro QR is microqr)", {VEXO_GROUP_QR}},
+    {"itf,i2of5", "Interleaved 2 of 5", {VEXO_GROUP_ITF}},
+    {"databar,rss14,rssexpanded", "GS1 DataBar (every form)", {VEXO_GROUP_DATABAR}},
+    {"hanxin", "Han Xin Code", {VEXO_GROUP_HANXIN}},
+};
+
+bool FamilyNamed(const Family &f, const std::string &folded) {
+    std::string_view names = f.names;
+    while (!names.empty()) {
+        const size_t comma = std::min(names.find(','), names.size());
+        if (names.substr(0, comma) == folded) return true;
+        names.remove_prefix(std::min(comma + 1, names.size()));
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<uint32_t> GroupsNamed(std::string_view name) {
     const std::string folded = Folded(name);
+    for (const Family &f : kFamilies) {
+        if (!FamilyNamed(f, folded)) continue;
+        std::vector<uint32_t> groups;
+        for (uint32_t g : f.groups) {
+            if (g != 0) groups.push_back(g);
+        }
+        return groups;
+    }
     std::vector<uint32_t> groups;
     for (const Symbology &s : kSymbologies) {
         if (Folded(s.name) == folded) groups.push_back(s.group);
     }
-    // A few names others use.
-    if (folded == "itf" || folded == "i2of5") groups.push_back(VEXO_GROUP_ITF);
-    if (folded == "databar" || folded == "rss14" || folded == "rssexpanded") groups.push_back(VEXO_GROUP_DATABAR);
-    if (folded == "hanxin") groups.push_back(VEXO_GROUP_HANXIN);
-    if (folded == "qr") groups.push_back(VEXO_GROUP_QR);
-    if (folded == "ean" || folded == "upc") groups.insert(groups.end(), {VEXO_GROUP_EAN8, VEXO_GROUP_EAN13, VEXO_GROUP_UPCE, VEXO_GROUP_UPCA});
     return groups;
 }
 
@@ -96,9 +135,71 @@ bool AddGroupsNamed(std::string_view list, std::vector<uint32_t> *groups) {
     return true;
 }
 
+bool UpcaAsEan13(std::string_view list) {
+    bool ean13 = false, upca = false;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) comma = list.size();
+        const std::string folded = Folded(list.substr(start, comma - start));
+        ean13 = ean13 || folded == "ean13";
+        // UPC-A by its own name or in a family that names it.
+        upca = upca || folded == "upca" || folded == "ean" || folded == "upc";
+        start = comma + 1;
+    }
+    return ean13 && !upca;
+}
+
+void ShowUpcaAsEan13(DecodeResult *r) {
+    if (!r->decoded || r->codeId != VEXO_CODE_UPCA) return;
+    // The leading 0 that makes the 12 digits the EAN-13 they are.
+    r->codeId = VEXO_CODE_EAN13;
+    r->text = "0" + r->text;
+    r->aim = "]E0";
+}
+
 std::string FormatNames() {
     std::string out;
     for (const Symbology &s : kSymbologies) out.append(out.empty() ? "" : ", ").append(s.name);
+    return out;
+}
+
+std::string FormatHelp(int indent) {
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    std::string out = pad;
+    out.append("names (any case; blanks, '-' and '_' ignored):\n");
+    // The names, wrapped at 88 columns.
+    size_t column = 0;
+    for (size_t i = 0; i < std::size(kSymbologies); ++i) {
+        const std::string_view name = kSymbologies[i].name;
+        if (column == 0 || column + name.size() + 2 > 88) {
+            if (column != 0) out.append(",\n");
+            out.append(pad).append("  ");
+            column = pad.size() + 2;
+        } else {
+            out.append(", ");
+            column += 2;
+        }
+        out.append(name);
+        column += name.size();
+    }
+    out.append("\n").append(pad).append("families and short names:\n");
+    for (const Family &f : kFamilies) {
+        out.append(pad).append("  ");
+        for (const char *c = f.names; *c != '\0'; ++c) {
+            if (*c == ',') {
+                out.append(", ");
+            } else {
+                out.push_back(*c);
+            }
+        }
+        out.append(": ");
+        for (const char *c = f.members; *c != '\0'; ++c) {
+            out.push_back(*c);
+            if (*c == '\n') out.append(pad).append("    ");
+        }
+        out.append("\n");
+    }
     return out;
 }
 
@@ -133,20 +234,6 @@ std::vector<Setting> ToolRetry(const std::vector<Setting> &userSets) {
         if (!named) retry.push_back({id, VEXO_OFF});
     }
     return retry;
-}
-
-bool ParseSetting(std::string_view text, Setting *out) {
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) return false;
-    const std::string id(text.substr(0, eq)), value(text.substr(eq + 1));
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long i = std::strtoull(id.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || i > 0xFFFFFFFFull || id[0] == '-') return false;
-    const unsigned long long v = std::strtoull(value.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || value[0] == '-') return false;
-    *out = {static_cast<uint32_t>(i), static_cast<uint64_t>(v)};
-    return true;
 }
 
 }  // namespace runner

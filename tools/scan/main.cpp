@@ -27,6 +27,7 @@
 #include "runner/text.h"
 #include "samples.h"
 #include "sandbox.h"
+#include "stack_version.h"
 #include "vexo3.h"
 
 extern char **environ;
@@ -139,6 +140,7 @@ void PrintUsage(FILE *to) {
                  "  --json             one JSON object per image: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"javaType\", \"text\", \"bytes\" (hex)\n"
                  "  --timeout SECONDS  wait for each image's result, its views together (default %.0f)\n"
+                 "  --version          print the version\n"
                  "  --help             print this text\n"
                  "Ctrl-C ends the scan, the JVM and the terminal folder.\n"
                  "Exit status: 0 every image read, 1 some image not read, 2 bad arguments, an\n"
@@ -156,7 +158,7 @@ bool ParseSeconds(const char *text, double *out) {
 
 bool AddFormats(const std::string &list, Options *o) { return runner::AddGroupsNamed(list, &o->groups); }
 
-// 0 to go on, -1 after --help, else the exit status.
+// 0 to go on, -1 after --help or --version, else the exit status.
 int ParseArgs(int argc, char **argv, Options *o) {
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -167,6 +169,9 @@ int ParseArgs(int argc, char **argv, Options *o) {
             optionsEnd = true;
         } else if (a == "--help" || a == "-h") {
             PrintUsage(stdout);
+            return -1;
+        } else if (a == "--version") {
+            std::printf("scan %s\n", STACK_VERSION);
             return -1;
         } else if (a == "--json") {
             o->json = true;

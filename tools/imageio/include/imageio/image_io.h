@@ -1,7 +1,8 @@
 // Reading image files as grey frames and writing PGM and PNG. Read: PNG (libpng), JPEG
-// (libjpeg-turbo), WebP (libwebp), GIF (giflib, the first image), TIFF (libtiff) and binary
-// or plain PGM and PPM; the format is told by the file's first bytes, and other formats
-// (BMP among them) are refused naming the format. Colour is converted to grey with integer
+// (libjpeg-turbo), WebP (libwebp), GIF (giflib, the first image), TIFF (libtiff), BMP
+// (uncompressed or bit fields, 1 to 32 bits a pixel, read here) and PBM, PGM and PPM, binary
+// and plain; the format is told by the file's first bytes, and other formats are refused
+// naming the format. Colour is converted to grey with integer
 // BT.601 weights (77 R + 150 G + 29 B) / 256, so a grey colour keeps its value (JPEG gives
 // its own luma, the same weights); transparency is laid over white.
 //
@@ -33,22 +34,34 @@ inline constexpr int64_t kLoadMaxPixels = int64_t{2560} * 2560;
 // Largest file (or standard input) read.
 inline constexpr size_t kMaxFileBytes = size_t{1} << 28;
 
+// What a load tells besides the pixels.
+struct LoadInfo {
+    int width = 0;          // the size the file declares, before any reduction while loading
+    int height = 0;
+    std::string truncated;  // not empty: the file ended early, and how much was read
+};
+
 // Each loader answers true with *out filled, or false with a one-line reason in *error
 // (without the file name) and *out untouched. The path "-" is standard input.
-bool LoadImage(const std::string &path, Frame *out, std::string *error);
+// A file that ends early is refused, unless info is given: then a PNG (not interlaced),
+// JPEG (not progressive), BMP or PNM image of which at least one whole row came is read,
+// its missing rows white, and info->truncated says what came ("57 of 341 rows"); the other
+// formats are refused either way.
+bool LoadImage(const std::string &path, Frame *out, std::string *error, LoadInfo *info = nullptr);
 // The same from the file's bytes.
-bool DecodeImage(std::string_view bytes, Frame *out, std::string *error);
+bool DecodeImage(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
 // The name of the format the first bytes announce ("PNG", "JPEG", "BMP", ...); "" when none.
 std::string_view ImageFormatName(std::string_view bytes);
 
 // One format each, from the file's bytes.
-bool DecodePng(std::string_view bytes, Frame *out, std::string *error);
-bool DecodeJpeg(std::string_view bytes, Frame *out, std::string *error);
-bool DecodeWebp(std::string_view bytes, Frame *out, std::string *error);
-bool DecodeGif(std::string_view bytes, Frame *out, std::string *error);
-bool DecodeTiff(std::string_view bytes, Frame *out, std::string *error);
-// PGM (P5, P2) and PPM (P6, P3).
-bool ParsePnm(std::string_view bytes, Frame *out, std::string *error);
+bool DecodePng(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
+bool DecodeJpeg(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
+bool DecodeWebp(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
+bool DecodeGif(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
+bool DecodeTiff(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
+bool DecodeBmp(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
+// PBM (P4, P1), PGM (P5, P2) and PPM (P6, P3).
+bool ParsePnm(std::string_view bytes, Frame *out, std::string *error, LoadInfo *info = nullptr);
 // PGM only, as before PPM was read.
 bool ParsePgm(std::string_view bytes, Frame *out, std::string *error);
 bool LoadPgm(const std::string &path, Frame *out, std::string *error);

@@ -22,13 +22,24 @@ std::string_view JavaTypeName(uint32_t javaType);
 uint32_t JavaTypeCodeId(uint32_t javaType);
 
 // The property groups a name of --formats switches on (case, blanks, '-' and '_' ignored:
-// "qrcode", "QR Code", "ean-13"); empty for an unknown name.
+// "qrcode", "QR Code", "ean-13"); empty for an unknown name. A family's name takes its
+// members: "code128" Code 128, GS1-128, Code 128 FNC1 second and ISBT 128; "ean13" EAN-13,
+// UPC-A, ISBN and ISSN; "ean" and "upc" every EAN/UPC symbology (FormatHelp lists them all).
 std::vector<uint32_t> GroupsNamed(std::string_view name);
 // The groups of a comma-separated list of such names, appended to *groups; false at the
 // first unknown name.
 bool AddGroupsNamed(std::string_view list, std::vector<uint32_t> *groups);
-// Every name --formats takes, for the help text.
+// True when a --formats list names ean13 and UPC-A neither by itself nor in a family: its
+// UPC-A symbols are then shown as the EAN-13 they are (ShowUpcaAsEan13).
+bool UpcaAsEan13(std::string_view list);
+// A UPC-A read as EAN-13: the code id EAN-13, a 0 before the digits, the identifier ]E0.
+// Other reads are left as they are.
+void ShowUpcaAsEan13(DecodeResult *result);
+// Every symbology's own name, comma-separated.
 std::string FormatNames();
+// The help text's lines on what --formats takes, each starting with indent blanks: every
+// symbology's name, then every family and short name with its members.
+std::string FormatHelp(int indent);
 
 // The decoder settings the tools apply unless --device-defaults: the output users of other
 // readers expect (Code 39 and Codabar without start and stop characters, Code 39 full ASCII,
@@ -40,7 +51,5 @@ const std::vector<Setting> &ToolDefaults();
 // that a --set names are left out.
 std::vector<Setting> ToolRetry(const std::vector<Setting> &userSets);
 
-// "ID=VALUE" with numbers in decimal or 0x hex: true with *out set.
-bool ParseSetting(std::string_view text, Setting *out);
 
 }  // namespace runner
