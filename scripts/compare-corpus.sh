@@ -7,7 +7,10 @@
 # 1. The sample-image corpus (../shared/corpus beside the source tree by default): decode-image
 #    (its defaults) and Debian's zxing-cpp 1.4 on the same grey pixels, per folder the images
 #    each reads right (the text beside the image) and reads wrongly; each reader's images per
-#    second over the whole corpus.
+#    second over the whole corpus (the programs run per folder: loading the images included),
+#    and from bench/still_read_bench the whole still read per image in one process beside
+#    zxing-cpp's read of the same pixels (median, 95th and 99th percentile of the ratio, for
+#    the images decode-image reads and those without a symbol apart; images per second).
 # 2. Rendered camera frames: the second renderer's frames at seed 11 (../shared/tools/
 #    gen_synth.py, 10 frames per symbology and level, rendered once into build/synth-s11, about
 #    ten minutes), decode-image's right reads per symbology beside what the open decoders read
@@ -21,7 +24,7 @@ if [ "${1:-}" = --detail ]; then detail=1; shift; fi
 corpus="$(cd "${1:-$src/../shared/corpus}" && pwd)"
 tools="$(cd "$corpus/../tools" 2>/dev/null && pwd || true)"
 bash "$src/scripts/setup.sh" compare >&2
-bash "$src/scripts/build.sh" release decode-image zxing_read >&2
+bash "$src/scripts/build.sh" release decode-image zxing_read still_read_bench >&2
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 bin="$src/build/release"
@@ -45,6 +48,8 @@ for reader in decode-image zxing; do
   end=$(date +%s.%N)
   echo "$start $end" > "$out/$reader.time"
 done
+STACK_CORPUS_DIR="$corpus" "$bin/bench/still_read_bench" --per-image "$out/still.tsv" \
+  --benchmark_filter=StillRead/all >/dev/null 2>&1 || true
 frames=""
 if [ -n "$tools" ] && [ -f "$tools/gen_synth.py" ]; then
   frames="$src/build/synth-s11"
@@ -381,4 +386,26 @@ if fp or 'none' in rows:
 print()
 for line in speeds:
     print(line)
+# The whole still read per image, in one process (bench/still_read_bench): the fastest of
+# three reads of each image by each reader.
+still = os.path.join(out, 'still.tsv')
+if os.path.exists(still):
+    import math
+    rows = [l.rstrip('\n').split('\t') for l in open(still)][1:]
+    def pct(v, p):
+        v = sorted(v)
+        return v[min(len(v) - 1, max(0, math.ceil(p / 100 * len(v)) - 1))] if v else 0
+    for name, keep in (('images read', lambda r: r[1] == '1'), ('images without a symbol', lambda r: r[2] == '1')):
+        group = [r for r in rows if keep(r)]
+        ratio = [float(r[4]) / max(float(r[6]), 1e-3) for r in group if float(r[6]) >= 0]
+        ms = [float(r[4]) for r in group]
+        calls = [int(r[3]) for r in group]
+        print(f"decode-image's whole read, {name} ({len(group)}): median {pct(ms, 50):.2f} ms, "
+              f"{pct(ratio, 50):.1f} / {pct(ratio, 95):.1f} / {pct(ratio, 99):.1f} times zxing-cpp 1.4's "
+              f"(median / p95 / p99); Decode calls median {pct(calls, 50)}, p95 {pct(calls, 95)}, most {max(calls, default=0)}")
+    both = [r for r in rows if float(r[6]) >= 0]
+    ours, theirs = sum(float(r[4]) for r in both), sum(float(r[6]) for r in both)
+    if ours > 0 and theirs > 0:
+        print(f"in one process: decode-image {1000 * len(both) / ours:.1f} images per second, "
+              f"zxing-cpp 1.4 {1000 * len(both) / theirs:.1f}")
 PY

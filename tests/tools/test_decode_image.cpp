@@ -17,17 +17,25 @@ using tooltest::ToolRun;
 
 ToolRun RunTool(const testkit::TempDir &dir, const std::string &args) { return tooltest::RunTool(DECODE_IMAGE_PATH, dir, args); }
 
-// An expected line; "#MS#" stands for a time in milliseconds with three decimals.
+// An expected line; "#MS#" stands for a time in milliseconds with three decimals, "#N#" for
+// a count.
 bool LineMatches(const std::string &line, const std::string &pattern) {
     size_t at = 0, from = 0;
     for (;;) {
-        const size_t hole = pattern.find("#MS#", from);
+        const size_t ms = pattern.find("#MS#", from), count = pattern.find("#N#", from);
+        const size_t hole = std::min(ms, count);
         const std::string literal = pattern.substr(from, hole == std::string::npos ? std::string::npos : hole - from);
         if (line.compare(at, literal.size(), literal) != 0) return false;
         at += literal.size();
         if (hole == std::string::npos) return at == line.size();
         const size_t digits = line.find_first_not_of("0123456789", at);
-        if (digits == at || digits == std::string::npos || line[digits] != '.') return false;
+        if (digits == at || digits == std::string::npos) return false;
+        if (hole == count) {
+            at = digits;
+            from = hole + 3;
+            continue;
+        }
+        if (line[digits] != '.') return false;
         const size_t end = line.find_first_not_of("0123456789", digits + 1);
         if ((end == std::string::npos ? line.size() : end) - digits - 1 != 3) return false;
         at = end == std::string::npos ? line.size() : end;
@@ -77,8 +85,8 @@ TEST_F(DecodeImageTool, CommandLinesGiveTheDocumentedLinesAndExitStatus) {
         {"wide.png", {"wide.png: no code"},
          "decode-image: wide.png: 1470x347 scaled down to 1222x288 to fit the decoder's frame limit\n", 1},
         {"--json blank.pgm", {R"({"file":"blank.pgm","decoded":false})"}, "", 1},
-        {"--time blank.pgm", {"blank.pgm [#MS# ms]: no code"}, "", 1},
-        {"blank.pgm --json --time", {R"({"file":"blank.pgm","decoded":false,"timeMs":#MS#})"}, "", 1},
+        {"--time blank.pgm", {"blank.pgm [#MS# ms, #N# decodes, #MS# ms read]: no code"}, "", 1},
+        {"blank.pgm --json --time", {R"({"file":"blank.pgm","decoded":false,"timeMs":#MS#,"decodes":#N#,"readMs":#MS#})"}, "", 1},
         {"", sampleLines, "", 0},
         {"--lib '" VEXO3_PATH "' --json", {R"({"file":"sample-qr-code","decoded":true,"symbology":"QR Code","codeId":258,"javaType":57,"aim":"]Q1","text":"decode-image sample: QR Code","bytes":"6465636F64652D696D6167652073616D706C653A20515220436F6465"})",
                                             R"({"file":"sample-data-matrix","decoded":true,"symbology":"Data Matrix","codeId":261,"javaType":51,"aim":"]d1","text":"Data Matrix sample 12345","bytes":"44617461204D61747269782073616D706C65203132333435"})",
@@ -134,7 +142,7 @@ TEST_F(DecodeImageTool, HelpDescribesTheOutputAndExitsZero) {
 TEST(DecodeImageReport, LinesForReadsAndMisses) {
     struct Case {
         DecodeResult result;
-        std::optional<double> ms;
+        std::optional<decode_image::ReadTime> ms;
         const char *line;
         const char *json;
     };
@@ -142,14 +150,15 @@ TEST(DecodeImageReport, LinesForReadsAndMisses) {
         {{true, 0x102, "Hello", "]Q1", 0, 57}, std::nullopt, "a.png: QR Code (0x102) ]Q1 Hello",
          R"({"file":"a.png","decoded":true,"symbology":"QR Code","codeId":258,"javaType":57,"aim":"]Q1","text":"Hello","bytes":"48656C6C6F"})"},
         // Not UTF-8: ISO 8859-1, so 0xE9 is e acute; control characters escaped.
-        {{true, 0x105, std::string("\x1D" "01\\\"\0\xE9", 7), "]d2"}, 12.3456, "a.png [12.346 ms]: Data Matrix (0x105) ]d2 \\x1D01\\\\\"\\x00\xC3\xA9",
+        {{true, 0x105, std::string("\x1D" "01\\\"\0\xE9", 7), "]d2"}, decode_image::ReadTime{12.3456, 4, 20.5}, "a.png [12.346 ms, 4 decodes, 20.500 ms read]: Data Matrix (0x105) ]d2 \\x1D01\\\\\"\\x00\xC3\xA9",
          "{\"file\":\"a.png\",\"decoded\":true,\"symbology\":\"Data Matrix\",\"codeId\":261,\"javaType\":0,\"aim\":\"]d2\","
-         "\"text\":\"\\u001D01\\\\\\\"\\u0000\xC3\xA9\",\"bytes\":\"1D30315C2200E9\",\"timeMs\":12.346}"},
+         "\"text\":\"\\u001D01\\\\\\\"\\u0000\xC3\xA9\",\"bytes\":\"1D30315C2200E9\",\"timeMs\":12.346,\"decodes\":4,\"readMs\":20.500}"},
         {{true, 8, "5012345678900", "]E0", 0, 2}, std::nullopt, "a.png: EAN-13 (0x8) ]E0 5012345678900",
          R"({"file":"a.png","decoded":true,"symbology":"EAN-13","codeId":8,"javaType":2,"aim":"]E0","text":"5012345678900","bytes":"35303132333435363738393030"})"},
         {{true, 0xFFFF, "x y", ""}, std::nullopt, "a.png: Unknown (0xFFFF) - x y",
          R"({"file":"a.png","decoded":true,"symbology":"Unknown","codeId":65535,"javaType":0,"aim":"","text":"x y","bytes":"782079"})"},
-        {{}, 0.0, "a.png [0.000 ms]: no code", R"({"file":"a.png","decoded":false,"timeMs":0.000})"},
+        {{}, decode_image::ReadTime{}, "a.png [0.000 ms, 0 decodes, 0.000 ms read]: no code",
+         R"({"file":"a.png","decoded":false,"timeMs":0.000,"decodes":0,"readMs":0.000})"},
     };
     for (const Case &c : kCases) {
         EXPECT_EQ(decode_image::FormatLine("a.png", c.result, c.ms), c.line);

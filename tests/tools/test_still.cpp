@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageio/framing.h"
+#include "runner/library.h"
 #include "runner/still.h"
 
 namespace {
@@ -254,18 +255,17 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     const runner::StillRead none = reader.Read(SmallImage());
     EXPECT_FALSE(none.result.decoded);
     // As given: as scan frames it on the terminal's whole frame (framed and at its own size:
-    // the terminal's frame holds it), framed, at its own size, as given; then inverted and
-    // mirrored, framed, at their own size and on the terminal's frame; each a burst.
+    // the terminal's frame holds it), framed, at its own size, as given; then inverted,
+    // framed; mirrored, framed, at its own size and on the terminal's frame; each a burst.
     const std::vector<std::string> views = {"decode 752x480", "decode 752x480", "decode 420x360", "decode 152x132",
-                                            "decode 120x100", "decode 420x360", "decode 152x132", "decode 752x480",
-                                            "decode 752x480", "decode 420x360", "decode 152x132", "decode 752x480",
-                                            "decode 752x480"};
+                                            "decode 120x100", "decode 420x360", "decode 420x360", "decode 152x132",
+                                            "decode 752x480", "decode 752x480"};
     std::vector<std::string> expected = {"reset", "init", "set 0x11A01"};
     for (const std::string &view : views) {
         for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
     }
     EXPECT_EQ(fake.calls, expected);
-    EXPECT_EQ(none.decodes, 13 * runner::kBurstFrames);
+    EXPECT_EQ(none.decodes, 10 * runner::kBurstFrames);
     EXPECT_TRUE(none.framed);
     EXPECT_EQ(none.plan.scaleUp, 3);
     EXPECT_EQ(none.plan.margin, 30);
@@ -283,6 +283,34 @@ TEST(StillReader, EveryImageFromAResetDecoderWithItsSettingsAndABurstPerView) {
     EXPECT_EQ(read.result.javaType, 57u);
     EXPECT_EQ(read.pass, runner::Pass::kAsGiven);
     EXPECT_EQ(read.decodes, 2);
+}
+
+// The retry (settings that may cost one symbol what they add to another) reads the first
+// view and the image as given, then the mirrored image's first view: in the corpus and the
+// seed-11 frames nothing read in the retry on another view or inverted.
+TEST(StillReader, TheRetryReadsTheFirstViewsAndTheImageAsGiven) {
+    FakeDecoder fake;
+    runner::Settings settings = DataBarSettings();
+    settings.retry.push_back({0x11A01, VEXO_OFF});
+    runner::StillReader reader(FakeApi(&fake), nullptr, settings, {});
+    const runner::StillRead none = reader.Read(SmallImage());
+    EXPECT_FALSE(none.result.decoded);
+    EXPECT_EQ(none.decodes, (10 + 3) * runner::kBurstFrames);
+    std::vector<std::string> retry(fake.calls.end() - (3 * runner::kBurstFrames + 2), fake.calls.end());
+    std::vector<std::string> expected = {"set 0x11A01"};
+    for (const char *view : {"decode 752x480", "decode 120x100", "decode 420x360"}) {
+        for (int i = 0; i < runner::kBurstFrames; ++i) expected.push_back(view);
+    }
+    expected.push_back("set 0x11A01");  // the settings again
+    EXPECT_EQ(retry, expected);
+
+    // A read in the retry: the mirrored image's framed view (its dark corner at the top right).
+    fake.calls.clear();
+    fake.reads = [&](const Frame &f, int) { return fake.calls.size() > 45 && f.width == 420 && f.At(389, 30) == 0; };
+    const runner::StillRead read = reader.Read(SmallImage());
+    EXPECT_TRUE(read.result.decoded);
+    EXPECT_EQ(read.pass, runner::Pass::kMirrored);
+    EXPECT_EQ(read.decodes, (10 + 2) * runner::kBurstFrames + 1);
 }
 
 // A burst is four different frames of the view: the view, then the view moved by half a pixel
@@ -382,6 +410,37 @@ TEST(StillReader, FastSequenceAndBare) {
     // A decoder that cannot be reset reads nothing.
     runner::StillReader broken(FakeApi(&fake), [](runner::DecoderApi *) { return false; }, {}, {});
     EXPECT_FALSE(broken.Read(SmallImage()).ready);
+}
+
+// The reset between images gives the decoder the state it had at load, as loading the
+// library again does: settings that survive Init (the ROI, the centred-symbol check, the
+// pairing of linear symbols) are back at their values at load.
+TEST(DecoderLibrary, AReloadGivesTheStateAtLoad) {
+    runner::DecoderLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(VEXO3_PATH, &error)) << error;
+    const uint32_t kIds[] = {VEXO_ID_EXTRA_GEOMETRY, VEXO_ID_ROI_PERCENT, VEXO_ID_OPTION_BIT1};
+    const uint64_t kValues[] = {1, 50, VEXO_ON};
+    auto values = [&] {
+        std::vector<uint32_t> v;
+        for (uint32_t id : kIds) {
+            uint32_t word = 0xDEAD;
+            EXPECT_EQ(library.api().get(id, &word), 1);
+            v.push_back(word);
+        }
+        return v;
+    };
+    ASSERT_EQ(library.api().init(), 1);
+    const std::vector<uint32_t> atLoad = values();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < std::size(kIds); ++i) ASSERT_EQ(library.api().set(kIds[i], kValues[i]), 1);
+        ASSERT_EQ(library.api().init(), 1);
+        const std::vector<uint32_t> set = values();
+        for (size_t i = 0; i < set.size(); ++i) EXPECT_NE(set[i], atLoad[i]) << "survives Init: id " << kIds[i];
+        ASSERT_TRUE(library.Reload(&error)) << error;
+        ASSERT_EQ(library.api().init(), 1);
+        EXPECT_EQ(values(), atLoad) << "round " << round;
+    }
 }
 
 }  // namespace

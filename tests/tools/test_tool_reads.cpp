@@ -501,6 +501,27 @@ bool Running(pid_t pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
+// --timeout is the wait for each image, whatever number of views it is served as: a blank
+// image (served as six views: framed and at its own size, inverted and mirrored) gives up
+// after the timeout, not six of them. The bound: the images' timeouts, plus what a scan
+// that reads at once took (the JVM's start), plus a second for a loaded host.
+TEST_F(ToolReads, ScanWaitsTheTimeoutPerImage) {
+    Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
+    Save("blank.png", Frame(100, 100, 200));
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    Clock::time_point start = Clock::now();
+    const tooltest::ToolRun first = tooltest::RunTool(SCAN_PATH, dir_, "--timeout 30 tiny.png");
+    const double started = seconds(start);
+    ASSERT_EQ(first.out, (std::vector<std::string>{"tiny.png: QR Code (57) one pixel per module"})) << first.err;
+    start = Clock::now();
+    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--timeout 1 blank.png blank.png");
+    const double took = seconds(start);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, (std::vector<std::string>{"blank.png: no code", "blank.png: no code"}));
+    EXPECT_LT(took, 2 * 1 + started + 1) << "a read at once took " << started << " s";
+}
+
 // scan reads the edge and one-pixel symbols too, prints each result as it comes, and a
 // Ctrl-C ends it with no terminal folder and no JVM left behind.
 TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {

@@ -79,7 +79,8 @@ void PrintUsage(FILE *to) {
                  "                     for an image without a code\n"
                  "  --json             one JSON object per line: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"codeId\", \"javaType\", \"aim\", \"text\", \"bytes\" (hex)\n"
-                 "  --time             add the time the Decode calls of each image took\n"
+                 "  --time             add the time the Decode calls of each image took, their\n"
+                 "                     number and the time of the whole read\n"
                  "  --lib PATH         decoder library to load (default %s)\n"
                  "  --version          print the version and the decoder's banner\n"
                  "  --help             print this text\n"
@@ -227,7 +228,8 @@ public:
                 if (r.result.decoded) std::printf("%s\n", runner::TextAsUtf8(r.result.text, r.result.codeId, r.result.aim).c_str());
                 continue;
             }
-            const std::optional<double> ms = o_.time ? std::optional<double>(r.decodeMs) : std::nullopt;
+            const std::optional<decode_image::ReadTime> ms =
+                o_.time ? std::optional<decode_image::ReadTime>({r.decodeMs, r.decodes, r.readMs}) : std::nullopt;
             const std::string line = o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
             std::printf("%s\n", line.c_str());
         }

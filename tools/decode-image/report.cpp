@@ -17,9 +17,12 @@ std::string Millis(double ms) {
 
 }  // namespace
 
-std::string FormatLine(std::string_view name, const runner::DecodeResult &r, std::optional<double> timeMs) {
+std::string FormatLine(std::string_view name, const runner::DecodeResult &r, std::optional<ReadTime> time) {
     std::string line(name);
-    if (timeMs) line += " [" + Millis(*timeMs) + " ms]";
+    if (time) {
+        line += " [" + Millis(time->decodeMs) + " ms, " + std::to_string(time->decodes) + " decodes, " + Millis(time->readMs) +
+                " ms read]";
+    }
     line += ": ";
     if (!r.decoded) return line + "no code";
     line += runner::CodeTypeLabel(r.codeId);
@@ -30,7 +33,7 @@ std::string FormatLine(std::string_view name, const runner::DecodeResult &r, std
     return line;
 }
 
-std::string FormatJson(std::string_view name, const runner::DecodeResult &r, std::optional<double> timeMs) {
+std::string FormatJson(std::string_view name, const runner::DecodeResult &r, std::optional<ReadTime> time) {
     std::string json = "{\"file\":" + runner::JsonString(name) + ",\"decoded\":" + (r.decoded ? "true" : "false");
     if (r.decoded) {
         json += ",\"symbology\":" + runner::JsonString(runner::SymbologyName(r.codeId));
@@ -40,7 +43,10 @@ std::string FormatJson(std::string_view name, const runner::DecodeResult &r, std
         json += ",\"text\":" + runner::JsonString(runner::TextAsUtf8(r.text, r.codeId, r.aim));
         json += ",\"bytes\":\"" + runner::HexBytes(r.text) + "\"";
     }
-    if (timeMs) json += ",\"timeMs\":" + Millis(*timeMs);
+    if (time) {
+        json += ",\"timeMs\":" + Millis(time->decodeMs) + ",\"decodes\":" + std::to_string(time->decodes) +
+                ",\"readMs\":" + Millis(time->readMs);
+    }
     return json + "}";
 }
 

@@ -1,6 +1,7 @@
 #include "runner/still.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "imageio/scale.h"
@@ -40,34 +41,45 @@ bool StillReader::Prepare() {
     return true;
 }
 
-imageio::Frame HalfPixelShifted(const imageio::Frame &frame, int across, int down) {
-    imageio::Frame out(frame.width, frame.height);
+namespace {
+
+// out: frame moved by half a pixel, into out's own storage (a burst reuses its buffers).
+void ShiftInto(const imageio::Frame &frame, int across, int down, imageio::Frame *out) {
+    out->width = frame.width;
+    out->height = frame.height;
+    out->pixels.resize(frame.pixels.size());
     const int dx = across != 0 ? 1 : 0, dy = down != 0 ? 1 : 0;
     const int weights = (1 + dx) * (1 + dy);
+    const size_t w = static_cast<size_t>(frame.width);
     for (int y = 0; y < frame.height; ++y) {
-        const int y1 = std::min(y + dy, frame.height - 1);
-        for (int x = 0; x < frame.width; ++x) {
-            const int x1 = std::min(x + dx, frame.width - 1);
-            int sum = frame.At(x, y) + (dx != 0 ? frame.At(x1, y) : 0);
-            if (dy != 0) sum += frame.At(x, y1) + (dx != 0 ? frame.At(x1, y1) : 0);
-            out.At(x, y) = static_cast<uint8_t>((sum + weights / 2) / weights);
+        const uint8_t *row = &frame.pixels[static_cast<size_t>(y) * w];
+        const uint8_t *next = &frame.pixels[static_cast<size_t>(std::min(y + dy, frame.height - 1)) * w];
+        uint8_t *to = &out->pixels[static_cast<size_t>(y) * w];
+        for (size_t x = 0; x < w; ++x) {
+            const size_t x1 = std::min(x + static_cast<size_t>(dx), w - 1);
+            int sum = row[x] + (dx != 0 ? row[x1] : 0);
+            if (dy != 0) sum += next[x] + (dx != 0 ? next[x1] : 0);
+            to[x] = static_cast<uint8_t>((sum + weights / 2) / weights);
         }
     }
-    return out;
 }
-
-namespace {
 
 // The burst's frames: the view, then moved by half a pixel across, down and both.
 constexpr int kBurstShifts[kBurstFrames][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 }  // namespace
 
+imageio::Frame HalfPixelShifted(const imageio::Frame &frame, int across, int down) {
+    imageio::Frame out;
+    ShiftInto(frame, across, down, &out);
+    return out;
+}
+
 bool StillReader::Burst(const imageio::Frame &frame, StillRead *out) {
     for (int i = 0; i < options_.burst; ++i) {
         const int *shift = kBurstShifts[i % kBurstFrames];
-        DecodeResult r = i % kBurstFrames == 0 ? RunFrame(api_, frame, false)
-                                               : RunFrame(api_, HalfPixelShifted(frame, shift[0], shift[1]), false);
+        if (i % kBurstFrames != 0) ShiftInto(frame, shift[0], shift[1], &shifted_);
+        DecodeResult r = RunFrame(api_, i % kBurstFrames == 0 ? frame : shifted_, false);
         ++out->decodes;
         out->decodeMs += r.decodeMs;
         if (r.decoded) {
@@ -78,74 +90,130 @@ bool StillReader::Burst(const imageio::Frame &frame, StillRead *out) {
     return false;
 }
 
-bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, StillRead *out) {
-    // The view that reads, or the read's very first view, is the one reported.
-    auto tryView = [&](const imageio::Frame &frame, bool framed, const imageio::FramePlan &plan) {
-        const bool firstView = out->decodes == 0;
-        const bool read = Burst(frame, out);
-        if (read || firstView) {
-            out->pass = read ? pass : Pass::kAsGiven;
-            out->framed = framed;
-            out->plan = plan;
-            out->scaledDown = plan.scaledDown;
-        }
-        return read;
-    };
-    if (options_.frame) {
-        const uint8_t light = imageio::LightLevel(image);
+// The views of one pass of an image, made when first tried and kept for the retry.
+struct StillReader::PassViews {
+    enum Kind { kTerminal, kTerminalOwn, kFramed, kOwn, kGiven };
+    struct View {
+        Kind kind;
+        bool made = false;
+        imageio::Frame frame;
         imageio::FramePlan plan;
+    };
+    std::vector<View> views;
+    uint8_t light = 255;
+};
+
+void StillReader::PlanViews(const imageio::Frame &image, Pass pass, PassViews *out) const {
+    using V = PassViews;
+    out->views.clear();
+    auto add = [&](V::Kind kind) { out->views.push_back({kind, false, {}, {}}); };
+    if (options_.frame) {
+        out->light = imageio::LightLevel(image);
         // The image also as scan frames it, on the terminal camera's whole frame: the
         // decoder's locators sample on grids fixed to the frame, so the frame around a symbol
         // can decide a read, and what the terminal reads, the tool reads too. An image the
         // terminal's frame holds is read that way first in the first pass, so that the two
         // tools give the same answer; otherwise after the views of its own.
-        const bool reduced = imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit).scaledDown;
+        const imageio::FramePlan onTerminal = imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit);
         const bool terminal = options_.limit.maxPixels > imageio::kTerminalFrameLimit.maxPixels;
-        const bool terminalFirst = terminal && pass == Pass::kAsGiven && !reduced;
+        const bool terminalFirst = terminal && pass == Pass::kAsGiven && !onTerminal.scaledDown;
         auto terminalViews = [&] {
-            for (const imageio::Frame &view : imageio::TerminalViews(image, light)) {
-                plan = imageio::PlanFrame(image.width, image.height, imageio::kTerminalFrameLimit);
-                if (tryView(view, true, plan)) return true;
-            }
-            return false;
+            add(V::kTerminal);
+            if (onTerminal.scaleUp > 1) add(V::kTerminalOwn);
         };
-        if (terminalFirst && terminalViews()) return true;
-        const imageio::Frame framed = imageio::FrameStill(image, options_.limit, light, &plan);
-        if (tryView(framed, true, plan)) return true;
-        if (plan.scaleUp > 1) {
-            const imageio::Frame own = imageio::FrameStill(image, options_.limit, light, &plan, 1);
-            if (tryView(own, true, plan)) return true;
-        }
-        if (terminal && !terminalFirst && terminalViews()) return true;
-        if (pass != Pass::kAsGiven) return false;
+        if (terminalFirst) terminalViews();
+        add(V::kFramed);
+        if (imageio::PlanFrame(image.width, image.height, options_.limit).scaleUp > 1) add(V::kOwn);
+        if (terminal && !terminalFirst) terminalViews();
+        if (pass != Pass::kAsGiven) return;
     }
-    bool scaled = false;
-    const imageio::Frame fitted = imageio::FitToFrameLimit(image, &scaled);
-    imageio::FramePlan plan;
-    plan.scaledDown = scaled;
-    plan.imageWidth = plan.frameWidth = fitted.width;
-    plan.imageHeight = plan.frameHeight = fitted.height;
-    return tryView(fitted, false, plan);
+    add(V::kGiven);
+}
+
+const imageio::Frame &StillReader::MakeView(const imageio::Frame &image, PassViews *views, size_t i) const {
+    using V = PassViews;
+    V::View &v = views->views[i];
+    if (v.made) return v.frame;
+    const imageio::FrameLimit &terminal = imageio::kTerminalFrameLimit;
+    switch (v.kind) {
+        case V::kTerminal:
+        case V::kTerminalOwn:
+            v.frame = imageio::OnWholeFrame(imageio::FrameStill(image, terminal, views->light, nullptr, v.kind == V::kTerminal ? imageio::kMaxScaleUp : 1),
+                                            terminal, views->light);
+            v.plan = imageio::PlanFrame(image.width, image.height, terminal);
+            break;
+        case V::kFramed: v.frame = imageio::FrameStill(image, options_.limit, views->light, &v.plan); break;
+        case V::kOwn: v.frame = imageio::FrameStill(image, options_.limit, views->light, &v.plan, 1); break;
+        case V::kGiven: {
+            bool scaled = false;
+            v.frame = imageio::FitToFrameLimit(image, &scaled);
+            v.plan.scaledDown = scaled;
+            v.plan.imageWidth = v.plan.frameWidth = v.frame.width;
+            v.plan.imageHeight = v.plan.frameHeight = v.frame.height;
+            break;
+        }
+    }
+    v.made = true;
+    return v.frame;
+}
+
+bool StillReader::ReadPass(const imageio::Frame &image, Pass pass, bool retry, PassViews *views, StillRead *out) {
+    if (views->views.empty()) PlanViews(image, pass, views);
+    for (size_t i = 0; i < views->views.size(); ++i) {
+        // The retry reads the first view and the image as given, the inverted pass its first
+        // view: no corpus image nor seed-11 frame read on another there.
+        if (retry && i != 0 && views->views[i].kind != PassViews::kGiven) continue;
+        if (pass == Pass::kInverted && i != 0) break;
+        // The view that reads, or the read's very first view, is the one reported.
+        const bool firstView = out->decodes == 0;
+        const imageio::Frame &frame = MakeView(image, views, i);
+        const bool read = Burst(frame, out);
+        if (read || firstView) {
+            const PassViews::View &v = views->views[i];
+            out->pass = read ? pass : Pass::kAsGiven;
+            out->framed = v.kind != PassViews::kGiven;
+            out->plan = v.plan;
+            out->scaledDown = v.plan.scaledDown;
+        }
+        if (read) return true;
+    }
+    return false;
 }
 
 StillRead StillReader::Read(const imageio::Frame &image) {
+    const auto start = std::chrono::steady_clock::now();
+    StillRead r = ReadTimed(image);
+    r.readMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+StillRead StillReader::ReadTimed(const imageio::Frame &image) {
     StillRead r;
     if (!Prepare()) {
         r.ready = false;
         return r;
     }
-    auto passes = [&] {
-        if (ReadPass(image, Pass::kAsGiven, &r)) return true;
+    // The other passes' images and every pass's views are made once, when first needed.
+    PassViews views[3];
+    imageio::Frame inverted, mirrored;
+    auto passes = [&](bool retry) {
+        if (ReadPass(image, Pass::kAsGiven, retry, &views[0], &r)) return true;
         if (!options_.otherPasses) return false;
-        return ReadPass(imageio::Inverted(image), Pass::kInverted, &r) ||
-               ReadPass(imageio::Mirrored(image), Pass::kMirrored, &r);
+        if (!retry) {
+            if (inverted.Empty()) inverted = imageio::Inverted(image);
+            if (ReadPass(inverted, Pass::kInverted, retry, &views[1], &r)) return true;
+        }
+        if (mirrored.Empty()) mirrored = imageio::Mirrored(image);
+        return ReadPass(mirrored, Pass::kMirrored, retry, &views[2], &r);
     };
-    if (passes()) return r;
+    if (passes(false)) return r;
     if (!settings_.retry.empty()) {
-        // The retry reads with every pass: a symbol that reads only mirrored (or inverted)
-        // without its add-on settings was lost when the retry read the image as given alone.
+        // The retry reads mirrored too: a symbol that reads only mirrored without its add-on
+        // settings was lost when the retry read the image as given alone. Not inverted: no
+        // corpus image nor seed-11 frame read there, and it cost every image without a symbol
+        // a sixth of its calls.
         for (const Setting &s : settings_.retry) api_.set(s.id, s.value);
-        passes();
+        passes(true);
         for (const Setting &s : settings_.sets) api_.set(s.id, s.value);
     }
     return r;

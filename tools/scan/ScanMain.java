@@ -1,8 +1,8 @@
 // The Java half of the scan command: drives the scanner service's natives as the framework's
 // service does and scans the host camera's images one after another. Arguments: the views
 // of each image ("2,1,2": the camera's first two images are two views of image 1, ...; the
-// next view is scanned only when one reads nothing), the wait for each view's result in
-// milliseconds, then settings "CODE:PARAM:VALUE" set through the service before the first
+// next view is scanned only when one reads nothing), the wait for each image's result in
+// milliseconds (shared by its views), then settings "CODE:PARAM:VALUE" set through the service before the first
 // scan. Prints one
 // line per image: "image <n> <code type> <data in hex>" or "image <n> none"; "failed <what>"
 // and exit 1 when the service does not come up.
@@ -40,15 +40,15 @@ public final class ScanMain {
         return true;
     }
 
-    // One cycle on the selected image: its first data delivery, or null after the wait.
-    static Delivery scan(BCRScannerController c, long timeoutMs) throws InterruptedException {
+    // One cycle on the selected image: its first data delivery, or null once System.nanoTime()
+    // has reached until.
+    static Delivery scan(BCRScannerController c, long until) throws InterruptedException {
         // From a frame of this image on, nothing of the one before is in the ring.
         c.JNI_Scn_IOCtrl(CAMERA_WAIT_FRAME, (int) Math.min(HANG_GUARD_MS, Integer.MAX_VALUE));
         BCRScannerController.deliveries.clear();
         if (!start(c)) fail("JNI_CmStartDecode");
         Delivery read = null;
-        long until = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-        for (long left = timeoutMs; left > 0 && read == null;
+        for (long left = TimeUnit.NANOSECONDS.toMillis(until - System.nanoTime()); left > 0 && read == null;
              left = TimeUnit.NANOSECONDS.toMillis(until - System.nanoTime())) {
             Delivery d = BCRScannerController.deliveries.poll(left, TimeUnit.MILLISECONDS);
             if (d == null) break;
@@ -80,11 +80,17 @@ public final class ScanMain {
         int camera = 0;
         for (int image = 1; image <= views.length; ++image) {
             Delivery read = null;
-            for (int v = 0; v < views[image - 1]; ++v) {
+            // The wait is the image's: its first view, which reads most, half of it, the
+            // others what is left in equal shares.
+            long start = System.nanoTime(), wait = TimeUnit.MILLISECONDS.toNanos(timeoutMs);
+            int count = views[image - 1];
+            for (int v = 0; v < count; ++v) {
                 ++camera;
                 if (read != null) continue;
                 if (c.JNI_Scn_IOCtrl(CAMERA_SELECT, camera) != 1) fail("camera image " + camera + " unselectable");
-                read = scan(c, timeoutMs);
+                long left = Math.max(0, start + wait - System.nanoTime());
+                long share = count == 1 ? left : v == 0 ? wait / 2 : left / (count - v);
+                read = scan(c, System.nanoTime() + share);
             }
             System.out.println("image " + image + (read == null ? " none" : " " + read.codeType + " " + hex(read.first)));
             System.out.flush();

@@ -139,7 +139,7 @@ void PrintUsage(FILE *to) {
                  "  --fast             no inverted and mirrored views\n"
                  "  --json             one JSON object per image: \"file\", \"decoded\", \"symbology\",\n"
                  "                     \"javaType\", \"text\", \"bytes\" (hex)\n"
-                 "  --timeout SECONDS  wait for each result (default %.0f)\n"
+                 "  --timeout SECONDS  wait for each image's result, its views together (default %.0f)\n"
                  "  --version          print the version\n"
                  "  --help             print this text\n"
                  "Ctrl-C ends the scan, the JVM and the terminal folder.\n"

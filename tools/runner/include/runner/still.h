@@ -70,7 +70,10 @@ struct StillOptions {
 // camera's smaller frame would reduce it the image framed as scan frames it, and in the first
 // pass last the image as given: the decoder's locators sample on grids fixed to the frame, so a
 // symbol at the edge of what they find can read at one position and scale and not at another,
-// and a framed read must never read less than the image as given.
+// and a framed read must never read less than the image as given. The inverted pass reads
+// its first view only, the retry the first view and the image as given and the mirrored
+// image's first view: nothing in the corpus or the seed-11 frames read on their other views,
+// which every image without a symbol paid for.
 struct StillRead {
     bool ready = true;          // false: the decoder could not be reset
     DecodeResult result;        // the first read (decoded false when none)
@@ -80,6 +83,7 @@ struct StillRead {
     bool scaledDown = false;    // the image was reduced to fit the frame limit
     int decodes = 0;            // Decode calls made
     double decodeMs = 0;        // their time together
+    double readMs = 0;          // the whole read: the reset, framing, scaling, copies and every call
 };
 
 class StillReader {
@@ -97,11 +101,16 @@ public:
     const StillOptions &options() const { return options_; }
 
 private:
+    struct PassViews;
+    StillRead ReadTimed(const imageio::Frame &image);
     bool Prepare();
     // Up to options_.burst decodes of the burst of one view; true on a read.
     bool Burst(const imageio::Frame &frame, StillRead *out);
-    // The views of one pass, in order, until one reads.
-    bool ReadPass(const imageio::Frame &image, Pass pass, StillRead *out);
+    // The views of one pass, in order, until one reads (the retry's fewer); made when first
+    // tried, kept in *views.
+    bool ReadPass(const imageio::Frame &image, Pass pass, bool retry, PassViews *views, StillRead *out);
+    void PlanViews(const imageio::Frame &image, Pass pass, PassViews *out) const;
+    const imageio::Frame &MakeView(const imageio::Frame &image, PassViews *views, size_t i) const;
     void ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found);
 
     DecoderApi api_;
@@ -109,6 +118,7 @@ private:
     Settings settings_;
     StillOptions options_;
     bool prepared_ = false;
+    imageio::Frame shifted_;  // the burst's moved frame
 };
 
 }  // namespace runner
