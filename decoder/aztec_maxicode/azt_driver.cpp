@@ -259,9 +259,28 @@ int Azt_DecodeCandidate(AZT_SYMBOL *symbol, int continuing) {
         if (Geo_InRoi(nullptr, &p, 0) == 0) return kAztNotRead;
     }
     if (!SmallModules(*b)) {
-        if (Azt_LocateSymbol(&g, symbol) == 0) return kAztNotLocated;
-        g_aztState.append.present = 0;
-        return Azt_ReadSymbol(symbol) == 1 ? kAztCandidateRead : kAztNotRead;
+        // Larger modules read on the plain fits first, at their cost. One the plain look does
+        // not read gets the exact look after it (4-6 px frames under keystone and noise that
+        // read only on its refined corners and fits); a grid the same as the plain look's is
+        // not decoded again.
+        const AZT_SYMBOL given = *symbol;
+        const bool located = Azt_LocateSymbol(&g, symbol) == 1;
+        GridFailure failed;
+        if (located) {
+            g_aztState.append.present = 0;
+            if (ReadSymbolOnce(symbol, nullptr, &failed) == 1) return kAztCandidateRead;
+        }
+        *symbol = given;
+        AZT_BULLSEYE exact = g_aztFinder.handedExact;
+        Azt_OrientBullseye(&exact);
+        g_aztDriver.bullseye = exact;
+        g_aztDriver.fitReset = kPerspectiveResetCentred;
+        const bool again = Azt_LocateSymbol(&g, symbol) == 1;
+        if (again) g_aztState.append.present = 0;
+        const bool read = again && ReadSymbolOnce(symbol, &failed, nullptr) == 1;
+        g_aztDriver.fitReset = 1;
+        if (read) return kAztCandidateRead;
+        return located || again ? kAztNotRead : kAztNotLocated;
     }
     // Small modules get a first look that takes the corner refinement's, the locator's and
     // the reference grid's fits exactly (sums about the symbol): sums of raw 1/16-pixel
