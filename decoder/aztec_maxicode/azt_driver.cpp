@@ -44,9 +44,18 @@ bool SmallModules(const AZT_BULLSEYE &b) {
     return perimeter < 4.0 * 56.0 * (b.full != 0 ? 10.0 : 6.0);
 }
 
+// Eight modules a step: the hash is taken before every decode of a look that keeps its
+// failure, reads included.
 u64 GridHash(const u8 *grid, i32 n) {
     u64 h = 14695981039346656037ull;
-    for (i32 i = 0; i < n; ++i) h = (h ^ grid[i]) * 1099511628211ull;
+    i32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 w;
+        std::memcpy(&w, grid + i, sizeof w);
+        h = (h ^ w) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ grid[i]) * 1099511628211ull;
     return h;
 }
 
@@ -263,14 +272,15 @@ int Azt_DecodeCandidate(AZT_SYMBOL *symbol, int continuing) {
         // not read gets the exact look after it (4-6 px frames under keystone and noise that
         // read only on its refined corners and fits); a grid the same as the plain look's is
         // not decoded again.
-        const AZT_SYMBOL given = *symbol;
+        // The driver hands each candidate a cleared symbol: the exact look starts from one
+        // (no copy taken on the way of a read).
         const bool located = Azt_LocateSymbol(&g, symbol) == 1;
         GridFailure failed;
         if (located) {
             g_aztState.append.present = 0;
             if (ReadSymbolOnce(symbol, nullptr, &failed) == 1) return kAztCandidateRead;
         }
-        *symbol = given;
+        *symbol = AZT_SYMBOL{};
         AZT_BULLSEYE exact = g_aztFinder.handedExact;
         Azt_OrientBullseye(&exact);
         g_aztDriver.bullseye = exact;
