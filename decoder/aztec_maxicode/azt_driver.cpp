@@ -27,9 +27,12 @@ constexpr int kCandidateBudget = kAztMaxBullseyes + 1;
 struct GridFailure {
     bool valid = false;
     i32 size = 0, full = 0;
-    u64 hash = 0;
     i32 status = 0;
 };
+
+// The grid of the look whose failure is kept, as sampled (the data layer rewrites the grid
+// it decodes); a copy costs a read less than a hash of it would.
+u8 g_keptGrid[kAztGridBytes];
 
 // Modules of under 3.5 px by the ring's sides (the corners of the last light ring lie 6
 // modules apart compact, 10 full-range): where the plain fits' errors are a fair part of a
@@ -44,21 +47,6 @@ bool SmallModules(const AZT_BULLSEYE &b) {
     return perimeter < 4.0 * 56.0 * (b.full != 0 ? 10.0 : 6.0);
 }
 
-// Eight modules a step: the hash is taken before every decode of a look that keeps its
-// failure, reads included.
-u64 GridHash(const u8 *grid, i32 n) {
-    u64 h = 14695981039346656037ull;
-    i32 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        u64 w;
-        std::memcpy(&w, grid + i, sizeof w);
-        h = (h ^ w) * 1099511628211ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ grid[i]) * 1099511628211ull;
-    return h;
-}
-
 // Azt_ReadSymbol; a grid the same as *known is not decoded again (its failure stands), and a
 // grid the data layer fails on before the text is recorded in *record.
 int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *record) {
@@ -67,12 +55,13 @@ int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *re
     const int read = symbol->full != 0 ? Azt_ReadFullGrid(g_aztDriver.grid) : Azt_ReadCompactGrid(symbol);
     if (read != 1) return 0;
     const i32 n = symbol->size * symbol->size;
-    GridFailure key;
-    if (known != nullptr || record != nullptr) key = GridFailure{true, symbol->size, symbol->full, GridHash(g_aztDriver.grid, n), 0};
-    if (known != nullptr && known->valid && key.size == known->size && key.full == known->full && key.hash == known->hash) {
+    const bool fits = n > 0 && n <= kAztGridBytes;
+    if (fits && known != nullptr && known->valid && symbol->size == known->size && symbol->full == known->full &&
+        std::memcmp(g_keptGrid, g_aztDriver.grid, static_cast<size_t>(n)) == 0) {
         g_aztDriver.status = known->status;
         return 0;
     }
+    if (fits && record != nullptr) std::memcpy(g_keptGrid, g_aztDriver.grid, static_cast<size_t>(n));
     AZT_BITSTREAM grid{g_aztDriver.grid, n, symbol->size};
     AZT_TEXT_OUT out{g_aztDriver.text, 0};
     const i32 r = Azt_DecodeGrid(&grid, &out);
@@ -82,10 +71,8 @@ int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *re
         return 1;
     }
     g_aztDriver.status = r == kAztGridTextFailed ? kAztStatusTextFailed : kAztStatusCodewordsFailed;
-    if (record != nullptr && r != kAztGridTextFailed) {
-        key.status = g_aztDriver.status;
-        *record = key;
-    }
+    if (fits && record != nullptr && r != kAztGridTextFailed)
+        *record = GridFailure{true, symbol->size, symbol->full, g_aztDriver.status};
     return 0;
 }
 
