@@ -27,9 +27,12 @@ constexpr int kCandidateBudget = kAztMaxBullseyes + 1;
 struct GridFailure {
     bool valid = false;
     i32 size = 0, full = 0;
-    u64 hash = 0;
     i32 status = 0;
 };
+
+// The grid of the look whose failure is kept, as sampled (the data layer rewrites the grid
+// it decodes); a copy costs a read less than a hash of it would.
+u8 g_keptGrid[kAztGridBytes];
 
 // Modules of under 3.5 px by the ring's sides (the corners of the last light ring lie 6
 // modules apart compact, 10 full-range): where the plain fits' errors are a fair part of a
@@ -44,12 +47,6 @@ bool SmallModules(const AZT_BULLSEYE &b) {
     return perimeter < 4.0 * 56.0 * (b.full != 0 ? 10.0 : 6.0);
 }
 
-u64 GridHash(const u8 *grid, i32 n) {
-    u64 h = 14695981039346656037ull;
-    for (i32 i = 0; i < n; ++i) h = (h ^ grid[i]) * 1099511628211ull;
-    return h;
-}
-
 // Azt_ReadSymbol; a grid the same as *known is not decoded again (its failure stands), and a
 // grid the data layer fails on before the text is recorded in *record.
 int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *record) {
@@ -58,12 +55,13 @@ int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *re
     const int read = symbol->full != 0 ? Azt_ReadFullGrid(g_aztDriver.grid) : Azt_ReadCompactGrid(symbol);
     if (read != 1) return 0;
     const i32 n = symbol->size * symbol->size;
-    GridFailure key;
-    if (known != nullptr || record != nullptr) key = GridFailure{true, symbol->size, symbol->full, GridHash(g_aztDriver.grid, n), 0};
-    if (known != nullptr && known->valid && key.size == known->size && key.full == known->full && key.hash == known->hash) {
+    const bool fits = n > 0 && n <= kAztGridBytes;
+    if (fits && known != nullptr && known->valid && symbol->size == known->size && symbol->full == known->full &&
+        std::memcmp(g_keptGrid, g_aztDriver.grid, static_cast<size_t>(n)) == 0) {
         g_aztDriver.status = known->status;
         return 0;
     }
+    if (fits && record != nullptr) std::memcpy(g_keptGrid, g_aztDriver.grid, static_cast<size_t>(n));
     AZT_BITSTREAM grid{g_aztDriver.grid, n, symbol->size};
     AZT_TEXT_OUT out{g_aztDriver.text, 0};
     const i32 r = Azt_DecodeGrid(&grid, &out);
@@ -73,10 +71,8 @@ int ReadSymbolOnce(AZT_SYMBOL *symbol, const GridFailure *known, GridFailure *re
         return 1;
     }
     g_aztDriver.status = r == kAztGridTextFailed ? kAztStatusTextFailed : kAztStatusCodewordsFailed;
-    if (record != nullptr && r != kAztGridTextFailed) {
-        key.status = g_aztDriver.status;
-        *record = key;
-    }
+    if (fits && record != nullptr && r != kAztGridTextFailed)
+        *record = GridFailure{true, symbol->size, symbol->full, g_aztDriver.status};
     return 0;
 }
 
@@ -259,9 +255,29 @@ int Azt_DecodeCandidate(AZT_SYMBOL *symbol, int continuing) {
         if (Geo_InRoi(nullptr, &p, 0) == 0) return kAztNotRead;
     }
     if (!SmallModules(*b)) {
-        if (Azt_LocateSymbol(&g, symbol) == 0) return kAztNotLocated;
-        g_aztState.append.present = 0;
-        return Azt_ReadSymbol(symbol) == 1 ? kAztCandidateRead : kAztNotRead;
+        // Larger modules read on the plain fits first, at their cost. One the plain look does
+        // not read gets the exact look after it (4-6 px frames under keystone and noise that
+        // read only on its refined corners and fits); a grid the same as the plain look's is
+        // not decoded again.
+        // The driver hands each candidate a cleared symbol: the exact look starts from one
+        // (no copy taken on the way of a read).
+        const bool located = Azt_LocateSymbol(&g, symbol) == 1;
+        GridFailure failed;
+        if (located) {
+            g_aztState.append.present = 0;
+            if (ReadSymbolOnce(symbol, nullptr, &failed) == 1) return kAztCandidateRead;
+        }
+        *symbol = AZT_SYMBOL{};
+        AZT_BULLSEYE exact = g_aztFinder.handedExact;
+        Azt_OrientBullseye(&exact);
+        g_aztDriver.bullseye = exact;
+        g_aztDriver.fitReset = kPerspectiveResetCentred;
+        const bool again = Azt_LocateSymbol(&g, symbol) == 1;
+        if (again) g_aztState.append.present = 0;
+        const bool read = again && ReadSymbolOnce(symbol, &failed, nullptr) == 1;
+        g_aztDriver.fitReset = 1;
+        if (read) return kAztCandidateRead;
+        return located || again ? kAztNotRead : kAztNotLocated;
     }
     // Small modules get a first look that takes the corner refinement's, the locator's and
     // the reference grid's fits exactly (sums about the symbol): sums of raw 1/16-pixel

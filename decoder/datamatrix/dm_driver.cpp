@@ -34,6 +34,28 @@ struct REACH_LATER {
 };
 REACH_LATER g_reachLater;
 
+// Candidates of this frame whose chain failed before the data layer. The regions of a frame
+// overlap and their finders hand out the same L again (a photo: up to 8 of 13 chains, each up
+// to a few million instructions); locating and sampling read only the frame's pixels and the
+// candidate, so the same L fails the same way and its failure is taken as it was. One that
+// reached the data layer is decoded again: the block cache may complete it then.
+struct FailedCandidate {
+    DM_PREPARED_CANDIDATE given;  // as handed to the chain
+    DM_PREPARED_CANDIDATE left;   // as the chain left it (arms repaired)
+    i32 status;
+    bool unsizedMoved;
+};
+constexpr i32 kFailedKept = 48;
+struct FAILED_CANDIDATES {
+    u32 serial;
+    const u8 *image;
+    i32 width, height;
+    i32 n;
+    FailedCandidate c[kFailedKept];
+};
+FAILED_CANDIDATES g_failed;
+u32 g_dataLayerCalls = 0;
+
 constexpr u32 kReadModeMask = kFlag2DCountMask;
 constexpr u32 kReadModeMulti = 2;
 constexpr i32 kBinariseMargin = 12;
@@ -89,16 +111,58 @@ bool ShortArmed(const DM_PREPARED_CANDIDATE &c) {
 
 i32 ChainWithWiderReach(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand, DM_GEOMETRY *geo);
 
+bool SameCandidate(const DM_PREPARED_CANDIDATE &a, const DM_PREPARED_CANDIDATE &b) {
+    const auto same = [](GEO_POINT p, GEO_POINT q) { return p.x == q.x && p.y == q.y; };
+    return a.valid == b.valid && a.darkOnLight == b.darkOnLight && same(a.corner, b.corner) &&
+           same(a.armEnd1, b.armEnd1) && same(a.armEnd2, b.armEnd2) && same(a.fourthCorner, b.fourthCorner) &&
+           a.arm1Length == b.arm1Length && a.arm2Length == b.arm2Length && a.longerArm == b.longerArm &&
+           a.contrastHint == b.contrastHint && a.mirrored == b.mirrored;
+}
+
+// The failures kept hold for the installed frame and the module's own stages only.
+bool FailuresApply(const DM_STAGES *stages) {
+    if (stages != &kDmStages || g_dmLocateCalls != &kDmLocateCalls) return false;
+    if (g_failed.serial != g_state.imageSerial || g_failed.image != g_image.data || g_failed.width != g_image.width ||
+        g_failed.height != g_image.height) {
+        g_failed.serial = g_state.imageSerial;
+        g_failed.image = g_image.data;
+        g_failed.width = g_image.width;
+        g_failed.height = g_image.height;
+        g_failed.n = 0;
+    }
+    return true;
+}
+
+const FailedCandidate *KnownFailure(const DM_PREPARED_CANDIDATE &c) {
+    for (i32 k = 0; k < g_failed.n; ++k)
+        if (SameCandidate(g_failed.c[k].given, c)) return &g_failed.c[k];
+    return nullptr;
+}
+
 i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     DM_PREPARED_CANDIDATE ranked[kDmMaxRanked] = {};
     const i32 m = DM_RankCandidates(cands, n, ranked);
+    const bool keep = FailuresApply(stages);
     for (i32 i = 0; i < m; ++i) {
         if (g_dmOptions.multiSymbol == 0 && g_state.extraGeometryStep == 1 && !CentreInRoi(ranked[i])) continue;
-        DM_GEOMETRY geometry{};
-        const u32 unsized = DM_UnsizedCounts();
-        const i32 s = DM_DecodeCandidateWith(stages, &ranked[i], &geometry);
-        if (s == kDmStatusNoCandidate && DM_UnsizedCounts() != unsized && ShortArmed(ranked[i]) &&
-            g_reachLater.n < kDmMaxRanked)
+        const FailedCandidate *known = keep ? KnownFailure(ranked[i]) : nullptr;
+        i32 s = 0;
+        bool unsizedMoved = false;
+        if (known != nullptr) {
+            s = known->status;
+            unsizedMoved = known->unsizedMoved;
+            ranked[i] = known->left;
+        } else {
+            DM_GEOMETRY geometry{};
+            const u32 unsized = DM_UnsizedCounts();
+            const u32 dataCalls = g_dataLayerCalls;
+            const DM_PREPARED_CANDIDATE given = ranked[i];
+            s = DM_DecodeCandidateWith(stages, &ranked[i], &geometry);
+            unsizedMoved = DM_UnsizedCounts() != unsized;
+            if (keep && s != 0 && g_dataLayerCalls == dataCalls && g_failed.n < kFailedKept)
+                g_failed.c[g_failed.n++] = FailedCandidate{given, ranked[i], s, unsizedMoved};
+        }
+        if (s == kDmStatusNoCandidate && unsizedMoved && ShortArmed(ranked[i]) && g_reachLater.n < kDmMaxRanked)
             g_reachLater.cands[g_reachLater.n++] = ranked[i];
         if (s == 0) {
             DM_KeepBestStatus(0);
@@ -192,6 +256,7 @@ i32 SampleAndDecode(const DM_STAGES *stages, u8 *image, u8 *work, DM_PREPARED_CA
     DM_StripPatternModules(work + kDmBinaryMatrixOffset, geo);
     std::memset(g_dmResult.text, 0, kDmTextClearBytes);
     g_dmResult.length = 0;
+    ++g_dataLayerCalls;
     geo->status = DM_DecodeMatrix(geo->modules, geo->regionRows * geo->moduleRows, geo->regionCols * geo->moduleCols);
     return geo->status;
 }
@@ -748,6 +813,8 @@ void DM_SetOptionsFromWord(u32 word) {
     g_dmOptions.spareOption1 = spare == 0 ? 0 : 1;
     g_dmOptions.spareOption2 = spare == 1 ? 0 : 1;
 }
+
+void DM_ForgetFailedCandidates() { g_failed = FAILED_CANDIDATES{}; }
 
 void DM_ResetModuleState() {
     g_dmResult.length = 0;

@@ -77,6 +77,8 @@ void DM_SetOptionsFromWord(u32 word);
 // Clears the result length, the structured-append data and the mirror flag, then sets the
 // options from the configuration word with the read-mode mapping of the packed form.
 void DM_ResetModuleState();
+// Drops the candidates kept as failed in this frame (they hold for one installed frame).
+void DM_ForgetFailedCandidates();
 i32 DM_PassThrough(i32 value);
 void DM_ClearSaInfo();
 

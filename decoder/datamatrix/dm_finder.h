@@ -52,6 +52,10 @@ struct DM_PAIR {
     u32 arm2Sq;
     u32 gap;
     i32 darkOnLight;
+    // The partner's inner roughness seen from the searched segment (kept while the slot's
+    // partner stands: every rival of the slot is weighed against it).
+    i32 roughnessKnown;
+    i64 roughness;
 };
 
 struct DM_FINDER_STORE {

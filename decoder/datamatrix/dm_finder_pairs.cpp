@@ -132,9 +132,10 @@ void EmptySlot(DM_PAIR *p) {
     p->darkOnLight = flag;
 }
 
-void OfferToSlot(DM_PAIR *slot, DM_SEGMENT *a, DM_SEGMENT *b, DM_SEGMENT *s, DM_SEGMENT *t, PT x, u32 score,
+bool OfferToSlot(DM_PAIR *slot, DM_SEGMENT *a, DM_SEGMENT *b, DM_SEGMENT *s, DM_SEGMENT *t, PT x, u32 score,
                  u32 gap) {
-    if (score <= slot->score) return;
+    if (score <= slot->score) return false;
+    slot->roughnessKnown = 0;
     slot->armA = a;
     slot->armB = b;
     slot->searched = s;
@@ -143,6 +144,7 @@ void OfferToSlot(DM_PAIR *slot, DM_SEGMENT *a, DM_SEGMENT *b, DM_SEGMENT *s, DM_
     slot->cornerY = static_cast<i32>(x.y);
     slot->score = score;
     slot->gap = gap;
+    return true;
 }
 
 // Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
@@ -188,23 +190,37 @@ i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
 // follow a timing side as one straight edge and its segment may score above the arm's (a
 // longer segment, or a gap the arm's touching ends count as a scan step). Where one
 // partner's inner line alternates and the other's does not, the solid one takes the slot;
-// else the score decides. 1: t takes it, 0: it does not, -1: the score decides.
-i32 SolidPartnerWins(const DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT x) {
+// else the score decides. 1: t takes it, 0: it does not, -1: the score decides. t's roughness
+// goes to *measured when it was measured (else -1).
+i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT x, i64 *measured) {
+    *measured = -1;
     if (slot->partner == nullptr || slot->searched != s) return -1;
     const i64 rt = InnerRoughness(*t, *s, x);
-    const i64 rc = InnerRoughness(*slot->partner, *s, PT{slot->cornerX, slot->cornerY});
+    *measured = rt;
+    if (slot->roughnessKnown == 0) {
+        slot->roughness = InnerRoughness(*slot->partner, *s, PT{slot->cornerX, slot->cornerY});
+        slot->roughnessKnown = 1;
+    }
+    const i64 rc = slot->roughness;
     if (rc >= kRoughRatio * rt + kRoughSlack) return 1;
     if (rt >= kRoughRatio * rc + kRoughSlack) return 0;
     return -1;
 }
 
-void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
-    if (t->flag != 0) return;
+// A partner used already, of other contrast or not roughly perpendicular: most segments of a
+// region, looked at in the pairing loop itself.
+[[gnu::always_inline]] inline bool PartnerRuledOut(const DM_SEGMENT *s, const DM_SEGMENT *t) {
+    if (t->flag != 0) return true;
     const i32 cs = s->contrast, ct = t->contrast;
-    if ((cs > ct ? cs - ct : ct - cs) > (cs < ct ? cs : ct)) return;
+    if ((cs > ct ? cs - ct : ct - cs) > (cs < ct ? cs : ct)) return true;
     const i32 n = WrapTurn(t->angle - s->angle);
     const i32 off = (n < 0 ? -n : n) - kQuarterTurn;
-    if ((off < 0 ? -off : off) > kPerpendicularSlack) return;
+    return (off < 0 ? -off : off) > kPerpendicularSlack;
+}
+
+// t, not ruled out, as s's partner in the slot of its turn.
+[[gnu::noinline]] void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
+    const i32 n = WrapTurn(t->angle - s->angle);
     const PT p0 = First(*s), p1 = Second(*s), q0 = First(*t), q1 = Second(*t);
     const i64 ga = DistSq(q0, p1), gb = DistSq(q1, p0);
     const i64 g = ga < gb ? ga : gb;
@@ -227,10 +243,14 @@ void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     const i64 shorter = std::min(DistSq(First(*armA), x), DistSq(Second(*armB), x));
     if (shorter <= kMinArmSq || shorter < gap) return;
     DM_PAIR *slot = (n <= 0) == tFirst ? first : second;
-    const i32 solid = SolidPartnerWins(slot, s, t, x);
+    i64 rt = -1;
+    const i32 solid = SolidPartnerWins(slot, s, t, x, &rt);
     if (solid == 0) return;
     if (solid == 1) slot->score = 0;
-    OfferToSlot(slot, armA, armB, s, t, x, score, static_cast<u32>(gap));
+    if (OfferToSlot(slot, armA, armB, s, t, x, score, static_cast<u32>(gap)) && rt >= 0) {
+        slot->roughness = rt;
+        slot->roughnessKnown = 1;
+    }
 }
 
 // The four-times gap rule: of two standing pairs, the one with more than four times the
@@ -374,7 +394,10 @@ void DM_FindPartners(DM_SEGMENT *s, DM_PAIR *first, DM_PAIR *second) {
     EmptySlot(first);
     EmptySlot(second);
     if (s == nullptr) return;
-    for (i32 k = Cursor() < 0 ? 0 : Cursor(); k < SegmentCount(); ++k) TryPartner(s, &SegmentAt(k), first, second);
+    for (i32 k = Cursor() < 0 ? 0 : Cursor(); k < SegmentCount(); ++k) {
+        DM_SEGMENT *t = &SegmentAt(k);
+        if (!PartnerRuledOut(s, t)) TryPartner(s, t, first, second);
+    }
 }
 
 i32 DM_CheckPairArms(DM_PAIR *p) {

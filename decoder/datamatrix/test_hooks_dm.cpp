@@ -18,6 +18,7 @@ void Test_ResetDmStatics() {
     g_dmCache = DM_BLOCK_CACHE{};
     g_dmStages = &kDmStages;
     g_dmFinder = DM_FINDER_STORE{};
+    DM_ForgetFailedCandidates();
     DM_ResetSegmentStore();
     g_dmLocateCalls = &kDmLocateCalls;
     DM_SetNoiseThreshold(15);

@@ -226,13 +226,12 @@ FullStage MissStage() {
 }
 
 // The sweep's misses, case by case: size, module px, angle, bend, blur x 10, noise, light on
-// dark, seed, stage. Causes by stage (1,225 of 3,020 frames): kFinder 567, no bulls-eye
+// dark, seed, stage. Causes by stage (1,207 of 3,020 frames): kFinder 567, no bulls-eye
 // verified (398 of them at 2 px, where blurred rings merge; the other 169 spread over blur
-// and noise, their ray failures not traced one by one); kLocate 69, the mode message around
-// the bulls-eye not read (64 at 2 px); kCodewords 588, more module errors than the error
-// correction mends (197 at 2 px; 263 with a 60-degree bend), at 2-3 px the stage of the
-// furthest of a candidate's two looks; kPatch 1, a patch whose crossings give no transform
-// (2 px).
+// and noise, their ray failures not traced one by one); kLocate 64, the mode message around
+// the bulls-eye not read (all at 2 px); kCodewords 575, more module errors than the error
+// correction mends (197 at 2 px; 260 with a 60-degree bend), the stage of the furthest of a
+// candidate's two looks; kPatch 1, a patch whose crossings give no transform (2 px).
 struct FullSweepMiss {
     int size, module, angle, bend, blur10, noise, inverted;
     uint64_t seed;
@@ -243,7 +242,7 @@ const std::vector<FullSweepMiss> kFullSweepMisses = {
 };
 // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
 // fault to mend or state, never an entry added to stay green).
-constexpr size_t kFullSweepMissCeiling = 1225;
+constexpr size_t kFullSweepMissCeiling = 1207;
 
 // The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; aztec_maxicode_tests_peers
 // on "azt-full", scripts/sweep-peer-table.sh).

@@ -173,12 +173,12 @@ TEST_F(AztFrames, FixedSeedSubset) {
 }
 
 // The sweep's misses, case by case: size, module px, angle, keystone x 10, blur x 10, noise,
-// light on dark, seed, stage. Causes by stage (143 of 672 frames): "finder" 104, no bulls-eye
+// light on dark, seed, stage. Causes by stage (133 of 672 frames): "finder" 104, no bulls-eye
 // verified: 76 at 2-3 px (46 of them with blur 0.6 or more, where the rings merge), 12 at 4 px,
 // and 16 at 5-8 px, all with noise 2-3 (sharp noisy rings, not traced one by one); "locate"
-// 17, the mode message around the bulls-eye not read (12 at 2-3 px); "codewords" 22, more
-// module errors than the error correction mends (17 at 2-3 px). A miss at 2-3 px is named by
-// the furthest stage of the candidate's two looks.
+// 12, the mode message around the bulls-eye not read (all at 2-3 px); "codewords" 17, more
+// module errors than the error correction mends (all at 2-3 px). A miss is named by the
+// furthest stage of the candidate's two looks.
 // Regenerate from the sweep's message "misses not named".
 struct CompactSweepMiss {
     int size, module, angle, keystone10, blur10, noise, inverted;
@@ -190,7 +190,7 @@ const std::vector<CompactSweepMiss> kCompactSweepMisses = {
 };
 // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
 // fault to mend or state, never an entry added to stay green).
-constexpr size_t kCompactSweepMissCeiling = 143;
+constexpr size_t kCompactSweepMissCeiling = 133;
 
 // The sweep's pass mark: the frames zxing-cpp 1.4 reads (their seeds; aztec_maxicode_tests_peers
 // on "azt-compact", scripts/sweep-peer-table.sh).

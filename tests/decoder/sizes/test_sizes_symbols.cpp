@@ -44,7 +44,7 @@ const std::vector<NamedMiss> kNamedMisses = {
 };
 // Named misses at most (the ceiling only goes down: a frame read once and lost again is a
 // fault to mend or state, never an entry added to stay green).
-constexpr size_t kNamedMissCeiling = 357;  // variants marked x
+constexpr size_t kNamedMissCeiling = 353;  // variants marked x
 
 size_t NamedVariants() {
     size_t n = 0;
