@@ -410,7 +410,9 @@ i32 PassEdges(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
         s.held = false;
         return s.heldCount;
     }
-    if (!p.falling || s.heldPos == nullptr || s.heldMag == nullptr) {
+    // Once a candidate set the class, one pass of the two is allowed: the other's edges would
+    // be found for nothing.
+    if (!p.falling || s.heldPos == nullptr || s.heldMag == nullptr || !PassAllowed(kRisingPass, s.state.polarityClass)) {
         return Extract(s.axis, p.falling ? s.falling : s.rising, seg, kScanMinStep, s.pos, s.mag, s.capacity);
     }
     if (seg.n < 2 || seg.line < 0 || seg.line >= AcrossExtent(s.axis)) return 0;
