@@ -131,6 +131,43 @@ u16 LineImg_FallingEdges(const u8 *samples, i32 n, i32 *positions, i32 *steps, i
     return Edges(samples, n, positions, steps, minStep, capacity, -1);
 }
 
+void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 *risePositions, i32 *riseSteps,
+                       u16 *riseCount, i32 *fallPositions, i32 *fallSteps, u16 *fallCount) {
+    i32 rises = 0;
+    i32 falls = 0;
+    if (samples != nullptr && capacity > 0) {
+        const i32 cap = capacity > kLineImgEdgeCap ? kLineImgEdgeCap : capacity;
+        // A list without buffers stays empty, as the single-sign walk leaves it.
+        const i32 riseCap = risePositions != nullptr && riseSteps != nullptr ? cap : 0;
+        const i32 fallCap = fallPositions != nullptr && fallSteps != nullptr ? cap : 0;
+        // Strict runs up and down never share a step, so one walk meets every run of both.
+        i32 i = 0;
+        while (i < n - 1 && (rises < riseCap || falls < fallCap)) {
+            const i32 d = static_cast<i32>(samples[i + 1]) - samples[i];
+            if (d == 0) {
+                ++i;
+                continue;
+            }
+            const i32 sign = d > 0 ? 1 : -1;
+            i32 step = 0;
+            i32 position = 0;
+            const i32 j = FollowRun(samples, n, i, sign, &step, &position);
+            if (step >= minStep) {
+                if (sign > 0 && rises < riseCap) {
+                    risePositions[rises] = position;
+                    riseSteps[rises++] = step;
+                } else if (sign < 0 && falls < fallCap) {
+                    fallPositions[falls] = position;
+                    fallSteps[falls++] = step;
+                }
+            }
+            i = j;
+        }
+    }
+    if (riseCount != nullptr) *riseCount = static_cast<u16>(rises);
+    if (fallCount != nullptr) *fallCount = static_cast<u16>(falls);
+}
+
 int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB, i32 *out, i32 *matched) {
     i32 dummy = 0;
     if (matched == nullptr) matched = &dummy;

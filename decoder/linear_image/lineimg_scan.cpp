@@ -58,8 +58,11 @@ i32 Mean4(i32 a, i32 b, i32 c, i32 d) { return static_cast<i32>((static_cast<i64
 // Edges of one sampled line into its lists.
 void LineEdges(const u8 *samples, i32 n, i32 minStep, i32 *rise[2], i32 *fall[2], i32 cap, i32 *riseCount,
                i32 *fallCount) {
-    *riseCount = LineImg_RisingEdges(samples, n, rise[0], rise[1], minStep, cap);
-    *fallCount = LineImg_FallingEdges(samples, n, fall[0], fall[1], minStep, cap);
+    u16 rises = 0;
+    u16 falls = 0;
+    LineImg_BothEdges(samples, n, minStep, cap, rise[0], rise[1], &rises, fall[0], fall[1], &falls);
+    *riseCount = rises;
+    *fallCount = falls;
 }
 
 // The edge input of a line pair: the two lines' edges matched and the shared ones kept,

@@ -355,6 +355,12 @@ struct SCAN {
     i32 capacity;
     EXTRACTOR falling;
     EXTRACTOR rising;
+    // The rising edges of the line, found with its falling ones (both in one walk), held
+    // for the rising pass; without their buffers each pass walks the line itself.
+    i32 *heldPos;
+    u8 *heldMag;
+    i32 heldCount;
+    bool held;
 };
 
 // The first test that accepts edges i..i+4 under the side and room rules; 0 for none.
@@ -395,13 +401,42 @@ void TryCandidate(SCAN &s, const PASS &p, const LINE_SEGMENT &seg, i32 i, i32 ki
     s.state.count = Merge(s.axis, s.c, s.state.count);
 }
 
+// The edges of the pass: the falling pass finds the rising ones too and holds them, the
+// rising pass takes them (the falling pass's candidates may have changed s.pos meanwhile).
+i32 PassEdges(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
+    if (!p.falling && s.held) {
+        std::swap(s.pos, s.heldPos);
+        std::swap(s.mag, s.heldMag);
+        s.held = false;
+        return s.heldCount;
+    }
+    // Once a candidate set the class, one pass of the two is allowed: the other's edges would
+    // be found for nothing.
+    if (!p.falling || s.heldPos == nullptr || s.heldMag == nullptr || !PassAllowed(kRisingPass, s.state.polarityClass)) {
+        return Extract(s.axis, p.falling ? s.falling : s.rising, seg, kScanMinStep, s.pos, s.mag, s.capacity);
+    }
+    if (seg.n < 2 || seg.line < 0 || seg.line >= AcrossExtent(s.axis)) return 0;
+    PDF_EDGE_RUNS falling{s.pos, s.mag, s.capacity, 0};
+    PDF_EDGE_RUNS rising{s.heldPos, s.heldMag, s.capacity, 0};
+    if (s.axis.vertical != 0) {
+        PDF_BothEdgesDownColumn({seg.line, seg.start}, seg.n, kScanMinStep, &falling, &rising);
+    } else {
+        PDF_BothEdgesOnLine(g_image.data + static_cast<i64>(seg.line) * g_image.width + seg.start, seg.n, kScanMinStep,
+                            &falling, &rising);
+    }
+    s.heldCount = rising.count;
+    s.held = true;
+    return falling.count;
+}
+
 // One pass over one line; false when scanning must stop.
 bool ScanPass(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
+    if (p.falling) s.held = false;
     MarkCovered(s.axis, p.falling, s.c, &s.state, seg.line);
     if (s.state.leftCovered != 0 && s.state.rightCovered != 0) return true;
     // The class decides before the edges: a forbidden pass would find nothing to keep.
     if (!PassAllowed(p, s.state.polarityClass) && s.state.count < s.maxCandidates) return true;
-    const i32 n = Extract(s.axis, p.falling ? s.falling : s.rising, seg, kScanMinStep, s.pos, s.mag, s.capacity);
+    const i32 n = PassEdges(s, p, seg);
     if (n <= 4) return true;
     if (s.state.count >= s.maxCandidates) return p.falling;
     for (i32 i = 0; i + 4 < n && s.state.count < s.maxCandidates && PassAllowed(p, s.state.polarityClass); ++i) {
@@ -428,9 +463,12 @@ int Scan(AXIS axis, PDF_CANDIDATE *c, int maxCandidates, int reverse, const i32 
     const i32 capacity = axis.vertical != 0 ? kColumnScanEdges : kScanEdges;
     i32 *pos = Mem_AllocArray<i32>(kScanEdges);
     u8 *mag = Mem_Alloc(kScanEdges);
-    void *blocks[2] = {pos, mag};
+    i32 *heldPos = Mem_AllocArray<i32>(kScanEdges);
+    u8 *heldMag = Mem_Alloc(kScanEdges);
+    void *blocks[4] = {pos, mag, heldPos, heldMag};
     SCAN s{axis, c, maxCandidates, reverse, {0, 0, 0, -1}, pos, mag, capacity,
-           {PDF_FallingEdgesOnLine, PDF_FallingEdgesDownColumn}, {PDF_RisingEdgesOnLine, PDF_RisingEdgesDownColumn}};
+           {PDF_FallingEdgesOnLine, PDF_FallingEdgesDownColumn}, {PDF_RisingEdgesOnLine, PDF_RisingEdgesDownColumn},
+           heldPos, heldMag, 0, false};
     i32 scanned = 0;
     for (i64 k = 0; Mem_AllNonNull(blocks, 2) != 0; ++k) {
         const i64 offset = kLineSpacing * ((k + 1) / 2) * (k % 2 == 1 ? 1 : -1);
@@ -442,7 +480,7 @@ int Scan(AXIS axis, PDF_CANDIDATE *c, int maxCandidates, int reverse, const i32 
         ScanPass(s, kFallingPass, seg);
         if (!ScanPass(s, kRisingPass, seg)) break;
     }
-    Mem_FreeList(blocks, 2);
+    Mem_FreeList(blocks, 4);
     return s.state.count;
 }
 

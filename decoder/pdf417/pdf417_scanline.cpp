@@ -160,7 +160,69 @@ i32 ColumnEdges(POINT_I32 point, i32 n, u8 minStep, i32 *positions, u8 *magnitud
     return GatedEdges<kFalling>(px, last, gate, minStep, positions, magnitudes, capacity);
 }
 
+// The steps after the first that is not flat split into falling runs (a step down, then steps
+// not up) and rising runs (a step up, then steps not down) in turn: the runs GatedEdges<true>
+// and GatedEdges<false> each find, with the same bright ends (a rising run that reaches the
+// last sample keeps the one before it), in one walk.
+template <class Px>
+void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
+    auto emit = [&](PDF_EDGE_RUNS *o, i32 bright, i32 sum, i64 moment) {
+        if (o->count >= o->capacity || bright < gate || sum < minStep) return;
+        o->positions[o->count] = sum != 0 ? static_cast<i32>(16 * moment / sum) : 0;
+        o->magnitudes[o->count] = static_cast<u8>(std::min(sum, 255));
+        ++o->count;
+    };
+    i32 j = 0;
+    while (j < last && px(j + 1) == px(j)) ++j;
+    if (j >= last) return;
+    i32 cur = px(j);
+    while (j < last && (falling->count < falling->capacity || rising->count < rising->capacity)) {
+        const i32 top = cur;
+        i64 moment = 0;
+        i32 next = px(j + 1);
+        if (next < cur) {
+            do {
+                moment += static_cast<i64>(j) * (cur - next);
+                cur = next;
+                ++j;
+            } while (j < last && (next = px(j + 1)) <= cur);
+            emit(falling, top, top - cur, moment);
+        } else {
+            do {
+                moment += static_cast<i64>(j) * (next - cur);
+                cur = next;
+                ++j;
+            } while (j < last && (next = px(j + 1)) >= cur);
+            emit(rising, j < last ? cur : px(last - 1), cur - top, moment);
+        }
+    }
+}
+
+bool RunsUsable(PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
+    if (falling == nullptr || rising == nullptr) return false;
+    falling->count = 0;
+    rising->count = 0;
+    return falling->positions != nullptr && falling->magnitudes != nullptr && rising->positions != nullptr &&
+           rising->magnitudes != nullptr;
+}
+
 }  // namespace
+
+void PDF_BothEdgesOnLine(const u8 *samples, i32 n, u8 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
+    if (!RunsUsable(falling, rising) || samples == nullptr || n < 2) return;
+    GatedEdgesBoth(LineSamples{samples}, n - 1, LineGate(samples, n, minStep), minStep, falling, rising);
+}
+
+void PDF_BothEdgesDownColumn(POINT_I32 point, i32 n, u8 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
+    if (!RunsUsable(falling, rising) || g_image.data == nullptr) return;
+    if (!Inside(&g_image, point.x, point.y) || n < 2) return;
+    i32 last = n - 1;
+    if (static_cast<i64>(point.y) + n >= g_image.height) last = g_image.height - point.y - 2;
+    if (last < 1) return;
+    const i32 gate = minStep > 14 ? 0 : PDF_ColumnGate(point, last + 1);
+    const ColumnSamples px{g_image.data + static_cast<i64>(point.y) * g_image.width + point.x, g_image.width};
+    GatedEdgesBoth(px, last, gate, minStep, falling, rising);
+}
 
 i32 PDF_FallingEdgesOnLine(const u8 *samples, i32 n, u8 minStep, i32 *positions, u8 *magnitudes, i32 capacity) {
     if (samples == nullptr || positions == nullptr || magnitudes == nullptr || n < 2) return 0;

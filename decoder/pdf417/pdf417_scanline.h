@@ -49,6 +49,18 @@ i32 PDF_RisingEdgesDownColumn(POINT_I32 point, i32 n, u8 minStep, i32 *positions
 // Gate of a column: min + (max - min) / 5 over every third pixel below point; 0 for n <= 5.
 i32 PDF_ColumnGate(POINT_I32 point, i32 n);
 
+// One polarity's edge list filled by the walks below; count is set to the edges found.
+struct PDF_EDGE_RUNS {
+    i32 *positions;
+    u8 *magnitudes;
+    i32 capacity;
+    i32 count;
+};
+// Falling and rising gated edges of one line or column in a single walk over its samples,
+// each list exactly what the single-polarity function above gives.
+void PDF_BothEdgesOnLine(const u8 *samples, i32 n, u8 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising);
+void PDF_BothEdgesDownColumn(POINT_I32 point, i32 n, u8 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising);
+
 // Strictly monotone runs of at least minStep, positions only.
 i32 PDF_FallingEdgeCentres(const u8 *samples, i32 n, i32 *positions, i32 capacity, i32 minStep);
 i32 PDF_RisingEdgeCentres(const u8 *samples, i32 n, i32 *positions, i32 capacity, i32 minStep);

@@ -2,6 +2,8 @@
 // alternation, trimming, merging, weak runs and the widths and edges handed to the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "linear/line_edge_input.h"
@@ -25,6 +27,42 @@ Lists Bars(int n, int step) {
         l.riseStep.push_back(step);
     }
     return l;
+}
+
+// The one-walk lists against the single-sign walks: noise, plateaus, drift and bars, short
+// lines, full lists (capacities small, and above the list cap) and a missing list.
+TEST(LineImgEdges, BothSignsInOneWalkMatchTheSingleWalks) {
+    std::mt19937 rng(5);
+    int edges = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int n = round < 6 ? round : 2 + static_cast<int>(rng() % 500);
+        std::vector<u8> v(static_cast<size_t>(std::max(n, 1)));
+        int level = static_cast<int>(rng() % 256);
+        for (int i = 0; i < n; ++i) {
+            const u32 r = rng();
+            switch (round % 4) {
+                case 0: level = static_cast<int>(r % 256); break;
+                case 1: level = r % 4 == 0 ? static_cast<int>(rng() % 256) : level; break;
+                case 2: level = std::clamp(level + static_cast<int>(r % 9) - 4, 0, 255); break;
+                default: level = (i / (2 + static_cast<int>(r % 3))) % 2 != 0 ? 30 : 200; break;
+            }
+            v[static_cast<size_t>(i)] = static_cast<u8>(level);
+        }
+        const i32 minStep = 1 + static_cast<i32>(rng() % 40);
+        const i32 cap = round % 5 == 0 ? static_cast<i32>(rng() % 6) : (round % 5 == 1 ? 600 : 300);
+        std::vector<i32> rp(600), rs(600), fp(600), fs(600), bp(600), bs(600), cp(600), cs(600);
+        const u16 nr = LineImg_RisingEdges(v.data(), n, rp.data(), rs.data(), minStep, cap);
+        const u16 nf = LineImg_FallingEdges(v.data(), n, fp.data(), fs.data(), minStep, cap);
+        u16 br = 9999, bf = 9999;
+        const bool noRise = round % 7 == 3;
+        LineImg_BothEdges(v.data(), n, minStep, cap, noRise ? nullptr : bp.data(), bs.data(), &br, cp.data(), cs.data(), &bf);
+        ASSERT_EQ(br, noRise ? 0 : nr) << round;
+        ASSERT_EQ(bf, nf) << round;
+        for (int k = 0; k < br; ++k) ASSERT_TRUE(bp[k] == rp[k] && bs[k] == rs[k]) << round << " rise " << k;
+        for (int k = 0; k < bf; ++k) ASSERT_TRUE(cp[k] == fp[k] && cs[k] == fs[k]) << round << " fall " << k;
+        edges += nr + nf;
+    }
+    EXPECT_GT(edges, 10000);
 }
 
 TEST(LineImgEdges, CentroidEdgesOfMonotonicRuns) {

@@ -88,6 +88,67 @@ TEST_F(ScanlineTest, ColumnGateAndColumnEdges) {
     EXPECT_EQ(PDF_RisingEdgesDownColumn({0, 15}, 16, 7, pos, mag, 8), 0);
 }
 
+// The one-walk extractor of both polarities against the two single-polarity ones: lines of
+// flats, noise, plateaus and steps (a run reaching either end), every gate case (minStep 7
+// gated, 15 ungated, 3-sample lines), full lists, and columns cut by the frame's last rows.
+TEST_F(ScanlineTest, BothPolaritiesInOneWalkMatchTheSingleExtractors) {
+    std::mt19937 rng(7);
+    constexpr int kW = 48;
+    constexpr int kH = 40;
+    std::vector<u8> frame(kW * kH);
+    auto line = [&](int n, int kind) {
+        std::vector<u8> v(static_cast<size_t>(n));
+        int level = static_cast<int>(rng() % 256);
+        for (int i = 0; i < n; ++i) {
+            const u32 r = rng();
+            if (kind == 0) level = static_cast<int>(r % 256);                                    // noise
+            if (kind == 1 && r % 5 == 0) level = static_cast<int>(rng() % 256);                  // plateaus
+            if (kind == 2) level = std::clamp(level + static_cast<int>(r % 7) - 3, 0, 255);      // drift
+            if (kind == 3) level = (i / (1 + static_cast<int>(r % 3))) % 2 != 0 ? 40 : 210;       // bars
+            v[static_cast<size_t>(i)] = static_cast<u8>(level);
+        }
+        return v;
+    };
+    auto same = [](const char *what, int nf, const i32 *pf, const u8 *mf, int nr, const i32 *pr, const u8 *mr,
+                   const PDF_EDGE_RUNS &f, const PDF_EDGE_RUNS &r) {
+        ASSERT_EQ(f.count, nf) << what;
+        ASSERT_EQ(r.count, nr) << what;
+        for (int i = 0; i < nf; ++i) ASSERT_TRUE(f.positions[i] == pf[i] && f.magnitudes[i] == mf[i]) << what << " fall " << i;
+        for (int i = 0; i < nr; ++i) ASSERT_TRUE(r.positions[i] == pr[i] && r.magnitudes[i] == mr[i]) << what << " rise " << i;
+    };
+    int edges = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int n = round < 8 ? round : 2 + static_cast<int>(rng() % 60);
+        const u8 minStep = static_cast<u8>(round % 3 == 0 ? 15 : 7);
+        const i32 capacity = round % 4 == 0 ? 1 + static_cast<i32>(rng() % 4) : 64;
+        const std::vector<u8> v = line(std::max(n, 1), round % 4);
+        i32 pf[64], pr[64], bf[64], br[64];
+        u8 mf[64], mr[64], cf[64], cr[64];
+        const int nf = PDF_FallingEdgesOnLine(v.data(), n, minStep, pf, mf, capacity);
+        const int nr = PDF_RisingEdgesOnLine(v.data(), n, minStep, pr, mr, capacity);
+        PDF_EDGE_RUNS f{bf, cf, capacity, -1};
+        PDF_EDGE_RUNS r{br, cr, capacity, -1};
+        PDF_BothEdgesOnLine(v.data(), n, minStep, &f, &r);
+        same("line", nf, pf, mf, nr, pr, mr, f, r);
+        edges += nf + nr;
+
+        for (int x = 0; x < kW; ++x) {
+            const std::vector<u8> c = line(kH, (round + x) % 4);
+            for (int y = 0; y < kH; ++y) frame[static_cast<size_t>(y) * kW + x] = c[static_cast<size_t>(y)];
+        }
+        InstallFrame(kW, kH, frame);
+        const POINT_I32 at{static_cast<i32>(rng() % (kW + 2)) - 1, static_cast<i32>(rng() % (kH + 2)) - 1};
+        const int cn = static_cast<int>(rng() % (kH + 8));
+        const int cf2 = PDF_FallingEdgesDownColumn(at, cn, minStep, pf, mf, capacity);
+        const int cr2 = PDF_RisingEdgesDownColumn(at, cn, minStep, pr, mr, capacity);
+        f.count = r.count = -1;
+        PDF_BothEdgesDownColumn(at, cn, minStep, &f, &r);
+        same("column", cf2, pf, mf, cr2, pr, mr, f, r);
+        edges += cf2 + cr2;
+    }
+    EXPECT_GT(edges, 2000);
+}
+
 TEST_F(ScanlineTest, SamplingOutsideTheImage) {
     std::vector<u8> row(8);
     for (int i = 0; i < 8; ++i) row[static_cast<size_t>(i)] = static_cast<u8>(10 * (i + 1));
