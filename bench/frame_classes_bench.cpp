@@ -318,8 +318,8 @@ const testkit::Frame &FrameOf(const std::vector<FrameSpec> &specs, size_t index)
     return frame;
 }
 
-void Report(benchmark::State &state, const FrameSpec &spec, const testkit::DecodeResult &r, size_t pixels) {
-    const wrongreads::Verdict v = wrongreads::Judge(spec.truth, r);
+void Report(benchmark::State &state, const FrameSpec &entry, const testkit::DecodeResult &r, size_t pixels) {
+    const wrongreads::Verdict v = wrongreads::Judge(entry.truth, r);
     state.counters["right"] = v == wrongreads::Verdict::kRight ? 1 : 0;
     state.counters["partial"] = v == wrongreads::Verdict::kPartial ? 1 : 0;
     state.counters["read"] = r.decoded ? 1 : 0;
