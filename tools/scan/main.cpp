@@ -342,8 +342,15 @@ bool StartJvm(const Layout &layout, const std::string &root, const std::vector<s
     std::vector<std::string> env;
     const char *searched = getenv("LD_LIBRARY_PATH");
     for (char **e = environ; *e != nullptr; ++e) {
-        if (strncmp(*e, "STACK_PLATFORM_ROOT=", 20) != 0 && (layout.libDir.empty() || strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0))
-            env.push_back(*e);
+        if (strncmp(*e, "STACK_PLATFORM_ROOT=", 20) == 0) continue;
+        if (!layout.libDir.empty() && strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) continue;
+#ifdef JVM_ASAN_RUNTIME
+        // The JVM's own sanitizer settings below: the first of two equal names is the one
+        // read, and the caller's (leak checks on) made the leak check run at the JVM's exit,
+        // where its tracer fails on the JVM's threads.
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "LD_PRELOAD=", 11) == 0) continue;
+#endif
+        env.push_back(*e);
     }
     env.push_back("STACK_PLATFORM_ROOT=" + root);
     // The runtime loads the driver through the terminal's link to it, where the driver's
