@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "core/test_hooks.h"
+#include "nothing_found_frame.h"
 #include "support/decoder_api.h"
 #include "support/image_io.h"
 #include "support/render.h"
@@ -187,34 +188,10 @@ void AddKitFrames(std::vector<FrameSpec> *out) {
 // decoder_bench's BM_DecodeNothingFound frames (bench_sequence.cpp, seed 11): grey with sensor
 // noise; scene 1 adds six symbol-sized patches of 3- and 4-pixel modules, scene 2 a field of bars.
 testkit::Frame NothingFoundFrame(int w, int h, int scene) {
-    std::mt19937 rng(11);
     testkit::Frame f;
     f.width = w;
     f.height = h;
-    f.pixels.resize(static_cast<size_t>(w) * h);
-    for (uint8_t &p : f.pixels) p = static_cast<uint8_t>(110 + static_cast<int>(rng() % 9));
-    auto at = [&](int x, int y) -> uint8_t & { return f.pixels[static_cast<size_t>(y) * w + x]; };
-    if (scene == 1) {
-        for (int i = 0; i < 6; ++i) {
-            const int size = 90 + static_cast<int>(rng() % 60);
-            const int x0 = static_cast<int>(rng() % static_cast<uint32_t>(w - size));
-            const int y0 = static_cast<int>(rng() % static_cast<uint32_t>(h - size));
-            const int cell = 3 + i % 2;
-            for (int y = y0; y < y0 + size; y += cell) {
-                for (int x = x0; x < x0 + size; x += cell) {
-                    const uint8_t v = (rng() & 1) != 0 ? 35 : 215;
-                    for (int dy = 0; dy < cell && y + dy < h; ++dy)
-                        for (int dx = 0; dx < cell && x + dx < w; ++dx) at(x + dx, y + dy) = v;
-                }
-            }
-        }
-    }
-    if (scene == 2) {
-        const int x0 = 2 * w / 5, y0 = 5 * h / 12, y1 = 7 * h / 12;
-        for (int k = 0; k < 30; ++k)
-            for (int x = x0 + 7 * k; x < x0 + 7 * k + 3 && x < w; ++x)
-                for (int y = y0; y < y1; ++y) at(x, y) = 40;
-    }
+    f.pixels = benchframes::MakeNothingFoundFrame(w, h, static_cast<benchframes::Scene>(scene), 11);
     return f;
 }
 
