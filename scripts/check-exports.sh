@@ -45,7 +45,8 @@ if [ $no_heap -eq 1 ]; then
   notes="$notes; no heap allocator imported"
 fi
 if [ $symbolic -eq 1 ]; then
-  if ! readelf -d "$lib" | grep -Eq '\(FLAGS\).*SYMBOLIC|\(SYMBOLIC\)'; then
+  dynamic=$(readelf -d "$lib")
+  if ! grep -Eq '\(FLAGS\).*SYMBOLIC|\(SYMBOLIC\)' <<< "$dynamic"; then
     echo "$lib is not linked with -Bsymbolic" >&2
     exit 1
   fi

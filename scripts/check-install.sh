@@ -57,9 +57,11 @@ for f in "${expect[@]}"; do [ -f "$prefix/$f" ] || fail "missing $f"; done
 mapfile -t elves < <(find "$prefix" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
 for f in "${elves[@]}"; do
   if missing=$(env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found'); then fail "$f: $missing"; fi
-  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$f: RUNPATH into the build tree"; fi
+  dynamic=$(readelf -d "$f")
+  if grep -E 'R(UN)?PATH' <<< "$dynamic" | grep -qF "$build"; then fail "$f: RUNPATH into the build tree"; fi
   for tree in "$source_dir" "$build"; do
-    if strings -a "$f" | grep -qF "$tree"; then fail "$f names $tree: $(strings -a "$f" | grep -F "$tree" | head -1)"; fi
+    found=$(strings -a "$f" | grep -F "$tree" | head -1 || true)
+    if [ -n "$found" ]; then fail "$f names $tree: $found"; fi
   done
 done
 while IFS= read -r f; do
@@ -124,16 +126,18 @@ done
 
 # The installed tools: decode-image loads the installed library by itself; scan runs its
 # JVM on the prefix's classes and libraries, its terminal in the temporary folder.
-"$prefix/bin/decode-image" --help | grep -q '^usage: decode-image' || fail "decode-image --help"
+# Each output is read whole before it is searched: grep -q leaves at the first match, and a
+# writer still writing would end on SIGPIPE, which pipefail takes for a failure.
+usage=$("$prefix/bin/decode-image" --help) && grep -q '^usage: decode-image' <<< "$usage" || fail "decode-image --help"
 "$prefix/bin/decode-image" > /dev/null || fail "decode-image does not read its samples"
-"$prefix/bin/decode-image" "$scratch/qr.pgm" | grep -q 'QR Code' || fail "decode-image misread the QR Code"
+decoded=$("$prefix/bin/decode-image" "$scratch/qr.pgm") && grep -q 'QR Code' <<< "$decoded" || fail "decode-image misread the QR Code"
 mkdir "$scratch/tmp"
 scanned=$(cd "$scratch" && env -u LD_LIBRARY_PATH TMPDIR="$scratch/tmp" "$prefix/bin/scan" --timeout 30 qr.pgm code128.pgm) ||
   fail "scan did not run: $scanned"
 [ "$scanned" = "$(printf 'qr.pgm: QR Code (57) Hello from an installed vexo3\ncode128.pgm: Code 128 (7) VEXO3-128')" ] ||
   fail "scan misread the samples: $scanned"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "scan left its terminal folder: $(ls -A "$scratch/tmp")"
-"$prefix/bin/i2cpeek" | grep -q 'i2cpeek /dev/i2c-x start_addr reg_addr' || fail "i2cpeek usage"
+usage=$("$prefix/bin/i2cpeek") && grep -q 'i2cpeek /dev/i2c-x start_addr reg_addr' <<< "$usage" || fail "i2cpeek usage"
 
 echo "install check: ${#expect[@]} files in place, ${#elves[@]} programs and libraries resolved and free of" \
   "tree paths, headers alone as C and C++, the example read both symbols through pkg-config and find_package," \

@@ -115,10 +115,11 @@ else
   # What `cmake --install` of the release build gives a user (a scratch prefix, the example).
   echo "=== install check"
   step_start
-  if bash scripts/check-install.sh build/release; then
+  # The reason of a failure goes into the summary too: the summary is what a short log keeps.
+  if bash scripts/check-install.sh build/release 2>&1 | tee build/install-check.log; then
     summary+=("install: checked")
   else
-    summary+=("install: failed"); status=1
+    summary+=("install: failed: $(tail -n 1 build/install-check.log)"); status=1
   fi
   step_end "install check"
   # Each test source compiled alone (syntax only): in a batch, a source may lean on what the
