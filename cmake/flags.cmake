@@ -23,7 +23,9 @@ if(STACK_SANITIZE STREQUAL "asan-ubsan")
     add_link_options(-shared-libsan)
     stack_clang_runtime_rpath()
   endif()
-  add_compile_definitions(STACK_SANITIZED=1)
+  # The test code is compiled without AddressSanitizer (see stack_add_test_binary): it asks
+  # this, not the compiler, whether the process runs under it.
+  add_compile_definitions(STACK_SANITIZED=1 STACK_SANITIZE_ADDRESS=1)
 elseif(STACK_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -g1)
   add_link_options(-fsanitize=thread)

@@ -38,9 +38,13 @@ function(stack_add_test_binary name)
   if(STACK_SANITIZE STREQUAL "asan-ubsan")
     # The code under test keeps both sanitizers; UBSan's checks on the test code's own
     # arithmetic doubled its compile time under ASan and guard nothing the stack ships.
+    # Nor AddressSanitizer's on its own loads and stores (a quarter of its compile): what it
+    # hands the code under test still comes from the sanitizer's allocator, redzones and all,
+    # and leaks are still found.
     # No line tables for the test code (a tenth of its compile): a report names its functions,
     # and the code under test keeps its lines.
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize=float-cast-overflow -g0)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize=float-cast-overflow
+                                           -fno-sanitize=address -g0)
   endif()
   if(STACK_FUZZ)
     # Coverage is for the fuzz targets' search through the code under test.

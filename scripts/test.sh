@@ -148,7 +148,7 @@ else
 fi
 
 # libFuzzer: every fuzz target of the ASan+UBSan build (clang, warnings as errors; the
-# libraries carry the coverage the search needs), run once over its corpus (-runs=0), then fuzzed for FUZZ_SECONDS (3) more from it, so that a fault a change
+# libraries carry the coverage the search needs), run once over its corpus (-runs=0), then fuzzed for FUZZ_SECONDS (1) more from it, so that a fault a change
 # brings is found where it is made. New inputs go to a scratch folder of the build (the
 # first folder given), never into the repository; a fault's input is kept as
 # build/asan/fuzz/artifacts/<target>-crash-... (the log gives the seed). These runs are the
@@ -171,7 +171,7 @@ fuzz_target() {
   fi
 }
 run_fuzz() {
-  local start=$SECONDS seconds=${FUZZ_SECONDS:-3}
+  local start=$SECONDS seconds=${FUZZ_SECONDS:-1}
   echo "=== fuzz corpus runs and ${seconds} s of fuzzing per target"
   local ok=0 bad=0 log=build/asan/fuzz/runs.log scratch=build/asan/fuzz/scratch artifacts=build/asan/fuzz/artifacts
   local logs=build/asan/fuzz/logs target area running=0

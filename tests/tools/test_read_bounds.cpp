@@ -81,14 +81,11 @@ ChildRead ReadInChild(const std::string &path, int64_t headroom, const char *std
 }
 
 bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(STACK_SANITIZED)
     return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
+#else
     return false;
+#endif
 }
 
 // The reading routine's bound: within 300 MB of address space (the bound and some room) an

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STACK_SANITIZE_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 // Outside the sanitizers (which own the allocator) the test binary interposes the allocator
 // and keeps the blocks that the engine's own libraries allocated and have not freed: a
 // block is theirs when the allocating call returns into their code.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(STACK_SANITIZE_ADDRESS) && !defined(__SANITIZE_THREAD__)
 #define TQ63_COUNTS_BLOCKS 1
 extern "C" {
 void *__libc_malloc(size_t);
@@ -892,7 +892,7 @@ TEST_F(Tq63Test, DeinitLeavesNoThreadAndNothingAllocated) {
     stop_counting_blocks();
     EXPECT_FALSE(block_count::g_overflow.load());
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STACK_SANITIZE_ADDRESS)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
 }

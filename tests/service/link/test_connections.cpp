@@ -335,7 +335,7 @@ TEST_F(LinkConnectionTest, SlowFiftyClientLinksKeepingTheirConnectionsAreAllAnsw
     EXPECT_EQ(answered, kClients);
     EXPECT_EQ(rec().request_count(), static_cast<size_t>(kClients));
     // The bound is the release build's: a sanitizer slows every step several times over.
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_THREAD__) && !defined(STACK_SANITIZE_ADDRESS)
     EXPECT_LE(sorted.back(), kBoundSeconds);
 #else
     (void)kBoundSeconds;

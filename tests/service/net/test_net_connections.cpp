@@ -233,7 +233,7 @@ TEST_F(NetConnectionsTest, SlowFiftyClientsKeepingTheirConnectionsAreAllAnswered
     int answered = static_cast<int>(std::count_if(took.begin(), took.end(), [](double t) { return t >= 0; }));
     EXPECT_EQ(answered, kClients);
     // The bound is the release build's: a sanitizer slows every step several times over.
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_THREAD__) && !defined(STACK_SANITIZE_ADDRESS)
     EXPECT_LE(sorted.back(), kBoundSeconds);
 #else
     (void)kBoundSeconds;
