@@ -57,8 +57,8 @@ for f in "${expect[@]}"; do [ -f "$prefix/$f" ] || fail "missing $f"; done
 mapfile -t elves < <(find "$prefix" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
 for f in "${elves[@]}"; do
   if missing=$(env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found'); then fail "$f: $missing"; fi
-  dynamic=$(readelf -d "$f")
-  if grep -E 'R(UN)?PATH' <<< "$dynamic" | grep -qF "$build"; then fail "$f: RUNPATH into the build tree"; fi
+  runpath=$(readelf -d "$f" | grep -E 'R(UN)?PATH' || true)
+  if [[ "$runpath" == *"$build"* ]]; then fail "$f: RUNPATH into the build tree"; fi
   for tree in "$source_dir" "$build"; do
     found=$(strings -a "$f" | grep -F "$tree" | head -1 || true)
     if [ -n "$found" ]; then fail "$f names $tree: $found"; fi
