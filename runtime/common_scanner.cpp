@@ -119,7 +119,10 @@ int decode_thread(void *arg) {
 bool low_power_tick(ENGINE_RECORD *record, COMMON_STATE *cs) {
     bool entered = false;
     pthread_mutex_lock(&cs->mLock);
-    if (common_load(cs->mState) == COMMON_STATE_IDLE) {
+    // A stopped cycle may still step frames up to its minimum image count: it keeps its
+    // camera until it ends (low power would free the frame its decode thread is reading), and
+    // its end starts the count again.
+    if (common_load(cs->mState) == COMMON_STATE_IDLE && common_load(cs->mInCycle) == 0) {
         cs->mIdleSeconds += 1;
         rt_log(LOG_LEVEL_OPER, "%s [%d] [%d]", "common_lowpower_thread_func", cs->mIdleSeconds, cs->mLowerMax);
         if (cs->mIdleSeconds >= cs->mLowerMax) {

@@ -306,6 +306,40 @@ TEST_F(LowPowerTest, ACodeReadWithoutAStopDoesNotCountIdleSeconds) {
     EXPECT_EQ(driver_.count('e'), 1);
 }
 
+// A stopped cycle whose step is still running (short of its minimum image count, or slow)
+// keeps its camera: low power in that tail would free the frame the decode thread is reading.
+// The count goes on after the cycle's close.
+TEST_F(LowPowerTest, AStoppedCycleStillSteppingIsNotPutIntoLowPower) {
+    driver_.lower_max = 3600;
+    init();
+    cycle_with_stop(1);
+    ASSERT_TRUE(eventually([&] { return idle_ticks() >= 2; }));
+    // The second cycle's first step blocks; its stop leaves the state idle with the cycle running.
+    const int blocked_at = driver_.count('s') + 1;
+    driver_.on_step = [blocked_at](ENGINE_RECORD *, int n) {
+        if (n == blocked_at) RecordingDriver::current().wait_gate();
+    };
+    driver_.block_steps();
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(driver_.wait_blocked());
+    ASSERT_EQ(common_scanner_stop_decode(&record_, 0), 0);
+    pthread_mutex_lock(&cs()->mLock);
+    cs()->mLowerMax = 1;
+    pthread_mutex_unlock(&cs()->mLock);
+    const int ticks = idle_ticks();
+    ASSERT_TRUE(eventually([&] { return idle_ticks() >= ticks + 3 || driver_.count('l') > 0; }));
+    EXPECT_EQ(driver_.count('l'), 0) << "low power while the cycle still steps";
+    driver_.release_steps();
+    ASSERT_TRUE(driver_.wait_count('c', 2));
+    ASSERT_TRUE(driver_.wait_count('l', 1));
+    uint64_t close_seq = 0, low_seq = 0;
+    for (const DriverCall &c : driver_.calls()) {
+        if (c.what == 'c') close_seq = c.seq;
+        if (c.what == 'l') low_seq = c.seq;
+    }
+    EXPECT_GT(low_seq, close_seq);
+}
+
 // ---- Deinit while the threads are busy ----
 
 TEST_F(LowPowerTest, DeinitWaitsForABlockedStepAndTheCountingThreadBeforeFreeing) {
