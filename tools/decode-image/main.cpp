@@ -72,7 +72,9 @@ void PrintUsage(FILE *to) {
                  "                     code's name (VEXO_ON, on, fnc1_as_gs, ...) or a number\n"
                  "                     (decimal or 0x hex)\n"
                  "  --device-defaults  keep the decoder's own defaults (every symbology still on)\n"
-                 "  --multi            every symbol found in the image, one line each\n"
+                 "  --multi            every symbol of the image, each once, one line each with the\n"
+                 "                     part of the image its centre was found in: \"[region X,Y WxH]\"\n"
+                 "                     (JSON: \"regionX\", \"regionY\", \"regionWidth\", \"regionHeight\")\n"
                  "  --fast             no inverted and mirrored passes\n"
                  "  --sequence         keep the decoder's state from image to image (frames of one scene)\n"
                  "  --raw              the texts alone, one per line (as UTF-8, unescaped), nothing\n"
@@ -211,8 +213,7 @@ public:
     // Decodes one image and prints its lines; answers whether it was read. file: the size
     // the file declares (0 x 0: the image's own).
     bool Decode(const std::string &name, const imageio::Frame &input, const imageio::LoadInfo &file = {}) {
-        std::vector<runner::StillRead> reads =
-            o_.multi ? reader_->ReadAll(input) : std::vector<runner::StillRead>{reader_->Read(input)};
+        std::vector<runner::StillRead> reads = o_.multi ? reader_->ReadAll(input).symbols : std::vector<runner::StillRead>{reader_->Read(input)};
         const runner::StillRead &first = reads.front();
         const int fileWidth = file.width > 0 ? file.width : input.width, fileHeight = file.width > 0 ? file.height : input.height;
         const imageio::FramePlan plan = imageio::PlanFrame(input.width, input.height, imageio::kDecoderFrameLimit);
@@ -230,7 +231,22 @@ public:
             }
             const std::optional<decode_image::ReadTime> ms =
                 o_.time ? std::optional<decode_image::ReadTime>({r.decodeMs, r.decodes, r.readMs}) : std::nullopt;
-            const std::string line = o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
+            std::string line;
+            if (o_.multi && r.result.decoded) {
+                // Where it was read: its centre lies in this part of the image.
+                const runner::ImageRegion &g = r.region;
+                if (o_.json) {
+                    line = decode_image::FormatJson(name, r.result, ms);
+                    line.insert(line.size() - 1, ",\"regionX\":" + std::to_string(g.x) + ",\"regionY\":" + std::to_string(g.y) +
+                                                      ",\"regionWidth\":" + std::to_string(g.width) + ",\"regionHeight\":" + std::to_string(g.height));
+                } else {
+                    const std::string at = " [region " + std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) +
+                                           "x" + std::to_string(g.height) + "]";
+                    line = decode_image::FormatLine(name + at, r.result, ms);
+                }
+            } else {
+                line = o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
+            }
             std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);
