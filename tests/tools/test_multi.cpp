@@ -12,8 +12,7 @@
 #include "imageio/image_io.h"
 #include "runner/library.h"
 #include "runner/symbologies.h"
-#include "support/render.h"
-#include "support/symbol.h"
+#include "multi_scenes.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -22,78 +21,11 @@ namespace {
 using imageio::Frame;
 using Json = std::map<std::string, std::string>;
 
-struct Placed {
-    int symbology;
-    const char *data;
-    double moduleSize;
-    int x, y;               // top-left of its tile (the symbol and 4 modules of paper round it)
-    const char *text;       // what it reads as
-    const char *symbology_;  // decode-image's name of it
-};
-
-struct Tile {
-    int x0, y0, x1, y1;  // [x0, x1) x [y0, y1)
-};
-
-// A symbol with 4 modules of paper round it.
-Frame DrawTile(const Placed &p) {
-    testkit::SymbolInput in;
-    in.symbology = p.symbology;
-    in.data = p.data;
-    const testkit::Symbol s = testkit::Encode(in);
-    EXPECT_TRUE(s.ok) << s.error;
-    testkit::RenderOptions r;
-    const double margin = 4;
-    r.moduleSize = p.moduleSize;
-    r.width = static_cast<int>((s.width + 2 * margin) * p.moduleSize + 0.5);
-    r.height = static_cast<int>((s.height + 2 * margin) * p.moduleSize + 0.5);
-    r.quietZone = margin;
-    r.background = r.light;
-    return testkit::Render(s, r).frame;
-}
-
-// The symbols laid on a light ground of w x h; tiles: where each landed.
-Frame Compose(int w, int h, const std::vector<Placed> &symbols, std::vector<Tile> *tiles) {
-    Frame f(w, h, 220);
-    for (const Placed &p : symbols) {
-        const Frame t = DrawTile(p);
-        EXPECT_LE(p.x + t.width, w);
-        EXPECT_LE(p.y + t.height, h);
-        for (int y = 0; y < t.height && p.y + y < h; ++y) {
-            for (int x = 0; x < t.width && p.x + x < w; ++x) f.At(p.x + x, p.y + y) = t.At(x, y);
-        }
-        tiles->push_back({p.x, p.y, std::min(w, p.x + t.width), std::min(h, p.y + t.height)});
-    }
-    return f;
-}
-
-struct Scene {
-    const char *name;
-    int width, height;
-    std::vector<Placed> symbols;
-};
-
-// The images of the acceptance: three EAN-8 as on a shelf, five Data Matrix, a QR Code
-// beside a Code 128 and a PDF417.
-const std::vector<Scene> &Scenes() {
-    static const std::vector<Scene> kScenes = {
-        {"ean8.png", 900, 320,
-         {{BARCODE_EANX, "1234567", 3, 10, 20, "12345670", "EAN-8"},
-          {BARCODE_EANX, "9638507", 3, 320, 60, "96385074", "EAN-8"},
-          {BARCODE_EANX, "5512345", 3, 620, 10, "55123457", "EAN-8"}}},
-        {"datamatrix.png", 640, 420,
-         {{BARCODE_DATAMATRIX, "DM one", 5, 20, 20, "DM one", "Data Matrix"},
-          {BARCODE_DATAMATRIX, "DM two", 5, 240, 30, "DM two", "Data Matrix"},
-          {BARCODE_DATAMATRIX, "DM three", 5, 450, 20, "DM three", "Data Matrix"},
-          {BARCODE_DATAMATRIX, "DM four", 5, 100, 240, "DM four", "Data Matrix"},
-          {BARCODE_DATAMATRIX, "DM five", 5, 380, 250, "DM five", "Data Matrix"}}},
-        {"mixed.png", 900, 420,
-         {{BARCODE_QRCODE, "QR beside", 5, 20, 20, "QR beside", "QR Code"},
-          {BARCODE_CODE128, "CODE128-42", 3, 300, 40, "CODE128-42", "Code 128"},
-          {BARCODE_PDF417, "PDF417 beside a QR Code", 2, 300, 240, "PDF417 beside a QR Code", "PDF417"}}},
-    };
-    return kScenes;
-}
+using multiscene::Compose;
+using multiscene::Placed;
+using multiscene::Scene;
+using multiscene::Scenes;
+using multiscene::Tile;
 
 class Multi : public ::testing::Test {
 protected:
@@ -136,7 +68,7 @@ TEST_F(Multi, EverySymbolOnceWithItsRegion) {
             const size_t i = static_cast<size_t>(it - scene.symbols.begin());
             EXPECT_FALSE(seen[i]) << "twice: " << it->text;
             seen[i] = true;
-            EXPECT_EQ(j.at("symbology"), it->symbology_);
+            EXPECT_EQ(j.at("symbology"), it->typeName);
             const int x = std::stoi(j.at("regionX")), y = std::stoi(j.at("regionY"));
             const int w = std::stoi(j.at("regionWidth")), h = std::stoi(j.at("regionHeight"));
             EXPECT_GT(w, 0);

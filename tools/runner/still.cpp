@@ -226,8 +226,6 @@ bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId 
 // A box of the searched view, in its pixels, edges included (as the decoder's box).
 struct SearchBox {
     int x0, y0, x1, y1;
-    int pair = -1;        // the halving it came from (SearchBoxes' halvings)
-    bool second = false;  // the second half of it
     int Width() const { return x1 - x0 + 1; }
     int Height() const { return y1 - y0 + 1; }
 };
@@ -286,15 +284,16 @@ void StillReader::SearchBoxes(const imageio::Frame &image, MultiRead *out) {
     // sighted on different samplings, never on copies of one frame.
     imageio::Frame shifted[kBurstFrames - 1];
     int probes = 0;
-    // Each box is read on the view cut to the box and its longer side around it (a failed
-    // Decode costs about the frame's area: three to four times less than the whole view's on
-    // the test images, with no symbol lost there), the box given in that cut's pixels.
+    // Each box is read on the view cut to the box and twice its longer side round it, the box
+    // given in the cut's pixels: a Decode that finds nothing costs about the frame's area.
+    // Twice: a symbol centred in a box that two halvings have made a quarter of its size is
+    // still whole in the cut (once lost the large QR Code of multi_scenes.h's bigsmall.png).
     imageio::Frame cut;
     auto probe = [&](const SearchBox &b) {
         const int k = probes++ % kBurstFrames;
         if (k != 0 && shifted[k - 1].Empty()) ShiftInto(view, kBurstShifts[k][0], kBurstShifts[k][1], &shifted[k - 1]);
         const imageio::Frame &frame = k == 0 ? view : shifted[k - 1];
-        const int m = std::max(b.Width(), b.Height());
+        const int m = kMultiCutSides * std::max(b.Width(), b.Height());
         const int cx0 = std::max(0, b.x0 - m), cy0 = std::max(0, b.y0 - m);
         const int cx1 = std::min(frame.width - 1, b.x1 + m), cy1 = std::min(frame.height - 1, b.y1 + m);
         ROI_RECORD box{b.y0 - cy0, b.x0 - cx0, b.x1 - cx0, b.y1 - cy0, 1};
@@ -310,47 +309,33 @@ void StillReader::SearchBoxes(const imageio::Frame &image, MultiRead *out) {
         out->decodeMs += r.decodeMs;
         return r;
     };
-    // Per halving: the symbol its box read and whether the first half gave nothing.
-    struct Halving {
-        int holds;
-        bool firstEmpty;
-    };
-    std::vector<Halving> halvings;
     api_.set(VEXO_ID_EXTRA_GEOMETRY, 1);
     std::vector<SearchBox> boxes{{plan.margin, plan.margin, plan.margin + plan.imageWidth - 1, plan.margin + plan.imageHeight - 1}};
     while (!boxes.empty()) {
         const SearchBox b = boxes.back();
         boxes.pop_back();
-        int holds = b.second && halvings[static_cast<size_t>(b.pair)].firstEmpty ? halvings[static_cast<size_t>(b.pair)].holds : -1;
-        if (holds < 0) {
-            DecodeResult r = probe(b);
-            if (!r.decoded) {
-                // No centre of a symbol that reads.
-                if (b.pair >= 0 && !b.second) halvings[static_cast<size_t>(b.pair)].firstEmpty = true;
-                continue;
-            }
-            const auto had = std::find_if(out->symbols.begin(), out->symbols.end(), [&](const StillRead &s) { return SameSymbol(s.result, r); });
-            holds = static_cast<int>(had - out->symbols.begin());
-            if (had == out->symbols.end()) {
-                StillRead found;
-                found.decodes = 1;
-                found.decodeMs = r.decodeMs;
-                found.framed = options_.frame;
-                found.plan = plan;
-                found.scaledDown = plan.scaledDown;
-                found.region = toImage(b);
-                found.result = std::move(r);
-                out->symbols.push_back(std::move(found));
-            }
+        DecodeResult r = probe(b);
+        if (!r.decoded) continue;  // no centre of a symbol that reads in it
+        const auto had = std::find_if(out->symbols.begin(), out->symbols.end(), [&](const StillRead &s) { return SameSymbol(s.result, r); });
+        if (had != out->symbols.end()) {
+            keepSmaller(static_cast<size_t>(had - out->symbols.begin()), b);
+        } else {
+            StillRead found;
+            found.decodes = 1;
+            found.decodeMs = r.decodeMs;
+            found.framed = options_.frame;
+            found.plan = plan;
+            found.scaledDown = plan.scaledDown;
+            found.region = toImage(b);
+            found.result = std::move(r);
+            out->symbols.push_back(std::move(found));
         }
-        keepSmaller(static_cast<size_t>(holds), b);
         if (b.Width() <= kMultiLeafSide && b.Height() <= kMultiLeafSide) continue;
+        // It may hold more centres than the one read: each half is read on its own. (A half
+        // that gives nothing does not say that the other holds this centre: a linear symbol
+        // also reads through a band of its bars that the box's centre test does not see.)
         SearchBox first, second;
         Halve(b, &first, &second);
-        // When the first half gives nothing, the second holds the centre this box read.
-        first.pair = second.pair = static_cast<int>(halvings.size());
-        second.second = true;
-        halvings.push_back({holds, false});
         boxes.push_back(second);
         boxes.push_back(first);
     }

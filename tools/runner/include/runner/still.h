@@ -46,6 +46,9 @@ using ResetFn = std::function<bool(DecoderApi *api)>;
 // line of it to the last bit and would confirm whatever that frame misreads.
 inline constexpr int kBurstFrames = 4;
 
+// ReadAll reads a box on the view cut to the box and this many times its longer side round it.
+inline constexpr int kMultiCutSides = 2;
+
 // ReadAll halves a box that read down to this many pixels of the framed view a side: two
 // symbols side by side, each at least this wide or high, cannot both be centred in a box of
 // this size (smaller ones can, and only one of them is read there).
@@ -117,13 +120,12 @@ public:
     // reads, the decoder's centre test (VEXO_ID_EXTRA_GEOMETRY with a VEXO_ID_ROI_RECORD box)
     // searches the image's framed view for the centres of the others: a box whose Decode gives
     // nothing holds no centre of a symbol that reads; one that reads is halved across its
-    // longer side until its halves are kMultiLeafSide or less, and when one half gives
-    // nothing the other holds the centre already read and is halved without a Decode of its
-    // own. One Decode per box, on the view (or its half-pixel shifts in turn, a burst's
-    // frames) cut to the box with its longer side around it; no inverted or mirrored pass. The same symbol (code id and
-    // text) counts once; each with the smallest box that gave it, in image pixels (the whole
-    // image for the first read until a box gives it). The decoder is reset for the next image,
-    // --sequence or not: nothing takes its box back.
+    // longer side, each half read in turn, until the halves are kMultiLeafSide or less. One
+    // Decode per box, on the view (or its half-pixel shifts in turn, a burst's frames) cut to
+    // the box with kMultiCutSides of its longer side round it; no inverted or mirrored pass.
+    // The same symbol (code id and text) counts once; each with the smallest box that read
+    // it, in image pixels (the whole image for the first read when no box reads it). The
+    // decoder is reset for the next image, --sequence or not: nothing takes its box back.
     MultiRead ReadAll(const imageio::Frame &image);
 
     const DecoderApi &api() const { return api_; }
