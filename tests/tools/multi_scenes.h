@@ -93,6 +93,10 @@ inline const std::vector<Scene> &Scenes() {
           {BARCODE_EANX, "9638507", 2, 300 + 160, 200, "96385074", "EAN-8"},
           {BARCODE_QRCODE, "q", 3, 20, 430, "q", "QR Code"},
           {BARCODE_DATAMATRIX, "under", 3, 200, 440, "under", "Data Matrix"}}},
+        {"microqr.png", 700, 400,
+         {{BARCODE_MICROQR, "12345", 6, 20, 20, "12345", "Micro QR"},
+          {BARCODE_DATAMATRIX, "beside micro", 5, 300, 40, "beside micro", "Data Matrix"},
+          {BARCODE_QRCODE, "qr beside micro", 4, 420, 200, "qr beside micro", "QR Code"}}},
     };
     return kScenes;
 }
