@@ -213,7 +213,17 @@ public:
     // Decodes one image and prints its lines; answers whether it was read. file: the size
     // the file declares (0 x 0: the image's own).
     bool Decode(const std::string &name, const imageio::Frame &input, const imageio::LoadInfo &file = {}) {
-        std::vector<runner::StillRead> reads = o_.multi ? reader_->ReadAll(input).symbols : std::vector<runner::StillRead>{reader_->Read(input)};
+        // --multi: each line's time is the whole search's (the image's read, as --time says).
+        runner::MultiRead all;
+        if (o_.multi) {
+            all = reader_->ReadAll(input);
+        } else {
+            all.symbols.push_back(reader_->Read(input));
+            all.decodes = all.symbols[0].decodes;
+            all.decodeMs = all.symbols[0].decodeMs;
+            all.readMs = all.symbols[0].readMs;
+        }
+        std::vector<runner::StillRead> &reads = all.symbols;
         const runner::StillRead &first = reads.front();
         const int fileWidth = file.width > 0 ? file.width : input.width, fileHeight = file.width > 0 ? file.height : input.height;
         const imageio::FramePlan plan = imageio::PlanFrame(input.width, input.height, imageio::kDecoderFrameLimit);
@@ -230,7 +240,7 @@ public:
                 continue;
             }
             const std::optional<decode_image::ReadTime> ms =
-                o_.time ? std::optional<decode_image::ReadTime>({r.decodeMs, r.decodes, r.readMs}) : std::nullopt;
+                o_.time ? std::optional<decode_image::ReadTime>({all.decodeMs, all.decodes, all.readMs}) : std::nullopt;
             std::string line;
             if (o_.multi && r.result.decoded) {
                 // Where it was read: its centre lies in this part of the image.
