@@ -97,6 +97,13 @@ inline const std::vector<Scene> &Scenes() {
          {{BARCODE_MICROQR, "12345", 6, 20, 20, "12345", "Micro QR"},
           {BARCODE_DATAMATRIX, "beside micro", 5, 300, 40, "beside micro", "Data Matrix"},
           {BARCODE_QRCODE, "qr beside micro", 4, 420, 200, "qr beside micro", "QR Code"}}},
+        // Framed larger than the 960 x 640 the decoder searches in one frame: a symbol in
+        // each corner.
+        {"corners.png", 1200, 900,
+         {{BARCODE_DATAMATRIX, "top left", 6, 10, 10, "top left", "Data Matrix"},
+          {BARCODE_QRCODE, "top right", 6, 1000, 10, "top right", "QR Code"},
+          {BARCODE_DATAMATRIX, "bottom left", 6, 10, 740, "bottom left", "Data Matrix"},
+          {BARCODE_QRCODE, "bottom right", 6, 1000, 700, "bottom right", "QR Code"}}},
     };
     return kScenes;
 }

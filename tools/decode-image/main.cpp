@@ -243,8 +243,14 @@ public:
                 o_.time ? std::optional<decode_image::ReadTime>({all.decodeMs, all.decodes, all.readMs}) : std::nullopt;
             std::string line;
             if (o_.multi && r.result.decoded) {
-                // Where it was read: its centre lies in this part of the image.
-                const runner::ImageRegion &g = r.region;
+                // Where it was read: its centre lies in this part of the image, in the file's
+                // pixels (the loaders reduce an image above 2560 pixels a side).
+                runner::ImageRegion g = r.region;
+                if (fileWidth != input.width || fileHeight != input.height) {
+                    const auto x = [&](int v) { return static_cast<int>(int64_t{v} * fileWidth / input.width); };
+                    const auto y = [&](int v) { return static_cast<int>(int64_t{v} * fileHeight / input.height); };
+                    g = {x(g.x), y(g.y), std::max(1, x(g.x + g.width) - x(g.x)), std::max(1, y(g.y + g.height) - y(g.y))};
+                }
                 if (o_.json) {
                     line = decode_image::FormatJson(name, r.result, ms);
                     line.insert(line.size() - 1, ",\"regionX\":" + std::to_string(g.x) + ",\"regionY\":" + std::to_string(g.y) +

@@ -241,6 +241,16 @@ void CutInto(const imageio::Frame &frame, int x0, int y0, int w, int h, imageio:
     }
 }
 
+// Shrinks [*lo, *hi], which holds [b0, b1] (no longer than most), to most round the middle
+// of [b0, b1].
+void FitCut(int b0, int b1, int most, int *lo, int *hi) {
+    if (*hi - *lo + 1 <= most) return;
+    const int from = std::max(*lo, (b0 + b1) / 2 - most / 2);
+    const int to = std::min(*hi, from + most - 1);
+    *lo = std::max(*lo, to - most + 1);
+    *hi = to;
+}
+
 // The box's halves across its longer side.
 void Halve(const SearchBox &b, SearchBox *first, SearchBox *second) {
     *first = *second = SearchBox{b.x0, b.y0, b.x1, b.y1};
@@ -294,8 +304,10 @@ void StillReader::SearchBoxes(const imageio::Frame &image, MultiRead *out) {
         if (k != 0 && shifted[k - 1].Empty()) ShiftInto(view, kBurstShifts[k][0], kBurstShifts[k][1], &shifted[k - 1]);
         const imageio::Frame &frame = k == 0 ? view : shifted[k - 1];
         const int m = kMultiCutSides * std::max(b.Width(), b.Height());
-        const int cx0 = std::max(0, b.x0 - m), cy0 = std::max(0, b.y0 - m);
-        const int cx1 = std::min(frame.width - 1, b.x1 + m), cy1 = std::min(frame.height - 1, b.y1 + m);
+        int cx0 = std::max(0, b.x0 - m), cy0 = std::max(0, b.y0 - m);
+        int cx1 = std::min(frame.width - 1, b.x1 + m), cy1 = std::min(frame.height - 1, b.y1 + m);
+        FitCut(b.x0, b.x1, kMultiCutMaxWidth, &cx0, &cx1);
+        FitCut(b.y0, b.y1, kMultiCutMaxHeight, &cy0, &cy1);
         ROI_RECORD box{b.y0 - cy0, b.x0 - cx0, b.x1 - cx0, b.y1 - cy0, 1};
         api_.set(VEXO_ID_ROI_RECORD, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&box)));
         DecodeResult r;
@@ -314,6 +326,14 @@ void StillReader::SearchBoxes(const imageio::Frame &image, MultiRead *out) {
     while (!boxes.empty()) {
         const SearchBox b = boxes.back();
         boxes.pop_back();
+        SearchBox first, second;
+        Halve(b, &first, &second);
+        if (b.Width() > kMultiCutMaxWidth || b.Height() > kMultiCutMaxHeight) {
+            // Read in halves: no cut that holds it is searched whole.
+            boxes.push_back(second);
+            boxes.push_back(first);
+            continue;
+        }
         DecodeResult r = probe(b);
         if (!r.decoded) continue;  // no centre of a symbol that reads in it
         const auto had = std::find_if(out->symbols.begin(), out->symbols.end(), [&](const StillRead &s) { return SameSymbol(s.result, r); });
@@ -334,8 +354,6 @@ void StillReader::SearchBoxes(const imageio::Frame &image, MultiRead *out) {
         // It may hold more centres than the one read: each half is read on its own. (A half
         // that gives nothing does not say that the other holds this centre: a linear symbol
         // also reads through a band of its bars that the box's centre test does not see.)
-        SearchBox first, second;
-        Halve(b, &first, &second);
         boxes.push_back(second);
         boxes.push_back(first);
     }

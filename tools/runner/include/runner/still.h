@@ -48,6 +48,11 @@ inline constexpr int kBurstFrames = 4;
 
 // ReadAll reads a box on the view cut to the box and this many times its longer side round it.
 inline constexpr int kMultiCutSides = 2;
+// ... and at most this large: the decoder searches the middle 960 x 640 of a larger frame,
+// and with a box set it skips its pass over a half-size copy, which covers the rest. A
+// larger box is read in halves.
+inline constexpr int kMultiCutMaxWidth = 960;
+inline constexpr int kMultiCutMaxHeight = 640;
 
 // ReadAll halves a box that read down to this many pixels of the framed view a side: two
 // symbols side by side, each at least this wide or high, cannot both be centred in a box of
@@ -122,7 +127,8 @@ public:
     // nothing holds no centre of a symbol that reads; one that reads is halved across its
     // longer side, each half read in turn, until the halves are kMultiLeafSide or less. One
     // Decode per box, on the view (or its half-pixel shifts in turn, a burst's frames) cut to
-    // the box with kMultiCutSides of its longer side round it; no inverted or mirrored pass.
+    // the box with kMultiCutSides of its longer side round it, at most kMultiCutMaxWidth x
+    // kMultiCutMaxHeight (a larger box is halved unread); no inverted or mirrored pass.
     // The same symbol (code id and text) counts once; each with the smallest box that read
     // it, in image pixels (the whole image for the first read when no box reads it). The
     // decoder is reset for the next image, --sequence or not: nothing takes its box back.
