@@ -105,7 +105,7 @@ struct StillRead {
     int decodes = 0;            // Decode calls made
     double decodeMs = 0;        // their time together
     double readMs = 0;          // the whole read: the reset, framing, scaling, copies and every call
-    ImageRegion region;         // where it was read (ReadAll: the symbol's centre lies there; Read: unset)
+    ImageRegion region;         // where it was read (ReadAll: the smallest box that read it; Read: unset)
 };
 
 // Every symbol of an image (ReadAll).
