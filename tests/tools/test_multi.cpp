@@ -127,7 +127,7 @@ TEST(MultiCentreTest, ASymbolReadsOnlyInABoxThatHoldsItsCentre) {
     struct Case {
         const char *what;
         ROI_RECORD box;  // top, left, right, bottom, enabled
-        const char *text;  // nullptr: nothing reads
+        const char *text;  // "": nothing reads; nullptr: either symbol
     };
     const int qx = (tiles[0].x0 + tiles[0].x1) / 2, qy = (tiles[0].y0 + tiles[0].y1) / 2;
     const int dx = (tiles[1].x0 + tiles[1].x1) / 2, dy = (tiles[1].y0 + tiles[1].y1) / 2;
@@ -144,7 +144,7 @@ TEST(MultiCentreTest, ASymbolReadsOnlyInABoxThatHoldsItsCentre) {
         ASSERT_EQ(api.set(VEXO_ID_ROI_RECORD, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&c.box))), 1);
         const runner::DecodeResult r = runner::RunFrame(api, frame, false);
         if (c.text == nullptr) {
-            EXPECT_TRUE(r.decoded);  // either
+            EXPECT_TRUE(r.text == "QR beside" || r.text == "DM beside") << r.text;
         } else if (c.text[0] == '\0') {
             EXPECT_FALSE(r.decoded) << r.text;
         } else {
