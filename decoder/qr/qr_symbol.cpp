@@ -648,13 +648,22 @@ i32 QR_SampleAndDecode(QR_GEOMETRY *g) {
     return result;
 }
 
+namespace {
+
+// The re-fit samples without the whole-symbol grid's region-of-interest test: with that
+// option on, a small symbol centred outside the region read through it (the grid's test had
+// refused it). The re-fit's own corner modules decide, as the grid's decide there.
+bool RefitCentreAccepted() { return g_state.extraGeometryStep != 1 || Geo_InRoi(&g_qrResult.corners, nullptr, 1) == 1; }
+
+}  // namespace
+
 i32 QR_RefitFallback(const QR_FINDER_PATTERN *patterns, i32 type) {
     u8 *block = Mem_Alloc(kRefitBlock);
     if (block == nullptr) return -1;
     g_qrSymbol.model2 = 1;
     i32 result = -1;
     if (g_qrWorkAreas.greyMatrix != nullptr &&
-        QR_RefitGrid(patterns, type, g_qrSymbol.dimension, g_qrWorkAreas.greyMatrix, 1) != 0) {
+        QR_RefitGrid(patterns, type, g_qrSymbol.dimension, g_qrWorkAreas.greyMatrix, 1) != 0 && RefitCentreAccepted()) {
         g_qrResult.samplings |= kQrSampledRefit;
         NoteSampled(g_qrSymbol.dimension);
         MODULE_BITS request = MatrixRequest();

@@ -72,7 +72,9 @@ void PrintUsage(FILE *to) {
                  "                     code's name (VEXO_ON, on, fnc1_as_gs, ...) or a number\n"
                  "                     (decimal or 0x hex)\n"
                  "  --device-defaults  keep the decoder's own defaults (every symbology still on)\n"
-                 "  --multi            every symbol found in the image, one line each\n"
+                 "  --multi            every symbol of the image, each once, one line each with the\n"
+                 "                     part of the image its centre was found in: \"[region X,Y WxH]\"\n"
+                 "                     (JSON: \"regionX\", \"regionY\", \"regionWidth\", \"regionHeight\")\n"
                  "  --fast             no inverted and mirrored passes\n"
                  "  --sequence         keep the decoder's state from image to image (frames of one scene)\n"
                  "  --raw              the texts alone, one per line (as UTF-8, unescaped), nothing\n"
@@ -211,8 +213,17 @@ public:
     // Decodes one image and prints its lines; answers whether it was read. file: the size
     // the file declares (0 x 0: the image's own).
     bool Decode(const std::string &name, const imageio::Frame &input, const imageio::LoadInfo &file = {}) {
-        std::vector<runner::StillRead> reads =
-            o_.multi ? reader_->ReadAll(input) : std::vector<runner::StillRead>{reader_->Read(input)};
+        // --multi: each line's time is the whole search's (the image's read, as --time says).
+        runner::MultiRead all;
+        if (o_.multi) {
+            all = reader_->ReadAll(input);
+        } else {
+            all.symbols.push_back(reader_->Read(input));
+            all.decodes = all.symbols[0].decodes;
+            all.decodeMs = all.symbols[0].decodeMs;
+            all.readMs = all.symbols[0].readMs;
+        }
+        std::vector<runner::StillRead> &reads = all.symbols;
         const runner::StillRead &first = reads.front();
         const int fileWidth = file.width > 0 ? file.width : input.width, fileHeight = file.width > 0 ? file.height : input.height;
         const imageio::FramePlan plan = imageio::PlanFrame(input.width, input.height, imageio::kDecoderFrameLimit);
@@ -229,8 +240,29 @@ public:
                 continue;
             }
             const std::optional<decode_image::ReadTime> ms =
-                o_.time ? std::optional<decode_image::ReadTime>({r.decodeMs, r.decodes, r.readMs}) : std::nullopt;
-            const std::string line = o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
+                o_.time ? std::optional<decode_image::ReadTime>({all.decodeMs, all.decodes, all.readMs}) : std::nullopt;
+            std::string line;
+            if (o_.multi && r.result.decoded) {
+                // Where it was read: its centre lies in this part of the image, in the file's
+                // pixels (the loaders reduce an image above 2560 pixels a side).
+                runner::ImageRegion g = r.region;
+                if (fileWidth != input.width || fileHeight != input.height) {
+                    const auto x = [&](int v) { return static_cast<int>(int64_t{v} * fileWidth / input.width); };
+                    const auto y = [&](int v) { return static_cast<int>(int64_t{v} * fileHeight / input.height); };
+                    g = {x(g.x), y(g.y), std::max(1, x(g.x + g.width) - x(g.x)), std::max(1, y(g.y + g.height) - y(g.y))};
+                }
+                if (o_.json) {
+                    line = decode_image::FormatJson(name, r.result, ms);
+                    line.insert(line.size() - 1, ",\"regionX\":" + std::to_string(g.x) + ",\"regionY\":" + std::to_string(g.y) +
+                                                      ",\"regionWidth\":" + std::to_string(g.width) + ",\"regionHeight\":" + std::to_string(g.height));
+                } else {
+                    const std::string at = " [region " + std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) +
+                                           "x" + std::to_string(g.height) + "]";
+                    line = decode_image::FormatLine(name + at, r.result, ms);
+                }
+            } else {
+                line = o_.json ? decode_image::FormatJson(name, r.result, ms) : decode_image::FormatLine(name, r.result, ms);
+            }
             std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);

@@ -221,60 +221,160 @@ StillRead StillReader::ReadTimed(const imageio::Frame &image) {
 
 namespace {
 
-constexpr int kPartDepth = 3;      // parts of parts of parts
-constexpr int kSmallestPart = 48;  // pixels on the shorter side
+bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId == b.codeId && a.text == b.text; }
 
-imageio::Frame Crop(const imageio::Frame &image, int x0, int y0, int w, int h) {
-    imageio::Frame out(w, h);
+// A box of the searched view, in its pixels, edges included (as the decoder's box).
+struct SearchBox {
+    int x0, y0, x1, y1;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+
+// out: the w x h pixels of frame from (x0, y0), all inside it.
+void CutInto(const imageio::Frame &frame, int x0, int y0, int w, int h, imageio::Frame *out) {
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int y = 0; y < h; ++y) {
-        std::copy_n(&image.pixels[static_cast<size_t>(y0 + y) * static_cast<size_t>(image.width) + static_cast<size_t>(x0)],
-                    static_cast<size_t>(w), &out.pixels[static_cast<size_t>(y) * static_cast<size_t>(w)]);
+        std::copy_n(&frame.pixels[static_cast<size_t>(y0 + y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x0)],
+                    static_cast<size_t>(w), &out->pixels[static_cast<size_t>(y) * static_cast<size_t>(w)]);
     }
-    return out;
 }
 
-bool SameSymbol(const DecodeResult &a, const DecodeResult &b) { return a.codeId == b.codeId && a.text == b.text; }
+// Shrinks [*lo, *hi], which holds [b0, b1] (no longer than most), to most round the middle
+// of [b0, b1].
+void FitCut(int b0, int b1, int most, int *lo, int *hi) {
+    if (*hi - *lo + 1 <= most) return;
+    const int from = std::max(*lo, (b0 + b1) / 2 - most / 2);
+    const int to = std::min(*hi, from + most - 1);
+    *lo = std::max(*lo, to - most + 1);
+    *hi = to;
+}
+
+// The box's halves across its longer side.
+void Halve(const SearchBox &b, SearchBox *first, SearchBox *second) {
+    *first = *second = SearchBox{b.x0, b.y0, b.x1, b.y1};
+    if (b.Width() >= b.Height()) {
+        first->x1 = b.x0 + b.Width() / 2 - 1;
+        second->x0 = first->x1 + 1;
+    } else {
+        first->y1 = b.y0 + b.Height() / 2 - 1;
+        second->y0 = first->y1 + 1;
+    }
+}
 
 }  // namespace
 
-void StillReader::ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found) {
-    const int w = image.width * 2 / 3, h = image.height * 2 / 3;
-    if (depth >= kPartDepth || std::min(w, h) < kSmallestPart) return;
-    // Every part from the state at load, like an image of its own; true when it read.
-    auto readPart = [&](int x0, int y0, int pw, int ph, imageio::Frame *part) {
-        *part = Crop(image, x0, y0, pw, ph);
-        const bool sequence = options_.sequence;
-        options_.sequence = false;
-        StillRead r = Read(*part);
-        options_.sequence = sequence;
-        if (!r.result.decoded) return false;
-        const bool known = std::any_of(found->begin(), found->end(), [&](const StillRead &f) { return SameSymbol(f.result, r.result); });
-        if (!known) found->push_back(r);
-        return true;
-    };
-    const int xs[] = {0, image.width - w}, ys[] = {0, image.height - h};
-    imageio::Frame part;
-    for (int y0 : ys) {
-        for (int x0 : xs) {
-            if (readPart(x0, y0, w, h, &part)) ReadParts(part, depth + 1, found);
-        }
+void StillReader::SearchBoxes(const imageio::Frame &image, MultiRead *out) {
+    // The view: the image as the first pass frames it, else as given; its placement maps a
+    // box back to the image.
+    imageio::FramePlan plan;
+    imageio::Frame view;
+    if (options_.frame) {
+        view = imageio::FrameStill(image, options_.limit, imageio::LightLevel(image), &plan);
+    } else {
+        bool scaled = false;
+        view = imageio::FitToFrameLimit(image, &scaled);
+        plan.imageWidth = view.width;
+        plan.imageHeight = view.height;
     }
-    // Two thirds of one side and the whole other: two symbols side by side that fill the
-    // image's height (or width) are each whole in one of these and in no corner.
-    for (int x0 : xs) readPart(x0, 0, w, image.height, &part);
-    for (int y0 : ys) readPart(0, y0, image.width, h, &part);
+    if (view.Empty() || plan.imageWidth < 1 || plan.imageHeight < 1) return;
+    auto toImage = [&](const SearchBox &b) {
+        const auto x = [&](int v) { return static_cast<int>(int64_t{std::clamp(v - plan.margin, 0, plan.imageWidth)} * image.width / plan.imageWidth); };
+        const auto y = [&](int v) { return static_cast<int>(int64_t{std::clamp(v - plan.margin, 0, plan.imageHeight)} * image.height / plan.imageHeight); };
+        const int left = x(b.x0), top = y(b.y0);
+        return ImageRegion{left, top, std::max(1, x(b.x1 + 1) - left), std::max(1, y(b.y1 + 1) - top)};
+    };
+    auto keepSmaller = [&](size_t i, const SearchBox &b) {
+        const ImageRegion r = toImage(b);
+        ImageRegion &had = out->symbols[i].region;
+        if (int64_t{r.width} * r.height < int64_t{had.width} * had.height) had = r;
+    };
+    // Each Decode on the next of the burst's frames: a symbol sighted again and again is
+    // sighted on different samplings, never on copies of one frame.
+    imageio::Frame shifted[kBurstFrames - 1];
+    int probes = 0;
+    // Each box is read on the view cut to the box and twice its longer side round it, the box
+    // given in the cut's pixels: a Decode that finds nothing costs about the frame's area.
+    // Twice: a symbol centred in a box that two halvings have made a quarter of its size is
+    // still whole in the cut (once lost the large QR Code of multi_scenes.h's bigsmall.png).
+    imageio::Frame cut;
+    auto probe = [&](const SearchBox &b) {
+        const int k = probes++ % kBurstFrames;
+        if (k != 0 && shifted[k - 1].Empty()) ShiftInto(view, kBurstShifts[k][0], kBurstShifts[k][1], &shifted[k - 1]);
+        const imageio::Frame &frame = k == 0 ? view : shifted[k - 1];
+        const int m = kMultiCutSides * std::max(b.Width(), b.Height());
+        int cx0 = std::max(0, b.x0 - m), cy0 = std::max(0, b.y0 - m);
+        int cx1 = std::min(frame.width - 1, b.x1 + m), cy1 = std::min(frame.height - 1, b.y1 + m);
+        FitCut(b.x0, b.x1, kMultiCutMaxWidth, &cx0, &cx1);
+        FitCut(b.y0, b.y1, kMultiCutMaxHeight, &cy0, &cy1);
+        ROI_RECORD box{b.y0 - cy0, b.x0 - cx0, b.x1 - cx0, b.y1 - cy0, 1};
+        api_.set(VEXO_ID_ROI_RECORD, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&box)));
+        DecodeResult r;
+        if (cx0 == 0 && cy0 == 0 && cx1 == frame.width - 1 && cy1 == frame.height - 1) {
+            r = RunFrame(api_, frame, false);
+        } else {
+            CutInto(frame, cx0, cy0, cx1 - cx0 + 1, cy1 - cy0 + 1, &cut);
+            r = RunFrame(api_, cut, false);
+        }
+        ++out->decodes;
+        out->decodeMs += r.decodeMs;
+        return r;
+    };
+    api_.set(VEXO_ID_EXTRA_GEOMETRY, 1);
+    std::vector<SearchBox> boxes{{plan.margin, plan.margin, plan.margin + plan.imageWidth - 1, plan.margin + plan.imageHeight - 1}};
+    while (!boxes.empty()) {
+        const SearchBox b = boxes.back();
+        boxes.pop_back();
+        SearchBox first, second;
+        Halve(b, &first, &second);
+        if (b.Width() > kMultiCutMaxWidth || b.Height() > kMultiCutMaxHeight) {
+            // Read in halves: no cut that holds it is searched whole.
+            boxes.push_back(second);
+            boxes.push_back(first);
+            continue;
+        }
+        DecodeResult r = probe(b);
+        if (!r.decoded) continue;  // no centre of a symbol that reads in it
+        const auto had = std::find_if(out->symbols.begin(), out->symbols.end(), [&](const StillRead &s) { return SameSymbol(s.result, r); });
+        if (had != out->symbols.end()) {
+            keepSmaller(static_cast<size_t>(had - out->symbols.begin()), b);
+        } else {
+            StillRead found;
+            found.decodes = 1;
+            found.decodeMs = r.decodeMs;
+            found.framed = options_.frame;
+            found.plan = plan;
+            found.scaledDown = plan.scaledDown;
+            found.region = toImage(b);
+            found.result = std::move(r);
+            out->symbols.push_back(std::move(found));
+        }
+        if (b.Width() <= kMultiLeafSide && b.Height() <= kMultiLeafSide) continue;
+        // It may hold more centres than the one read: each half is read on its own. (A half
+        // that gives nothing does not say that the other holds this centre: a linear symbol
+        // also reads through a band of its bars that the box's centre test does not see.)
+        boxes.push_back(second);
+        boxes.push_back(first);
+    }
+    api_.set(VEXO_ID_EXTRA_GEOMETRY, 0);
+    // The box stays set in the decoder (and keeps its reduced-copy pass off): the next read
+    // starts from the state at load.
+    prepared_ = false;
 }
 
-std::vector<StillRead> StillReader::ReadAll(const imageio::Frame &image) {
-    std::vector<StillRead> found;
+MultiRead StillReader::ReadAll(const imageio::Frame &image) {
+    const auto start = std::chrono::steady_clock::now();
+    MultiRead out;
     StillRead first = Read(image);
-    if (!first.ready || !first.result.decoded) {
-        found.push_back(std::move(first));
-        return found;
-    }
-    found.push_back(std::move(first));
-    ReadParts(image, 0, &found);
-    return found;
+    out.decodes = first.decodes;
+    out.decodeMs = first.decodeMs;
+    const bool read = first.ready && first.result.decoded;
+    first.region = ImageRegion{0, 0, image.width, image.height};
+    out.symbols.push_back(std::move(first));
+    if (read) SearchBoxes(image, &out);
+    out.readMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return out;
 }
 
 }  // namespace runner

@@ -46,6 +46,19 @@ using ResetFn = std::function<bool(DecoderApi *api)>;
 // line of it to the last bit and would confirm whatever that frame misreads.
 inline constexpr int kBurstFrames = 4;
 
+// ReadAll reads a box on the view cut to the box and this many times its longer side round it.
+inline constexpr int kMultiCutSides = 2;
+// ... and at most this large: the decoder searches the middle 960 x 640 of a larger frame,
+// and with a box set it skips its pass over a half-size copy, which covers the rest. A
+// larger box is read in halves.
+inline constexpr int kMultiCutMaxWidth = 960;
+inline constexpr int kMultiCutMaxHeight = 640;
+
+// ReadAll halves a box that read down to this many pixels of the framed view a side: two
+// symbols side by side, each at least this wide or high, cannot both be centred in a box of
+// this size (smaller ones can, and only one of them is read there).
+inline constexpr int kMultiLeafSide = 48;
+
 // The frame moved by half a pixel left (across) and/or up (down), each pixel the mean of the
 // pixels it now lies between; the last column and row keep their own.
 imageio::Frame HalfPixelShifted(const imageio::Frame &frame, int across, int down);
@@ -63,6 +76,14 @@ struct StillOptions {
     bool sequence = false;     // keep the decoder's state from image to image
     int burst = kBurstFrames;
     imageio::FrameLimit limit = imageio::kDecoderFrameLimit;
+};
+
+// A part of an image, in the image's own pixels: [x, x + width) x [y, y + height).
+struct ImageRegion {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
 };
 
 // A framed read tries, in each pass, the framed image (scaled up as planned, with its margin),
@@ -84,6 +105,15 @@ struct StillRead {
     int decodes = 0;            // Decode calls made
     double decodeMs = 0;        // their time together
     double readMs = 0;          // the whole read: the reset, framing, scaling, copies and every call
+    ImageRegion region;         // where it was read (ReadAll: the smallest box that read it; Read: unset)
+};
+
+// Every symbol of an image (ReadAll).
+struct MultiRead {
+    std::vector<StillRead> symbols;  // each once, in the order found; one unread read when none
+    int decodes = 0;                 // Decode calls of the whole search, the first read's among them
+    double decodeMs = 0;             // their time together
+    double readMs = 0;               // the whole search
 };
 
 class StillReader {
@@ -91,11 +121,18 @@ public:
     StillReader(const DecoderApi &api, ResetFn reset, Settings settings, StillOptions options);
 
     StillRead Read(const imageio::Frame &image);
-    // Every symbol read in the image (--multi): the image, then overlapping parts of it (two
-    // thirds of each side, at each corner) as long as a part reads, and the strips of two
-    // thirds of one side and the whole other, each part read as an image of its own; the same
-    // symbol read twice counts once. In the order found.
-    std::vector<StillRead> ReadAll(const imageio::Frame &image);
+    // Every symbol read in the image (--multi): the image read as Read reads it; when that
+    // reads, the decoder's centre test (VEXO_ID_EXTRA_GEOMETRY with a VEXO_ID_ROI_RECORD box)
+    // searches the image's framed view for the centres of the others: a box whose Decode gives
+    // nothing holds no centre of a symbol that reads; one that reads is halved across its
+    // longer side, each half read in turn, until the halves are kMultiLeafSide or less. One
+    // Decode per box, on the view (or its half-pixel shifts in turn, a burst's frames) cut to
+    // the box with kMultiCutSides of its longer side round it, at most kMultiCutMaxWidth x
+    // kMultiCutMaxHeight (a larger box is halved unread); no inverted or mirrored pass.
+    // The same symbol (code id and text) counts once; each with the smallest box that read
+    // it, in image pixels (the whole image for the first read when no box reads it). The
+    // decoder is reset for the next image, --sequence or not: nothing takes its box back.
+    MultiRead ReadAll(const imageio::Frame &image);
 
     const DecoderApi &api() const { return api_; }
     const StillOptions &options() const { return options_; }
@@ -111,7 +148,7 @@ private:
     bool ReadPass(const imageio::Frame &image, Pass pass, bool retry, PassViews *views, StillRead *out);
     void PlanViews(const imageio::Frame &image, Pass pass, PassViews *out) const;
     const imageio::Frame &MakeView(const imageio::Frame &image, PassViews *views, size_t i) const;
-    void ReadParts(const imageio::Frame &image, int depth, std::vector<StillRead> *found);
+    void SearchBoxes(const imageio::Frame &image, MultiRead *out);
 
     DecoderApi api_;
     ResetFn reset_;
