@@ -228,16 +228,27 @@ i32 SwingsAlong(GEO_POINT p, GEO_POINT q, double ux, double uy, double d) {
     const i64 sx = std::llround(dx * 65536.0 / n), sy = std::llround(dy * 65536.0 / n);
     i64 fx = std::llround(x0 * 65536.0) + 32768, fy = std::llround(y0 * 65536.0) + 32768;
     const u8 *image = g_image.data;
-    const u32 w = static_cast<u32>(g_image.width), h = static_cast<u32>(g_image.height);
+    const i64 w = g_image.width, h = g_image.height;
     u8 v[kSideSamples];
     i32 m = 0, lo = 255, hi = 0;
-    for (i32 k = 0; k <= n; ++k, fx += sx, fy += sy) {
-        const u32 x = static_cast<u32>(fx >> 16), y = static_cast<u32>(fy >> 16);
-        if (fx < 0 || fy < 0 || x >= w || y >= h) continue;
-        const u8 g = image[static_cast<i64>(y) * w + x];
-        v[m++] = g;
-        lo = g < lo ? g : lo;
-        hi = g > hi ? g : hi;
+    // The points move one way along each axis: with both ends in the frame every point is.
+    const auto in = [w, h](i64 px, i64 py) { return px >= 0 && py >= 0 && (px >> 16) < w && (py >> 16) < h; };
+    if (in(fx, fy) && in(fx + n * sx, fy + n * sy)) {
+        for (i32 k = 0; k <= n; ++k, fx += sx, fy += sy) {
+            const u8 g = image[(fy >> 16) * w + (fx >> 16)];
+            v[m++] = g;
+            lo = g < lo ? g : lo;
+            hi = g > hi ? g : hi;
+        }
+    } else {
+        for (i32 k = 0; k <= n; ++k, fx += sx, fy += sy) {
+            const u32 x = static_cast<u32>(fx >> 16), y = static_cast<u32>(fy >> 16);
+            if (fx < 0 || fy < 0 || x >= w || y >= h) continue;
+            const u8 g = image[static_cast<i64>(y) * w + x];
+            v[m++] = g;
+            lo = g < lo ? g : lo;
+            hi = g > hi ? g : hi;
+        }
     }
     if (m < 2) return 0;
     const i32 t = (hi - lo) / 3 > kSwingFloor ? (hi - lo) / 3 : kSwingFloor;
