@@ -272,7 +272,7 @@ i32 SwingsAlong(GEO_POINT p, GEO_POINT q, double ux, double uy, double d) {
 }
 
 // Whether an open side of the L (from end towards the fourth corner) alternates on some line
-// just inside it: 1 - 3 px in, and at 3 and 5 % of the other arm for large modules.
+// just inside it: 1 - 4 px in, and at 3 and 5 % of the other arm for large modules.
 bool SideAlternates(GEO_POINT end, GEO_POINT corner, GEO_POINT fourth) {
     const double dx = corner.x - end.x, dy = corner.y - end.y;
     const double len = std::sqrt(dx * dx + dy * dy);
@@ -565,12 +565,12 @@ i32 DM_DecodeCandidateWith(const DM_STAGES *stages, DM_PREPARED_CANDIDATE *cand,
         stages->sampleModules == nullptr || cand == nullptr || geo == nullptr) {
         return kDmStatusNoCandidate;
     }
+    if (stages == &kDmStages && g_dmLocateCalls == &kDmLocateCalls && !TimingOnOpenSides(*cand))
+        return kDmStatusNoCandidate;
     // A geometry of one layout class that fails later on (its lattice, sampling or the data
     // layer) would end the candidate, and a symbol of a later class in the chain (a 2 x 2
     // square measured before one region, a one-region square whose randomised data looks
     // like several regions) would never be read: the chain goes on from the next class.
-    if (stages == &kDmStages && g_dmLocateCalls == &kDmLocateCalls && !TimingOnOpenSides(*cand))
-        return kDmStatusNoCandidate;
     i32 best = kDmStatusStart;
     i32 s = ChainOfClasses(stages, cand, geo, &best);
     // The cell's timing-side searches reach a sixth of the arm beyond its end (3 px on the
