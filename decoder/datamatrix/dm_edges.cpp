@@ -275,18 +275,8 @@ i32 DM_LineContrastSum(u8 *, GEO_POINT a, GEO_POINT b, i32 t) {
     const i64 ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, l2 = 2 * static_cast<i64>(count);
     const i32 sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const bool inside = FramePixel(a.x, a.y, -1) >= 0 && FramePixel(b.x, b.y, -1) >= 0;
-    i64 rx = count, ry = count;
-    i32 x = a.x, y = a.y;
     i32 sum = 0, runStart = -1, prev = -1, dir = 0;
-    for (i32 k = 0; k < count; ++k) {
-        if (k > 0) {
-            rx += 2 * ax;
-            ry += 2 * ay;
-            if (rx >= l2) rx -= l2, x += sx;
-            if (ry >= l2) ry -= l2, y += sy;
-        }
-        const i32 v = inside ? g_image.data[static_cast<i64>(y) * g_image.width + x] : FramePixel(x, y, -1);
-        if (v < 0) return 0;
+    const auto take = [&](i32 k, i32 v) {
         if (k > 0) {
             const i32 d = v > prev ? 1 : (v < prev ? -1 : 0);
             if (d != dir) {
@@ -298,6 +288,37 @@ i32 DM_LineContrastSum(u8 *, GEO_POINT a, GEO_POINT b, i32 t) {
             runStart = v;
         }
         prev = v;
+    };
+    if (inside) {
+        // The longer axis (count = its length) moves every step; the other moves when its
+        // remainder passes 2 count. Walked as a pointer into the frame.
+        const i64 w = g_image.width;
+        const bool alongX = ax >= ay;
+        const i64 major = alongX ? sx : sy * w, minor = alongX ? sy * w : sx;
+        const i64 am = 2 * (alongX ? ay : ax);
+        const u8 *px = g_image.data + static_cast<i64>(a.y) * w + a.x;
+        i64 r = count;
+        take(0, *px);
+        for (i32 k = 1; k < count; ++k) {
+            px += major;
+            r += am;
+            if (r >= l2) r -= l2, px += minor;
+            take(k, *px);
+        }
+    } else {
+        i64 rx = count, ry = count;
+        i32 x = a.x, y = a.y;
+        for (i32 k = 0; k < count; ++k) {
+            if (k > 0) {
+                rx += 2 * ax;
+                ry += 2 * ay;
+                if (rx >= l2) rx -= l2, x += sx;
+                if (ry >= l2) ry -= l2, y += sy;
+            }
+            const i32 v = FramePixel(x, y, -1);
+            if (v < 0) return 0;
+            take(k, v);
+        }
     }
     if (dir != 0 && Abs(prev - runStart) >= t) sum += Abs(prev - runStart);
     return sum;
