@@ -179,19 +179,28 @@ i32 GroupWithWholeChecks(REGION_QUAD *out, i32 capacity, i32 orientation) {
 // shows a few edges spaced too far apart for the box to hold kMinEdges is scanned again,
 // widened on both sides to hold kMinEdges + 1 of its spacings (within the frame).
 bool g_widenRows = false;
+// Set by the first row pass when some line of it would be widened: without one the widened
+// pass scans the same lines to the same end, and the first pass found nothing there.
+bool g_rowsWouldWiden = false;
+
+// The widened span [*lo, *hi] of a line showing n edges; false when the line is not widened.
+bool WidenedSpan(i32 stride, const BOX &b, const i32 *positions, i32 n, i32 span, i32 *lo, i32 *hi) {
+    if (n < kWidenMinEdges || n >= kMinEdges) return false;
+    const i32 spacing = (positions[n - 1] - positions[0]) / (16 * (n - 1));
+    const i32 need = (kMinEdges + 1) * spacing;
+    if (spacing <= 0 || need <= span) return false;
+    const i32 extra = (need - span) / 2 + spacing;
+    *lo = b.left - extra > kLineGap ? b.left - extra : kLineGap;
+    const i32 last = stride - 1 - kLineGap;
+    *hi = b.right + extra < last ? b.right + extra : last;
+    return *hi - *lo + 1 > span;
+}
 
 void WidenRowLine(const u8 *row, i32 stride, const BOX &b, i32 ratio, i32 minStep, i32 *positions, i32 *count,
                   i32 *left, i32 *span) {
-    const i32 n = *count;
-    if (n < kWidenMinEdges || n >= kMinEdges) return;
-    const i32 spacing = (positions[n - 1] - positions[0]) / (16 * (n - 1));
-    const i32 need = (kMinEdges + 1) * spacing;
-    if (spacing <= 0 || need <= *span) return;
-    const i32 extra = (need - *span) / 2 + spacing;
-    const i32 lo = b.left - extra > kLineGap ? b.left - extra : kLineGap;
-    const i32 last = stride - 1 - kLineGap;
-    const i32 hi = b.right + extra < last ? b.right + extra : last;
-    if (hi - lo + 1 <= *span) return;
+    i32 lo = 0;
+    i32 hi = 0;
+    if (!WidenedSpan(stride, b, positions, *count, *span, &lo, &hi)) return;
     *left = lo;
     *span = hi - lo + 1;
     *count = Prof_FindFallingEdges(row + lo, *span, ratio, minStep, positions, kPairCap);
@@ -260,11 +269,19 @@ void ScanRows(const PASS_START &p, i32 *const *arrays, bool dense) {
     i32 *posB = arrays[1];
     const i32 r = p.ratio;
     const i32 m = p.minStep;
+    const bool widen = g_widenRows;
+    bool wouldWiden = false;
     for (i32 y = b.top + kLineGap; y < b.bottom;) {
         i32 left = b.left;
         i32 span = p.span;
         i32 na = Prof_FindFallingEdges(image + static_cast<i64>(y) * stride + left, span, r, m, posA, kPairCap);
-        if (g_widenRows) WidenRowLine(image + static_cast<i64>(y) * stride, stride, b, r, m, posA, &na, &left, &span);
+        if (widen) {
+            WidenRowLine(image + static_cast<i64>(y) * stride, stride, b, r, m, posA, &na, &left, &span);
+        } else if (na >= kWidenMinEdges && na < kMinEdges && !wouldWiden) {
+            i32 lo = 0;
+            i32 hi = 0;
+            wouldWiden = WidenedSpan(stride, b, posA, na, span, &lo, &hi);
+        }
         const i32 nb = na < kMinEdges ? 0
                                       : Prof_FindFallingEdges(image + static_cast<i64>(y + kLineGap) * stride + left,
                                                               span, r, m, posB, kPairCap);
@@ -279,6 +296,7 @@ void ScanRows(const PASS_START &p, i32 *const *arrays, bool dense) {
         y += dense ? kDenseStep : NextStep(mean);
         if (g_finder.full != 0) break;
     }
+    g_rowsWouldWiden = wouldWiden;
 }
 
 // The box of the short segments (a stacked row's bars, up to kDenseRowMax long) the row pass
@@ -429,6 +447,9 @@ i32 LineImg_ColumnPassAlone(const REGION_QUAD *region, REGION_QUAD *out, i32 cap
 
 namespace {
 
+// The last LineImg_FindQuads's row pass found no quadrilateral and would widen no line.
+bool g_widenedPassSame = false;
+
 // A finder run starts from an empty store.
 void ResetFinder() {
     g_finder.count = 0;
@@ -450,7 +471,9 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     if (region == nullptr) return 0;
     g_rowsFromWholeLook = false;
     g_denseRows.wanted = false;
+    g_rowsWouldWiden = false;
     i32 r = LineImg_RowPass(region, g_finder.quads, kFinderQuadCap);
+    g_widenedPassSame = r == 0 && !g_rowsWouldWiden;
     const bool rowsFromWholeLook = g_rowsFromWholeLook;
     for (i32 k = 0; k < r; ++k) g_finder.kinds[k] = kQuadUpright;
     g_finder.count = static_cast<i16>(r);
@@ -471,6 +494,8 @@ i32 LineImg_FindQuads(const REGION_QUAD *region) {
     }
     return FinishQuads();
 }
+
+bool LineImg_WidenedPassRepeats() { return g_widenedPassSame; }
 
 i32 LineImg_FindQuadsWidened(const REGION_QUAD *region) {
     ResetFinder();

@@ -29,6 +29,9 @@ i32 LineImg_FindQuads(const REGION_QUAD *region);
 // The row pass alone with its lines widened where the region box holds too few of their
 // edges (large modules); for a frame where no region gave a quadrilateral.
 i32 LineImg_FindQuadsWidened(const REGION_QUAD *region);
+// True when LineImg_FindQuadsWidened on the region of the last LineImg_FindQuads would find
+// nothing: that row pass found no quadrilateral and showed no line the widened pass widens.
+bool LineImg_WidenedPassRepeats();
 // The wide ends of the image's quadrilaterals (LineImg_KeepEndMargin), kept from the first
 // region list on: emptied; the region with a quadrilateral's corners (in any order) given
 // the wide ends in the same order (1), else 0; square: the square wide ends

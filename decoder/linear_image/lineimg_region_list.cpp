@@ -174,6 +174,8 @@ void LineImg_CollectRegions(REGION_QUAD *copy, LINEIMG_REGIONS *table) {
         LineImg_AlignBox(&box, 1);
     }
     i32 count = 0;
+    // Parts whose widened row pass would repeat the first one's (nothing found, no line widened).
+    bool repeats[kLineImgRegionCap][2] = {};
     // A second round, only when the first found nothing: lines widened past boxes that hold
     // too few edges of large modules.
     for (i32 round = 0; round < 2 && count == 0; ++round) {
@@ -181,7 +183,10 @@ void LineImg_CollectRegions(REGION_QUAD *copy, LINEIMG_REGIONS *table) {
             REGION_QUAD parts[2] = {copy[i], REGION_QUAD{}};
             const i32 m = cut ? LineImg_CutRegion(&parts[0], &box, &parts[1]) : 1;
             for (i32 k = 0; k < m && count < kLineImgRegionCap; ++k) {
-                if ((round == 0 ? LineImg_FindQuads(&parts[k]) : LineImg_FindQuadsWidened(&parts[k])) <= 0) continue;
+                if (round == 1 && repeats[i][k]) continue;
+                const i32 found = round == 0 ? LineImg_FindQuads(&parts[k]) : LineImg_FindQuadsWidened(&parts[k]);
+                if (round == 0) repeats[i][k] = LineImg_WidenedPassRepeats();
+                if (found <= 0) continue;
                 count += LineImg_GetQuads(table->quads + count, table->kinds + count, kLineImgRegionCap - count);
             }
         }

@@ -480,11 +480,13 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         s.record.capacity = kLineImgTextBytes;
         const GEO_POINT a0{pair->a0.x * 16, pair->a0.y * 16}, a1{pair->a1.x * 16, pair->a1.y * 16};
         const i32 pixels = static_cast<i32>(Geo_Distance(pair->a0.x, pair->a0.y, pair->a1.x, pair->a1.y) + 0.5);
+        // Line A's samples, taken once: every pass and levelled read of the pair reads them.
+        u8 lineA[kLineImgFineSamples];
+        LineImg_SampleLineFine(&a0, &a1, lineA);
         auto pass = [&](const GEO_POINT &b0, const GEO_POINT &b1, bool code39Only) {
             int result = -1;
             i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
-            LineImg_SampleLineFine(&a0, &a1, s.samples);
-            LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
+            LineEdges(lineA, kLineImgFineSamples, kFineStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
             LineImg_SampleLineFine(&b0, &b1, s.samples);
             LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseB, s.fallB, s.cap, &nrB, &nfB);
             if (nrA > 1 && nrB > 1) result = BuildEdgeInput(&s, nrA, nfA, nrB, nfB);
@@ -495,11 +497,9 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             SetPlace(a0, a1, b0, b1, 1);
             int line = code39Only ? DecodeOnly(&Code39_Locate, kSymCode39) : Line_DecodeEdgeLine();
             if (line != 1 && g_dataBarExpanded.runs != runs) {
-                LineImg_SampleLineFine(&a0, &a1, s.samples);
-                line = LevelledRead(&s, s.samples, kLineImgFineSamples, &DataBar_LocateExpanded, kSymDataBar);
+                line = LevelledRead(&s, lineA, kLineImgFineSamples, &DataBar_LocateExpanded, kSymDataBar);
             } else if (line != 1 && g_code39StartsRefused != refused) {
-                LineImg_SampleLineFine(&a0, &a1, s.samples);
-                line = LevelledRead(&s, s.samples, kLineImgFineSamples, &Code39_Locate, kSymCode39);
+                line = LevelledRead(&s, lineA, kLineImgFineSamples, &Code39_Locate, kSymCode39);
             }
             if (line == 1 && LineImg_AppendRead(reads) == 1 && Line_GetResultSymbology() != 31) {
                 LineImg_RecordLineRead(state, &s.record);
