@@ -139,20 +139,42 @@ struct Walker {
     // a step would leave the box. The box bounds the steps.
     bool To(bool dark) {
         if (!InFrame(x, y)) return false;
+        // Every step stays strictly inside the box (which lies in the frame), so the steps
+        // left are counted once and the pixels read along a pointer: the walks read most of
+        // what a photo's failed hits cost.
+        const i32 most = StepsInBox();
+        const i64 stride = static_cast<i64>(g_maxiFinder.stride) * dy + dx;
+        const u8 *p = image + static_cast<i64>(y) * g_maxiFinder.stride + x;
         i32 prev = -1;
-        for (i32 n = 0; n <= g_maxiFinder.width + g_maxiFinder.height; ++n) {
-            const i32 g = PixelAt(image, x, y);
+        for (i32 n = 0;; ++n, p += stride) {
+            const i32 g = *p;
             if ((g < threshold) == dark) {
+                x += n * dx;
+                y += n * dy;
                 edge16 = Coord() * 16;
                 if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g));
                 return true;
             }
-            if (!box.Has(x + dx, y + dy)) return false;
+            if (n >= most) {
+                x += n * dx;
+                y += n * dy;
+                return false;
+            }
             prev = g;
-            x += dx;
-            y += dy;
         }
-        return false;
+    }
+    // Steps that keep (x, y) strictly inside the box, at most width + height (the walk's
+    // bound).
+    i32 StepsInBox() const {
+        i32 most = g_maxiFinder.width + g_maxiFinder.height;
+        auto axis = [&most](i32 v, i32 d, i32 lo, i32 hi) {
+            // every coordinate v + j d, j = 1..k, lies in (lo, hi)
+            const i32 k = d > 0 ? (v >= lo ? hi - 1 - v : 0) : (d < 0 ? (v <= hi ? v - lo - 1 : 0) : (v > lo && v < hi ? most : 0));
+            if (k < most) most = k < 0 ? 0 : k;
+        };
+        axis(x, dx, box.x0, box.x1);
+        axis(y, dy, box.y0, box.y1);
+        return most;
     }
     // Coordinate recorded along the walk: y for vertical walks, x otherwise.
     i32 Coord() const { return dx == 0 ? y : x; }
@@ -257,18 +279,22 @@ void QueueRowHits(const i32 *e, i32 m, i32 row) {
 // whose reach passes the limit for the rows to come.
 void VerifySlots(const u8 *image, i32 limit, bool checked) {
     MAXI_FINDER_STATE &f = g_maxiFinder;
-    for (i32 s = 0; s < kMaxiHitSlots && f.count < kMaxiCandidates; ++s) {
-        if (!BitSet(s)) continue;
-        const MAXI_ROW_HIT &h = f.hits[s];
-        if (checked) {
-            const i32 reach = ((h.size >> 1) * 7) / 5;
-            if (NearCandidate(h.x, h.y, reach)) {
-                ClearBit(s);
-                continue;
+    // The slots in use, in order, read from the bit words (two passes a row over 512 slots
+    // otherwise): a slot's verification clears its own bit only.
+    for (i32 w = 0; w < kMaxiHitSlots / 32 && f.count < kMaxiCandidates; ++w) {
+        for (u32 bits = f.used[w]; bits != 0 && f.count < kMaxiCandidates; bits &= bits - 1) {
+            const i32 s = w * 32 + __builtin_ctz(bits);
+            const MAXI_ROW_HIT &h = f.hits[s];
+            if (checked) {
+                const i32 reach = ((h.size >> 1) * 7) / 5;
+                if (NearCandidate(h.x, h.y, reach)) {
+                    ClearBit(s);
+                    continue;
+                }
+                if (h.y + h.reach >= limit) continue;
             }
-            if (h.y + h.reach >= limit) continue;
+            Maxi_VerifyHit(image, s);
         }
-        Maxi_VerifyHit(image, s);
     }
 }
 
@@ -416,6 +442,21 @@ i32 Maxi_WidthPair(i64 a, i64 b, i32 tolerance, i32 *ratio) {
     return lo * 1024 >= g * hi ? 1 : 0;
 }
 
+namespace {
+
+// Maxi_WidthPair with the ratio worked out only for a pair that passes: the row views'
+// pattern tests fail most pairs, whose ratio nothing reads.
+[[gnu::always_inline]] inline bool WidthPairPasses(i64 a, i64 b, i32 tolerance, i32 *ratio) {
+    const i64 lo = a < b ? a : b;
+    const i64 hi = a < b ? b : a;
+    const i64 g = tolerance - ((1024 - tolerance) >> 1);
+    if (lo * 1024 < g * hi) return false;
+    *ratio = hi == 0 ? 0 : static_cast<i32>(lo * 1024 / hi);
+    return true;
+}
+
+}  // namespace
+
 i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
     if (type < 1 || type > 7 || e == nullptr) return 0;
     const Pattern &p = kPatterns[type];
@@ -425,7 +466,7 @@ i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
         const i64 a = static_cast<i64>(q.wa) * (static_cast<i64>(e[q.ja]) - e[q.ia]);
         const i64 b = static_cast<i64>(q.wb) * (static_cast<i64>(e[q.jb]) - e[q.ib]);
         i32 ratio = 0;
-        if (Maxi_WidthPair(a, b, tolerance, &ratio) == 0) {
+        if (!WidthPairPasses(a, b, tolerance, &ratio)) {
             if (q.centre == 0) return 0;
             const i64 centre = q.centre == 1 ? a / q.wa : b / q.wb;
             const i64 pitch = q.centre == 1 ? b / q.wb : a / q.wa;
@@ -560,7 +601,7 @@ i32 Maxi_RingRatioTest(const i32 a[6], i32 *scoreSum, i32 tolerance) {
         const i64 *p = pairs[k];
         if ((p[0] > p[1] ? p[0] : p[1]) == 0) return 0;
         i32 ratio = 0;
-        if (Maxi_WidthPair(p[0], p[1], tolerance, &ratio) == 0) {
+        if (!WidthPairPasses(p[0], p[1], tolerance, &ratio)) {
             // Pairs 0 and 3 weigh the centre and its ring against a pitch: printed centres
             // pass within the band.
             if (k == 1 || k == 2 || CentreInBand(p[0] / (k == 0 ? 135 : 134), p[1] / 169) == 0) return 0;

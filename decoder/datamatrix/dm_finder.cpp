@@ -56,13 +56,15 @@ i32 HalfLevelOf(const EDGE_ITEM &e) { return (e.flags >> 8) & 0x7F; }
 
 // The two edges' steps and ground levels agree; ha and hb are the ground sides' levels,
 // halved, as a light ground (its brighter end) would read.
+// Levels are not negative, so g >= 0, and for g > 0 128 ds / g <= 16 (whole-number
+// quotients) is 128 ds < 17 g, 256 dh / g <= 8 is 256 dh < 9 g: no division on the finder's
+// every edge.
 bool LevelsAgree(i32 sa, i32 ha, i32 sb, i32 hb) {
     const i32 ds = Abs(sa - sb);
     const i32 dh = Abs(ha - hb);
     const i32 g = 2 * (ha + hb);
-    const i32 qs = g != 0 ? 128 * ds / g : 0;
-    const i32 qh = g != 0 ? 256 * dh / g : 0;
-    return (ds <= 8 || qs <= 16) && (qh <= 8 || dh <= 4);
+    if (g == 0) return true;
+    return (ds <= 8 || 128 * ds < 17 * g) && (dh <= 4 || 256 * dh < 9 * g);
 }
 
 // The ground of light modules is the darker end of their edges, whose brighter end is the
@@ -144,8 +146,9 @@ void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     ++*n;
 }
 
-bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity, DM_EDGE_PAIR *out, i32 *n,
-                u16 mark = 0) {
+// Inlined: it is called for nearly every edge of every line the finder sees.
+[[gnu::always_inline]] inline bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity,
+                                              DM_EDGE_PAIR *out, i32 *n, u16 mark = 0) {
     if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return false;
     const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur) | mark),
                          static_cast<i16>(prev.flags) > 0 ? 1 : 0};

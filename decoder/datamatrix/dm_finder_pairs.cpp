@@ -148,7 +148,14 @@ bool OfferToSlot(DM_PAIR *slot, DM_SEGMENT *a, DM_SEGMENT *b, DM_SEGMENT *s, DM_
 }
 
 // Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
-i32 GreyAt16(i64 x, i64 y);
+[[gnu::always_inline]] inline i32 GreyAt16(i64 x, i64 y) {
+    const i32 w = g_image.width, h = g_image.height;
+    if (g_image.data == nullptr || x < 0 || y < 0 || x >= 16 * static_cast<i64>(w - 1) || y >= 16 * static_cast<i64>(h - 1))
+        return -1;
+    const i64 X = x >> 4, Y = y >> 4, fx = x & 15, fy = y & 15;
+    const u8 *p = g_image.data + Y * w + X;
+    return static_cast<i32>(((16 - fx) * (16 - fy) * p[0] + fx * (16 - fy) * p[1] + (16 - fx) * fy * p[w] + fx * fy * p[w + 1]) >> 8);
+}
 
 // Step from an edge into its module line, 1/16 pixel (as the arm ends' probes).
 constexpr i64 kInsideEdge = 24;
@@ -192,16 +199,20 @@ i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
 // partner's inner line alternates and the other's does not, the solid one takes the slot;
 // else the score decides. 1: t takes it, 0: it does not, -1: the score decides. t's roughness
 // goes to *measured when it was measured (else -1).
-i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT x, i64 *measured) {
+i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT x, u32 score, i64 *measured) {
     *measured = -1;
     if (slot->partner == nullptr || slot->searched != s) return -1;
-    const i64 rt = InnerRoughness(*t, *s, x);
-    *measured = rt;
     if (slot->roughnessKnown == 0) {
         slot->roughness = InnerRoughness(*slot->partner, *s, PT{slot->cornerX, slot->cornerY});
         slot->roughnessKnown = 1;
     }
     const i64 rc = slot->roughness;
+    // At a score not above the standing partner's, t takes the slot only as the solid one
+    // (rc >= 2 rt + slack, rt >= 0); beside a standing partner under the slack it cannot, and
+    // its line is not sampled.
+    if (score <= slot->score && rc < kRoughSlack) return 0;
+    const i64 rt = InnerRoughness(*t, *s, x);
+    *measured = rt;
     if (rc >= kRoughRatio * rt + kRoughSlack) return 1;
     if (rt >= kRoughRatio * rc + kRoughSlack) return 0;
     return -1;
@@ -244,7 +255,7 @@ i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT
     if (shorter <= kMinArmSq || shorter < gap) return;
     DM_PAIR *slot = (n <= 0) == tFirst ? first : second;
     i64 rt = -1;
-    const i32 solid = SolidPartnerWins(slot, s, t, x, &rt);
+    const i32 solid = SolidPartnerWins(slot, s, t, x, score, &rt);
     if (solid == 0) return;
     if (solid == 1) slot->score = 0;
     if (OfferToSlot(slot, armA, armB, s, t, x, score, static_cast<u32>(gap)) && rt >= 0) {
@@ -311,15 +322,6 @@ void FillCandidate(const DM_PAIR *p, DM_L_CANDIDATE *out) {
     out->darkOnLight = p->darkOnLight;
 }
 
-// Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
-i32 GreyAt16(i64 x, i64 y) {
-    const i32 w = g_image.width, h = g_image.height;
-    if (g_image.data == nullptr || x < 0 || y < 0 || x >= 16 * static_cast<i64>(w - 1) || y >= 16 * static_cast<i64>(h - 1))
-        return -1;
-    const i64 X = x >> 4, Y = y >> 4, fx = x & 15, fy = y & 15;
-    const u8 *p = g_image.data + Y * w + X;
-    return static_cast<i32>(((16 - fx) * (16 - fy) * p[0] + fx * (16 - fy) * p[1] + (16 - fx) * fy * p[w] + fx * fy * p[w + 1]) >> 8);
-}
 
 // Step across an arm's edge to either side, 1/16 pixel: within the solid module line of
 // two pixels and more, and beyond it in the quiet zone.
