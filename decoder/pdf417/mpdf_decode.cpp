@@ -5,6 +5,7 @@
 
 #include "core/modules.h"
 #include "core/state.h"
+#include "locate/region_select.h"
 #include "pdf417/mpdf_sequence.h"
 #include "pdf417/mpdf_structure.h"
 #include "pdf417/mpdf_variants.h"
@@ -298,6 +299,9 @@ int MPDF_DecodeImage() {
     static MPDF_SYMBOL symbol;
     std::memset(table, 0, sizeof table);
     NoteFrameStage(kMpdfFrameSearched);
+    // The centred stand-in of a frame in which region selection found no textured block: the
+    // RAP columns of a symbol that reads show texture, so the stand-in is not searched.
+    if (g_roiUntextured != 0 && Loc_IsUntexturedStandIn(&g_state.stageRegionAligned) != 0) return 0;
     if (MPDF_LocateRapColumns(&s.columns) == 0 || s.columns.lineCount < 2) return 0;
     NoteFrameStage(s.columns.lineCount < 4 ? kMpdfFrameOneColumn : kMpdfFrameColumns);
     // The fitted column lines first; where they give no text, the even split of each gap
