@@ -18,9 +18,6 @@ REGION_QUAD g_standIn{};
 // Set when the last block map was marked and filtered over the whole window: only then does
 // an empty map mean the window holds no texture.
 bool g_blockMapJudged = false;
-}  // namespace
-
-namespace {
 
 constexpr i32 kMaxFrameSide = 1280;
 // Block rows of the largest window a frame of at most 1280 rows can give.
