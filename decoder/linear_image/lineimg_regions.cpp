@@ -11,6 +11,7 @@
 #include "linear_image/lineimg_module.h"
 #include "linear_image/lineimg_regions.h"
 #include "linear_image/lineimg_spare.h"
+#include "locate/region_select.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/quad.h"
 
@@ -32,6 +33,8 @@ constexpr i32 kLowRowShortest = 11;  // in half heights
 constexpr i32 kLowRowLongest = 36;
 constexpr i32 kMaxSide = 800;
 constexpr i32 kMergeReach = 49;
+// g_state.stageWord while the region walk runs.
+constexpr u32 kStageWordRegionWalk = 32;
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
@@ -292,6 +295,10 @@ int DecodeRegionWith(LINEIMG_RUN *run, LINEIMG_READ_SET *reads, i32 i) {
         return MarkAnd(&square, 1);
     };
     if (st.regionStop != 0 || t.status[i] == kRegionSkip) return squared(MarkAnd(quad, 0));
+    // The accumulated and profile reads are for fine bars lost in noise on single lines; such
+    // bars mark textured blocks. In a frame where region selection found none (large modules,
+    // or nothing) the main scan above is what reads, so the region walk stops there.
+    if (g_state.stageWord == kStageWordRegionWalk && g_roiUntextured != 0) return squared(0);
     if (LineImg_AllocAccumulator() == 1) {
         const int r = LineImg_ScanRegionAccumulate(run, quad, t.kinds[i], reads);
         LineImg_FreeAccumulator();

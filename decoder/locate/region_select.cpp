@@ -10,8 +10,14 @@
 namespace vexo {
 
 ROI_BOX g_roiTable[kRoiTableSize];
+u8 g_roiUntextured = 0;
 
 namespace {
+// The region quad the centred window became, while g_roiUntextured is set.
+REGION_QUAD g_standIn{};
+// Set when the last block map was marked and filtered over the whole window: only then does
+// an empty map mean the window holds no texture.
+bool g_blockMapJudged = false;
 
 constexpr i32 kMaxFrameSide = 1280;
 // Block rows of the largest window a frame of at most 1280 rows can give.
@@ -215,16 +221,28 @@ int Loc_SelectRegions(REGION_QUAD *out) {
     ROI_BOX window = SearchWindow();
     int n = Loc_FindBlockRegions(g_roiTable, kRoiTableSize, &window);
     Loc_WidenRegions(g_roiTable, n);
+    g_roiUntextured = n == 0 && g_blockMapJudged ? 1 : 0;
     if (n == 0) {
         g_roiTable[0] = CentredBox();
         n = 1;
     }
     n = Loc_DropContainedRegions(g_roiTable, n);
     Dec_ExpandCandidateBoxes(g_roiTable, n, out, 0, 0);
+    if (g_roiUntextured != 0) g_standIn = out[0];
     return n;
 }
 
+int Loc_IsUntexturedStandIn(const REGION_QUAD *q) {
+    if (g_roiUntextured == 0 || q == nullptr) return 0;
+    const REGION_QUAD &s = g_standIn;
+    for (int k = 0; k < 4; ++k) {
+        if (q->c[k].x != s.c[k].x || q->c[k].y != s.c[k].y) return 0;
+    }
+    return 1;
+}
+
 int Loc_FindBlockRegions(ROI_BOX *out, u32 capacity, ROI_BOX *window) {
+    g_blockMapJudged = false;
     if (out == nullptr || window == nullptr) return 0;
     if (!ScratchReset() || !WindowInsideFrame(*window)) return 0;
     BYTE_PLANE half{};
@@ -307,6 +325,7 @@ void Loc_FilterBlockMap(BYTE_PLANE *blocks) {
     }
     for (i64 i = 0; i < cells; ++i) blocks->data[i] = blocks->data[i] == 1 ? 1 : 0;
     ClearBorder(blocks);
+    g_blockMapJudged = true;
 }
 
 int Loc_CollectBlockRegions(ROI_BOX *out, u32 capacity, BYTE_PLANE *blocks) {

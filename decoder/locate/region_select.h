@@ -24,6 +24,12 @@ extern ROI_BOX g_roiTable[kRoiTableSize];
 // (room for 50) and answers their count, at least 1 (a centred 480 x 320 window when no
 // textured area is found). Recomputes the frame margins. A null out answers 0.
 int Loc_SelectRegions(REGION_QUAD *out);
+// 1 when the last Loc_SelectRegions found no textured block in its window (its table then
+// holds the centred window alone), else 0. The stages after it read it as evidence that the
+// frame holds no fine structure.
+extern u8 g_roiUntextured;
+// 1 when g_roiUntextured is set and q is that centred window (as a region quad), else 0.
+int Loc_IsUntexturedStandIn(const REGION_QUAD *q);
 
 // Block finder over window (inclusive frame rows and columns). Writes up to capacity
 // boxes in frame pixels and answers their count. Finds nothing (0) when the window does

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/modules.h"
+#include "core/sequence.h"
 #include "core/state.h"
+#include "locate/region_select.h"
 #include "pdf417/mpdf_sequence.h"
 #include "pdf417/mpdf_structure.h"
 #include "pdf417/mpdf_variants.h"
@@ -290,6 +292,23 @@ int MPDF_ReadSymbolByGaps(const MPDF_RAP_COLUMNS *cols, PDF_ROW_ENTRY *table, MP
     return 1;
 }
 
+namespace {
+
+// The region stage is on the untextured frame's stand-in: its region as selected, and the
+// region searched being that one with its top aligned (nothing trimmed from it).
+bool OnUntexturedStandIn() {
+    const REGION_QUAD &raw = g_state.stageRegionRaw;
+    if (Loc_IsUntexturedStandIn(&raw) == 0) return false;
+    const REGION_QUAD aligned = Dec_AlignRegionTop(raw);
+    for (int k = 0; k < 4; ++k) {
+        const POINT_I32 &a = aligned.c[k], &b = g_state.stageRegionAligned.c[k];
+        if (a.x != b.x || a.y != b.y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int MPDF_DecodeImage() {
     MPDF_DECODER_STATE &s = g_mpdfState;
     s.length = 0;
@@ -298,6 +317,9 @@ int MPDF_DecodeImage() {
     static MPDF_SYMBOL symbol;
     std::memset(table, 0, sizeof table);
     NoteFrameStage(kMpdfFrameSearched);
+    // The centred stand-in of a frame in which region selection found no textured block: the
+    // RAP columns of a symbol that reads show texture, so the stand-in is not searched.
+    if (g_roiUntextured != 0 && OnUntexturedStandIn()) return 0;
     if (MPDF_LocateRapColumns(&s.columns) == 0 || s.columns.lineCount < 2) return 0;
     NoteFrameStage(s.columns.lineCount < 4 ? kMpdfFrameOneColumn : kMpdfFrameColumns);
     // The fitted column lines first; where they give no text, the even split of each gap

@@ -29,6 +29,7 @@ PDF_MATRIX_CACHE g_pdfMatrixCache = {-1, -1, -1, {}, {}};
 namespace {
 
 constexpr u32 kStageWordFastPdf = 2;
+constexpr u32 kStageWordPdfWalk = 16;
 constexpr i32 kPdfBoxGrowX = 60;
 constexpr i32 kPdfBoxGrowY = 16;
 constexpr u8 kScanRows = 1;
@@ -436,6 +437,10 @@ i32 PDF_DecodeInRegions(const i32 (*boxes)[4], i32 count, const u8 *flags, i32 f
 }
 
 int PDF_DecodeImage() {
+    // The walk: where region selection found no textured block, its one region is the centred
+    // stand-in, and no guard the walk could follow lies there (the PDF417 frames of seeds 11
+    // and 23, the corpus and the module-size sweep read the same without it).
+    if (g_state.stageWord == kStageWordPdfWalk && g_roiUntextured != 0) return 0;
     if (g_state.stageWord != kStageWordFastPdf) {
         REGION_QUAD quads[kMaxRegions];
         const i32 n = Max32(0, Min32(g_state.locatedCount, kMaxRegions));

@@ -304,6 +304,9 @@ TEST_F(LocateTest, FramesTheSearchCannotHandleFallBackToTheCentredWindow) {
         const std::vector<REGION_QUAD> quads = Select();
         EXPECT_EQ(quads.size(), 1u) << c.w << "x" << c.h;
         EXPECT_EQ(vexo::g_internalImage[0], 0x77) << "the scratch area is not used";
+        // No search is no evidence: the stand-in is not taken for an untextured frame.
+        EXPECT_EQ(vexo::g_roiUntextured, 0) << c.w << "x" << c.h;
+        EXPECT_EQ(vexo::Loc_IsUntexturedStandIn(quads.data()), 0) << c.w << "x" << c.h;
     }
     // Missing pixels or a missing second buffer: no search either.
     GreyFrame f(640, 480, 0);
@@ -311,6 +314,7 @@ TEST_F(LocateTest, FramesTheSearchCannotHandleFallBackToTheCentredWindow) {
     Install(f);
     vexo::Pix_SetSecondBuffer(nullptr);
     EXPECT_EQ(Select().size(), 1u);
+    EXPECT_EQ(vexo::g_roiUntextured, 0);
     std::array<REGION_QUAD, 50> out{};
     EXPECT_EQ(vexo::Loc_SelectRegions(nullptr), 0);
     vexo::Pix_SetSecondBuffer(vexo::g_internalImage);

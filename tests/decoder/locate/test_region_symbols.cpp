@@ -96,6 +96,8 @@ TEST_F(LocateTest, EverySymbolCentreLiesInARegion) {
         // The centred window stands in when nothing is found: it does not count as a find.
         const int left = (c.width - 480) >> 1, top = (c.height - 320) >> 1;
         const REGION_QUAD fallback = locate_test::Box(left, top, left + 480, top + 320);
+        // A frame whose symbols give regions is not taken for an untextured one.
+        EXPECT_EQ(vexo::g_roiUntextured, 0) << c.name << " seed " << c.seed;
         for (size_t k = 0; k < centres.size(); ++k) {
             bool held = false;
             for (int i = 0; i < n; ++i) {
@@ -123,6 +125,12 @@ TEST_F(LocateTest, ALoneTexturedBlockBesideNoSymbolGivesTheCentredWindow) {
         ASSERT_EQ(vexo::Loc_SelectRegions(out.data()), 1) << c.w << "x" << c.h << " seed " << c.seed;
         const int left = (c.w - 480) >> 1, top = (c.h - 320) >> 1;
         EXPECT_EQ(out[0], locate_test::Box(left, top, left + 480, top + 320)) << c.w << "x" << c.h;
+        // The search ran and kept no block: the later stages may take the stand-in as empty.
+        EXPECT_EQ(vexo::g_roiUntextured, 1) << c.w << "x" << c.h;
+        EXPECT_EQ(vexo::Loc_IsUntexturedStandIn(&out[0]), 1) << c.w << "x" << c.h;
+        REGION_QUAD other = out[0];
+        other.c[3].x -= 1;
+        EXPECT_EQ(vexo::Loc_IsUntexturedStandIn(&other), 0) << c.w << "x" << c.h;
     }
 }
 
