@@ -8,6 +8,12 @@
 
 namespace vexo {
 
+// Values of DECODER_STATE::stageWord while a stage runs: the modules a stage calls read it to
+// tell which stage called them.
+inline constexpr u32 kStageWordFastPdf = 2;
+inline constexpr u32 kStageWordPdfWalk = 16;
+inline constexpr u32 kStageWordRegionWalk = 32;
+
 inline constexpr int kMaxRegions = 50;
 inline constexpr int kMaxDecodedQuads = 16;
 inline constexpr int kInternalImageBytes = 1280 * 960;

@@ -33,8 +33,6 @@ constexpr i32 kLowRowShortest = 11;  // in half heights
 constexpr i32 kLowRowLongest = 36;
 constexpr i32 kMaxSide = 800;
 constexpr i32 kMergeReach = 49;
-// g_state.stageWord while the region walk runs.
-constexpr u32 kStageWordRegionWalk = 32;
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 

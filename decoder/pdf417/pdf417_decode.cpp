@@ -28,8 +28,6 @@ PDF_MATRIX_CACHE g_pdfMatrixCache = {-1, -1, -1, {}, {}};
 
 namespace {
 
-constexpr u32 kStageWordFastPdf = 2;
-constexpr u32 kStageWordPdfWalk = 16;
 constexpr i32 kPdfBoxGrowX = 60;
 constexpr i32 kPdfBoxGrowY = 16;
 constexpr u8 kScanRows = 1;
