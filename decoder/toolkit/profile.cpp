@@ -22,100 +22,121 @@ struct ColumnSource {
 
 ColumnSource ColumnOf(const u8 *first) { return ColumnSource{first, static_cast<i64>(g_image.widthCopy)}; }
 
-struct Transition {
-    i32 start;
-    i32 top;   // brighter end
-    i32 step;  // brighter end - darker end
-    i64 num;   // inner samples' distances from the far end, for the centre of gravity
-    bool falling;
-};
-
-// Finds the transition at or after *cursor and moves the cursor to its end; false once
-// the last sample is reached. Equal samples before a change are stepped over; inside a
-// transition they continue it.
-// Follows a transition from sample i while the next sample does not turn back; returns
-// its end and adds the samples strictly inside it to *inner.
-template <class Src, bool kFalling>
-i32 FollowTransition(const Src &s, i32 i, i32 last, i64 *inner) {
+// The transitions of a line in order. A transition runs from a change while the next sample
+// does not turn back (equal samples inside it continue it), so from the first change on they
+// alternate: one walk with the direction known at compile time, and a transition's centre of
+// gravity summed only where its test keeps it (most transitions of a noisy line fail it).
+// visit.template operator()<kFalling>(start, end) returns false to stop the walk.
+template <class Src>
+i32 FallingEnd(const Src &s, i32 i, i32 last) {
     i32 end = i + 1;
     i32 prev = s(end);
-    i64 sum = 0;
     while (end < last) {
         const i32 next = s(end + 1);
-        if (kFalling ? next > prev : next < prev) break;
-        sum += prev;
+        if (next > prev) break;
         prev = next;
         ++end;
     }
-    *inner = sum;
     return end;
 }
 
 template <class Src>
-bool NextTransition(const Src &s, i32 last, i32 *cursor, Transition *t) {
-    i32 i = *cursor;
-    while (i < last && s(i + 1) == s(i)) ++i;
-    *cursor = i;
-    if (i >= last) return false;
-    const i32 first = s(i);
-    const bool falling = s(i + 1) < first;
-    i64 inner = 0;
-    const i32 end =
-        falling ? FollowTransition<Src, true>(s, i, last, &inner) : FollowTransition<Src, false>(s, i, last, &inner);
-    const i32 far = s(end);
-    const i64 n = end - i - 1;
-    t->start = i;
-    t->falling = falling;
-    if (falling) {
-        t->top = first;
-        t->step = first - far;
-        t->num = inner - n * far;
-    } else {
-        t->top = far;
-        t->step = far - first;
-        t->num = n * far - inner;
+i32 RisingEnd(const Src &s, i32 i, i32 last) {
+    i32 end = i + 1;
+    i32 prev = s(end);
+    while (end < last) {
+        const i32 next = s(end + 1);
+        if (next < prev) break;
+        prev = next;
+        ++end;
     }
-    *cursor = end;
-    return true;
+    return end;
 }
 
-i32 PositionOf(i32 base, const Transition &t) {
-    const i64 offset = (t.num * kProfReciprocal.r[t.step]) >> 16;
-    return static_cast<i32>(static_cast<i64>(base) + 16 * static_cast<i64>(t.start) + 8 + offset);
+template <class Src, class Visit>
+void WalkTransitions(const Src &s, i32 last, Visit &visit) {
+    i32 i = 0;
+    while (i < last && s(i + 1) == s(i)) ++i;
+    if (i >= last) return;
+    if (s(i + 1) > s(i)) {
+        const i32 end = RisingEnd(s, i, last);
+        if (!visit.template operator()<false>(i, end) || end >= last) return;
+        i = end;
+    }
+    for (;;) {
+        i32 end = FallingEnd(s, i, last);
+        if (!visit.template operator()<true>(i, end) || end >= last) return;
+        i = end;
+        end = RisingEnd(s, i, last);
+        if (!visit.template operator()<false>(i, end) || end >= last) return;
+        i = end;
+    }
+}
+
+// Brighter end and step of the transition from i to end.
+template <bool kFalling, class Src>
+void Ends(const Src &s, i32 i, i32 end, i32 *top, i32 *step) {
+    const i32 first = s(i);
+    const i32 far = s(end);
+    *top = kFalling ? first : far;
+    *step = kFalling ? first - far : far - first;
+}
+
+// Position in 1/16 sample: the inner samples' distances from the far end give the centre of
+// gravity inside the step.
+template <bool kFalling, class Src>
+i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 step) {
+    const i32 far = s(end);
+    i64 num = 0;
+    for (i32 k = i + 1; k < end; ++k) num += kFalling ? s(k) - far : far - s(k);
+    const i64 offset = (num * kProfReciprocal.r[step]) >> 16;
+    return static_cast<i32>(static_cast<i64>(base) + 16 * static_cast<i64>(i) + 8 + offset);
 }
 
 struct RatioTest {
     i32 ratio;
     i32 minStep;
-    bool Keep(const Transition &t) const {
-        return t.step >= minStep && static_cast<i64>(t.step) * 1024 >= static_cast<i64>(t.top) * ratio;
+    bool Keep(i32 top, i32 step) const {
+        return step >= minStep && static_cast<i64>(step) * 1024 >= static_cast<i64>(top) * ratio;
     }
 };
 
 struct CrossingTest {
     i32 level;
-    bool Keep(const Transition &t) const { return t.top - t.step < level && level <= t.top; }
+    bool Keep(i32 top, i32 step) const { return top - step < level && level <= top; }
 };
 
 struct ByLevelTest {
-    bool Keep(const Transition &t) const { return t.top < 64 ? t.step >= 10 : t.step >= t.top / 4 - 5; }
+    bool Keep(i32 top, i32 step) const { return top < 64 ? step >= 10 : step >= top / 4 - 5; }
 };
 
 // One direction; stops when the output is full.
+template <class Src, class Test, bool kWanted>
+i32 ScanOneWay(const Src &s, i32 count, i32 base, const Test &test, i32 *positions, u8 *steps, i32 capacity) {
+    i32 found = 0;
+    auto visit = [&]<bool kFalling>(i32 i, i32 end) {
+        if constexpr (kFalling != kWanted) {
+            return true;
+        } else {
+            i32 top = 0;
+            i32 step = 0;
+            Ends<kFalling>(s, i, end, &top, &step);
+            if (!test.Keep(top, step)) return true;
+            if (positions != nullptr) positions[found] = PositionOf<kFalling>(s, base, i, end, step);
+            if (steps != nullptr) steps[found] = static_cast<u8>(step);
+            return ++found < capacity;
+        }
+    };
+    WalkTransitions(s, count - 1, visit);
+    return found;
+}
+
 template <class Src, class Test>
 i32 ScanOne(const Src &s, i32 count, i32 base, bool falling, const Test &test, i32 *positions, u8 *steps,
             i32 capacity) {
     if (s.s == nullptr || count < 2 || capacity <= 0) return 0;
-    i32 found = 0;
-    i32 cursor = 0;
-    Transition t;
-    while (found < capacity && NextTransition(s, count - 1, &cursor, &t)) {
-        if (t.falling != falling || !test.Keep(t)) continue;
-        if (positions != nullptr) positions[found] = PositionOf(base, t);
-        if (steps != nullptr) steps[found] = static_cast<u8>(t.step);
-        ++found;
-    }
-    return found;
+    return falling ? ScanOneWay<Src, Test, true>(s, count, base, test, positions, steps, capacity)
+                   : ScanOneWay<Src, Test, false>(s, count, base, test, positions, steps, capacity);
 }
 
 // Both directions; a transition whose list is full is skipped untested.
@@ -124,18 +145,22 @@ void ScanBoth(const Src &s, PROFILE_SCAN *scan, const Test &test) {
     scan->risingFound = 0;
     scan->fallingFound = 0;
     if (s.s == nullptr || scan->count < 2) return;
-    i32 cursor = 0;
-    Transition t;
-    while (NextTransition(s, scan->count - 1, &cursor, &t)) {
-        i32 *found = t.falling ? &scan->fallingFound : &scan->risingFound;
-        const i32 capacity = t.falling ? scan->fallingCapacity : scan->risingCapacity;
-        if (*found >= capacity || !test.Keep(t)) continue;
-        i32 *positions = t.falling ? scan->fallingPositions : scan->risingPositions;
-        u8 *steps = t.falling ? scan->fallingSteps : scan->risingSteps;
-        if (positions != nullptr) positions[*found] = PositionOf(scan->base, t);
-        if (steps != nullptr) steps[*found] = static_cast<u8>(t.step);
+    auto visit = [&]<bool kFalling>(i32 i, i32 end) {
+        i32 *found = kFalling ? &scan->fallingFound : &scan->risingFound;
+        const i32 capacity = kFalling ? scan->fallingCapacity : scan->risingCapacity;
+        if (*found >= capacity) return true;
+        i32 top = 0;
+        i32 step = 0;
+        Ends<kFalling>(s, i, end, &top, &step);
+        if (!test.Keep(top, step)) return true;
+        i32 *positions = kFalling ? scan->fallingPositions : scan->risingPositions;
+        u8 *steps = kFalling ? scan->fallingSteps : scan->risingSteps;
+        if (positions != nullptr) positions[*found] = PositionOf<kFalling>(s, scan->base, i, end, step);
+        if (steps != nullptr) steps[*found] = static_cast<u8>(step);
         ++*found;
-    }
+        return true;
+    };
+    WalkTransitions(s, scan->count - 1, visit);
 }
 
 template <class Src>
@@ -169,17 +194,21 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
     line->edgeCount = 0;
     line->risingCount = 0;
     line->fallingCount = 0;
-    if (s.s == nullptr || line->sampleCount < 2) return;
+    if (s.s == nullptr || line->sampleCount < 2 || line->capacity <= 0) return;
     const RatioTest test{line->ratio, line->minStep};
-    i32 cursor = 0;
-    Transition t;
-    while (line->edgeCount < line->capacity && NextTransition(s, line->sampleCount - 1, &cursor, &t)) {
-        if (!test.Keep(t)) continue;
-        const u16 flags = static_cast<u16>((t.falling ? kEdgeFalling : 0) | ((t.top >> 1) << 8) | t.step);
-        if (line->edges != nullptr) store(line->edges + line->edgeCount, PositionOf(line->base, t), flags);
+    auto visit = [&]<bool kFalling>(i32 i, i32 end) {
+        i32 top = 0;
+        i32 step = 0;
+        Ends<kFalling>(s, i, end, &top, &step);
+        if (!test.Keep(top, step)) return true;
+        const u16 flags = static_cast<u16>((kFalling ? kEdgeFalling : 0) | ((top >> 1) << 8) | step);
+        if (line->edges != nullptr)
+            store(line->edges + line->edgeCount, PositionOf<kFalling>(s, line->base, i, end, step), flags);
         ++line->edgeCount;
-        ++(t.falling ? line->fallingCount : line->risingCount);
-    }
+        ++(kFalling ? line->fallingCount : line->risingCount);
+        return line->edgeCount < line->capacity;
+    };
+    WalkTransitions(s, line->sampleCount - 1, visit);
 }
 
 PROFILE_SCAN ScanOfRequest(const PROFILE_REQUEST *r, i32 ratio) {
