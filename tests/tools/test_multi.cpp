@@ -29,11 +29,7 @@ using multiscene::Tile;
 
 class Multi : public ::testing::Test {
 protected:
-    std::string Save(const std::string &name, const Frame &f) {
-        std::string error;
-        EXPECT_TRUE(imageio::WritePng(dir_.File(name), f, &error)) << error;
-        return name;
-    }
+    std::string Save(const std::string &name, const Frame &f) { return tooltest::SavePng(dir_, name, f); }
     // status: decode-image's exit status (1: an image without a code).
     std::vector<Json> ReadMulti(const std::string &name, int status = 0) {
         const tooltest::ToolRun r = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "--multi --json " + name);

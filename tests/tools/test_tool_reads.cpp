@@ -53,11 +53,7 @@ testkit::SymbolInput Input(int symbology, const std::string &data, int mode = DA
 
 class ToolReads : public ::testing::Test {
 protected:
-    std::string Save(const std::string &name, const Frame &f) {
-        std::string error;
-        EXPECT_TRUE(imageio::WritePng(dir_.File(name), f, &error)) << error;
-        return name;
-    }
+    std::string Save(const std::string &name, const Frame &f) { return tooltest::SavePng(dir_, name, f); }
     // decode-image --json on one image: its object, parsed (the test fails when it is not JSON).
     Json ReadJson(const std::string &name, const std::string &options = "") {
         const tooltest::ToolRun r = tooltest::RunTool(DECODE_IMAGE_PATH, dir_, "--json " + options + " " + name);

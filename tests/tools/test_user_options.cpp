@@ -50,11 +50,7 @@ Frame Draw(int symbology, const std::string &data, int inputMode = DATA_MODE, do
 
 class UserOptions : public ::testing::Test {
 protected:
-    std::string Save(const std::string &name, const Frame &f) {
-        std::string error;
-        EXPECT_TRUE(imageio::WritePng(dir_.File(name), f, &error)) << error;
-        return name;
-    }
+    std::string Save(const std::string &name, const Frame &f) { return tooltest::SavePng(dir_, name, f); }
     tooltest::ToolRun Run(const std::string &args) { return tooltest::RunTool(DECODE_IMAGE_PATH, dir_, args); }
     testkit::TempDir dir_;
 };

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "imageio/image_io.h"
 #include "support/temp_dir.h"
 
 namespace tooltest {
@@ -39,6 +42,13 @@ inline ToolRun RunTool(const char *tool, const testkit::TempDir &dir, const std:
     for (std::string line; std::getline(lines, line);) r.out.push_back(line);
     r.err = ReadAll(err);
     return r;
+}
+
+// Writes f as dir/name (PNG) for a tool to read; returns name, the path the tool is given.
+inline std::string SavePng(const testkit::TempDir &dir, const std::string &name, const imageio::Frame &f) {
+    std::string error;
+    EXPECT_TRUE(imageio::WritePng(dir.File(name), f, &error)) << error;
+    return name;
 }
 
 // One JSON object of strings, numbers and booleans (the tools write no nesting): true with
