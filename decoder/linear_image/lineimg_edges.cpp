@@ -31,9 +31,14 @@ i32 MergeShare(i32 before, i32 element, i32 after, i32 keep, i32 stepBefore, i32
     return dip ? 5 : 8;
 }
 
-// One monotonic run from i: its far end, and its step and centroid when rising (sign 1)
+// One monotonic run from i: its far end, and its step and centroid sums when rising (sign 1)
 // or falling (sign -1). Returns the run's end index.
-i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, i32 *position) {
+struct RunSums {
+    i64 weighted;
+    i64 total;
+};
+
+i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, RunSums *sums) {
     i32 j = i;
     i64 weighted = 0;
     i64 total = 0;
@@ -44,9 +49,13 @@ i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, i32 *position) {
         ++j;
     }
     *step = Abs(static_cast<i32>(s[j]) - s[i]);
-    *position = total == 0 ? 8 : static_cast<i32>(16 * weighted / total) + 8;
+    *sums = RunSums{weighted, total};
     return j;
 }
+
+// The centroid in 1/16 sample, divided out only for a kept run: most runs of a noisy line
+// fall under minStep.
+i32 PositionOf(const RunSums &r) { return r.total == 0 ? 8 : static_cast<i32>(16 * r.weighted / r.total) + 8; }
 
 u16 Edges(const u8 *samples, i32 n, i32 *positions, i32 *steps, i32 minStep, i32 capacity, i32 sign) {
     if (samples == nullptr || positions == nullptr || steps == nullptr || capacity <= 0) return 0;
@@ -59,10 +68,10 @@ u16 Edges(const u8 *samples, i32 n, i32 *positions, i32 *steps, i32 minStep, i32
             continue;
         }
         i32 step = 0;
-        i32 position = 0;
-        const i32 j = FollowRun(samples, n, i, sign, &step, &position);
+        RunSums sums{};
+        const i32 j = FollowRun(samples, n, i, sign, &step, &sums);
         if (step >= minStep) {
-            positions[count] = position;
+            positions[count] = PositionOf(sums);
             steps[count] = step;
             ++count;
         }
@@ -150,14 +159,14 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
             }
             const i32 sign = d > 0 ? 1 : -1;
             i32 step = 0;
-            i32 position = 0;
-            const i32 j = FollowRun(samples, n, i, sign, &step, &position);
+            RunSums sums{};
+            const i32 j = FollowRun(samples, n, i, sign, &step, &sums);
             if (step >= minStep) {
                 if (sign > 0 && rises < riseCap) {
-                    risePositions[rises] = position;
+                    risePositions[rises] = PositionOf(sums);
                     riseSteps[rises++] = step;
                 } else if (sign < 0 && falls < fallCap) {
-                    fallPositions[falls] = position;
+                    fallPositions[falls] = PositionOf(sums);
                     fallSteps[falls++] = step;
                 }
             }
