@@ -244,23 +244,6 @@ void Geo_StepTowardsChebyshev(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT 
     *out = GEO_POINT{Narrow(static_cast<i64>(x)), Narrow(static_cast<i64>(y))};
 }
 
-void Geo_SegmentPointAt(SEGMENT_STEP *s) {
-    if (s == nullptr) return;
-    const i64 dx = static_cast<i64>(s->x1) - s->x0;
-    const i64 dy = static_cast<i64>(s->y1) - s->y0;
-    const i64 length = Max64(Abs64(dx), Abs64(dy));
-    if (length == 0) {
-        s->outX = s->x0;
-        s->outY = s->y0;
-        return;
-    }
-    // Half a unit away from zero by the sign of the offset itself, so that a negative k
-    // (beyond the first end) lands as far out as a positive one does.
-    const i64 half = length;
-    const i64 nx = 2 * s->k * dx, ny = 2 * s->k * dy;
-    s->outX = Narrow(s->x0 + (nx + (nx < 0 ? -half : half)) / (2 * length));
-    s->outY = Narrow(s->y0 + (ny + (ny < 0 ? -half : half)) / (2 * length));
-}
 
 i32 Geo_SegmentStepOffsets(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 maxCount, i32 step) {
     return StepOffsets(p, q, out, maxCount, step, 0, false);

@@ -15,6 +15,8 @@
 // more entries than the capacity it is given; degenerate input writes nothing.
 #pragma once
 
+#include <cstdint>
+
 #include "core/types.h"
 #include "toolkit/geometry.h"
 
@@ -84,7 +86,27 @@ i32 Geo_StepTowards(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 
 void Geo_StepTowardsChebyshev(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 d);
 // outX, outY = (x0, y0) + k * (dx, dy) / max(|dx|, |dy|), each rounded half away from zero;
 // k may be negative (beyond the first end).
-void Geo_SegmentPointAt(SEGMENT_STEP *s);
+// Inline: a caller's loop over k keeps the segment's own terms out of the loop.
+inline void Geo_SegmentPointAt(SEGMENT_STEP *s) {
+    if (s == nullptr) return;
+    const auto narrow = [](i64 v) { return static_cast<i32>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); };
+    const i64 dx = static_cast<i64>(s->x1) - s->x0;
+    const i64 dy = static_cast<i64>(s->y1) - s->y0;
+    const i64 ax = dx < 0 ? -dx : dx;
+    const i64 ay = dy < 0 ? -dy : dy;
+    const i64 length = ax > ay ? ax : ay;
+    if (length == 0) {
+        s->outX = s->x0;
+        s->outY = s->y0;
+        return;
+    }
+    // Half a unit away from zero by the sign of the offset itself, so that a negative k
+    // (beyond the first end) lands as far out as a positive one does.
+    const i64 half = length;
+    const i64 nx = 2 * s->k * dx, ny = 2 * s->k * dy;
+    s->outX = narrow(s->x0 + (nx + (nx < 0 ? -half : half)) / (2 * length));
+    s->outY = narrow(s->y0 + (ny + (ny < 0 ? -half : half)) / (2 * length));
+}
 
 // Offsets from p of the points every `step` along the major axis of p-q, the first (0, 0);
 // written while k * step < max(|dx|, |dy|), at most maxCount. Returns the number written
