@@ -107,12 +107,18 @@ struct NEXT_BY_POLARITY {
 };
 
 void BuildNext(const EDGE_ITEM *edges, i32 count, NEXT_BY_POLARITY *n) {
+    i16 falling = -1;
+    i16 rising = -1;
     n->next[0][count] = -1;
     n->next[1][count] = -1;
     for (i32 k = count - 1; k >= 0; --k) {
-        const i32 pol = Falling(edges[k]) ? 0 : 1;
-        n->next[pol][k] = static_cast<i16>(k);
-        n->next[1 - pol][k] = n->next[1 - pol][k + 1];
+        if (Falling(edges[k])) {
+            falling = static_cast<i16>(k);
+        } else {
+            rising = static_cast<i16>(k);
+        }
+        n->next[0][k] = falling;
+        n->next[1][k] = rising;
     }
 }
 
