@@ -42,7 +42,11 @@ i32 Bilinear(i32 x16, i32 y16, i32 dflt) {
     const int s = F::Stride();
     const int fx = x16 & 15;
     const int fy = y16 & 15;
-    const int sum = p[0] * (16 - fx) * (16 - fy) + p[1] * fx * (16 - fy) + p[s] * (16 - fx) * fy + p[s + 1] * fx * fy;
+    // p0 (16 - fx)(16 - fy) + p1 fx (16 - fy) + ps (16 - fx) fy + ps1 fx fy, the same integer
+    // sum worked out as two row blends and a column blend.
+    const int top = p[0] * 16 + (p[1] - p[0]) * fx;
+    const int bottom = p[s] * 16 + (p[s + 1] - p[s]) * fx;
+    const int sum = top * 16 + (bottom - top) * fy;
     return sum >> 8;
 }
 
