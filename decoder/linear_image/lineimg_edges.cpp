@@ -38,19 +38,26 @@ struct RunSums {
     i64 total;
 };
 
-i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, RunSums *sums) {
+template <bool kRising>
+i32 FollowRun(const u8 *s, i32 n, i32 i, i32 *step, RunSums *sums) {
     i32 j = i;
     i64 weighted = 0;
     i64 total = 0;
-    while (j + 1 < n && sign * (static_cast<i32>(s[j + 1]) - s[j]) > 0) {
-        const i64 d = static_cast<i64>(s[j + 1]) - s[j];
-        weighted += static_cast<i64>(j) * d * d;
-        total += d * d;
+    while (j + 1 < n) {
+        const i32 d = static_cast<i32>(s[j + 1]) - s[j];
+        if (kRising ? d <= 0 : d >= 0) break;
+        const i64 d2 = static_cast<i64>(d) * d;
+        weighted += static_cast<i64>(j) * d2;
+        total += d2;
         ++j;
     }
     *step = Abs(static_cast<i32>(s[j]) - s[i]);
     *sums = RunSums{weighted, total};
     return j;
+}
+
+i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, RunSums *sums) {
+    return sign > 0 ? FollowRun<true>(s, n, i, step, sums) : FollowRun<false>(s, n, i, step, sums);
 }
 
 // The centroid in 1/16 sample, divided out only for a kept run: most runs of a noisy line
@@ -157,20 +164,21 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
                 ++i;
                 continue;
             }
-            const i32 sign = d > 0 ? 1 : -1;
             i32 step = 0;
             RunSums sums{};
-            const i32 j = FollowRun(samples, n, i, sign, &step, &sums);
-            if (step >= minStep) {
-                if (sign > 0 && rises < riseCap) {
+            if (d > 0) {
+                i = FollowRun<true>(samples, n, i, &step, &sums);
+                if (step >= minStep && rises < riseCap) {
                     risePositions[rises] = PositionOf(sums);
                     riseSteps[rises++] = step;
-                } else if (sign < 0 && falls < fallCap) {
+                }
+            } else {
+                i = FollowRun<false>(samples, n, i, &step, &sums);
+                if (step >= minStep && falls < fallCap) {
                     fallPositions[falls] = PositionOf(sums);
                     fallSteps[falls++] = step;
                 }
             }
-            i = j;
         }
     }
     if (riseCount != nullptr) *riseCount = static_cast<u16>(rises);
