@@ -376,14 +376,22 @@ void Prof_ColumnEdgesPacked(EDGE_LINE *line) {
 namespace {
 
 // End of the strict transition that starts at d: the profile keeps moving the same way.
-i32 StrictEnd(const u8 *s, i32 d, i32 last, i64 *inner) {
-    const bool falling = s[d + 1] < s[d];
+i32 StrictEnd(const u8 *s, i32 d, i32 last) {
     i32 end = d + 1;
-    while (end < last && (falling ? s[end + 1] < s[end] : s[end + 1] > s[end])) ++end;
+    if (s[d + 1] < s[d]) {
+        while (end < last && s[end + 1] < s[end]) ++end;
+    } else {
+        while (end < last && s[end + 1] > s[end]) ++end;
+    }
+    return end;
+}
+
+// The distances of the transition's inner samples from its end sample: only for a kept
+// transition, most of a noisy line's fail the test.
+i64 InnerDistances(const u8 *s, i32 d, i32 end) {
     i64 sum = 0;
     for (i32 t = d + 1; t < end; ++t) sum += s[t] > s[end] ? s[t] - s[end] : s[end] - s[t];
-    *inner = sum;
-    return end;
+    return sum;
 }
 
 }  // namespace
@@ -400,11 +408,10 @@ u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCou
             ++d;
             continue;
         }
-        i64 inner = 0;
-        const i32 end = StrictEnd(samples, d, last, &inner);
+        const i32 end = StrictEnd(samples, d, last);
         const i32 g = samples[end] > samples[d] ? samples[end] - samples[d] : samples[d] - samples[end];
         if (g > minStep && static_cast<i64>(g) * 1024 >= static_cast<i64>(ratio) * samples[end]) {
-            const i64 h = static_cast<i64>(g) * d + inner;
+            const i64 h = static_cast<i64>(g) * d + InnerDistances(samples, d, end);
             positions[found++] = static_cast<i32>(16 * h / g + 8);
             if (found >= limit) break;
         }
