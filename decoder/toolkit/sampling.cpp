@@ -108,13 +108,28 @@ i32 Walk16(i32 x0, i32 y0, i32 x1, i32 y1, i64 limit, Visit visit) {
     return count > 0 ? static_cast<i32>(count) : 0;
 }
 
-// Caller-image samples of points first .. last of the segment (at most limit), reading
-// outside points through outside(previous). Returns the number visited.
+// Caller-image samples of points first .. last of the segment (0 <= first, last <= L; at
+// most limit), reading outside points through outside(previous). Returns the number visited.
 template <class Outside, class Visit>
 i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outside outside, Visit visit) {
     i64 written = 0;
     i32 previous = 128;
+    // Every point lies in the box of the segment's two ends: with both ends in the image no
+    // point needs the bounds test.
+    const i64 minor = w.twoMinor / 2;
+    const i64 endX = w.x + w.sx * (w.xMajor ? w.length : minor);
+    const i64 endY = w.y + w.sy * (w.xMajor ? minor : w.length);
+    const bool inside = ImageHas(w.x, w.y) && ImageHas(endX, endY);
     for (i64 k = 0; k < first; ++k) w.Next();
+    if (inside) {
+        const i64 width = g_image.width;
+        for (i64 k = first; k <= last && written < limit; ++k) {
+            visit(written, image[w.y * width + w.x], w.x, w.y);
+            ++written;
+            w.Next();
+        }
+        return static_cast<i32>(written);
+    }
     for (i64 k = first; k <= last && written < limit; ++k) {
         const i32 v = ImageHas(w.x, w.y) ? ImagePixel(image, w.x, w.y) : outside(previous);
         visit(written, v, w.x, w.y);
