@@ -440,12 +440,21 @@ int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEI
 i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
     if (p == nullptr || q == nullptr || buffer == nullptr) return 0;
     const f64 length = Geo_Distance(p->x, p->y, q->x, q->y);
+    if (g_frame.sampleBilinearMany == nullptr) {
+        std::memset(buffer, 128, kLineImgFineSamples);
+        return kLineImgFineSamples;
+    }
+    // The points first, then one call samples them all (no call per point).
+    i32 xs[kLineImgFineSamples];
+    i32 ys[kLineImgFineSamples];
     SEGMENT_STEP s{p->x, p->y, q->x, q->y, 0, 0, 0};
     for (i32 i = 0; i < kLineImgFineSamples; ++i) {
         s.k = static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75);
         Geo_SegmentPointAt(&s);
-        buffer[i] = g_frame.sampleBilinear != nullptr ? static_cast<u8>(g_frame.sampleBilinear(s.outX, s.outY, 128)) : 128;
+        xs[i] = s.outX;
+        ys[i] = s.outY;
     }
+    g_frame.sampleBilinearMany(xs, ys, kLineImgFineSamples, 128, buffer);
     return kLineImgFineSamples;
 }
 
