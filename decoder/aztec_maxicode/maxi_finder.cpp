@@ -434,28 +434,37 @@ i32 Maxi_ReduceEdges(const EDGE_LINE *line, i32 *out, i32 capacity) {
     return m;
 }
 
-i32 Maxi_WidthPair(i64 a, i64 b, i32 tolerance, i32 *ratio) {
-    const i64 lo = a < b ? a : b;
-    const i64 hi = a < b ? b : a;
+namespace {
+
+// The shorter of a width pair at least g / 1024 of the longer, g = tolerance - (1024 -
+// tolerance) / 2.
+[[gnu::always_inline]] inline bool WidthPairHolds(i64 lo, i64 hi, i32 tolerance) {
     const i64 g = tolerance - ((1024 - tolerance) >> 1);
-    *ratio = hi == 0 ? 0 : static_cast<i32>(lo * 1024 / hi);
-    return lo * 1024 >= g * hi ? 1 : 0;
+    return lo * 1024 >= g * hi;
 }
 
-namespace {
+[[gnu::always_inline]] inline i32 WidthRatio(i64 lo, i64 hi) {
+    return hi == 0 ? 0 : static_cast<i32>(lo * 1024 / hi);
+}
 
 // Maxi_WidthPair with the ratio worked out only for a pair that passes: the row views'
 // pattern tests fail most pairs, whose ratio nothing reads.
 [[gnu::always_inline]] inline bool WidthPairPasses(i64 a, i64 b, i32 tolerance, i32 *ratio) {
     const i64 lo = a < b ? a : b;
     const i64 hi = a < b ? b : a;
-    const i64 g = tolerance - ((1024 - tolerance) >> 1);
-    if (lo * 1024 < g * hi) return false;
-    *ratio = hi == 0 ? 0 : static_cast<i32>(lo * 1024 / hi);
+    if (!WidthPairHolds(lo, hi, tolerance)) return false;
+    *ratio = WidthRatio(lo, hi);
     return true;
 }
 
 }  // namespace
+
+i32 Maxi_WidthPair(i64 a, i64 b, i32 tolerance, i32 *ratio) {
+    const i64 lo = a < b ? a : b;
+    const i64 hi = a < b ? b : a;
+    *ratio = WidthRatio(lo, hi);
+    return WidthPairHolds(lo, hi, tolerance) ? 1 : 0;
+}
 
 i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
     if (type < 1 || type > 7 || e == nullptr) return 0;
