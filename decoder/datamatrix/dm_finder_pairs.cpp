@@ -218,25 +218,34 @@ i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT
     return -1;
 }
 
-// A partner used already, of other contrast or not roughly perpendicular: most segments of a
-// region, looked at in the pairing loop itself.
-[[gnu::always_inline]] inline bool PartnerRuledOut(const DM_SEGMENT *s, const DM_SEGMENT *t) {
-    if (t->flag != 0) return true;
-    const i32 cs = s->contrast, ct = t->contrast;
-    if ((cs > ct ? cs - ct : ct - cs) > (cs < ct ? cs : ct)) return true;
-    const i32 n = WrapTurn(t->angle - s->angle);
-    const i32 off = (n < 0 ? -n : n) - kQuarterTurn;
-    return (off < 0 ? -off : off) > kPerpendicularSlack;
+// The squared gap (1/16 pixel) between the ends where s and t would meet.
+[[gnu::always_inline]] inline i64 EndsGapSq(const DM_SEGMENT *s, const DM_SEGMENT *t) {
+    const i64 ga = DistSq(First(*t), Second(*s)), gb = DistSq(Second(*t), First(*s));
+    return ga < gb ? ga : gb;
 }
 
-// t, not ruled out, as s's partner in the slot of its turn.
-[[gnu::noinline]] void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
-    const i32 n = WrapTurn(t->angle - s->angle);
-    const PT p0 = First(*s), p1 = Second(*s), q0 = First(*t), q1 = Second(*t);
-    const i64 ga = DistSq(q0, p1), gb = DistSq(q1, p0);
-    const i64 g = ga < gb ? ga : gb;
+// A partner used already, not roughly perpendicular or of other contrast: most segments of
+// a region, looked at in the pairing loop itself (the cheapest test first). *turn: t's turn
+// from s, once the flag is clear.
+[[gnu::always_inline]] inline bool PartnerRuledOut(const DM_SEGMENT *s, const DM_SEGMENT *t, i32 *turn) {
+    if (t->flag != 0) return true;
+    const i32 n = *turn = WrapTurn(t->angle - s->angle);
+    const i32 off = (n < 0 ? -n : n) - kQuarterTurn;
+    if ((off < 0 ? -off : off) > kPerpendicularSlack) return true;
+    const i32 cs = s->contrast, ct = t->contrast;
+    return (cs > ct ? cs - ct : ct - cs) > (cs < ct ? cs : ct);
+}
+
+// Ends gap g: more than the shorter segment's length class (also in the loop, before the
+// call, as it rules out most of the rest).
+[[gnu::always_inline]] inline bool EndsTooFar(const DM_SEGMENT *s, const DM_SEGMENT *t, i64 g) {
     const i64 minClass = s->lengthClass < t->lengthClass ? s->lengthClass : t->lengthClass;
-    if (((g + 32768) >> 16) > minClass) return;
+    return ((g + 32768) >> 16) > minClass;
+}
+
+// t, neither ruled out nor too far (ends gap g), as s's partner in the slot of its turn n.
+[[gnu::noinline]] void TryPartner(DM_SEGMENT *s, DM_SEGMENT *t, i32 n, i64 g, DM_PAIR *first, DM_PAIR *second) {
+    const PT p0 = First(*s), p1 = Second(*s), q0 = First(*t), q1 = Second(*t);
     const PT x = LineIntersection(p0, p1, q0, q1);
     i32 u = PositionOn(p0, p1, x), v = PositionOn(q0, q1, x);
     const bool touching =
@@ -396,9 +405,16 @@ void DM_FindPartners(DM_SEGMENT *s, DM_PAIR *first, DM_PAIR *second) {
     EmptySlot(first);
     EmptySlot(second);
     if (s == nullptr) return;
-    for (i32 k = Cursor() < 0 ? 0 : Cursor(); k < SegmentCount(); ++k) {
-        DM_SEGMENT *t = &SegmentAt(k);
-        if (!PartnerRuledOut(s, t)) TryPartner(s, t, first, second);
+    // Trying a partner writes only the slots: the count and the list stay as they are.
+    const i32 count = SegmentCount();
+    DM_SEGMENT *const segments = g_dmFinder.segments;
+    const u16 *const list = g_dmFinder.list;
+    for (i32 k = Cursor() < 0 ? 0 : Cursor(); k < count; ++k) {
+        DM_SEGMENT *t = &segments[list[k]];
+        i32 n = 0;
+        if (PartnerRuledOut(s, t, &n)) continue;
+        const i64 g = EndsGapSq(s, t);
+        if (!EndsTooFar(s, t, g)) TryPartner(s, t, n, g, first, second);
     }
 }
 
