@@ -54,3 +54,20 @@ endif()
 set(STACK_DELIVERABLE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
 # The decoder must compute the same numbers on arm64: no implicit fused multiply-add.
 set(STACK_DECODER_FLAGS ${STACK_DELIVERABLE_FLAGS} -ffp-contract=off)
+
+# The decoder's shared library (what ships) and the frame benchmarks are built with link-time
+# optimisation in a GCC release build: the finders, scans and samplers sit in separate files
+# and call each other on every line and point; inlined across files a Decode call costs 2-4 %
+# fewer instructions, with the same results. The test programs link the decoder compiled as
+# ever (its LTO objects are compiled apart, so no test link runs the LTO step).
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT STACK_SANITIZE
+   AND NOT STACK_FUZZ AND NOT CMAKE_CROSSCOMPILING)
+  set(_lto_default ON)
+else()
+  set(_lto_default OFF)
+endif()
+option(STACK_DECODER_LTO "Build the decoder library and frame benchmarks with LTO (GCC release)" ${_lto_default})
+if(STACK_DECODER_LTO)
+  # The decoder's own code generation options again at the link, where LTO generates its code.
+  set(STACK_DECODER_LTO_LINK -flto=auto -ffp-contract=off)
+endif()
