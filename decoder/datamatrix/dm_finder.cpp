@@ -143,7 +143,7 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     return mid < e.position ? later : earlier;
 }
 
-void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
+[[gnu::always_inline]] inline void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     i32 at = *n;
     while (at > 0 && out[at - 1].prevPos > p.prevPos) --at;
     if (at > 0 && out[at - 1].prevPos == p.prevPos && out[at - 1].curPos == p.curPos) return;
