@@ -16,12 +16,6 @@ i32 Sign64(i64 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 i64 Max64(i64 a, i64 b) { return a > b ? a : b; }
 i64 Min64(i64 a, i64 b) { return a < b ? a : b; }
 
-i32 Narrow(i64 v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<i32>(v);
-}
-
 i32 TruncFloat(float v) {
     if (!(v > -2147483648.0f)) return INT32_MIN;
     if (v >= 2147483648.0f) return INT32_MAX;
@@ -161,7 +155,7 @@ i32 StepOffsets(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 maxC
         const i64 ox = Sign64(dx) * ((k * step * gx) >> 10);
         const i64 oy = Sign64(dy) * ((k * step * gy) >> 10);
         out[written++] =
-            pixelPairs ? GEO_POINT{Narrow(ox), Narrow(ox + oy * stride)} : GEO_POINT{Narrow(ox), Narrow(oy)};
+            pixelPairs ? GEO_POINT{Geo_SaturateToI32(ox), Geo_SaturateToI32(ox + oy * stride)} : GEO_POINT{Geo_SaturateToI32(ox), Geo_SaturateToI32(oy)};
     }
     return written;
 }
@@ -196,7 +190,7 @@ bool ClipAgainst(ClipPoint *point, const ClipPoint &base, i64 width, i64 height)
     return false;
 }
 
-i32 RoundHalfAway(i64 num, i64 den) { return Narrow((num + (num < 0 ? -den / 2 : den / 2)) / den); }
+i32 RoundHalfAway(i64 num, i64 den) { return Geo_SaturateToI32((num + (num < 0 ? -den / 2 : den / 2)) / den); }
 
 }  // namespace
 
@@ -216,7 +210,7 @@ i32 Geo_PixelOrDefault(i32 x, i32 y, i32 dflt) { return FrameHas(x, y) ? FramePi
 
 i32 Geo_Lerp1024(const GEO_LERP *lerp) {
     if (lerp == nullptr) return 0;
-    return Narrow(lerp->a + (static_cast<i64>(lerp->b) - lerp->a) * lerp->t / 1024);
+    return Geo_SaturateToI32(lerp->a + (static_cast<i64>(lerp->b) - lerp->a) * lerp->t / 1024);
 }
 
 i32 Geo_StepTowards(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 d) {
@@ -256,9 +250,8 @@ void Geo_StepTowardsChebyshev(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT 
     const double l = static_cast<double>(length);
     const double x = from.x + static_cast<double>(dx * d) / l;
     const double y = from.y + static_cast<double>(dy * d) / l;
-    *out = GEO_POINT{Narrow(static_cast<i64>(x)), Narrow(static_cast<i64>(y))};
+    *out = GEO_POINT{Geo_SaturateToI32(static_cast<i64>(x)), Geo_SaturateToI32(static_cast<i64>(y))};
 }
-
 
 i32 Geo_SegmentStepOffsets(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 maxCount, i32 step) {
     return StepOffsets(p, q, out, maxCount, step, 0, false);

@@ -84,12 +84,18 @@ i32 Geo_Lerp1024(const GEO_LERP *lerp);
 i32 Geo_StepTowards(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 d);
 // out = p + (q - p) * d / max(|dx|, |dy|), truncated; out = p when p = q.
 void Geo_StepTowardsChebyshev(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 d);
+// v clamped to the 32-bit range.
+inline i32 Geo_SaturateToI32(i64 v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<i32>(v);
+}
+
 // outX, outY = (x0, y0) + k * (dx, dy) / max(|dx|, |dy|), each rounded half away from zero;
 // k may be negative (beyond the first end).
 // Inline: a caller's loop over k keeps the segment's own terms out of the loop.
 inline void Geo_SegmentPointAt(SEGMENT_STEP *s) {
     if (s == nullptr) return;
-    const auto narrow = [](i64 v) { return static_cast<i32>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); };
     const i64 dx = static_cast<i64>(s->x1) - s->x0;
     const i64 dy = static_cast<i64>(s->y1) - s->y0;
     const i64 ax = dx < 0 ? -dx : dx;
@@ -104,8 +110,8 @@ inline void Geo_SegmentPointAt(SEGMENT_STEP *s) {
     // (beyond the first end) lands as far out as a positive one does.
     const i64 half = length;
     const i64 nx = 2 * s->k * dx, ny = 2 * s->k * dy;
-    s->outX = narrow(s->x0 + (nx + (nx < 0 ? -half : half)) / (2 * length));
-    s->outY = narrow(s->y0 + (ny + (ny < 0 ? -half : half)) / (2 * length));
+    s->outX = Geo_SaturateToI32(s->x0 + (nx + (nx < 0 ? -half : half)) / (2 * length));
+    s->outY = Geo_SaturateToI32(s->y0 + (ny + (ny < 0 ? -half : half)) / (2 * length));
 }
 
 // Offsets from p of the points every `step` along the major axis of p-q, the first (0, 0);
