@@ -41,17 +41,48 @@ GEO_POINT WalkPoint(GEO_POINT p, GEO_POINT q, i64 L, i64 k) {
     return GEO_POINT{static_cast<i32>(p.x + (dx < 0 ? -ox : ox)), static_cast<i32>(p.y + (dy < 0 ? -oy : oy))};
 }
 
-// Samples the offsets (Geo_SegmentStepPixelOffsets pairs) translated to start; outside pixels
-// read 0.
-i32 SampleOffsets(GEO_POINT start, const GEO_POINT *offsets, i32 n, u8 *out) {
+// A list of Geo_SegmentStepPixelOffsets pairs (x step, pixel offset) as steps across and
+// down, with the box they span: worked out once for the many segments a fit samples.
+struct STEPS {
+    GEO_POINT *at;
+    i32 n;
+    i32 minX, maxX, minY, maxY;
+};
+
+STEPS OffsetsToSteps(GEO_POINT *offsets, i32 n) {
+    const i64 w = g_image.width;
+    STEPS st{offsets, n, 0, 0, 0, 0};
+    for (i32 j = 0; j < n; ++j) {
+        const i32 dx = offsets[j].x;
+        const i32 dy = static_cast<i32>((static_cast<i64>(offsets[j].y) - dx) / (w > 0 ? w : 1));
+        offsets[j].y = dy;
+        st.minX = j == 0 ? dx : Min32(st.minX, dx);
+        st.maxX = j == 0 ? dx : Max32(st.maxX, dx);
+        st.minY = j == 0 ? dy : Min32(st.minY, dy);
+        st.maxY = j == 0 ? dy : Max32(st.maxY, dy);
+    }
+    return st;
+}
+
+// Samples the steps translated to start; outside pixels read 0. The test per point only
+// where the steps' box does not lie inside the frame.
+i32 SampleSteps(GEO_POINT start, const STEPS &st, u8 *out) {
     const i64 w = g_image.width;
     const i64 h = g_image.height;
-    for (i32 j = 0; j < n; ++j) {
-        const i64 x = static_cast<i64>(start.x) + offsets[j].x;
-        const i64 y = static_cast<i64>(start.y) + (static_cast<i64>(offsets[j].y) - offsets[j].x) / (w > 0 ? w : 1);
-        out[j] = (x >= 0 && x < w && y >= 0 && y < h && g_image.data != nullptr) ? g_image.data[y * w + x] : 0;
+    const u8 *data = g_image.data;
+    const GEO_POINT *d = st.at;
+    if (data != nullptr && static_cast<i64>(start.x) + st.minX >= 0 && static_cast<i64>(start.x) + st.maxX < w &&
+        static_cast<i64>(start.y) + st.minY >= 0 && static_cast<i64>(start.y) + st.maxY < h) {
+        const u8 *origin = data + static_cast<i64>(start.y) * w + start.x;
+        for (i32 j = 0; j < st.n; ++j) out[j] = origin[static_cast<i64>(d[j].y) * w + d[j].x];
+        return st.n;
     }
-    return n;
+    for (i32 j = 0; j < st.n; ++j) {
+        const i64 x = static_cast<i64>(start.x) + d[j].x;
+        const i64 y = static_cast<i64>(start.y) + d[j].y;
+        out[j] = (x >= 0 && x < w && y >= 0 && y < h && data != nullptr) ? data[y * w + x] : 0;
+    }
+    return st.n;
 }
 
 // Expected normal angle of the line from v to mid.
@@ -75,9 +106,10 @@ struct HOUGH {
     i32 shift;  // 22: quarter pixels; 24: whole pixels
 };
 
+// The angles wrap as they are stepped (no division per angle).
 void Vote(const HOUGH &h, i64 dx, i64 dy) {
-    for (i32 k = 0; k < h.angles; ++k) {
-        const i32 a = WrapAngle(h.firstAngle + k);
+    i32 a = WrapAngle(h.firstAngle);
+    for (i32 k = 0; k < h.angles; ++k, a = a + 1 == kAngleSteps ? 0 : a + 1) {
         const i64 rho = (dy * kAngleSin[a] + dx * kAngleCos[a]) >> h.shift;
         if (rho < 0 || rho >= h.distances) continue;
         u8 &c = h.cells[rho * h.angles + k];
@@ -190,13 +222,14 @@ int PDF_FitGuardLine(GEO_POINT p, GEO_POINT q, i32 width16, i32 minStep, SLOPE_L
     Geo_OffsetPerpendicularAtEnd(&q, &p, half, &a);
     Geo_OffsetPerpendicularAtEnd(&q, &p, -half, &e);
     const i32 n = Geo_SegmentStepPixelOffsets(&a, &e, b.offsets, 110, 0, 1);
+    const STEPS steps = OffsetsToSteps(b.offsets, n);
     const i32 stride = L <= 50 ? 1 : L <= 101 ? 2 : 3;
     i32 edges[10];
     for (i64 k = 0; n > 0 && k < L - 1; k += stride) {
         const GEO_POINT cur = WalkPoint(p, q, L, k);
         const GEO_POINT start{static_cast<i32>(static_cast<i64>(a.x) + cur.x - p.x),
                               static_cast<i32>(static_cast<i64>(a.y) + cur.y - p.y)};
-        SampleOffsets(start, b.offsets, n, b.samples);
+        SampleSteps(start, steps, b.samples);
         const i32 found = PDF_FallingEdgeCentres(b.samples, n, edges, 10, minStep);
         for (i32 f = 0; f < found; ++f) {
             const i64 dx = 16 * (static_cast<i64>(start.x) - v.x) + 2 * static_cast<i64>(edges[f]) * (p.x - a.x) / n;
@@ -264,13 +297,14 @@ int PDF_FitRowDirection(GEO_POINT p, GEO_POINT q, i32 distanceBins, i32 angleBin
     const GEO_POINT a = crossSegment != nullptr ? crossSegment[0] : mid;
     const GEO_POINT e = crossSegment != nullptr ? crossSegment[1] : v;
     const i32 n = Geo_SegmentStepPixelOffsets(&a, &e, b.offsets, Min32(distanceBins, kOffsetCount), 0, 1);
+    const STEPS steps = OffsetsToSteps(b.offsets, n);
     i32 edges[kRowMaxEdges];
     for (i64 k = 0; n > 0 && k < L; ++k) {
         const GEO_POINT cur = WalkPoint(p, q, L, k);
         // The cross segment follows the walk, as it stands at its middle.
         const GEO_POINT start{static_cast<i32>(static_cast<i64>(a.x) + cur.x - mid.x),
                               static_cast<i32>(static_cast<i64>(a.y) + cur.y - mid.y)};
-        SampleOffsets(start, b.offsets, n, b.samples);
+        SampleSteps(start, steps, b.samples);
         const i32 found = PDF_RisingEdgeCentres(b.samples, n, edges, kRowMaxEdges, minStep);
         for (i32 f = 0; f < found; ++f) {
             const i64 dx = 16 * (static_cast<i64>(start.x) - v.x) + static_cast<i64>(edges[f]) * (e.x - a.x) / n;
@@ -307,6 +341,7 @@ int PDF_ExtendGuardEnd(GEO_POINT *end, GEO_POINT towards, i32 guardWidth) {
     GEO_POINT offsets[50];
     const i32 n = Geo_SegmentStepPixelOffsets(&c1, &c2, offsets, 50, 0, 1);
     if (n <= 0 || !ImageUsable() || (end->x == towards.x && end->y == towards.y)) return 1;
+    const STEPS steps = OffsetsToSteps(offsets, n);
     u8 samples[50];
     i32 risePos[2];
     i32 fallPos[2];
@@ -320,7 +355,7 @@ int PDF_ExtendGuardEnd(GEO_POINT *end, GEO_POINT towards, i32 guardWidth) {
     bool missed = false;
     const i32 limit = 2 * (g_image.width + g_image.height);
     for (i32 k = 1; k <= limit;) {
-        SampleOffsets(seg1, offsets, n, samples);
+        SampleSteps(seg1, steps, samples);
         i32 rises = 0;
         i32 falls = 0;
         PDF_AlternatingEdges(samples, n, minStep, risePos, riseMag, &rises, fallPos, fallMag, &falls, 2);

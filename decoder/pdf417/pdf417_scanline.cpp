@@ -322,6 +322,65 @@ i32 EdgeList(const u8 *s, i32 n, i32 *positions, i32 *magnitudes, i32 *level, i3
     return count;
 }
 
+// Both lists of EdgeList in one walk: strict runs down and up never share a step, so every
+// run of either list is met once, in order. Each list stops taking runs (and its far-end
+// level stops moving) once it holds capacity, as its own walk would have stopped there; a
+// run's centre is divided out only when it is kept.
+void EdgeListsBoth(const u8 *s, i32 n, i32 minStep, i32 capacity, i32 *fallPositions, i32 *fallMagnitudes,
+                   i32 *fallCount, i32 *fallLevel, i32 *risePositions, i32 *riseMagnitudes, i32 *riseCount,
+                   i32 *riseLevel) {
+    i32 falls = 0, rises = 0;
+    i32 top = 0, bottom = 255;
+    if (n >= 2) {
+        const i32 last = n - 1;
+        i32 j = 0;
+        while (j < last && (falls < capacity || rises < capacity)) {
+            const i32 a = s[j], b = s[j + 1];
+            if (a == b) {
+                ++j;
+                continue;
+            }
+            const bool falling = b < a;
+            const bool open = falling ? falls < capacity : rises < capacity;
+            i32 size = 0;
+            i64 moment = 0;
+            if (falling) {
+                do {
+                    const i32 d = s[j] - s[j + 1];
+                    size += d;
+                    moment += static_cast<i64>(j) * d;
+                    ++j;
+                } while (j < last && s[j + 1] < s[j]);
+            } else {
+                do {
+                    const i32 d = s[j + 1] - s[j];
+                    size += d;
+                    moment += static_cast<i64>(j) * d;
+                    ++j;
+                } while (j < last && s[j + 1] > s[j]);
+            }
+            if (!open) continue;
+            if (falling) {
+                top = std::max(top, a);
+                if (size >= minStep) {
+                    fallPositions[falls] = static_cast<i32>(16 * moment / size) + 8;
+                    fallMagnitudes[falls++] = size;
+                }
+            } else {
+                bottom = std::min(bottom, a);
+                if (size >= minStep) {
+                    risePositions[rises] = static_cast<i32>(16 * moment / size) + 8;
+                    riseMagnitudes[rises++] = size;
+                }
+            }
+        }
+    }
+    *fallCount = falls;
+    *riseCount = rises;
+    *fallLevel = top;
+    *riseLevel = bottom;
+}
+
 }  // namespace
 
 i32 PDF_FallingEdgeCentres(const u8 *samples, i32 n, i32 *positions, i32 capacity, i32 minStep) {
@@ -384,11 +443,6 @@ struct BAR_SHAPE {
     bool codeword;
 };
 
-i32 ListEdges(bool falling, const u8 *s, i32 n, i32 *pos, i32 *mag, i32 *level) {
-    return falling ? PDF_FallingEdgeList(s, n, pos, mag, level, g_pdfReadParams.minEdgeStep, kListCapacity)
-                   : PDF_RisingEdgeList(s, n, pos, mag, level, g_pdfReadParams.minEdgeStep, kListCapacity);
-}
-
 // Index of the first edge beyond `after`, or -1.
 i32 FirstBeyond(const i32 *pos, i32 count, i32 after) {
     for (i32 i = 0; i < count; ++i) {
@@ -442,10 +496,45 @@ i32 Tolerance(i32 span, i32 modules) {
     return span < threshold ? 32 : span / modules;
 }
 
+// The blur model at x (PDF_BlurModelValue without its argument checks: e holds count >= 2
+// entries). Inlined into the codeword refinement, which asks it 54 times a codeword.
+[[gnu::always_inline]] inline i32 BlurModelAt(const i32 *e, i32 count, i32 x, i32 index, i32 polarity, i32 light,
+                                              i32 dark) {
+    const i32 last = std::min(count, kPdfCodewordRecord) - 1;
+    i32 i = index;
+    if (i < 0 || i > last) return 0;
+    if (x < e[i]) {
+        --i;
+        polarity ^= 1;
+    }
+    // Two edges closer than a sample: the point may lie beyond the next edge too.
+    while (i + 1 <= last && x >= e[i + 1]) {
+        ++i;
+        polarity ^= 1;
+    }
+    const i32 *t = PDF_EdgeSpreadTable;
+    i64 sum = t[0];
+    if (i + 1 <= last && e[i + 1] - x <= 52) {
+        sum -= t[e[i + 1] - x];
+        i32 sign = 1;
+        for (i32 j = i + 2; j <= last && e[j] >= e[j - 1] && e[j] - x <= 52; ++j, sign = -sign) sum += sign * t[e[j] - x];
+    }
+    if (i < 0 || x - e[i] > 51) {
+        sum += t[1];
+    } else {
+        const i32 d = x - e[i];
+        if (d >= 1) sum += t[1] - t[d + 1];
+        i32 sign = 1;
+        for (i32 j = i - 1; j >= 0 && e[j] <= e[j + 1] && x - e[j] <= 51; --j, sign = -sign) sum += sign * t[x - e[j] + 1];
+    }
+    const i64 a = polarity != 0 ? dark : light;
+    const i64 bLevel = polarity != 0 ? light : dark;
+    return static_cast<i32>(((131072 - sum) * a + sum * bLevel) >> 17);
+}
+
 i32 ModelAt(const i32 *record, i32 x, i32 k, i32 light, i32 dark) {
-    const PDF_BLUR_MODEL m{record, kPdfCodewordRecord, x, k, (k & 1) ^ (g_pdfReadParams.inverted != 0 ? 1 : 0), light,
-                           dark};
-    return PDF_BlurModelValue(&m);
+    return BlurModelAt(record, kPdfCodewordRecord, x, k, (k & 1) ^ (g_pdfReadParams.inverted != 0 ? 1 : 0), light,
+                       dark);
 }
 
 // Moves every edge of the codeword by the sign of the model's error at the two samples
@@ -476,11 +565,18 @@ int ReadBarPattern(const BAR_SHAPE &shape, const u8 *s, i32 n, i32 b, i32 c, i32
         const i32 after = shape.endSlot + 1;
         i32 light = 0;
         i32 dark = 255;
-        i32 *trailingLevel = inverted ? &light : &dark;
-        i32 *leadingLevel = inverted ? &dark : &light;
         ok = 1;
-        // Trailing edges: the bars' far sides.
-        const i32 nt = ListEdges(inverted, s, n, pos, mag, trailingLevel);
+        // Both edge lists in one walk over the samples: the trailing edges (the bars' far
+        // sides) into pos/mag, the leading ones beside them.
+        i32 leadPos[kListBlock], leadMag[kListBlock];
+        i32 nt = 0, nl = 0;
+        if (inverted) {
+            EdgeListsBoth(s, n, g_pdfReadParams.minEdgeStep, kListCapacity, pos, mag, &nt, &light, leadPos, leadMag,
+                          &nl, &dark);
+        } else {
+            EdgeListsBoth(s, n, g_pdfReadParams.minEdgeStep, kListCapacity, leadPos, leadMag, &nl, &light, pos, mag,
+                          &nt, &dark);
+        }
         const i32 i = nt >= shape.bars ? FirstBeyond(pos, nt, b) : -1;
         const i32 e = i >= 0 ? LastBefore(pos, nt, i, c) : -1;
         if (i < 0 || e - i < inner) ok = 0;
@@ -490,7 +586,9 @@ int ReadBarPattern(const BAR_SHAPE &shape, const u8 *s, i32 n, i32 b, i32 c, i32
             TakeEdges(pos, mag, i, e, shape.bars, record + 3);
         }
         // Leading edges: the inner bars' near sides, then the pattern's two ends.
-        const i32 nl = ok != 0 ? ListEdges(!inverted, s, n, pos, mag, leadingLevel) : 0;
+        if (ok == 0) nl = 0;
+        pos = leadPos;
+        mag = leadMag;
         const i32 lastBar = 3 + 2 * inner;
         const i32 k = nl >= 4 ? FirstBeyond(pos, nl, record[3]) : -1;
         const i32 kEnd = k >= 0 ? LastBefore(pos, nl, k, record[lastBar]) : -1;
@@ -533,39 +631,7 @@ int PDF_ReadRapOnLine(const u8 *samples, i32 n, i32 startIndex16, i32 endIndex16
 
 i32 PDF_BlurModelValue(const PDF_BLUR_MODEL *model) {
     if (model == nullptr || model->edges == nullptr || model->count < 2) return 0;
-    const i32 *e = model->edges;
-    const i32 last = std::min(model->count, kPdfCodewordRecord) - 1;
-    const i32 x = model->x;
-    i32 i = model->index;
-    i32 polarity = model->polarity;
-    if (i < 0 || i > last) return 0;
-    if (x < e[i]) {
-        --i;
-        polarity ^= 1;
-    }
-    // Two edges closer than a sample: the point may lie beyond the next edge too.
-    while (i + 1 <= last && x >= e[i + 1]) {
-        ++i;
-        polarity ^= 1;
-    }
-    const i32 *t = PDF_EdgeSpreadTable;
-    i64 sum = t[0];
-    if (i + 1 <= last && e[i + 1] - x <= 52) {
-        sum -= t[e[i + 1] - x];
-        i32 sign = 1;
-        for (i32 j = i + 2; j <= last && e[j] >= e[j - 1] && e[j] - x <= 52; ++j, sign = -sign) sum += sign * t[e[j] - x];
-    }
-    if (i < 0 || x - e[i] > 51) {
-        sum += t[1];
-    } else {
-        const i32 d = x - e[i];
-        if (d >= 1) sum += t[1] - t[d + 1];
-        i32 sign = 1;
-        for (i32 j = i - 1; j >= 0 && e[j] <= e[j + 1] && x - e[j] <= 51; --j, sign = -sign) sum += sign * t[x - e[j] + 1];
-    }
-    const i64 a = polarity != 0 ? model->dark : model->light;
-    const i64 bLevel = polarity != 0 ? model->light : model->dark;
-    return static_cast<i32>(((131072 - sum) * a + sum * bLevel) >> 17);
+    return BlurModelAt(model->edges, model->count, model->x, model->index, model->polarity, model->light, model->dark);
 }
 
 }  // namespace vexo
