@@ -56,6 +56,26 @@ i32 PDF_SampleLine(const IMAGE_DESC *image, i32 x0, i32 y0, i32 x1, i32 y1, u8 *
     i64 y = y0;
     out[0] = Inside(image, x, y) ? Pixel(image, x, y) : u8{128};
     i32 count = 1;
+    // Each coordinate moves one way, and at most one step past the far end: where that box
+    // lies in the image, no point needs the test.
+    if (Inside(image, x, y) && Inside(image, x1 + sx, y1 + sy)) {
+        const i64 w = image->width;
+        const u8 *px = image->data + y * w + x;
+        while (count < limit) {
+            e1 += 2 * adx;
+            e2 += 2 * ady;
+            if (e1 > 0) {
+                e1 -= 2 * ady;
+                px += sx;
+            }
+            if (e2 > 0) {
+                e2 -= 2 * adx;
+                px += sy * w;
+            }
+            out[count++] = *px;
+        }
+        return count;
+    }
     while (count < limit) {
         e1 += 2 * adx;
         e2 += 2 * ady;
