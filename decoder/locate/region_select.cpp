@@ -270,8 +270,13 @@ void Loc_HalveWindow(BYTE_PLANE *half, ROI_BOX *window) {
         const u8 *row0 = g_image.data + static_cast<i64>(window->top + 2 * r) * stride + window->left;
         const u8 *row1 = row0 + stride;
         u8 *o = dst + static_cast<i64>(r) * hw;
+        // Each pixel pair read as one 16-bit word (the sum of its two bytes does not depend
+        // on their order): a loop the compiler vectorises.
         for (i32 c = 0; c < hw; ++c) {
-            const int sum = row0[2 * c] + row0[2 * c + 1] + row1[2 * c] + row1[2 * c + 1];
+            u16 a = 0, b = 0;
+            std::memcpy(&a, row0 + 2 * c, 2);
+            std::memcpy(&b, row1 + 2 * c, 2);
+            const u32 sum = (a & 0xFFu) + (a >> 8) + (b & 0xFFu) + (b >> 8);
             o[c] = static_cast<u8>((sum + 2) >> 2);
         }
     }
