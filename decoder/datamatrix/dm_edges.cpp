@@ -298,12 +298,38 @@ i32 DM_LineContrastSum(u8 *, GEO_POINT a, GEO_POINT b, i32 t) {
         const i64 am = 2 * (alongX ? ay : ax);
         const u8 *px = g_image.data + static_cast<i64>(a.y) * w + a.x;
         i64 r = count;
-        take(0, *px);
-        for (i32 k = 1; k < count; ++k) {
+        const auto next = [&] {
             px += major;
             r += am;
             if (r >= l2) r -= l2, px += minor;
-            take(k, *px);
+            return static_cast<i32>(*px);
+        };
+        // Segment by segment (a strict rise, a strict fall or a flat stretch, each starting
+        // at the last sample of the one before): one comparison a sample, as take() sums.
+        i32 cur = *px;
+        i32 v = next();
+        i32 k = 1;  // v is sample k
+        for (;;) {
+            const i32 start = cur;
+            bool more = true;
+            if (v > cur) {
+                while (more && v > cur) {
+                    cur = v;
+                    if ((more = ++k < count)) v = next();
+                }
+                if (cur - start >= t) sum += cur - start;
+            } else if (v < cur) {
+                while (more && v < cur) {
+                    cur = v;
+                    if ((more = ++k < count)) v = next();
+                }
+                if (start - cur >= t) sum += start - cur;
+            } else {
+                while (more && v == cur) {
+                    if ((more = ++k < count)) v = next();
+                }
+            }
+            if (!more) return sum;
         }
     } else {
         i64 rx = count, ry = count;
