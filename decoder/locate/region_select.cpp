@@ -1,7 +1,12 @@
 #include "locate/region_select.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/frame_margins.h"
 #include "core/pixel.h"
@@ -113,6 +118,49 @@ bool BlockTextured(const u8 *p, i32 stride) {
     const i32 s2 = s * s;
     return s2 <= kEnergyPerBrightness * g && s2 <= kPeakPerBrightness * peak;
 }
+
+#if defined(__SSE2__)
+// BlockTextured's sums for four blocks side by side (16 columns of four rows), two blocks to
+// a register of 16-bit lanes: the gradient energy g, the brightness s and the peak, the
+// latter kept in 16 bits and saturated (BlockTextured compares 4608 x peak with s^2 <=
+// (9 x 255)^2, which any peak of 65535 or more passes).
+void BlockSums4(const u8 *p, i32 stride, i32 g[4], i32 s[4], i32 peak[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * stride));
+    for (int h = 0; h < 2; ++h) {
+        __m128i r16[4];
+        for (int i = 0; i < 4; ++i) r16[i] = h == 0 ? _mm_unpacklo_epi8(rows[i], zero) : _mm_unpackhi_epi8(rows[i], zero);
+        __m128i first = zero, second = zero, sum = zero, top = zero;
+        for (int r = 0; r < 3; ++r) {
+            // Lane c: the step to column c + 1 and to the row below (lanes 3 and 7 cross a
+            // block's edge and are not taken).
+            const __m128i dx = _mm_sub_epi16(_mm_srli_si128(r16[r], 2), r16[r]);
+            const __m128i dy = _mm_sub_epi16(r16[r + 1], r16[r]);
+            const __m128i lo = _mm_unpacklo_epi16(dx, dy);
+            const __m128i hi = _mm_unpackhi_epi16(dx, dy);
+            first = _mm_add_epi32(first, _mm_madd_epi16(lo, lo));
+            second = _mm_add_epi32(second, _mm_madd_epi16(hi, hi));
+            sum = _mm_add_epi16(sum, r16[r]);
+            // dx^2 and dy^2 are at most 65025: exact in unsigned 16-bit lanes.
+            const __m128i v = _mm_adds_epu16(_mm_mullo_epi16(dx, dx), _mm_mullo_epi16(dy, dy));
+            top = _mm_adds_epu16(_mm_subs_epu16(v, top), top);  // unsigned max
+        }
+        alignas(16) i32 e0[4], e1[4];
+        alignas(16) u16 b[8], t[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(e0), first);
+        _mm_store_si128(reinterpret_cast<__m128i *>(e1), second);
+        _mm_store_si128(reinterpret_cast<__m128i *>(b), sum);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t), top);
+        g[2 * h] = e0[0] + e0[1] + e0[2];
+        g[2 * h + 1] = e1[0] + e1[1] + e1[2];
+        s[2 * h] = b[0] + b[1] + b[2];
+        s[2 * h + 1] = b[4] + b[5] + b[6];
+        peak[2 * h] = std::max({t[0], t[1], t[2]});
+        peak[2 * h + 1] = std::max({t[4], t[5], t[6]});
+    }
+}
+#endif
 
 // Horizontal mark counts over |dx| <= reach of one map row (outside counts as unmarked),
 // as a sliding window.
@@ -296,7 +344,20 @@ void Loc_MarkTexturedBlocks(BYTE_PLANE *blocks, BYTE_PLANE *half) {
     const i32 stride = half->width;
     for (i32 by = 0; by < bh; ++by) {
         const u8 *row = half->data + static_cast<i64>(4 * by) * stride;
-        for (i32 bx = 0; bx < bw; ++bx) {
+        i32 bx = 0;
+#if defined(__SSE2__)
+        // Four blocks a step, with the tests of BlockTextured.
+        for (; bx + 4 <= bw; bx += 4) {
+            i32 g[4], s[4], peak[4];
+            BlockSums4(row + 4 * bx, stride, g, s, peak);
+            for (int k = 0; k < 4; ++k) {
+                const i32 s2 = s[k] * s[k];
+                if (g[k] > kMinGradientEnergy && s2 <= kEnergyPerBrightness * g[k] && s2 <= kPeakPerBrightness * peak[k])
+                    map[static_cast<i64>(by) * bw + bx + k] = 1;
+            }
+        }
+#endif
+        for (; bx < bw; ++bx) {
             if (BlockTextured(row + 4 * bx, stride)) map[static_cast<i64>(by) * bw + bx] = 1;
         }
     }
