@@ -240,8 +240,48 @@ const Cluster &BestCluster(const Clusters &cl) {
 // that falls between pixels is tested at each pixel next to it and scores the best of them:
 // testing only the pixel up and to the left would admit the rows whose centre lies below and
 // to the right of the pattern more readily than the others, and so pull the mean that way.
+// A template's points lie in the image exactly when the box they span does: worked out once
+// per window instead of a test per point at every candidate.
+struct TEMPLATE_BOX {
+    i32 minX, maxX, minY, maxY;
+};
+
+TEMPLATE_BOX BoxOf(const GEO_POINT *tmpl) {
+    TEMPLATE_BOX b{tmpl[0].x, tmpl[0].x, tmpl[0].y, tmpl[0].y};
+    for (i32 k = 1; k < kQrTemplatePoints; ++k) {
+        b.minX = MinI(b.minX, tmpl[k].x);
+        b.maxX = MaxI(b.maxX, tmpl[k].x);
+        b.minY = MinI(b.minY, tmpl[k].y);
+        b.maxY = MaxI(b.maxY, tmpl[k].y);
+    }
+    return b;
+}
+
+bool BoxInImage(i32 x, i32 y, const TEMPLATE_BOX &b) {
+    return InImage(x + b.minX, y + b.minY) && InImage(x + b.maxX, y + b.maxY);
+}
+
+// QR_TestAlignTemplate once every point is known to lie in the image.
+i32 TestTemplateInside(i32 x, i32 y, const GEO_POINT *tmpl, i32 t, i32 *score) {
+    const i32 c = Pixel(x, y);
+    const bool dark = g_qrPolarity == 1;
+    if (dark ? c > t : c < t) return 0;
+    i32 misses = 0;
+    for (i32 k = 1; k < kQrTemplatePoints; ++k) {
+        const i32 v = Pixel(x + tmpl[k].x, y + tmpl[k].y);
+        const bool inner = k <= kInnerPoints;
+        bool miss = false;
+        if (dark) miss = inner ? (v < t || v < c + 10) : v > t;
+        else miss = inner ? v > t : v < t;
+        misses += miss ? 1 : 0;
+        if (misses > 1) return 0;
+    }
+    *score = kQrTemplatePoints - misses;
+    return 1;
+}
+
 void TestCandidates(const i32 *twiceXs, const i32 *twiceYs, i32 count, const GEO_POINT (*templates)[kQrTemplatePoints],
-                    i32 t, i32 tolerance, Clusters *cl) {
+                    const TEMPLATE_BOX *boxes, i32 t, i32 tolerance, Clusters *cl) {
     for (i32 i = 0; i < count; ++i) {
         const i32 x0 = twiceXs[i] >> 1, x1 = (twiceXs[i] + 1) >> 1;
         const i32 y0 = twiceYs[i] >> 1, y1 = (twiceYs[i] + 1) >> 1;
@@ -250,7 +290,7 @@ void TestCandidates(const i32 *twiceXs, const i32 *twiceYs, i32 count, const GEO
             for (i32 x = x0; x <= x1; ++x) {
                 for (i32 k = 0; k < 4; ++k) {
                     i32 score = 0;
-                    if (QR_TestAlignTemplate(x, y, templates[k], t, &score) != 1) continue;
+                    if (!BoxInImage(x, y, boxes[k]) || TestTemplateInside(x, y, templates[k], t, &score) != 1) continue;
                     best = MaxI(best, score);
                     break;
                 }
@@ -400,11 +440,12 @@ i32 QR_SearchAlignWindow(GEO_POINT tl, GEO_POINT bl, GEO_POINT tr, GEO_POINT br,
     row.twiceXs = twiceXs;
     row.twiceYs = twiceYs;
     Clusters cl{};
+    const TEMPLATE_BOX boxes[4] = {BoxOf(templates[0]), BoxOf(templates[1]), BoxOf(templates[2]), BoxOf(templates[3])};
     for (i32 j = 0; j < rows; j += params.rowStep) {
         row.startX = tl.x + static_cast<i32>(static_cast<i64>(j) * rdx / rows);
         row.startY = tl.y + static_cast<i32>(static_cast<i64>(j) * rdy / rows);
         const i32 found = QR_FindRowCandidates(&row);
-        TestCandidates(twiceXs, twiceYs, found, templates, t, params.clusterTolerance, &cl);
+        TestCandidates(twiceXs, twiceYs, found, templates, boxes, t, params.clusterTolerance, &cl);
     }
     if (cl.count == 0) return 0;
     const Cluster &best = BestCluster(cl);
@@ -442,22 +483,22 @@ i32 QR_WindowThreshold(GEO_POINT tl, GEO_POINT br) {
 
 i32 QR_FindRowCandidates(const QR_ALIGN_ROW *row) {
     if (row == nullptr || row->xs == nullptr || row->ys == nullptr || row->count <= 0 || row->capacity <= 0) return 0;
-    i32 first = -1, last = -1;
-    for (i32 k = 0; k < row->count; ++k) {
+    // Each coordinate of the samples moves one way, so those inside the image are one run of
+    // k: its ends are found from either end, and every sample between them is inside.
+    i32 first = 0, last = row->count - 1;
+    const auto in = [&](i32 k) {
         const GEO_POINT p = RowSample(*row, k);
-        if (!InImage(p.x, p.y)) continue;
-        if (first < 0) first = k;
-        last = k;
-    }
-    if (first < 0) return 0;
+        return InImage(p.x, p.y);
+    };
+    while (first < row->count && !in(first)) ++first;
+    if (first == row->count) return 0;
+    while (!in(last)) --last;
     i32 found = 0;
     bool inside = false;
     GEO_POINT start{};
     for (i32 i = first; i <= last; ++i) {
         const GEO_POINT p = RowSample(*row, i);
-        // Samples of one straight row inside the image are contiguous; a stray one reads as
-        // background.
-        const bool fg = InImage(p.x, p.y) && Foreground(Pixel(p.x, p.y), row->threshold);
+        const bool fg = Foreground(Pixel(p.x, p.y), row->threshold);
         if (fg && !inside) {
             start = p;
             inside = true;
@@ -482,21 +523,7 @@ i32 QR_TestAlignTemplate(i32 x, i32 y, const GEO_POINT *tmpl, i32 t, i32 *score)
     for (i32 k = 0; k < kQrTemplatePoints; ++k) {
         if (!InImage(x + tmpl[k].x, y + tmpl[k].y)) return 0;
     }
-    const i32 c = Pixel(x, y);
-    const bool dark = g_qrPolarity == 1;
-    if (dark ? c > t : c < t) return 0;
-    i32 misses = 0;
-    for (i32 k = 1; k < kQrTemplatePoints; ++k) {
-        const i32 v = Pixel(x + tmpl[k].x, y + tmpl[k].y);
-        const bool inner = k <= kInnerPoints;
-        bool miss = false;
-        if (dark) miss = inner ? (v < t || v < c + 10) : v > t;
-        else miss = inner ? v > t : v < t;
-        misses += miss ? 1 : 0;
-        if (misses > 1) return 0;
-    }
-    *score = kQrTemplatePoints - misses;
-    return 1;
+    return TestTemplateInside(x, y, tmpl, t, score);
 }
 
 i32 QR_RefineDarkCentre(GEO_POINT p, GEO_POINT *out) {
