@@ -167,9 +167,22 @@ void BlockSums4(const u8 *p, i32 stride, i32 g[4], i32 s[4], i32 peak[4]) {
 void RowSums(const u8 *row, i32 width, int reach, u8 *out) {
     int n = 0;
     for (i32 x = 0; x < reach && x < width; ++x) n += row[x] & 1;
-    for (i32 x = 0; x < width; ++x) {
-        if (x + reach < width) n += row[x + reach] & 1;
-        if (x - reach - 1 >= 0) n -= row[x - reach - 1] & 1;
+    // The window's two ends tested once per stretch instead of at every block: first where
+    // nothing leaves it, then where both move, then where nothing enters.
+    const i32 enterEnd = width - reach;      // x + reach < width for x < enterEnd
+    const i32 leaveStart = reach + 1;        // x - reach - 1 >= 0 for x >= leaveStart
+    i32 x = 0;
+    for (; x < width && x < leaveStart && x < enterEnd; ++x) {
+        n += row[x + reach] & 1;
+        out[x] = static_cast<u8>(n);
+    }
+    for (; x < width && x < leaveStart; ++x) out[x] = static_cast<u8>(n);  // neither (width <= 2 reach)
+    for (; x < enterEnd; ++x) {
+        n += (row[x + reach] & 1) - (row[x - reach - 1] & 1);
+        out[x] = static_cast<u8>(n);
+    }
+    for (; x < width; ++x) {
+        n -= row[x - reach - 1] & 1;
         out[x] = static_cast<u8>(n);
     }
 }
@@ -389,7 +402,8 @@ void Loc_FilterBlockMap(BYTE_PLANE *blocks) {
             if ((row[x] & 1) != 0 && count[x] < kMinNeighbourMarks) row[x] |= 2;
         }
     }
-    for (i64 i = 0; i < cells; ++i) blocks->data[i] = blocks->data[i] == 1 ? 1 : 0;
+    u8 *const data = blocks->data;  // held apart: a byte store could otherwise alias the plane
+    for (i64 i = 0; i < cells; ++i) data[i] = data[i] == 1 ? 1 : 0;
     ClearBorder(blocks);
     g_blockMapJudged = true;
 }
