@@ -499,23 +499,46 @@ bool Running(pid_t pid) {
 
 // --timeout is the wait for each image, whatever number of views it is served as: a blank
 // image (served as six views: framed and at its own size, inverted and mirrored) gives up
-// after the timeout, not six of them. The bound: the images' timeouts, plus what a scan
-// that reads at once took (the JVM's start), plus a second for a loaded host.
+// after the timeout, not six of them. scan prints each result as it comes, so the time
+// between the two images' lines is one image's wait, whatever the JVM's start took (a bound
+// on the whole run moved with the load of the host).
 TEST_F(ToolReads, ScanWaitsTheTimeoutPerImage) {
-    Save("tiny.png", Draw(Input(BARCODE_QRCODE, "one pixel per module"), 1, 2));
     Save("blank.png", Frame(100, 100, 200));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        if (chdir(dir_.path().c_str()) != 0) _exit(99);
+        execl(SCAN_PATH, SCAN_PATH, "--timeout", "2", "blank.png", "blank.png", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    close(fds[1]);
     using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
-    Clock::time_point start = Clock::now();
-    const tooltest::ToolRun first = tooltest::RunTool(SCAN_PATH, dir_, "--timeout 30 tiny.png");
-    const double started = seconds(start);
-    ASSERT_EQ(first.out, (std::vector<std::string>{"tiny.png: QR Code (57) one pixel per module"})) << first.err;
-    start = Clock::now();
-    const tooltest::ToolRun r = tooltest::RunTool(SCAN_PATH, dir_, "--timeout 1 blank.png blank.png");
-    const double took = seconds(start);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, (std::vector<std::string>{"blank.png: no code", "blank.png: no code"}));
-    EXPECT_LT(took, 2 * 1 + started + 1) << "a read at once took " << started << " s";
+    std::vector<std::string> lines;
+    std::vector<Clock::time_point> at;
+    std::string pending;
+    char buf[256];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+            lines.push_back(pending.substr(0, eol));
+            at.push_back(Clock::now());
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_EQ(lines, (std::vector<std::string>{"blank.png: no code", "blank.png: no code"}));
+    // One image's wait is 2 s; six views' would be 12 s.
+    const double gap = std::chrono::duration<double>(at[1] - at[0]).count();
+    EXPECT_LT(gap, 2 + 4) << "the second image took " << gap << " s";
 }
 
 // scan reads the edge and one-pixel symbols too, prints each result as it comes, and a
