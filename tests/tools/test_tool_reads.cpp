@@ -497,6 +497,29 @@ bool Running(pid_t pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
+// scan started in dir with its standard output on a pipe, whose read end goes to *out; tmp,
+// when given, is its TMPDIR. -1 when it could not be started.
+pid_t StartScan(const std::string &dir, std::vector<std::string> args, int *out, const std::string &tmp = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    args.insert(args.begin(), SCAN_PATH);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        if (chdir(dir.c_str()) != 0 || (!tmp.empty() && setenv("TMPDIR", tmp.c_str(), 1) != 0)) _exit(99);
+        execv(SCAN_PATH, argv.data());
+        _exit(98);
+    }
+    close(fds[1]);
+    if (pid < 0) close(fds[0]);
+    *out = pid < 0 ? -1 : fds[0];
+    return pid;
+}
+
 // --timeout is the wait for each image, whatever number of views it is served as: a blank
 // image (served as six views: framed and at its own size, inverted and mirrored) gives up
 // after the timeout, not six of them. scan prints each result as it comes, so the time
@@ -504,25 +527,16 @@ bool Running(pid_t pid) {
 // on the whole run moved with the load of the host).
 TEST_F(ToolReads, ScanWaitsTheTimeoutPerImage) {
     Save("blank.png", Frame(100, 100, 200));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        if (chdir(dir_.path().c_str()) != 0) _exit(99);
-        execl(SCAN_PATH, SCAN_PATH, "--timeout", "2", "blank.png", "blank.png", static_cast<char *>(nullptr));
-        _exit(98);
-    }
-    close(fds[1]);
+    int fd = -1;
+    const pid_t pid = StartScan(dir_.path().string(), {"--timeout", "2", "blank.png", "blank.png"}, &fd);
+    ASSERT_GT(pid, 0);
     using Clock = std::chrono::steady_clock;
     std::vector<std::string> lines;
     std::vector<Clock::time_point> at;
     std::string pending;
     char buf[256];
     for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
+        const ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
         pending.append(buf, static_cast<size_t>(n));
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
@@ -530,7 +544,7 @@ TEST_F(ToolReads, ScanWaitsTheTimeoutPerImage) {
             at.push_back(Clock::now());
         }
     }
-    close(fds[0]);
+    close(fd);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -563,22 +577,13 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     Save("blank.png", Frame(100, 100, 200));
     const std::string tmp = dir_.path().string() + "/tmp";
     fs::create_directories(tmp);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        if (chdir(dir_.path().c_str()) != 0 || setenv("TMPDIR", tmp.c_str(), 1) != 0) _exit(99);
-        execl(SCAN_PATH, SCAN_PATH, "--timeout", "30", "tiny.png", "blank.png", "blank.png", "blank.png", static_cast<char *>(nullptr));
-        _exit(98);
-    }
-    close(fds[1]);
+    int fd = -1;
+    const pid_t pid = StartScan(dir_.path().string(), {"--timeout", "30", "tiny.png", "blank.png", "blank.png", "blank.png"}, &fd, tmp);
+    ASSERT_GT(pid, 0);
     std::string out;
     char buf[256];
     while (out.find('\n') == std::string::npos) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
+        const ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
@@ -589,7 +594,7 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(fds[0]);
+    close(fd);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_FALSE(fs::exists(jvm.root)) << jvm.root;
