@@ -130,7 +130,8 @@ void BlockSums4(const u8 *p, i32 stride, i32 g[4], i32 s[4], i32 peak[4]) {
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * stride));
     for (int h = 0; h < 2; ++h) {
         __m128i r16[4];
-        for (int i = 0; i < 4; ++i) r16[i] = h == 0 ? _mm_unpacklo_epi8(rows[i], zero) : _mm_unpackhi_epi8(rows[i], zero);
+        for (int i = 0; i < 4; ++i)
+            r16[i] = h == 0 ? _mm_unpacklo_epi8(rows[i], zero) : _mm_unpackhi_epi8(rows[i], zero);
         __m128i first = zero, second = zero, sum = zero, top = zero;
         for (int r = 0; r < 3; ++r) {
             // Lane c: the step to column c + 1 and to the row below (lanes 3 and 7 cross a
@@ -365,7 +366,8 @@ void Loc_MarkTexturedBlocks(BYTE_PLANE *blocks, BYTE_PLANE *half) {
             BlockSums4(row + 4 * bx, stride, g, s, peak);
             for (int k = 0; k < 4; ++k) {
                 const i32 s2 = s[k] * s[k];
-                if (g[k] > kMinGradientEnergy && s2 <= kEnergyPerBrightness * g[k] && s2 <= kPeakPerBrightness * peak[k])
+                if (g[k] > kMinGradientEnergy && s2 <= kEnergyPerBrightness * g[k] &&
+                    s2 <= kPeakPerBrightness * peak[k])
                     map[static_cast<i64>(by) * bw + bx + k] = 1;
             }
         }

@@ -154,8 +154,8 @@ i32 StepOffsets(const GEO_POINT *p, const GEO_POINT *q, GEO_POINT *out, i32 maxC
     for (i64 k = 1; k * step < limit && written < maxCount; ++k) {
         const i64 ox = Sign64(dx) * ((k * step * gx) >> 10);
         const i64 oy = Sign64(dy) * ((k * step * gy) >> 10);
-        out[written++] =
-            pixelPairs ? GEO_POINT{Geo_SaturateToI32(ox), Geo_SaturateToI32(ox + oy * stride)} : GEO_POINT{Geo_SaturateToI32(ox), Geo_SaturateToI32(oy)};
+        out[written++] = pixelPairs ? GEO_POINT{Geo_SaturateToI32(ox), Geo_SaturateToI32(ox + oy * stride)}
+                                    : GEO_POINT{Geo_SaturateToI32(ox), Geo_SaturateToI32(oy)};
     }
     return written;
 }

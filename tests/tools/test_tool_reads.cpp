@@ -578,7 +578,8 @@ TEST_F(ToolReads, ScanReadsFramedImagesAndStopsCleanlyOnCtrlC) {
     const std::string tmp = dir_.path().string() + "/tmp";
     fs::create_directories(tmp);
     int fd = -1;
-    const pid_t pid = StartScan(dir_.path().string(), {"--timeout", "30", "tiny.png", "blank.png", "blank.png", "blank.png"}, &fd, tmp);
+    const pid_t pid = StartScan(dir_.path().string(),
+                                {"--timeout", "30", "tiny.png", "blank.png", "blank.png", "blank.png"}, &fd, tmp);
     ASSERT_GT(pid, 0);
     std::string out;
     char buf[256];
