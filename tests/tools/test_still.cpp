@@ -2,6 +2,10 @@
 // still reader's reset, settings, bursts and passes, over a stand-in decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -167,6 +171,42 @@ TEST(Framing, ScaleUpIsBilinearBetweenPixelCentres) {
     ASSERT_EQ(flat.width, 12);
     for (uint8_t v : flat.pixels) EXPECT_EQ(v, 77);
     EXPECT_EQ(imageio::ScaleUp(image, 1).pixels, image.pixels);
+}
+
+// Every factor's path against bilinear interpolation between pixel centres, worked out in
+// floating point: exact where the weights are binary fractions (2, 4), within the rounding of
+// sixths and tenths otherwise (3, 5).
+TEST(Framing, ScaleUpMatchesBilinearAtEveryFactor) {
+    Frame image(7, 5);
+    uint32_t state = 12345;
+    for (uint8_t &v : image.pixels) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    const auto source = [](int i, int factor, int size, int *first, double *weight) {
+        const double s = std::clamp((i + 0.5) / factor - 0.5, 0.0, static_cast<double>(size - 1));
+        *first = std::min(static_cast<int>(s), size - 1);
+        *weight = s - *first;
+    };
+    for (int factor = 2; factor <= 5; ++factor) {
+        const Frame up = imageio::ScaleUp(image, factor);
+        ASSERT_EQ(up.width, 7 * factor);
+        ASSERT_EQ(up.height, 5 * factor);
+        const int slack = (factor & (factor - 1)) == 0 ? 0 : 1;
+        for (int y = 0; y < up.height; ++y) {
+            for (int x = 0; x < up.width; ++x) {
+                int x0 = 0, y0 = 0;
+                double wx = 0, wy = 0;
+                source(x, factor, image.width, &x0, &wx);
+                source(y, factor, image.height, &y0, &wy);
+                const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+                const double top = image.At(x0, y0) * (1 - wx) + image.At(x1, y0) * wx;
+                const double bottom = image.At(x0, y1) * (1 - wx) + image.At(x1, y1) * wx;
+                const int want = static_cast<int>(std::floor(top * (1 - wy) + bottom * wy + 0.5));
+                EXPECT_LE(std::abs(up.At(x, y) - want), slack) << "factor " << factor << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(Framing, LightLevelInversionAndMirror) {
