@@ -1152,6 +1152,9 @@ E000Miss E000NamedMiss(const E000FrameCase &c) {
 class Ecc000FramesSlow : public ::testing::TestWithParam<int> {};
 
 TEST_P(Ecc000FramesSlow, FullSweep) {
+    // Earlier tests of the binary leave the decoder's statics reset (run whole, every frame
+    // of the sweep was "no L").
+    testkit::InitDecoder();
     EXPECT_LE(E000NamedFrames(), kE000MissCeiling) << "the named misses grew";
     const int n = GetParam();
     std::vector<int> levels;
