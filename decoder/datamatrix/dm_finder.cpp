@@ -204,18 +204,23 @@ void FinishActive(i32 k) {
     --f.windowLength;
 }
 
-// Index of a pair whose prevPos is pos (the first of equals), or -1.
+// The line's pairs by prevPos: the first index of each position, written by IndexPairs. An
+// entry left from an earlier line is told apart by the pair it names, whose prevPos is not
+// pos (a position that this line has was written again), so nothing is ever cleared.
+u8 g_pairAt[1 << 16];
+static_assert(kDmMaxLinePairs <= 256);
+
+// Written from the last pair back, so that equals leave the first.
+void IndexPairs(const DM_EDGE_PAIR *pairs, i32 count) {
+    for (i32 k = count - 1; k >= 0; --k) g_pairAt[pairs[k].prevPos] = static_cast<u8>(k);
+}
+
+// Index of a pair whose prevPos is pos (the first of equals), or -1. A look-up rather than a
+// binary search per active segment: fewer instructions, and no branch that a segment's place
+// among the pairs makes unpredictable.
 i32 FindPair(const DM_EDGE_PAIR *pairs, i32 count, u16 pos) {
-    i32 lo = 0, hi = count;
-    while (lo < hi) {
-        const i32 mid = (lo + hi) / 2;
-        if (pairs[mid].prevPos < pos) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo < count && pairs[lo].prevPos == pos ? lo : -1;
+    const i32 k = g_pairAt[pos];
+    return k < count && pairs[k].prevPos == pos ? k : -1;
 }
 
 // Of the found pair and a neighbour with the same prevPos, the one whose displacement lies
@@ -365,6 +370,7 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
 void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
     DM_FINDER_STORE &f = g_dmFinder;
     const i32 n = count < kDmMaxLinePairs ? count : kDmMaxLinePairs;
+    IndexPairs(pairs, n);
     i32 k = 0;
     while (k < f.windowLength) {
         DM_SEGMENT &s = f.segments[f.list[f.windowStart + k]];
