@@ -90,8 +90,8 @@ i32 DM_AngleT2(i32 d);
 // Pairs the current line's edges with the previous line's (at most 128, sorted by
 // prevPos). Answers the count.
 i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out);
-// Extends, ends or starts segments from the pairs; previousLine is the previous line's
-// coordinate (1/16 pixel).
+// Extends, ends or starts segments from the pairs (sorted by prevPos, as DM_PairLineEdges
+// gives them); previousLine is the previous line's coordinate (1/16 pixel).
 void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine);
 // Frees the short active segments and finishes the others.
 void DM_CloseActiveSegments();
