@@ -3,6 +3,8 @@
 #include "datamatrix/dm_finder.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "core/params.h"
 #include "locate/finder_services.h"
@@ -404,6 +406,16 @@ void DM_CloseActiveSegments() {
     }
 }
 
+namespace {
+// Ids from the top of the store down, as the free stack starts.
+constexpr std::array<u16, kDmMaxSegments> kFullFreeList = [] {
+    std::array<u16, kDmMaxSegments> a{};
+    for (i32 k = 0; k < kDmMaxSegments; ++k) a[static_cast<size_t>(k)] = static_cast<u16>(kDmMaxSegments - 1 - k);
+    return a;
+}();
+static_assert(sizeof(kFullFreeList) == sizeof(DM_FINDER_STORE::freeList));
+}  // namespace
+
 void DM_ResetSegmentStore() {
     DM_FINDER_STORE &f = g_dmFinder;
     f.allocated = 0;
@@ -413,7 +425,10 @@ void DM_ResetSegmentStore() {
     f.prepared = 0;
     f.pending = nullptr;
     f.extendable = 0;
-    for (i32 k = 0; k < kDmMaxSegments; ++k) f.freeList[k] = static_cast<u16>(kDmMaxSegments - 1 - k);
+    f.indexed = 0;
+    // Every frame resets the store: a copy of the full free list costs a twentieth of
+    // writing it entry by entry.
+    std::memcpy(f.freeList, kFullFreeList.data(), sizeof f.freeList);
 }
 
 void DM_FinderReset(REGION_QUAD *region, REGION_QUAD *) {

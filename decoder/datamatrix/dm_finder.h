@@ -75,6 +75,7 @@ struct DM_FINDER_STORE {
     // Segments of two steps or more that ended where the other neighbour of their edge
     // would have extended them.
     i32 extendable;
+    i32 indexed;  // the prepared segments' ends are indexed by place (DM_IndexSegmentEnds)
 };
 
 extern DM_FINDER_STORE g_dmFinder;
@@ -121,6 +122,12 @@ void DM_SortSegmentsByLength();
 // Index in the length-ordered list of a segment with this lengthClass (bisection), or
 // 0xFFFF when none has it.
 u16 DM_FindLengthClass(u16 lengthClass);
+// Indexes the prepared segments' ends by place: the pairing and the arm extensions then look
+// only at segments with an end near enough to pass their distance tests, in list order, and
+// answer as a look at every segment does. Until then (segments stored by hand) they look at
+// every segment. Preparation indexes kDmIndexedSegments and more (fewer cost less one by one).
+inline constexpr i32 kDmIndexedSegments = 128;
+void DM_IndexSegmentEnds();
 
 // ---- Pairing.
 

@@ -283,19 +283,136 @@ void DropFarPair(const DM_PAIR *a, const DM_PAIR *b, bool *aStands, bool *bStand
 
 u32 PartnerCentreDistanceSq(const DM_PAIR *p) { return DM_SegmentCentreDistanceSq(*p->partner); }
 
+// The prepared segments' ends by place: per end (0 first, 1 second) a grid of 32 px cells,
+// each holding a chain of list places. A noisy frame leaves hundreds of short segments, and
+// each one's partner search and each arm extension looked at every other segment, most of
+// them too far away (15 - 20 % of such a frame's instructions).
+constexpr i32 kCellShift = 9;  // 32 px in 1/16 pixel
+constexpr i32 kGridSide = 64;  // 2048 px: every i16 coordinate (others fall in the border cells)
+constexpr u16 kNoPlace = 0xFFFF;
+constexpr i32 kPlaceWords = kDmMaxSegments / 64;
+
+struct END_INDEX {
+    u16 head[2][kGridSide * kGridSide];
+    u16 next[2][kDmMaxSegments];
+    u16 cell[2][kDmMaxSegments];
+    i16 x[2][kDmMaxSegments];     // each place's end (1/16 pixel), beside its chain
+    i16 y[2][kDmMaxSegments];
+    u16 placeOf[kDmMaxSegments];  // segment id -> list place
+    i32 columns;                  // the grid over the frame: columns x rows cells
+    i32 rows;
+    i32 occupied[2];              // cells holding an end when indexed
+};
+END_INDEX g_ends;
+
+i32 Clamp(i64 v, i32 hi) { return static_cast<i32>(v < 0 ? 0 : (v > hi ? hi : v)); }
+i32 CellColumn(i64 x) { return Clamp(x >> kCellShift, g_ends.columns - 1); }
+i32 CellRow(i64 y) { return Clamp(y >> kCellShift, g_ends.rows - 1); }
+
+u16 CellOf(PT p) { return static_cast<u16>(CellRow(p.y) * g_ends.columns + CellColumn(p.x)); }
+
+PT EndOf(const DM_SEGMENT &s, i32 end) { return end == 0 ? First(s) : Second(s); }
+
+void LinkEnd(i32 end, u16 place, u16 cell, PT p) {
+    g_ends.x[end][place] = static_cast<i16>(p.x);
+    g_ends.y[end][place] = static_cast<i16>(p.y);
+    g_ends.cell[end][place] = cell;
+    g_ends.next[end][place] = g_ends.head[end][cell];
+    g_ends.head[end][cell] = place;
+}
+
+// An end of segment s was moved: its place in the grid follows.
+void MoveEnd(const DM_SEGMENT *s, i32 end) {
+    if (g_dmFinder.indexed == 0) return;
+    const u16 place = g_ends.placeOf[s - g_dmFinder.segments];
+    const PT p = EndOf(*s, end);
+    const u16 cell = CellOf(p);
+    const u16 old = g_ends.cell[end][place];
+    if (cell == old) {
+        g_ends.x[end][place] = static_cast<i16>(p.x);
+        g_ends.y[end][place] = static_cast<i16>(p.y);
+        return;
+    }
+    u16 *link = &g_ends.head[end][old];
+    while (*link != place) link = &g_ends.next[end][*link];
+    *link = g_ends.next[end][place];
+    LinkEnd(end, place, cell, p);
+}
+
+// The list places from `from` on whose end lies nearer to p than the square root of limit,
+// as bits.
+void PlacesNear(i32 end, PT p, i64 reach, i64 limit, i32 from, u64 *bits) {
+    for (i32 w = 0; w < kPlaceWords; ++w) bits[w] = 0;
+    const i32 x0 = CellColumn(p.x - reach), x1 = CellColumn(p.x + reach);
+    const i32 y0 = CellRow(p.y - reach), y1 = CellRow(p.y + reach);
+    const i16 *xs = g_ends.x[end], *ys = g_ends.y[end];
+    for (i32 y = y0; y <= y1; ++y) {
+        for (i32 x = x0; x <= x1; ++x) {
+            for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace; k = g_ends.next[end][k]) {
+                const i64 dx = xs[k] - p.x, dy = ys[k] - p.y;
+                if (k >= from && dx * dx + dy * dy < limit) bits[k >> 6] |= u64{1} << (k & 63);
+            }
+        }
+    }
+}
+
+// The cells PlacesNear visits.
+i64 CellsNear(PT p, i64 reach) {
+    return static_cast<i64>(CellColumn(p.x + reach) - CellColumn(p.x - reach) + 1) *
+           (CellRow(p.y + reach) - CellRow(p.y - reach) + 1);
+}
+
+// Whether PlacesNear over `cells` cells of the end's grid costs less than looking at
+// `segments` segments one by one: about 5 instructions a cell and 9 an end in it (the
+// occupied cells' mean) against 12 a segment.
+bool IndexCheaper(i32 end, i64 cells, i64 segments) {
+    const i64 occupied = g_ends.occupied[end] > 0 ? g_ends.occupied[end] : 1;
+    return cells * (5 * occupied + 9 * SegmentCount()) < 12 * segments * occupied;
+}
+
+// Calls f(place) for each set bit, in ascending order.
+template <typename F>
+void ForEachPlace(const u64 *bits, F f) {
+    for (i32 w = 0; w < kPlaceWords; ++w) {
+        for (u64 b = bits[w]; b != 0; b &= b - 1) f(w * 64 + __builtin_ctzll(b));
+    }
+}
+
+// A whole number whose square exceeds every value below limit (limit > 0).
+i64 ReachFor(i64 limit) { return static_cast<i64>(std::sqrt(static_cast<f64>(limit))) + 1; }
+
+// Segment k as the nearest extension so far (*best, at *bestSq) by the chosen end to target,
+// with direction near angle.
+[[gnu::always_inline]] inline void ConsiderExtension(i32 k, i32 angle, PT target, bool byFirst, DM_SEGMENT **best,
+                                                     i64 *bestSq) {
+    DM_SEGMENT &c = SegmentAt(k);
+    const i32 d = WrapTurn(c.angle - angle);
+    if ((d < 0 ? -d : d) > kParallelSlack) return;
+    const i64 e = DistSq(byFirst ? First(c) : Second(c), target);
+    if (*best == nullptr || e < *bestSq) {
+        *best = &c;
+        *bestSq = e;
+    }
+}
+
+// NearestExtension through the index. Only a segment within kMaxExtensionGapSq is accepted
+// as an extension, so the search looks only there: when nothing lies within it, the nearest
+// would be refused. False where the loop over the segments is cheaper.
+[[gnu::noinline]] bool NearestIndexed(i32 angle, PT target, bool byFirst, DM_SEGMENT **best, i64 *bestSq) {
+    constexpr i64 reach = 725;
+    static_assert(reach * reach > kMaxExtensionGapSq);
+    if (!IndexCheaper(byFirst ? 0 : 1, CellsNear(target, reach), SegmentCount())) return false;
+    u64 near[kPlaceWords];
+    PlacesNear(byFirst ? 0 : 1, target, reach, kMaxExtensionGapSq + 1, 0, near);
+    ForEachPlace(near, [&](i32 k) { ConsiderExtension(k, angle, target, byFirst, best, bestSq); });
+    return true;
+}
+
 // The nearest segment by the chosen end to target, with direction near angle, or null.
 DM_SEGMENT *NearestExtension(i32 angle, PT target, bool byFirst, i64 *bestSq) {
     DM_SEGMENT *best = nullptr;
-    for (i32 k = 0; k < SegmentCount(); ++k) {
-        DM_SEGMENT &c = SegmentAt(k);
-        const i32 d = WrapTurn(c.angle - angle);
-        if ((d < 0 ? -d : d) > kParallelSlack) continue;
-        const i64 e = DistSq(byFirst ? First(c) : Second(c), target);
-        if (best == nullptr || e < *bestSq) {
-            best = &c;
-            *bestSq = e;
-        }
-    }
+    if (g_dmFinder.indexed != 0 && NearestIndexed(angle, target, byFirst, &best, bestSq)) return best;
+    for (i32 k = 0; k < SegmentCount(); ++k) ConsiderExtension(k, angle, target, byFirst, &best, bestSq);
     return best;
 }
 
@@ -401,21 +518,74 @@ void ExtendArmEnds(DM_L_CANDIDATE *c) {
 
 }  // namespace
 
+void DM_IndexSegmentEnds() {
+    DM_FINDER_STORE &f = g_dmFinder;
+    g_ends.columns = Clamp(((static_cast<i64>(g_image.width) * 16) >> kCellShift) + 1, kGridSide);
+    g_ends.rows = Clamp(((static_cast<i64>(g_image.height) * 16) >> kCellShift) + 1, kGridSide);
+    const i32 cells = g_ends.columns * g_ends.rows;
+    for (i32 end = 0; end < 2; ++end) {
+        std::fill(g_ends.head[end], g_ends.head[end] + cells, kNoPlace);
+        g_ends.occupied[end] = 0;
+    }
+    for (i32 k = 0; k < SegmentCount(); ++k) {
+        const DM_SEGMENT &s = SegmentAt(k);
+        g_ends.placeOf[f.list[k]] = static_cast<u16>(k);
+        for (i32 end = 0; end < 2; ++end) {
+            const u16 cell = CellOf(EndOf(s, end));
+            g_ends.occupied[end] += g_ends.head[end][cell] == kNoPlace ? 1 : 0;
+            LinkEnd(end, static_cast<u16>(k), cell, EndOf(s, end));
+        }
+    }
+    f.indexed = 1;
+}
+
+namespace {
+
+// t at list place k as s's partner.
+[[gnu::always_inline]] inline void ConsiderPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
+    i32 n = 0;
+    if (PartnerRuledOut(s, t, &n)) return;
+    const i64 g = EndsGapSq(s, t);
+    if (!EndsTooFar(s, t, g)) TryPartner(s, t, n, g, first, second);
+}
+
+// DM_FindPartners through the index. EndsTooFar passes only a gap below (s's length class +
+// 1/2) x 65536 (the shorter segment's class is at most s's): t's first end that near s's
+// second, or t's second end that near s's first. The places are taken in list order, as the
+// whole loop takes them (ties between partners go to the earlier). Where the cells to visit
+// hold about as many ends as there are segments left, the loop is cheaper.
+[[gnu::noinline]] void FindPartnersIndexed(DM_SEGMENT *s, i32 from, DM_PAIR *first, DM_PAIR *second) {
+    const i32 count = SegmentCount();
+    const i64 limit = (static_cast<i64>(s->lengthClass) + 1) * 65536 - 32768;
+    const i64 reach = ReachFor(limit);
+    if (!IndexCheaper(0, CellsNear(Second(*s), reach), count - from) ||
+        !IndexCheaper(1, CellsNear(First(*s), reach), count - from)) {
+        for (i32 k = from; k < count; ++k) ConsiderPartner(s, &SegmentAt(k), first, second);
+        return;
+    }
+    u64 near[kPlaceWords], other[kPlaceWords];
+    PlacesNear(0, Second(*s), reach, limit, from, near);
+    PlacesNear(1, First(*s), reach, limit, from, other);
+    for (i32 w = 0; w < kPlaceWords; ++w) near[w] |= other[w];
+    ForEachPlace(near, [&](i32 k) { ConsiderPartner(s, &SegmentAt(k), first, second); });
+}
+
+}  // namespace
+
 void DM_FindPartners(DM_SEGMENT *s, DM_PAIR *first, DM_PAIR *second) {
     EmptySlot(first);
     EmptySlot(second);
     if (s == nullptr) return;
     // Trying a partner writes only the slots: the count and the list stay as they are.
+    const i32 from = Cursor() < 0 ? 0 : Cursor();
+    if (g_dmFinder.indexed != 0) {
+        FindPartnersIndexed(s, from, first, second);
+        return;
+    }
     const i32 count = SegmentCount();
     DM_SEGMENT *const segments = g_dmFinder.segments;
     const u16 *const list = g_dmFinder.list;
-    for (i32 k = Cursor() < 0 ? 0 : Cursor(); k < count; ++k) {
-        DM_SEGMENT *t = &segments[list[k]];
-        i32 n = 0;
-        if (PartnerRuledOut(s, t, &n)) continue;
-        const i64 g = EndsGapSq(s, t);
-        if (!EndsTooFar(s, t, g)) TryPartner(s, t, n, g, first, second);
-    }
+    for (i32 k = from; k < count; ++k) ConsiderPartner(s, &segments[list[k]], first, second);
 }
 
 i32 DM_CheckPairArms(DM_PAIR *p) {
@@ -462,6 +632,7 @@ i32 DM_BalanceArms(DM_PAIR *p) {
             ext->flag = 1;
             p->armB->x1 = ext->x1;
             p->armB->y1 = ext->y1;
+            MoveEnd(p->armB, 1);
             b2 = h;
             p->arm2Sq = ClampU32(h);
             c = Abs64(h - a2);
@@ -472,6 +643,7 @@ i32 DM_BalanceArms(DM_PAIR *p) {
             ext->flag = 1;
             p->armA->x0 = ext->x0;
             p->armA->y0 = ext->y0;
+            MoveEnd(p->armA, 0);
             a2 = h;
             p->arm1Sq = ClampU32(h);
             c = Abs64(h - b2);

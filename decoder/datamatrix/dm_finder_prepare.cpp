@@ -1,5 +1,7 @@
 // Preparing the tracked segments for pairing: closed, turned into image coordinates with a
 // direction, merged where a diagonal edge was seen by both passes, and ordered.
+#include <algorithm>
+
 #include "core/pixel.h"
 #include "datamatrix/dm_finder.h"
 
@@ -178,10 +180,33 @@ void DM_MergeSegments() {
     f.windowStart = out;
 }
 
+// Both orders are stable: equal keys keep the list's order. A store of hundreds of segments
+// (a noisy frame) sorts the key with the place and the id below it, without the insertion
+// sort's quadratic moves (512 segments: 2.4 million instructions); a few dozen (a frame with
+// a symbol) cost fewer by insertion.
+namespace {
+constexpr i32 kInsertionSortSegments = 64;
+u64 g_sortKeys[kDmMaxSegments];
+
+u64 SortKey(u32 key, i32 place, u16 id) { return (u64{key} << 32) | (static_cast<u64>(place) << 16) | id; }
+
+// Sorts the first n keys and writes their ids to out.
+void SortByKey(i32 n, u16 *out) {
+    std::sort(g_sortKeys, g_sortKeys + n);
+    for (i32 k = 0; k < n; ++k) out[k] = static_cast<u16>(g_sortKeys[k] & 0xFFFF);
+}
+}  // namespace
+
 void DM_SortSegmentsByCentre() {
     DM_FINDER_STORE &f = g_dmFinder;
-    static u32 dist[kDmMaxSegments];
     const i32 n = f.windowStart;
+    if (n > kInsertionSortSegments) {
+        for (i32 k = 0; k < n; ++k)
+            g_sortKeys[k] = SortKey(DM_SegmentCentreDistanceSq(f.segments[f.list[k]]), k, f.list[k]);
+        SortByKey(n, f.list);
+        return;
+    }
+    static u32 dist[kInsertionSortSegments];
     for (i32 k = 0; k < n; ++k) dist[k] = DM_SegmentCentreDistanceSq(f.segments[f.list[k]]);
     for (i32 k = 1; k < n; ++k) {
         const u16 id = f.list[k];
@@ -205,6 +230,11 @@ void DM_SortSegmentsByLength() {
         const i64 dx = s.x1 - s.x0, dy = s.y1 - s.y0;
         const i64 lc = (dx * dx + dy * dy + 8192) >> 14;
         s.lengthClass = static_cast<u16>(lc > 0xFFFF ? 0xFFFF : lc);
+    }
+    if (n > kInsertionSortSegments) {
+        for (i32 k = 0; k < n; ++k) g_sortKeys[k] = SortKey(f.segments[f.list[k]].lengthClass, k, f.list[k]);
+        SortByKey(n, f.freeList);
+        return;
     }
     for (i32 k = 0; k < n; ++k) {
         const u16 id = f.list[k];
@@ -243,6 +273,7 @@ void DM_PrepareSegments() {
     DM_MergeSegments();
     DM_SortSegmentsByCentre();
     DM_SortSegmentsByLength();
+    if (f.windowStart >= kDmIndexedSegments) DM_IndexSegmentEnds();
     f.windowLength = 0;  // from here on the read cursor
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "core/params.h"
@@ -418,6 +419,78 @@ TEST_F(DmFinderTest, APartnerTheArmCheckRefusesLeavesTheSlotToTheArm) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->partner, &g_dmFinder.segments[2]);
     EXPECT_EQ(p->darkOnLight, 1);
+}
+
+// Random stores of segments near each other and roughly perpendicular (many tried
+// partners, arms extended along collinear pieces), searched with the ends indexed by place
+// and by looking at every segment: each segment's partner slots, then the whole search's Ls
+// and the store it leaves, are the same. The gaps run up to the distance test's bound, where
+// a partner that the index would leave out takes a slot.
+TEST_F(DmFinderTest, TheEndIndexLeavesOutNoPartnerOrExtension) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> image(400 * 400);
+    for (uint8_t &p : image) p = static_cast<uint8_t>(rng() % 256);
+    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (rng() % 10000) / 10000.0; };
+    const auto slot = [](const vexo::DM_PAIR &p) {
+        return std::vector<int64_t>{p.partner == nullptr ? -1 : p.partner - g_dmFinder.segments,
+                                    p.armA == nullptr ? -1 : p.armA - g_dmFinder.segments,
+                                    p.cornerX, p.cornerY, p.score, p.gap};
+    };
+    int partners = 0, ls = 0, moved = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<DM_SEGMENT> segs;
+        const int n = 20 + static_cast<int>(rng() % 200);
+        for (int k = 0; k < n; ++k) {
+            const double dir = 90.0 * static_cast<int>(rng() % 4) + uniform(-12, 12);
+            const double len = k % 3 == 0 ? uniform(9, 120) : uniform(9, 30);
+            const double x0 = uniform(20, 380), y0 = uniform(20, 380);
+            const double x1 = x0 + len * std::cos(dir * M_PI / 180), y1 = y0 + len * std::sin(dir * M_PI / 180);
+            int angle = static_cast<int>(std::lround(16 * (dir - 45)));
+            if (angle > 2880) angle -= 5760;
+            const int64_t dx = std::lround(16 * (x1 - x0)), dy = std::lround(16 * (y1 - y0));
+            segs.push_back(Segment(static_cast<int>(std::lround(16 * x0)), static_cast<int>(std::lround(16 * y0)),
+                                   static_cast<int>(std::lround(16 * x1)), static_cast<int>(std::lround(16 * y1)), angle,
+                                   80 + static_cast<int>(rng() % 60), static_cast<int>((dx * dx + dy * dy + 8192) >> 14)));
+        }
+        vexo::Pix_SetImagePointer(image.data());
+        vexo::Pix_SetImageSize(400, 400);
+        vexo::Pix_InstallFrame(image.data(), 400, 400);
+        std::vector<std::vector<int64_t>> slots[2];
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            InstallSegments(segs);
+            if (indexed != 0) vexo::DM_IndexSegmentEnds();
+            for (int k = 0; k < n; ++k) {
+                g_dmFinder.windowLength = k + 1;
+                vexo::DM_FindPartners(&g_dmFinder.segments[k], &g_dmFinder.slots[0], &g_dmFinder.slots[1]);
+                slots[indexed].push_back(slot(g_dmFinder.slots[0]));
+                slots[indexed].push_back(slot(g_dmFinder.slots[1]));
+                partners += indexed * ((g_dmFinder.slots[0].partner != nullptr) + (g_dmFinder.slots[1].partner != nullptr));
+            }
+        }
+        ASSERT_EQ(slots[0], slots[1]) << "trial " << trial;
+        std::vector<int64_t> outcome[2];
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            InstallSegments(segs);
+            g_dmFinder.windowLength = 0;
+            if (indexed != 0) vexo::DM_IndexSegmentEnds();
+            vexo::DM_L_CANDIDATE out[64];
+            const int found = vexo::DM_CollectAllCandidates(out, 64);
+            for (int k = 0; k < found; ++k)
+                outcome[indexed].insert(outcome[indexed].end(), {out[k].cornerX, out[k].cornerY, out[k].end1X, out[k].end1Y,
+                                                                 out[k].end2X, out[k].end2Y, out[k].darkOnLight});
+            for (int k = 0; k < n; ++k) {
+                const DM_SEGMENT &t = g_dmFinder.segments[k];
+                outcome[indexed].insert(outcome[indexed].end(), {t.x0, t.y0, t.x1, t.y1, t.flag});
+                moved += indexed * (t.x0 != segs[k].x0 || t.x1 != segs[k].x1 ? 1 : 0);
+            }
+            ls += indexed * found;
+        }
+        ASSERT_EQ(outcome[0], outcome[1]) << "trial " << trial;
+    }
+    // The stores exercise what the index must not lose.
+    EXPECT_GT(partners, 3000);
+    EXPECT_GT(ls, 50);
+    EXPECT_GT(moved, 50);
 }
 
 TEST_F(DmFinderTest, TinyFramesFlatAndTextured) {

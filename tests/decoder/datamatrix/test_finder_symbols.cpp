@@ -21,7 +21,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/peer_hook.h"
 #include "dm_finder_util.h"
@@ -29,6 +31,9 @@
 #include "dm_test_util.h"
 
 namespace {
+
+using vexo::DM_SEGMENT;
+using vexo::g_dmFinder;
 
 enum class Outcome { kFound, kNone, kCorner, kArms, kPolarity };
 
@@ -140,6 +145,111 @@ TEST(DmFinderSymbols, EachPolarityBitAloneKeepsOnlyItsLs) {
     EXPECT_NE(g_flagsSeen & 1, 1);
     EXPECT_NE(Name(RunCase(dark, vexo::kFlag2DLightOnDark)), std::string("found"));
     EXPECT_NE(g_flagsSeen & 2, 2);
+}
+
+// Every L of a frame and every segment as the search leaves it (arm extensions move ends,
+// pairs flag segments), the segments' ends indexed by place or every segment looked at.
+struct SearchOutcome {
+    std::vector<vexo::DM_L_CANDIDATE> ls;
+    std::vector<DM_SEGMENT> segments;
+};
+
+SearchOutcome SearchAll(std::vector<uint8_t> pixels, int w, int h, bool indexed) {
+    vexo::Test_ResetDecoderStatics();
+    vexo::Pix_SetImagePointer(pixels.data());
+    vexo::Pix_SetSecondBuffer(vexo::g_internalImage);
+    vexo::Pix_SetImageSize(w, h);
+    vexo::Pix_InstallFrame(pixels.data(), w, h);
+    vexo::g_params.flagsWord[vexo::kSymDataMatrix] = vexo::kFlagEnabled | 1u | dmtest::kBothPolarities;
+    vexo::REGION_QUAD region{{{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}};
+    vexo::Loc_ResetFinders(&region, &region);
+    vexo::Loc_RunFinders(&region);
+    vexo::DM_PrepareSegments();
+    EXPECT_EQ(g_dmFinder.indexed, g_dmFinder.windowStart >= vexo::kDmIndexedSegments ? 1 : 0);
+    if (indexed) vexo::DM_IndexSegmentEnds();
+    g_dmFinder.indexed = indexed ? 1 : 0;
+    SearchOutcome o;
+    o.ls.resize(200);
+    o.ls.resize(static_cast<size_t>(vexo::DM_CollectAllCandidates(o.ls.data(), 200)));
+    for (int k = 0; k < g_dmFinder.windowStart; ++k) o.segments.push_back(g_dmFinder.segments[g_dmFinder.list[k]]);
+    return o;
+}
+
+std::string Differences(const SearchOutcome &a, const SearchOutcome &b) {
+    std::string d;
+    if (a.ls.size() != b.ls.size()) d += " L count " + std::to_string(a.ls.size()) + "/" + std::to_string(b.ls.size());
+    for (size_t k = 0; k < a.ls.size() && k < b.ls.size(); ++k) {
+        const vexo::DM_L_CANDIDATE &p = a.ls[k], &q = b.ls[k];
+        if (p.end1X != q.end1X || p.end1Y != q.end1Y || p.end2X != q.end2X || p.end2Y != q.end2Y ||
+            p.cornerX != q.cornerX || p.cornerY != q.cornerY || p.fourthX != q.fourthX || p.fourthY != q.fourthY ||
+            p.darkOnLight != q.darkOnLight)
+            d += " L " + std::to_string(k);
+    }
+    if (a.segments.size() != b.segments.size()) d += " segment count";
+    for (size_t k = 0; k < a.segments.size() && k < b.segments.size(); ++k) {
+        const DM_SEGMENT &p = a.segments[k], &q = b.segments[k];
+        if (p.x0 != q.x0 || p.y0 != q.y0 || p.x1 != q.x1 || p.y1 != q.y1 || p.flag != q.flag ||
+            p.pairScale != q.pairScale)
+            d += " segment " + std::to_string(k);
+    }
+    return d;
+}
+
+// The index of the segments' ends only spares looking at segments too far to pass the
+// partner and extension distance tests: every L, in the same order, and every segment's
+// ends and flags come out as a look at every segment gives them. Symbols of both
+// polarities and several sizes, turned and noisy (light on dark with noise fills the
+// store), and frames of pure texture with hundreds of short segments.
+TEST(DmFinderSymbols, TheEndIndexGivesWhatLookingAtEverySegmentGives) {
+    struct Frame {
+        std::string what;
+        std::vector<uint8_t> pixels;
+        int w, h;
+    };
+    std::vector<Frame> frames;
+    const FinderCase cases[] = {{1, 6, 0, 1, false},  {5, 4, 30, 3, false}, {10, 6, 45, 1, false},
+                                {15, 4, 60, 3, false}, {25, 6, 15, 1, true}, {1, 6, 0, 3, true},
+                                {9, 5, 75, 3, true},   {30, 8, 45, 1, false}};
+    for (const FinderCase &c : cases) {
+        const testkit::Symbol s = dmtest::DataMatrix("12", c.size);
+        ASSERT_TRUE(s.ok);
+        testkit::RenderOptions o;
+        o.width = 1280;
+        o.height = 960;
+        o.moduleSize = c.module;
+        o.angleDeg = c.angle;
+        o.invert = c.invert;
+        o.blurSigma = 0.6;
+        o.noiseSigma = c.noise;
+        o.seed = c.Seed();
+        testkit::Rendered r = testkit::Render(s, o);
+        frames.push_back({Describe(c), r.frame.pixels, r.frame.width, r.frame.height});
+    }
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        // Rectangles of random grey, size and place over noise.
+        std::mt19937 rng(seed);
+        Frame f{"texture, seed " + std::to_string(seed), std::vector<uint8_t>(752 * 480), 752, 480};
+        for (uint8_t &p : f.pixels) p = static_cast<uint8_t>(110 + rng() % 24);
+        for (int n = 0; n < 900; ++n) {
+            const int x = static_cast<int>(rng() % 752), y = static_cast<int>(rng() % 480);
+            const int rw = 4 + static_cast<int>(rng() % 40), rh = 4 + static_cast<int>(rng() % 40);
+            const uint8_t g = static_cast<uint8_t>(rng() % 256);
+            for (int yy = y; yy < y + rh && yy < 480; ++yy)
+                for (int xx = x; xx < x + rw && xx < 752; ++xx) f.pixels[static_cast<size_t>(yy) * 752 + xx] = g;
+        }
+        frames.push_back(std::move(f));
+    }
+    size_t segments = 0, ls = 0;
+    for (const Frame &f : frames) {
+        const SearchOutcome indexed = SearchAll(f.pixels, f.w, f.h, true);
+        const SearchOutcome whole = SearchAll(f.pixels, f.w, f.h, false);
+        EXPECT_EQ(Differences(indexed, whole), "") << f.what;
+        segments += whole.segments.size();
+        ls += whole.ls.size();
+    }
+    // The frames exercise the search: many segments and Ls to agree on.
+    EXPECT_GT(segments, 2000u);
+    EXPECT_GT(ls, 20u);
 }
 
 // The sweep's pass mark: the frames zxing-cpp 1.4 reads (seed x 10 + noise; dm_tests_peers on
