@@ -67,9 +67,8 @@ std::string Describe(const FinderCase &c) {
 // Polarity flags of all the candidates of the last case: bit 0 for 0, bit 1 for 1.
 int g_flagsSeen = 0;
 
-Outcome RunCase(const FinderCase &c, uint32_t polarity = dmtest::kBothPolarities) {
-    const testkit::Symbol s = dmtest::DataMatrix("12", c.size);
-    if (!s.ok) return Outcome::kNone;
+// The case's symbol in a 1280 x 960 frame.
+testkit::Rendered RenderCase(const testkit::Symbol &s, const FinderCase &c) {
     testkit::RenderOptions o;
     o.width = 1280;
     o.height = 960;
@@ -79,7 +78,13 @@ Outcome RunCase(const FinderCase &c, uint32_t polarity = dmtest::kBothPolarities
     o.blurSigma = 0.6;
     o.noiseSigma = c.noise;
     o.seed = c.Seed();
-    testkit::Rendered r = testkit::Render(s, o);
+    return testkit::Render(s, o);
+}
+
+Outcome RunCase(const FinderCase &c, uint32_t polarity = dmtest::kBothPolarities) {
+    const testkit::Symbol s = dmtest::DataMatrix("12", c.size);
+    if (!s.ok) return Outcome::kNone;
+    testkit::Rendered r = RenderCase(s, c);
     if (testkit::NotePeer("dm-finder", c.Seed() * 10 + static_cast<uint64_t>(c.noise), r.frame,
                           testkit::PeerSymbology::kDataMatrix, "12"))
         return Outcome::kNone;
@@ -213,16 +218,7 @@ TEST(DmFinderSymbols, TheEndIndexGivesWhatLookingAtEverySegmentGives) {
     for (const FinderCase &c : cases) {
         const testkit::Symbol s = dmtest::DataMatrix("12", c.size);
         ASSERT_TRUE(s.ok);
-        testkit::RenderOptions o;
-        o.width = 1280;
-        o.height = 960;
-        o.moduleSize = c.module;
-        o.angleDeg = c.angle;
-        o.invert = c.invert;
-        o.blurSigma = 0.6;
-        o.noiseSigma = c.noise;
-        o.seed = c.Seed();
-        testkit::Rendered r = testkit::Render(s, o);
+        const testkit::Rendered r = RenderCase(s, c);
         frames.push_back({Describe(c), r.frame.pixels, r.frame.width, r.frame.height});
     }
     for (uint32_t seed : {1u, 2u, 3u}) {
