@@ -333,9 +333,11 @@ void MoveEnd(const DM_SEGMENT *s, i32 end) {
         g_ends.y[end][place] = static_cast<i16>(p.y);
         return;
     }
+    // The place is always on its cell's chain; should it not be, the chain's end stops the
+    // walk rather than an index past the store.
     u16 *link = &g_ends.head[end][old];
-    while (*link != place) link = &g_ends.next[end][*link];
-    *link = g_ends.next[end][place];
+    while (*link != place && *link != kNoPlace) link = &g_ends.next[end][*link];
+    if (*link == place) *link = g_ends.next[end][place];
     LinkEnd(end, place, cell, p);
 }
 
@@ -541,7 +543,7 @@ void DM_IndexSegmentEnds() {
 
 namespace {
 
-// t at list place k as s's partner.
+// t as s's partner.
 [[gnu::always_inline]] inline void ConsiderPartner(DM_SEGMENT *s, DM_SEGMENT *t, DM_PAIR *first, DM_PAIR *second) {
     i32 n = 0;
     if (PartnerRuledOut(s, t, &n)) return;
