@@ -80,6 +80,40 @@ bool Frame16Has(i64 x, i64 y) {
            y < 16 * static_cast<i64>(g_frame.height);
 }
 
+// Walk16 on a row or a column from a whole pixel, where nearly every caller's lines lie: the
+// numerators below put every point on a whole pixel (x = x0 + 16k, or y = y0 - 16k up a
+// column), except down a column, where point k >= 1 lies a sixteenth above pixel y0 + k
+// (the y numerator starts at -L there), so the samples are read straight from the frame
+// with the bilinear sampler's own bounds (a point reads when its pixel has a right and a
+// lower neighbour, else 128) and its weights (16 and 240 sixteenths of the two pixels).
+template <class Visit>
+[[gnu::noinline]] void WalkAxis16(i32 x0, i32 y0, i64 dx, i64 dy, i64 count, Visit visit) {
+    const u8 *data = g_frame.data;
+    const i64 width = g_frame.width;
+    const u64 xLast = g_frame.width >= 2 ? g_frame.width - 2 : 0;
+    const u64 yLast = g_frame.height >= 2 ? g_frame.height - 2 : 0;
+    const bool some = g_frame.width >= 2 && g_frame.height >= 2;
+    const auto inside = [&](i64 x, i64 y) {
+        return some && static_cast<u64>(x) <= xLast && static_cast<u64>(y) <= yLast;
+    };
+    i64 x = x0 >> 4;
+    i64 y = y0 >> 4;
+    if (dy == 0) {
+        const i64 sx = dx > 0 ? 1 : -1;
+        for (i64 k = 0; k < count; ++k, x += sx) visit(k, inside(x, y) ? data[y * width + x] : 128);
+        return;
+    }
+    if (dy < 0) {
+        for (i64 k = 0; k < count; ++k, --y) visit(k, inside(x, y) ? data[y * width + x] : 128);
+        return;
+    }
+    visit(0, inside(x, y) ? data[y * width + x] : 128);
+    for (i64 k = 1; k < count; ++k, ++y) {
+        const i32 v = inside(x, y) ? (16 * data[y * width + x] + 240 * data[(y + 1) * width + x]) >> 8 : 128;
+        visit(k, v);
+    }
+}
+
 // Bilinear samples one pixel apart along the major axis between 1/16-pixel ends; calls
 // visit(k, sample) for k < min(L >> 4, limit) and returns that count.
 template <class Visit>
@@ -90,6 +124,10 @@ i32 Walk16(i32 x0, i32 y0, i32 x1, i32 y1, i64 limit, Visit visit) {
     const i64 length = Max64(Abs64(dx), Abs64(dy));
     if (length == 0) return 0;
     const i64 count = Min64(length >> 4, limit);
+    if (count > 0 && (x0 & 15) == 0 && (y0 & 15) == 0 && (dx == 0 || dy == 0)) {
+        WalkAxis16(x0, y0, dx, dy, count, visit);
+        return static_cast<i32>(count);
+    }
     i64 nx = dx > 0 ? length : -length;
     i64 ny = nx;
     for (i64 k = 0; k < count; ++k) {

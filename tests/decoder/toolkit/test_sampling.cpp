@@ -379,8 +379,19 @@ TEST_F(DecoderTest, SubPixelSamplerMatchesItsNumerators) {
     std::mt19937 rng(seed);
     Image img(50, 40, seed);
     for (int iter = 0; iter < 3000; ++iter) {
-        const int x0 = static_cast<int>(rng() % (16 * 50)), y0 = static_cast<int>(rng() % (16 * 40));
-        const int x1 = static_cast<int>(rng() % (16 * 50)), y1 = static_cast<int>(rng() % (16 * 40));
+        int x0 = static_cast<int>(rng() % (16 * 50)), y0 = static_cast<int>(rng() % (16 * 40));
+        int x1 = static_cast<int>(rng() % (16 * 50)), y1 = static_cast<int>(rng() % (16 * 40));
+        // Half the lines run along a row or a column from a whole pixel, either way, up to
+        // the frame's last row and column (most callers' lines).
+        if (iter % 2 == 1) {
+            x0 &= ~15;
+            y0 &= ~15;
+            if (iter % 4 == 1) {
+                y1 = y0;
+            } else {
+                x1 = x0;
+            }
+        }
         const long long dx = x1 - x0, dy = y1 - y0, l = std::max(std::llabs(dx), std::llabs(dy));
         Bytes buf(static_cast<size_t>(l / 16 + 1));
         const int32_t n = vexo::Geo_SampleLine16(x0, y0, x1, y1, buf.data(), static_cast<int32_t>(buf.size()));
