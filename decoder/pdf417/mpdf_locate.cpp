@@ -476,7 +476,10 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
         // b itself is sampled and the segment keeps its margin at both ends.
         GEO_POINT past{};
         Geo_StepTowardsRound(&b, &a, -1, &past);
-        const i32 nc = Geo_RasteriseLineXY(&a, &past, xs, ys, capacity);
+        // The coordinates are wanted only where a candidate is found (most rounds on a frame
+        // without a symbol find none): their count is the rasteriser's, points 1 .. L - 1.
+        const i32 major = Max32(Abs32(past.x - a.x), Abs32(past.y - a.y));
+        const i32 nc = major < 2 || capacity <= 0 ? 0 : Min32(major - 1, capacity);
         const i32 ns = Geo_SampleLine16(a.x * 16, a.y * 16, past.x * 16, past.y * 16, samples, capacity);
         const i32 n = Min32(nc + 1, ns);
         i32 found = 0;
@@ -485,6 +488,7 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
             e = EdgesOf(samples, n, edges);
             if (e >= 7) found = MPDF_FindRapCandidates(edges, e, starts, modules, kMpdfMaxEdges);
         }
+        if (found > 0) Geo_RasteriseLineXY(&a, &past, xs, ys, capacity);
         // Sample k lies at point k of the segment; the coordinate lists start at point 1.
         auto point = [&](i32 position16) {
             const i32 k = Max32(1, Min32(position16 / 16, nc)) - 1;
