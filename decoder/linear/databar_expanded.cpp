@@ -248,14 +248,25 @@ int KeyOrder(u32 p, int first) { return (p + static_cast<u32>(first)) % 2 == 1 ?
 // kind was read.
 int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
     if (p + 13 >= n) return 0;
-    i32 P[22];
     const u32 have = p + 21 < n ? 21 : 13;
-    for (u32 k = 0; k <= have; ++k) P[k] = e[p + k];
     const bool full = have == 21;
     *pair = EXPANDED_PAIR{};
+    // The positions are copied for the readers only where a pair's widths fit (a line's
+    // every edge is tried, and few fit).
+    const u16 *Q = e + p;
+    const auto at = [Q](int k) { return static_cast<i32>(Q[k]); };
+    i32 P[22];
+    const auto copy = [&] {
+        for (u32 k = 0; k <= have; ++k) P[k] = Q[k];
+    };
     // Left character, finder, right character.
-    const i32 C = P[8] - P[0], F = P[13] - P[8];
-    if (Within(C, F, 13, 10)) {
+    const i32 C = at(8) - at(0), F = at(13) - at(8);
+    const bool leftFirst = Within(C, F, 13, 10);
+    const bool againstLine = full && Within(at(13) - at(0), at(21) - at(8), 5, 4);
+    const bool finderFirst = Within(at(5) - at(0), at(13) - at(5), 13, 10);
+    if (!leftFirst && !againstLine && !finderFirst) return 0;
+    copy();
+    if (leftFirst) {
         const int order = KeyOrder(p, 0);
         const i32 ones = order ? P[13] - P[11] : P[10] - P[8];
         const i32 beside = order ? P[11] - P[9] : P[12] - P[10];
@@ -266,7 +277,7 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
             pair->left = left;
             pair->finder = static_cast<u16>(id);
             *mirrored = 0;
-            if (full && Within(P[13] - P[0], P[21] - P[8], 5, 4)) {
+            if (againstLine) {
                 i32 R[9];
                 for (int k = 0; k <= 8; ++k) R[k] = P[21 - k];
                 pair->right = DataBar_ReadExpandedWord(R, &flags);
@@ -276,7 +287,7 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
         }
     }
     // Right character, finder, left character: a pair of a symbol lying against the line.
-    if (full && Within(P[13] - P[0], P[21] - P[8], 5, 4)) {
+    if (againstLine) {
         i32 S[6], L[9];
         for (int k = 0; k <= 5; ++k) S[k] = P[13 - k];
         for (int k = 0; k <= 8; ++k) L[k] = P[21 - k];
@@ -294,7 +305,7 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
     }
     // Finder then character: the last pair of a symbol lying against the line, without its
     // right character.
-    if (Within(P[5] - P[0], P[13] - P[5], 13, 10)) {
+    if (finderFirst) {
         i32 S[6], L[9];
         for (int k = 0; k <= 5; ++k) S[k] = P[5 - k];
         for (int k = 0; k <= 8; ++k) L[k] = P[13 - k];
