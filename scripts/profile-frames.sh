@@ -187,9 +187,13 @@ def main(path):
     for pass_name, parent in (('frame', 'Dec_DecodeImage'), ('copy', 'RunStagesReduced')):
         p = lambda *pat: cost(*pat, rs, parent)[0]
         pre = pass_name + '.'
-        out[pre + 'linear.projection'] = p('Loc_ProjectionThresholds') + p('Dec_RunLinearStage') - cost('Dec_TryLinearModule', 'TryLinearOnQuads|Dec_RunLinearStage', rs, parent)[0] - cost('Dec_TryLinearModule', 'TryLinearOnQuads', 'Dec_RunLinearStage', rs, parent)[0]
+        out[pre + 'linear.projection'] = p('Loc_ProjectionThresholds') + p('Loc_DifferenceHistograms') + p('Dec_RunLinearStage') - cost('Dec_TryLinearModule', 'TryLinearOnQuads|Dec_RunLinearStage', rs, parent)[0] - cost('Dec_TryLinearModule', 'TryLinearOnQuads', 'Dec_RunLinearStage', rs, parent)[0]
         out[pre + 'linear.module'] = cost('Dec_TryLinearModule', 'TryLinearOnQuads|Dec_RunLinearStage', rs, parent)[0] + cost('Dec_TryLinearModule', 'TryLinearOnQuads', 'Dec_RunLinearStage', rs, parent)[0]
-        out[pre + 'regions.select'] = p('Dec_SelectRegions') + p('Loc_SelectRegions')
+        # linked whole, the linear module's call is inlined into TryLinearOnQuads
+        inl = cost('Sym_Decode<7>', 'TryLinearOnQuads', 'Dec_RunLinearStage', rs, parent)[0]
+        out[pre + 'linear.module'] += inl
+        out[pre + 'linear.projection'] -= inl
+        out[pre + 'regions.select'] = p('Dec_SelectRegions') + p('Loc_SelectRegions') + p('__memset\w*|RowSums|Loc_(FindBlockRegions|HalveWindow|MarkTexturedBlocks|FilterBlockMap|CollectBlockRegions)')
         out[pre + 'fastpdf'] = p('Dec_RunFastPdfStage')
         out[pre + 'regions.prepare'] = p('Dec_PrepareRegions') + p('Loc_LoadRegions')
         reg = p('Dec_RunRegionStage')
@@ -201,6 +205,15 @@ def main(path):
         per = collections.OrderedDict()
         for key, rx in (('qr', 'QR_Finder\w+'), ('dm', 'DM_Finder\w+'), ('aztec', 'Azt_Finder\w+'), ('maxi', 'Maxi_Finder\w+'), ('hanxin', 'CSCN_Finder\w+')):
             per[key] = fr(rx) + cost(rx, 'Loc_RunFinders', 'Dec_RunRegionStage', rs, parent)[0]
+        # The shipped library is linked whole: the region stage and its matrix walk are inlined
+        # into RunStages, and the finder framework's pass, the finders' resets and the
+        # linear-look test sit right under it (a plain build's names above give 0 there).
+        lto = lambda *pat: cost(*pat, 'RunPass', rs, parent)[0]
+        if finders == 0:
+            finders = p('RunPass') + p(r'\w+_Finder\w+') + p('Loc_(RunFinders|ResetFinders|QuadMidlineThresholds|EstimateEdgeThresholds|RegionLooksLinear|ParallelLinesMatch)')
+            edges = lto(r'(WalkTransitions|ScanEdgeList|EdgeListsBoth|Prof_RowEdges|Prof_ColumnEdges).*')
+            for key, rx in (('qr', r'QR_Finder\w+'), ('dm', r'DM_Finder\w+'), ('aztec', r'Azt_Finder\w+'), ('maxi', r'Maxi_Finder\w+'), ('hanxin', r'CSCN_Finder\w+')):
+                per[key] = lto(rx) + p(rx)
         out[pre + 'finders.edges'] = edges
         for k, v in per.items(): out[pre + 'finders.' + k] = v
         out[pre + 'finders.other'] = finders - edges - sum(per.values())
@@ -210,6 +223,10 @@ def main(path):
         for key, n in (('qr', 0), ('dm', 1), ('aztec', 2), ('maxi', 3), ('hanxin', 4), ('micropdf', 5)):
             mods[key] = cost('Sym_Decode<%d>' % n, 'Dec_WalkMatrixModules', 'Dec_RunRegionStage', rs, parent)[0] + cost('Sym_Decode<%d>' % n, 'Dec_WalkMatrixModules', 'DecodeRegion', 'Dec_RunRegionStage', rs, parent)[0]
         walk = q('Dec_WalkMatrixModules') + q('DecodeRegion')
+        if reg == 0:
+            for key, n in (('qr', 0), ('dm', 1), ('aztec', 2), ('maxi', 3), ('hanxin', 4), ('micropdf', 5)):
+                mods[key] = p('Sym_Decode<%d>' % n)
+            reg = finders + sum(mods.values())
         for k, v in mods.items(): out[pre + 'modules.' + k] = v
         out[pre + 'region.other'] = reg - finders - sum(mods.values())
         out[pre + 'walk.pdf'] = cost('Sym_Decode<6>', 'Dec_WalkStackedModules', rs, parent)[0]
