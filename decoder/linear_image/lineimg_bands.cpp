@@ -249,8 +249,16 @@ i32 LineImg_ClusterBands(const REGION_QUAD *bands, i32 count, BAND_CLUSTERS *out
         Geo_StepTowards(&c[2], &c[1], &shapes->core[i].c[2], inset);
         shapes->remaining[i] = static_cast<i16>(i);
     }
+    // A core corner lies in a band only where the core's box meets the band's: bands far
+    // apart are told by their boxes, without eight quad tests.
+    QUAD_BOX bandBox[kBandCapacity], coreBox[kBandCapacity];
+    for (i32 i = 0; i < count; ++i) {
+        bandBox[i] = Geo_QuadBox(bands[i]);
+        coreBox[i] = Geo_QuadBox(shapes->core[i]);
+    }
     const auto joins = [&](i32 a, i32 b) {
         if (shapes->tolerance[a] < shapes->diagonal[b] || shapes->tolerance[b] < shapes->diagonal[a]) return false;
+        if (!Geo_BoxesMeet(coreBox[b], bandBox[a]) && !Geo_BoxesMeet(coreBox[a], bandBox[b])) return false;
         for (i32 k = 0; k < 4; ++k)
             if (Geo_PointInQuad(&shapes->core[b].c[k], &bands[a]) != 0 ||
                 Geo_PointInQuad(&shapes->core[a].c[k], &bands[b]) != 0)

@@ -56,6 +56,12 @@ int ContainedVerdict(const REGION_QUAD *a, const REGION_QUAD *b, i32 needed) {
     const bool aSmaller = FirstSideExtent(*a) < FirstSideExtent(*b);
     const REGION_QUAD &small = aSmaller ? *a : *b;
     const REGION_QUAD &large = aSmaller ? *b : *a;
+    // Only corners in the larger quad's box can lie in it: too few there, and the quad tests
+    // are spared.
+    const QUAD_BOX box = Geo_QuadBox(large);
+    i32 inBox = 0;
+    for (const GEO_POINT &c : small.c) inBox += Geo_BoxHas(box, c) ? 1 : 0;
+    if (inBox < needed) return 0;
     i32 inside = 0;
     for (const GEO_POINT &c : small.c) inside += Geo_PointInQuad(&c, &large);
     if (inside < needed) return 0;

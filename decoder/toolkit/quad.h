@@ -31,6 +31,28 @@ struct EDGE_PAIRING {
 // for a missing argument. Meant for convex quads.
 int Geo_PointInQuad(const GEO_POINT *p, const REGION_QUAD *q);
 
+// The bounding box of a quad's corners. A point outside it is outside the quad
+// (Geo_PointInQuad gives 0), so a box test can spare the quad test.
+struct QUAD_BOX {
+    i32 x0, y0, x1, y1;
+};
+inline QUAD_BOX Geo_QuadBox(const REGION_QUAD &q) {
+    QUAD_BOX b{q.c[0].x, q.c[0].y, q.c[0].x, q.c[0].y};
+    for (int k = 1; k < 4; ++k) {
+        b.x0 = q.c[k].x < b.x0 ? q.c[k].x : b.x0;
+        b.x1 = q.c[k].x > b.x1 ? q.c[k].x : b.x1;
+        b.y0 = q.c[k].y < b.y0 ? q.c[k].y : b.y0;
+        b.y1 = q.c[k].y > b.y1 ? q.c[k].y : b.y1;
+    }
+    return b;
+}
+inline bool Geo_BoxHas(const QUAD_BOX &b, const GEO_POINT &p) {
+    return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
+}
+inline bool Geo_BoxesMeet(const QUAD_BOX &a, const QUAD_BOX &b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
 // 1 when the crossing of q's diagonals (useQuad non-zero) or p (useQuad 0) lies in the
 // decoder's region-of-interest quad; 0 for a missing argument or parallel diagonals.
 int Geo_InRoi(const REGION_QUAD *q, const GEO_POINT *p, i32 useQuad);

@@ -3,9 +3,12 @@
 // the sanitizers).
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "linear_image/lineimg_bands.h"
 #include "linear_image/lineimg_edge_trace.h"
+#include "toolkit/quad.h"
+#include "toolkit/sampling.h"
 #include "segment_test.h"
 
 namespace {
@@ -186,6 +189,72 @@ TEST(LineImgBands, ClusterTolerance) {
     for (int i = 0; i < vexo::kBandCapacity; ++i) chain.push_back(Rect(10 * i, 100, 10 * i + 40, 160));
     EXPECT_EQ(vexo::LineImg_ClusterBands(chain.data(), vexo::kBandCapacity, &clusters, &shapes), 1);
     EXPECT_EQ(clusters.cluster[0].end, vexo::kBandCapacity - 1);
+}
+
+// Clusters are the connected parts of the join relation: two bands join when their diagonals
+// are within 1.3 times of each other and a corner of either's core (its corners stepped 3/8
+// of the diagonal inwards) lies in the other. Turned bands scattered over a frame, some
+// overlapping and some far apart, against the relation taken pair by pair.
+TEST(LineImgBands, ClustersAreTheJoinRelationsParts) {
+    std::mt19937 rng(5150);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int count = 2 + static_cast<int>(rng() % (vexo::kBandCapacity - 1));
+        std::vector<REGION_QUAD> bands;
+        for (int i = 0; i < count; ++i) {
+            const int cx = static_cast<int>(rng() % 700), cy = static_cast<int>(rng() % 440);
+            const int w = 3 + static_cast<int>(rng() % 12), h = 20 + static_cast<int>(rng() % 60);
+            const int lean = static_cast<int>(rng() % 21) - 10;
+            bands.push_back(REGION_QUAD{{{cx - w + lean, cy - h}, {cx + w + lean, cy - h},
+                                         {cx - w - lean, cy + h}, {cx + w - lean, cy + h}}});
+        }
+        REGION_QUAD core[vexo::kBandCapacity];
+        int diagonal[vexo::kBandCapacity];
+        for (int i = 0; i < count; ++i) {
+            const GEO_POINT *c = bands[static_cast<size_t>(i)].c;
+            diagonal[i] = vexo::LineImg_RoundedDistance(c[0], c[3]);
+            const int inset = 3 * (diagonal[i] >> 3);
+            vexo::Geo_StepTowards(&c[0], &c[3], &core[i].c[0], inset);
+            vexo::Geo_StepTowards(&c[1], &c[2], &core[i].c[1], inset);
+            vexo::Geo_StepTowards(&c[3], &c[0], &core[i].c[3], inset);
+            vexo::Geo_StepTowards(&c[2], &c[1], &core[i].c[2], inset);
+        }
+        const auto joins = [&](int a, int b) {
+            const int ta = static_cast<int>(1.3 * diagonal[a] + 0.5), tb = static_cast<int>(1.3 * diagonal[b] + 0.5);
+            if (ta < diagonal[b] || tb < diagonal[a]) return false;
+            for (int k = 0; k < 4; ++k)
+                if (vexo::Geo_PointInQuad(&core[b].c[k], &bands[static_cast<size_t>(a)]) != 0 ||
+                    vexo::Geo_PointInQuad(&core[a].c[k], &bands[static_cast<size_t>(b)]) != 0)
+                    return true;
+            return false;
+        };
+        std::vector<int> part(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) part[static_cast<size_t>(i)] = i;
+        const auto root = [&](int i) {
+            while (part[static_cast<size_t>(i)] != i) i = part[static_cast<size_t>(i)];
+            return i;
+        };
+        for (int a = 0; a < count; ++a)
+            for (int b = a + 1; b < count; ++b)
+                if (joins(a, b)) part[static_cast<size_t>(root(a))] = root(b);
+        vexo::BAND_CLUSTERS clusters;
+        vexo::BAND_SHAPES shapes;
+        const int n = vexo::LineImg_ClusterBands(bands.data(), count, &clusters, &shapes);
+        int members = 0;
+        for (int k = 0; k < n; ++k) {
+            const vexo::INDEX_RANGE r = clusters.cluster[k];
+            members += r.end - r.start + 1;
+            for (int j = r.start; j <= r.end; ++j) {
+                ASSERT_EQ(root(clusters.member[j]), root(clusters.member[r.start])) << "trial " << trial;
+            }
+            for (int other = 0; other < k; ++other) {
+                ASSERT_NE(root(clusters.member[clusters.cluster[other].start]), root(clusters.member[r.start]))
+                    << "trial " << trial;
+            }
+        }
+        if (n < vexo::kClusterCapacity) {
+            ASSERT_EQ(members, count) << "trial " << trial;
+        }
+    }
 }
 
 // The band builder gives its arena blocks back on every path, also when a request fails.
