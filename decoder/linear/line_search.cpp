@@ -113,17 +113,23 @@ bool PatternsAround(LINE_LOCATE_STATE *st, const Line &L, const u8 *b, const Mat
 
     const i32 f = forward ? b[kBlockStopElements] : b[kBlockStartElements];
     if (d + f >= L.n || d < ref || d + f < 1) return false;
+    // ITF's quiet-zone reference sorts ten widths: its patterns are tested before it, the
+    // others' after their quiet zones (every test is pure, so the order keeps the answer).
     const bool itf = id == 11;
+    const LineEdgeMatcher endMatch = forward ? m.stop : m.reversedStart;
+    if (itf && !Accepts(endMatch, &L.e[d + f - 1])) return false;
     i32 afterAtEnd = L.W(d - ref, d);
     const i32 after = itf ? ItfQuietRef(L, d - 10, afterAtEnd, &afterAtEnd) : afterAtEnd;
     if (!QuietAfter(L, d + f, after, afterAtEnd)) return false;
-    if (!Accepts(forward ? m.stop : m.reversedStart, &L.e[d + f - 1])) return false;
+    if (!itf && !Accepts(endMatch, &L.e[d + f - 1])) return false;
     const i32 g = forward ? b[kBlockStartElements] : b[kBlockStopElements];
     if (c < g || c + ref >= L.n) return false;
+    const LineEdgeMatcher beginMatch = forward ? m.start : m.reversedStop;
+    if (itf && !Accepts(beginMatch, &L.e[c - g])) return false;
     i32 beforeAtEnd = L.W(c, c + ref);
     const i32 before = itf ? ItfQuietRef(L, c, beforeAtEnd, &beforeAtEnd) : beforeAtEnd;
     if (!QuietBefore(L, c - g, before, beforeAtEnd)) return false;
-    if (!Accepts(forward ? m.start : m.reversedStop, &L.e[c - g])) return false;
+    if (!itf && !Accepts(beginMatch, &L.e[c - g])) return false;
     st->startIndex = static_cast<u16>(forward ? c - g : d + f);
     st->endIndex = static_cast<u16>(forward ? d + f : c - g);
     return !PrecededBySimilar(L, c, a);
