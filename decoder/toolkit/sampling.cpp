@@ -73,8 +73,6 @@ i32 FramePixel(i64 x, i64 y) { return g_frame.data[y * static_cast<i64>(g_frame.
 
 bool ImageHas(i64 x, i64 y) { return x >= 0 && y >= 0 && x < g_image.width && y < g_image.height; }
 
-i32 ImagePixel(const u8 *image, i64 x, i64 y) { return image[y * static_cast<i64>(g_image.width) + x]; }
-
 bool Frame16Has(i64 x, i64 y) {
     return g_frame.data != nullptr && x >= 0 && y >= 0 && x < 16 * static_cast<i64>(g_frame.width) &&
            y < 16 * static_cast<i64>(g_frame.height);
@@ -144,8 +142,6 @@ i32 Walk16(i32 x0, i32 y0, i32 x1, i32 y1, i64 limit, Visit visit) {
 // most limit), reading outside points through outside(previous). Returns the number visited.
 template <class Outside, class Visit>
 i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outside outside, Visit visit) {
-    i64 written = 0;
-    i32 previous = 128;
     // Every point lies in the box of the segment's two ends: with both ends in the image no
     // point needs the bounds test.
     const i64 minor = w.twoMinor / 2;
@@ -153,23 +149,42 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
     const i64 endY = w.y + w.sy * (w.xMajor ? minor : w.length);
     const bool inside = ImageHas(w.x, w.y) && ImageHas(endX, endY);
     for (i64 k = 0; k < first; ++k) w.Next();
+    const i64 n = last - first + 1 < limit ? last - first + 1 : limit;
+    if (n <= 0) return 0;
+    // The walk's steps as offsets into the image: a major step always, a minor one where the
+    // error turns non-negative (no multiply and no test of the major axis per point).
+    const i64 width = g_image.width;
+    const i64 majorStep = w.xMajor ? w.sx : w.sy * width;
+    const i64 minorStep = w.xMajor ? w.sy * width : w.sx;
+    const i64 majorX = w.xMajor ? w.sx : 0, majorY = w.xMajor ? 0 : w.sy;
+    const i64 minorX = w.xMajor ? 0 : w.sx, minorY = w.xMajor ? w.sy : 0;
+    i64 at = w.y * width + w.x, x = w.x, y = w.y, err = w.err;
+    auto step = [&] {
+        err += w.twoMinor;
+        const bool turn = err >= 0;
+        at += majorStep + (turn ? minorStep : 0);
+        x += majorX + (turn ? minorX : 0);
+        y += majorY + (turn ? minorY : 0);
+        err -= turn ? 2 * w.length : 0;
+    };
     if (inside) {
-        const i64 width = g_image.width;
-        for (i64 k = first; k <= last && written < limit; ++k) {
-            visit(written, image[w.y * width + w.x], w.x, w.y);
-            ++written;
-            w.Next();
+        for (i64 k = 0; k < n; ++k) {
+            visit(k, image[at], x, y);
+            step();
         }
-        return static_cast<i32>(written);
+        return static_cast<i32>(n);
     }
-    for (i64 k = first; k <= last && written < limit; ++k) {
-        const i32 v = ImageHas(w.x, w.y) ? ImagePixel(image, w.x, w.y) : outside(previous);
-        visit(written, v, w.x, w.y);
+    // The offset is read only where the point lies in the image.
+    const u64 w64 = static_cast<u64>(g_image.width > 0 ? g_image.width : 0);
+    const u64 h64 = static_cast<u64>(g_image.height > 0 ? g_image.height : 0);
+    i32 previous = 128;
+    for (i64 k = 0; k < n; ++k) {
+        const i32 v = static_cast<u64>(x) < w64 && static_cast<u64>(y) < h64 ? image[at] : outside(previous);
+        visit(k, v, x, y);
         previous = v;
-        ++written;
-        w.Next();
+        step();
     }
-    return static_cast<i32>(written);
+    return static_cast<i32>(n);
 }
 
 i32 RepeatPrevious(i32 previous) { return previous; }
