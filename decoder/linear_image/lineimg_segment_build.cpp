@@ -1,5 +1,7 @@
 #include "linear_image/lineimg_segment_build.h"
 
+#include <algorithm>
+
 #include "linear_image/lineimg_edge_trace.h"
 #include "toolkit/geometry_points.h"
 
@@ -11,13 +13,15 @@ namespace {
 constexpr i32 kBendLimit = 9;
 // First ends this close (in x and in y) name the same segment.
 constexpr i32 kSameStart = 2;
+// Segments from which the pair's line B sorts out those that may cover an edge.
+constexpr i32 kFilterFrom = 16;
 
 i64 Abs(i64 v) { return v < 0 ? -v : v; }
 
 // An old segment covers the start point (along, line A) of a new edge when the point lies
 // in the span of its end boxes, or within its bounding box and a pixel of its line. The
 // box spans are tested with line B, as the traced edge reaches it first.
-bool Covered(const LINE_SEGMENT &s, i32 along, i32 lineA, i32 lineB, u8 columns) {
+[[gnu::always_inline]] inline bool Covered(const LINE_SEGMENT &s, i32 along, i32 lineA, i32 lineB, u8 columns) {
     const i16 *e = s.endBox;
     // Row pair: x runs along the lines, y across; a column pair swaps the roles.
     const i32 loA0 = columns != 0 ? e[2] : e[0], hiA0 = columns != 0 ? e[3] : e[1];
@@ -34,6 +38,17 @@ bool Covered(const LINE_SEGMENT &s, i32 along, i32 lineA, i32 lineB, u8 columns)
     const GEO_POINT p = columns != 0 ? GEO_POINT{lineA, along} : GEO_POINT{along, lineA};
     const i64 c = Geo_TurnCross(&e0, &e1, &p);
     return (c < 0 ? -c : c) <= s.length;
+}
+
+// Whether lineB lies in one of the across ranges Covered tests: a segment whose ranges miss
+// it covers no edge of the pair.
+bool AcrossHolds(const LINE_SEGMENT &s, i32 lineB, u8 columns) {
+    const i16 *e = s.endBox;
+    const i32 loC0 = columns != 0 ? e[0] : e[2], hiC0 = columns != 0 ? e[1] : e[3];
+    const i32 loC1 = columns != 0 ? e[4] : e[6], hiC1 = columns != 0 ? e[5] : e[7];
+    const i32 minAcross = columns != 0 ? s.box[0] : s.box[2], maxAcross = columns != 0 ? s.box[1] : s.box[3];
+    return (loC0 < lineB && lineB < hiC1) || (loC1 < lineB && lineB < hiC0) ||
+           (minAcross <= lineB && lineB <= maxAcross);
 }
 
 // The point of an edge position on one of the two lines; false when a refit edge lies
@@ -94,9 +109,10 @@ bool TraceSegment(const SEGMENT_BUILD &b, EDGE_TRACE *t, GEO_POINT a, GEO_POINT 
 }
 
 // Stores a traced segment: an old one starting at the same place is lengthened when it is
-// shorter than the new one's extent, else the new one is appended. The new length, or -1
-// when nothing was stored.
-i32 StoreSegment(const SEGMENT_BUILD &b, SEGMENT_STORE *store, i32 old, GEO_POINT e0, GEO_POINT e1) {
+// shorter than the new one's extent (*lengthened: its index), else the new one is appended.
+// The new length, or -1 when nothing was stored.
+i32 StoreSegment(const SEGMENT_BUILD &b, SEGMENT_STORE *store, i32 old, GEO_POINT e0, GEO_POINT e1, i32 *lengthened) {
+    *lengthened = -1;
     if (b.refit == 0) {
         for (i32 j = 0; j < old; ++j) {
             LINE_SEGMENT &s = store->seg[j];
@@ -104,6 +120,7 @@ i32 StoreSegment(const SEGMENT_BUILD &b, SEGMENT_STORE *store, i32 old, GEO_POIN
             const i32 extent = b.columns != 0 ? e1.x - e0.x : e1.y - e0.y;
             if (s.length >= extent) return -1;
             LineImg_SetSegment(&s, e0, e1, b.margin, 0);
+            *lengthened = j;
             return s.length;
         }
     }
@@ -128,6 +145,21 @@ int LineImg_BuildSegments(const EDGE_PAIRING *pairing, SEGMENT_STORE *store, i32
     if (LineImg_AttachTraceScratch(&t, b->scratch) == 0) return 1;
     const i32 step = n >> 2 < 2 ? 2 : (n >> 2 > 3 ? 3 : n >> 2);
     const i32 old = store->count;
+    // Line B is the same for every edge of the pair: with many segments, those that may
+    // cover one are listed once (a lengthened one again). With few, all are tried: on a
+    // clean symbol's lines every segment crosses both, and the list would cost more.
+    const bool filter = b->refit == 0 && old >= kFilterFrom;
+    i32 near[kSegmentCapacity];
+    i32 nearCount = 0;
+    auto list = [&](i32 j) {
+        if (std::find(near, near + nearCount, j) == near + nearCount &&
+            AcrossHolds(store->seg[j], pairing->lineB, b->columns))
+            near[nearCount++] = j;
+    };
+    if (filter) {
+        for (i32 j = 0; j < old; ++j)
+            if (AcrossHolds(store->seg[j], pairing->lineB, b->columns)) near[nearCount++] = j;
+    }
     i64 sum = 0;
     i32 found = 0;
     for (i32 i = 0; i < n;) {
@@ -141,8 +173,13 @@ int LineImg_BuildSegments(const EDGE_PAIRING *pairing, SEGMENT_STORE *store, i32
         if (b->refit == 0) {
             const i32 along = b->lineStart + (posA >> 4);
             bool covered = false;
-            for (i32 j = 0; j < old && !covered; ++j)
-                covered = Covered(store->seg[j], along, pairing->lineA, pairing->lineB, b->columns);
+            if (filter) {
+                for (i32 k = 0; k < nearCount && !covered; ++k)
+                    covered = Covered(store->seg[near[k]], along, pairing->lineA, pairing->lineB, b->columns);
+            } else {
+                for (i32 j = 0; j < old && !covered; ++j)
+                    covered = Covered(store->seg[j], along, pairing->lineA, pairing->lineB, b->columns);
+            }
             if (covered) {
                 ++i;
                 continue;
@@ -152,7 +189,9 @@ int LineImg_BuildSegments(const EDGE_PAIRING *pairing, SEGMENT_STORE *store, i32
         GEO_POINT a, p, e0, e1;
         if (EdgePoint(*b, posA, pairing->lineA, 0, &a) && EdgePoint(*b, pairing->posB[ib], pairing->lineB, 1, &p) &&
             TraceSegment(*b, &t, a, p, &e0, &e1)) {
-            const i32 length = StoreSegment(*b, store, old, e0, e1);
+            i32 lengthened = -1;
+            const i32 length = StoreSegment(*b, store, old, e0, e1, &lengthened);
+            if (filter && lengthened >= 0) list(lengthened);
             if (length >= 0) {
                 sum += length;
                 ++found;
