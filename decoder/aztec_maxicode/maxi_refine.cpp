@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/pixel.h"
+#include "toolkit/geometry_numeric.h"
 
 namespace vexo {
 
@@ -225,7 +226,7 @@ void Maxi_RefineRingSide(GEO_POINT p, GEO_POINT q, i32 ringNumber, LINE_FIT *out
         const i32 step = a1 > a0 ? 1 : -1;
         const i32 margin = w.reach > 1 ? w.reach : 1;  // the gradient reads one pixel further
         for (i32 a = a0; a0 != a1 && a != a1 + step; a += step) {
-            const i32 b = b0 + static_cast<i32>(std::lround(static_cast<f64>(b1 - b0) * (a - a0) / (a1 - a0)));
+            const i32 b = b0 + static_cast<i32>(Num_LRound(static_cast<f64>(b1 - b0) * (a - a0) / (a1 - a0)));
             const i32 lx = w.xMajor ? a : b, ly = w.xMajor ? b : a;
             if (lx < margin + 1 || ly < margin + 1 || lx >= g_image.width - margin - 1 || ly >= g_image.height - margin - 1) {
                 continue;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "linear_image/lineimg_profile.h"
+#include "toolkit/geometry_numeric.h"
 
 namespace vexo {
 
@@ -44,7 +45,7 @@ constexpr i32 kFirstReach = 128;
 // Common position of sample k on line j, rounded.
 f64 CommonPosition(const LINE_MODEL *m, f64 k, i32 j) { return 16.0 * (k - m->a0 - m->b0 * j) / (m->a1 + m->b1 * j); }
 
-i32 Round(f64 v) { return static_cast<i32>(std::lround(v)); }
+i32 Round(f64 v) { return static_cast<i32>(Num_LRound(v)); }
 
 }  // namespace
 
@@ -191,7 +192,7 @@ i32 LineImg_SuperResolveMerged(const PROFILE_MERGED *mg, u16 *profile, i32 capac
                             s[2] * (t[1] * s[3] - s[2] * t[2]);
             if (det != 0.0f && std::isfinite(det) && std::isfinite(num)) {
                 const f32 r = num / det;
-                d = r > 16.0f ? 16 : r < -16.0f ? -16 : static_cast<i32>(std::lround(r));
+                d = r > 16.0f ? 16 : r < -16.0f ? -16 : static_cast<i32>(Num_LRound(r));
             }
             if (g > kMaxGap) value = false;
         }

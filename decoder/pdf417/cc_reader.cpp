@@ -31,6 +31,12 @@ constexpr i32 kRapWrap = 52;
 
 i32 Min32(i32 a, i32 b) { return a < b ? a : b; }
 i32 Max32(i32 a, i32 b) { return a > b ? a : b; }
+// floor(v) as an integer, for v near the image (far inside the 32-bit range): what
+// std::floor gives, in a truncation and one comparison.
+i32 FloorI32(f64 v) {
+    const i32 t = static_cast<i32>(v);
+    return static_cast<f64>(t) > v ? t - 1 : t;
+}
 i64 Abs64(i64 v) { return v < 0 ? -v : v; }
 
 i32 Width() { return g_image.width; }
@@ -392,8 +398,7 @@ int CC_ReadElement(const u8 *image, POINT_I32 start, POINT_I32 *end, i32 *value,
     const f64 dx = dir * g_ccState.rowCos;
     const f64 dy = dir * g_ccState.rowCos * g_ccState.rowSlope;
     auto at = [&](i32 k) {
-        return POINT_I32{static_cast<i32>(std::floor(start.x + k * dx + 0.5)),
-                         static_cast<i32>(std::floor(start.y + k * dy + 0.5))};
+        return POINT_I32{FloorI32(start.x + k * dx + 0.5), FloorI32(start.y + k * dy + 0.5)};
     };
     // Reads inside a row start half a module back, so that the first edge is found where the
     // element starts; reads on an edge line start two modules out, as the line may cut into

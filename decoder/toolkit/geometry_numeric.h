@@ -40,6 +40,15 @@ inline bool Num_TruncToI64(f64 v, i64 *out) {
     return true;
 }
 
+// lround(v), half away from zero, without the library call where |v| < 2^52: there trunc(v)
+// and the fraction v - trunc(v) are exact. Elsewhere (and for NaN) the library's answer.
+inline i64 Num_LRound(f64 v) {
+    if (!(v > -4503599627370496.0 && v < 4503599627370496.0)) return std::lround(v);
+    const i64 t = static_cast<i64>(v);
+    const f64 f = v - static_cast<f64>(t);
+    return f >= 0.5 ? t + 1 : (f <= -0.5 ? t - 1 : t);
+}
+
 inline i32 Num_ClampI64(i64 v) {
     if (v < kI32Min) return kI32Min;
     if (v > kI32Max) return kI32Max;

@@ -67,6 +67,24 @@ TEST_F(GeometryTest, EvaluatorsSaturateAndMapNaNToZero) {
     EXPECT_EQ(Geo_EvalQuadratic16(nanCoef, 2), 0);
 }
 
+// The inline half-away rounding must give the library's lround on every value: halves, the
+// doubles next to them, fractions at the top of the exact range and beyond it.
+TEST_F(GeometryTest, LRoundIsTheLibrarysLround) {
+    std::vector<f64> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                               4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0,
+                               1e18, -1e18, 2147483647.5, -2147483648.5};
+    for (f64 h = 0.5; h < 1e7; h = h * 3 + 1) {
+        for (f64 v : {h, -h, std::nextafter(h, 0.0), std::nextafter(h, 1e300), -std::nextafter(h, 0.0)}) values.push_back(v);
+    }
+    std::mt19937_64 rng(1215);
+    for (int k = 0; k < 20000; ++k) {
+        const f64 v = std::ldexp(static_cast<f64>(static_cast<int64_t>(rng() >> 11)) - 4503599627370496.0,
+                                 static_cast<int>(rng() % 40) - 52);
+        values.push_back(v);
+    }
+    for (f64 v : values) EXPECT_EQ(Num_LRound(v), std::lround(v)) << v;
+}
+
 TEST_F(GeometryTest, EvalQuadraticRoundsByRuleR) {
     const f64 coef[3] = {0.5, -1.0, 3.0};  // 0.5t² - t + 3
     struct Case {
