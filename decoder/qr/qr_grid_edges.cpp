@@ -9,6 +9,7 @@
 #include "qr/qr_refit.h"
 #include "qr/qr_state.h"
 #include "qr/qr_symbol_stages.h"
+#include "toolkit/geometry_numeric.h"
 
 namespace vexo {
 
@@ -38,8 +39,8 @@ bool MapPoint(const QR_EDGE_MAP &m, f64 u, f64 v, i32 *x16, i32 *y16) {
     const f64 x = (m.c[0] * u + m.c[1] * v + m.c[2]) / d;
     const f64 y = (m.c[3] * u + m.c[4] * v + m.c[5]) / d;
     if (!(std::fabs(x) < 1e8 && std::fabs(y) < 1e8)) return false;
-    *x16 = static_cast<i32>(std::lround(x));
-    *y16 = static_cast<i32>(std::lround(y));
+    *x16 = static_cast<i32>(Num_LRound(x));
+    *y16 = static_cast<i32>(Num_LRound(y));
     return true;
 }
 
