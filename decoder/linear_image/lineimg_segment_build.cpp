@@ -111,7 +111,8 @@ bool TraceSegment(const SEGMENT_BUILD &b, EDGE_TRACE *t, GEO_POINT a, GEO_POINT 
 // Stores a traced segment: an old one starting at the same place is lengthened when it is
 // shorter than the new one's extent (*lengthened: its index), else the new one is appended.
 // The new length, or -1 when nothing was stored.
-i32 StoreSegment(const SEGMENT_BUILD &b, SEGMENT_STORE *store, i32 old, GEO_POINT e0, GEO_POINT e1, i32 *lengthened) {
+i32 StoreSegment(const SEGMENT_BUILD &b, SEGMENT_STORE *store, i32 old, GEO_POINT e0, GEO_POINT e1,
+                 i32 *lengthened) {
     *lengthened = -1;
     if (b.refit == 0) {
         for (i32 j = 0; j < old; ++j) {

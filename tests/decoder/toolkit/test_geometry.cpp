@@ -74,7 +74,8 @@ TEST_F(GeometryTest, LRoundIsTheLibrarysLround) {
                                4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0,
                                1e18, -1e18, 2147483647.5, -2147483648.5};
     for (f64 h = 0.5; h < 1e7; h = h * 3 + 1) {
-        for (f64 v : {h, -h, std::nextafter(h, 0.0), std::nextafter(h, 1e300), -std::nextafter(h, 0.0)}) values.push_back(v);
+        for (f64 v : {h, -h, std::nextafter(h, 0.0), std::nextafter(h, 1e300), -std::nextafter(h, 0.0)})
+            values.push_back(v);
     }
     std::mt19937_64 rng(1215);
     for (int k = 0; k < 20000; ++k) {
