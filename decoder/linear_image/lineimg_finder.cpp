@@ -271,10 +271,19 @@ void ScanRows(const PASS_START &p, i32 *const *arrays, bool dense) {
     const i32 m = p.minStep;
     const bool widen = g_widenRows;
     bool wouldWiden = false;
+    // The last line B's edges, kept for a pair that starts on it (a step of kLineGap).
+    i32 heldRow = -1, heldLeft = 0, heldSpan = 0, heldCount = 0;
     for (i32 y = b.top + kLineGap; y < b.bottom;) {
         i32 left = b.left;
         i32 span = p.span;
-        i32 na = Prof_FindFallingEdges(image + static_cast<i64>(y) * stride + left, span, r, m, posA, kPairCap);
+        i32 na = 0;
+        if (y == heldRow && left == heldLeft && span == heldSpan) {
+            std::swap(posA, posB);
+            na = heldCount;
+        } else {
+            na = Prof_FindFallingEdges(image + static_cast<i64>(y) * stride + left, span, r, m, posA, kPairCap);
+        }
+        heldRow = -1;
         if (widen) {
             WidenRowLine(image + static_cast<i64>(y) * stride, stride, b, r, m, posA, &na, &left, &span);
         } else if (na >= kWidenMinEdges && na < kMinEdges && !wouldWiden) {
@@ -285,6 +294,12 @@ void ScanRows(const PASS_START &p, i32 *const *arrays, bool dense) {
         const i32 nb = na < kMinEdges ? 0
                                       : Prof_FindFallingEdges(image + static_cast<i64>(y + kLineGap) * stride + left,
                                                               span, r, m, posB, kPairCap);
+        if (na >= kMinEdges) {
+            heldRow = y + kLineGap;
+            heldLeft = left;
+            heldSpan = span;
+            heldCount = nb;
+        }
         if (nb < kMinEdges) {
             y += dense ? kDenseStep : 16;
             continue;
@@ -411,16 +426,31 @@ i32 LineImg_ColumnPass(const REGION_QUAD *region, REGION_QUAD *out, i32 capacity
     for (i32 k = 0; k < 5; ++k) arrays[k] = reinterpret_cast<i32 *>(block + k * kColumnArrayBytes);
     const i32 r = p.ratio;
     const i32 m = p.minStep;
+    // As the row pass: the last line B's edges serve a pair that starts on it.
+    i32 *posA = arrays[0];
+    i32 *posB = arrays[1];
+    i32 heldColumn = -1, heldCount = 0;
     for (i32 x = b.left + kLineGap; x < b.right;) {
         const u8 *first = image + static_cast<i64>(b.top) * stride;
-        const i32 na = Prof_FindColumnFallingEdges(first + x, height, r, m, arrays[0], kColumnEdgeCap);
+        i32 na = 0;
+        if (x == heldColumn) {
+            std::swap(posA, posB);
+            na = heldCount;
+        } else {
+            na = Prof_FindColumnFallingEdges(first + x, height, r, m, posA, kColumnEdgeCap);
+        }
+        heldColumn = -1;
         const i32 nb =
-            na < kMinEdges ? 0 : Prof_FindColumnFallingEdges(first + x + kLineGap, height, r, m, arrays[1], kColumnEdgeCap);
+            na < kMinEdges ? 0 : Prof_FindColumnFallingEdges(first + x + kLineGap, height, r, m, posB, kColumnEdgeCap);
+        if (na >= kMinEdges) {
+            heldColumn = x + kLineGap;
+            heldCount = nb;
+        }
         if (nb < kMinEdges) {
             x += 16;
             continue;
         }
-        EDGE_PAIRING e{kPairTolerance, kPairCap, kPairMinRun, na, nb, arrays[0], arrays[1], arrays[2], 0,
+        EDGE_PAIRING e{kPairTolerance, kPairCap, kPairMinRun, na, nb, posA, posB, arrays[2], 0,
                        arrays[3], arrays[4], 0, x, x + kLineGap};
         i32 mean = 0;
         LineImg_TraceColumnPair(&e, b.top, kTraceScratchColumns, &mean);
