@@ -1,5 +1,8 @@
 // Region scan lines: pairs of parallel lines across a region's bars, read in whole pixels
 // and then in 1/16 pixel, reads confirmed by repetition and stored in the run.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/arena.h"
@@ -447,12 +450,63 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
     // The points first, then one call samples them all (no call per point).
     i32 xs[kLineImgFineSamples];
     i32 ys[kLineImgFineSamples];
-    SEGMENT_STEP s{p->x, p->y, q->x, q->y, 0, 0, 0};
-    for (i32 i = 0; i < kLineImgFineSamples; ++i) {
-        s.k = static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75);
-        Geo_SegmentPointAt(&s);
-        xs[i] = s.outX;
-        ys[i] = s.outY;
+    auto kAt = [length](i32 i) { return static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75); };
+    const i64 dx = static_cast<i64>(q->x) - p->x;
+    const i64 dy = static_cast<i64>(q->y) - p->y;
+    const i64 ax = dx < 0 ? -dx : dx;
+    const i64 ay = dy < 0 ? -dy : dy;
+    const i64 major = ax > ay ? ax : ay;
+    const i64 reach = std::max(std::abs(static_cast<i64>(p->x)), std::abs(static_cast<i64>(p->y))) +
+                      kAt(kLineImgFineSamples - 1);
+    if (major == 0 || reach >= INT32_MAX) {
+        // A point, or points that may need Geo_SegmentPointAt's clamp: its closed form each.
+        SEGMENT_STEP s{p->x, p->y, q->x, q->y, 0, 0, 0};
+        for (i32 i = 0; i < kLineImgFineSamples; ++i) {
+            s.k = kAt(i);
+            Geo_SegmentPointAt(&s);
+            xs[i] = s.outX;
+            ys[i] = s.outY;
+        }
+    } else {
+        // Geo_SegmentPointAt's points without its divisions: k only grows, the major axis moves
+        // by k itself, and the minor axis's floor((2 k a + L) / 2 L) (a its extent, L the
+        // major's) is carried as a quotient and remainder, stepped by the two step sizes that
+        // k's spacing takes (another size, which rounding may give, is worked out anew).
+        const bool xMajor = ax >= ay;
+        const i32 majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1;
+        const i32 minorSign = (xMajor ? dy : dx) < 0 ? -1 : 1;
+        const i32 majorOrigin = xMajor ? p->x : p->y;
+        const i32 minorOrigin = xMajor ? p->y : p->x;
+        i32 *majorOut = xMajor ? xs : ys;
+        i32 *minorOut = xMajor ? ys : xs;
+        const i64 twiceA = 2 * (xMajor ? ay : ax);
+        const i64 twiceL = 2 * major;
+        const i32 d0 = static_cast<i32>(length / kLineImgFineSamples);
+        const i64 q0 = d0 * twiceA / twiceL, r0 = d0 * twiceA % twiceL;
+        const i64 q1 = (d0 + 1) * twiceA / twiceL, r1 = (d0 + 1) * twiceA % twiceL;
+        i64 quotient = 0, remainder = major;
+        i32 k = 0;
+        for (i32 i = 0; i < kLineImgFineSamples; ++i) {
+            const i32 next = kAt(i);
+            const i32 d = next - k;
+            if (d == d0) {
+                quotient += q0;
+                remainder += r0;
+            } else if (d == d0 + 1) {
+                quotient += q1;
+                remainder += r1;
+            } else {
+                quotient = (next * twiceA + major) / twiceL;
+                remainder = (next * twiceA + major) % twiceL;
+            }
+            if (remainder >= twiceL) {
+                remainder -= twiceL;
+                ++quotient;
+            }
+            k = next;
+            majorOut[i] = majorOrigin + majorSign * k;
+            minorOut[i] = minorOrigin + minorSign * static_cast<i32>(quotient);
+        }
     }
     g_frame.sampleBilinearMany(xs, ys, kLineImgFineSamples, 128, buffer);
     return kLineImgFineSamples;

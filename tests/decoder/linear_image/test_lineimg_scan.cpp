@@ -3,10 +3,14 @@
 // the give-up rules, the attempt review and its votes, and the bounded line records.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/pixel.h"
 #include "linear_image/lineimg_layout.h"
+#include "toolkit/geometry_points.h"
+#include "toolkit/sampling.h"
 #include "scripted_line.h"
 
 namespace {
@@ -283,4 +287,41 @@ TEST_F(LineImgScan, StoredNarrowWidthIsInPixelsForFineReads) {
     EXPECT_NEAR(g_lineImgState.narrowWidth2, 64, 8);
 }
 
+// The fine samples against the closed form, point by point: the point k = i * length / 1040
+// + 0.75 of p-q rounded as Geo_SegmentPointAt does, sampled bilinearly, 128 off the frame.
+// Segments of every direction and length, some leaving the frame, on both a fixed-size and a
+// general frame.
+TEST(LineImgFineSamples, MatchTheClosedFormPointByPoint) {
+    std::mt19937 rng(20261215);
+    for (const auto &[w, h] : {std::pair{752, 480}, std::pair{333, 211}}) {
+        std::vector<u8> frame(static_cast<size_t>(w) * h);
+        for (u8 &v : frame) v = static_cast<u8>(rng());
+        Pix_InstallFrame(frame.data(), w, h);
+        std::uniform_int_distribution<int> xAt(-40 * 16, (w + 40) * 16), yAt(-40 * 16, (h + 40) * 16);
+        std::uniform_int_distribution<int> shortOffset(-300, 300);
+        for (int iter = 0; iter < 3000 && !HasFailure(); ++iter) {
+            const GEO_POINT p{xAt(rng), yAt(rng)};
+            // A tenth short (under 1040 sixteenths: steps of 0 and 1), a few degenerate.
+            GEO_POINT q = iter % 10 == 0 ? GEO_POINT{p.x + shortOffset(rng), p.y + shortOffset(rng)}
+                                         : GEO_POINT{xAt(rng), yAt(rng)};
+            if (iter % 97 == 0) q = p;
+            if (iter % 31 == 0) q.y = p.y;
+            if (iter % 37 == 0) q.x = p.x;
+            u8 got[kLineImgFineSamples];
+            ASSERT_EQ(LineImg_SampleLineFine(&p, &q, got), kLineImgFineSamples);
+            const f64 length = Geo_Distance(p.x, p.y, q.x, q.y);
+            SEGMENT_STEP st{p.x, p.y, q.x, q.y, 0, 0, 0};
+            for (int i = 0; i < kLineImgFineSamples; ++i) {
+                st.k = static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75);
+                Geo_SegmentPointAt(&st);
+                const int want = g_frame.sampleBilinear(st.outX, st.outY, 128);
+                ASSERT_EQ(got[i], want) << w << "x" << h << " (" << p.x << "," << p.y << ")-(" << q.x << ","
+                                        << q.y << ") sample " << i;
+            }
+        }
+    }
+    Pix_InstallFrame(nullptr, 0, 0);
+}
+
 }  // namespace
+
