@@ -1,6 +1,7 @@
 // Difference maps of the central third and the Otsu thresholds of the proposals.
 #include "locate/projection.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -81,16 +82,50 @@ int Loc_SetupProjectionArea(u8 *scratch, int offset, const i32 area[4]) {
     return cells;
 }
 
+namespace {
+
+using I16x8 = i16 __attribute__((vector_size(16)));
+
+// out[k] = |a[k] - b[k]| for the even k of 0..15 and out[k] = 0 for the odd ones (what the
+// cleared map holds there): eight differences at once in 16-bit lanes, whose low bytes are
+// the even bytes on a little-endian machine.
+inline void EvenDifferences16(const u8 *a, const u8 *b, u8 *out) {
+    I16x8 va, vb;
+    std::memcpy(&va, a, sizeof va);
+    std::memcpy(&vb, b, sizeof vb);
+    va &= 0xFF;
+    vb &= 0xFF;
+    const I16x8 d = va > vb ? va - vb : vb - va;
+    std::memcpy(out, &d, sizeof d);
+}
+
+constexpr bool kEvenLanes = std::endian::native == std::endian::little;
+
+// The histogram of the even bytes of out[from..cols), four at a time.
+inline void CountEven(const u8 *out, i32 from, i32 cols, i32 hist[kProjBins]) {
+    i32 c = from;
+    for (; c + 6 < cols; c += 8) {
+        ++hist[out[c]];
+        ++hist[out[c + 2]];
+        ++hist[out[c + 4]];
+        ++hist[out[c + 6]];
+    }
+    for (; c < cols; c += 2) ++hist[out[c]];
+}
+
+}  // namespace
+
 void Loc_HorizontalDifferences(const u8 *frame, i32 hist[kProjBins], int rowLength, u8 *map, const i32 area[4]) {
     const i32 cols = area[2] - area[0];
     for (i32 r = 0; area[1] + r < area[3]; r += 2) {
         const u8 *row = frame + static_cast<i64>(area[1] + r) * rowLength + area[0];
         u8 *out = map + static_cast<i64>(r) * cols;
-        for (i32 c = 2; c < cols; c += 2) {
-            const u8 d = AbsDiff(row[c], row[c - 2]);
-            out[c] = d;
-            ++hist[d];
+        i32 c = 2;
+        if constexpr (kEvenLanes) {
+            for (; c + 16 <= cols; c += 16) EvenDifferences16(row + c, row + c - 2, out + c);
         }
+        for (; c < cols; c += 2) out[c] = AbsDiff(row[c], row[c - 2]);
+        CountEven(out, 2, cols, hist);
     }
 }
 
@@ -100,11 +135,12 @@ void Loc_VerticalDifferences(const u8 *frame, i32 hist[kProjBins], int rowLength
         const u8 *row = frame + static_cast<i64>(area[1] + r) * rowLength + area[0];
         const u8 *above = row - 2 * static_cast<i64>(rowLength);
         u8 *out = map + static_cast<i64>(r) * cols;
-        for (i32 c = 0; c < cols; c += 2) {
-            const u8 d = AbsDiff(row[c], above[c]);
-            out[c] = d;
-            ++hist[d];
+        i32 c = 0;
+        if constexpr (kEvenLanes) {
+            for (; c + 16 <= cols; c += 16) EvenDifferences16(row + c, above + c, out + c);
         }
+        for (; c < cols; c += 2) out[c] = AbsDiff(row[c], above[c]);
+        CountEven(out, 0, cols, hist);
     }
 }
 

@@ -58,7 +58,8 @@ int Loc_DifferenceHistograms(const u8 *frame, const i32 area[4], int rowLength, 
 // Sets the area fields and map pointers, clears both maps; answers rows x cols (0 when not
 // positive or when maps and work arrays would not fit the scratch area).
 int Loc_SetupProjectionArea(u8 *scratch, int offset, const i32 area[4]);
-// One map and its histogram over area {x0, y0, x0 + cols, y0 + rows} (cols, rows even).
+// One map and its histogram over area {x0, y0, x0 + cols, y0 + rows} (cols, rows even), into a
+// cleared map (its odd columns may be written with the 0 they hold).
 void Loc_HorizontalDifferences(const u8 *frame, i32 hist[kProjBins], int rowLength, u8 *map, const i32 area[4]);
 void Loc_VerticalDifferences(const u8 *frame, i32 hist[kProjBins], int rowLength, u8 *map, const i32 area[4]);
 

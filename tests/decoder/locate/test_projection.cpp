@@ -92,6 +92,47 @@ TEST_F(ProjectionTest, MapsHoldTheDifferencesOfEvenRowsAndColumns) {
     }
 }
 
+// Both maps and their histograms against the closed form on areas of every width up to 70
+// columns (whole 16-byte runs and the tails after them) at odd and even offsets, on a
+// cleared map: differences at the even columns of the even rows, zero elsewhere.
+TEST(ProjectionDifferences, MapsAndHistogramsOfEveryWidth) {
+    std::mt19937 rng(1512);
+    const int stride = 97, height = 23;
+    std::vector<uint8_t> frame(static_cast<size_t>(stride) * height);
+    for (int trial = 0; trial < 4; ++trial) {
+        // Flat stretches, full-range noise and both extremes side by side.
+        for (size_t k = 0; k < frame.size(); ++k)
+            frame[k] = trial == 0 ? static_cast<uint8_t>(rng()) : trial == 1 ? static_cast<uint8_t>((k / 7) % 2 * 255)
+                                                           : static_cast<uint8_t>(100 + rng() % 3 * trial);
+        for (int x0 : {0, 1, 5}) {
+            for (int cols = 1; cols <= 70 && x0 + cols <= stride; ++cols) {
+                const int y0 = 1 + trial % 2, rows = 20;
+                const vexo::i32 area[4] = {x0, y0, x0 + cols, y0 + rows};
+                std::vector<uint8_t> mapH(static_cast<size_t>(rows) * cols, 0), mapV(mapH);
+                std::vector<vexo::i32> histH(vexo::kProjBins, 0), histV(vexo::kProjBins, 0);
+                vexo::Loc_HorizontalDifferences(frame.data(), histH.data(), stride, mapH.data(), area);
+                vexo::Loc_VerticalDifferences(frame.data(), histV.data(), stride, mapV.data(), area);
+                std::vector<vexo::i32> wantH(vexo::kProjBins, 0), wantV(vexo::kProjBins, 0);
+                auto at = [&](int x, int y) { return static_cast<int>(frame[static_cast<size_t>(y) * stride + x]); };
+                for (int r = 0; r < rows; ++r) {
+                    for (int c = 0; c < cols; ++c) {
+                        const bool even = r % 2 == 0 && c % 2 == 0;
+                        const int x = x0 + c, y = y0 + r;
+                        const int h = even && c >= 2 ? std::abs(at(x, y) - at(x - 2, y)) : 0;
+                        const int v = even && r >= 2 ? std::abs(at(x, y) - at(x, y - 2)) : 0;
+                        if (even && c >= 2) ++wantH[h];
+                        if (even && r >= 2) ++wantV[v];
+                        ASSERT_EQ(mapH[static_cast<size_t>(r) * cols + c], h) << cols << " at " << r << "," << c;
+                        ASSERT_EQ(mapV[static_cast<size_t>(r) * cols + c], v) << cols << " at " << r << "," << c;
+                    }
+                }
+                ASSERT_EQ(histH, wantH) << "x0 " << x0 << " cols " << cols;
+                ASSERT_EQ(histV, wantV) << "x0 " << x0 << " cols " << cols;
+            }
+        }
+    }
+}
+
 TEST_F(ProjectionTest, FramesTooSmallForAnAreaProposeNothing) {
     for (auto [w, h] : {std::pair{2, 100}, std::pair{100, 2}, std::pair{1, 1}}) {
         Grey g(w, h);
