@@ -1,8 +1,17 @@
 #include "core/pixel.h"
 
+#include <bit>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "core/state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace vexo {
 
@@ -63,11 +72,102 @@ void Many(const i32 *xs16, const i32 *ys16, i32 count, u32 dflt, u8 *out) {
     for (i32 i = 0; i < count; ++i) out[i] = static_cast<u8>(Point(xs16[i], ys16[i], dflt));
 }
 
+using U16x8 = u16 __attribute__((vector_size(16)));
+using I32x4 = i32 __attribute__((vector_size(16)));
+using U32x4 = u32 __attribute__((vector_size(16)));
+
+// Four points' inside test (-1 lanes) and pixel offsets (0 where outside).
+inline I32x4 InsideLanes(I32x4 x, I32x4 y, U32x4 lx, U32x4 ly) {
+    return (std::bit_cast<U32x4>(x) <= lx) & (std::bit_cast<U32x4>(y) <= ly);
+}
+inline U32x4 OffsetLanes(I32x4 x, I32x4 y, I32x4 in, u32 stride) {
+    const I32x4 row = y >> 4, column = x >> 4;
+    return (std::bit_cast<U32x4>(row) * stride + std::bit_cast<U32x4>(column)) & std::bit_cast<U32x4>(in);
+}
+
+// Two sets of four lanes, each in -32768..32767, as eight 16-bit lanes.
+inline U16x8 Narrow(I32x4 a, I32x4 b) {
+#if defined(__SSE2__)
+    const __m128i packed = _mm_packs_epi32(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b));
+    return std::bit_cast<U16x8>(packed);
+#elif defined(__ARM_NEON)
+    const int16x4_t low = vmovn_s32(std::bit_cast<int32x4_t>(a)), high = vmovn_s32(std::bit_cast<int32x4_t>(b));
+    return std::bit_cast<U16x8>(vcombine_s16(low, high));
+#else
+    U16x8 v;
+    for (int k = 0; k < 4; ++k) {
+        v[k] = static_cast<u16>(a[k]);
+        v[k + 4] = static_cast<u16>(b[k]);
+    }
+    return v;
+#endif
+}
+
+// Eight 16-bit lanes of at most 255 stored as eight bytes.
+inline void StoreLowBytes(U16x8 v, u8 *out) {
+#if defined(__SSE2__)
+    const __m128i packed = _mm_packus_epi16(std::bit_cast<__m128i>(v), std::bit_cast<__m128i>(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+#elif defined(__ARM_NEON)
+    vst1_u8(out, vmovn_u16(std::bit_cast<uint16x8_t>(v)));
+#else
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<u8>(v[k]);
+#endif
+}
+
+// Bilinear's samples eight at a time: the inside test, the offsets and the fractions in
+// lanes, each point's two pixel pairs read as two 16-bit words (an outside point reads the
+// frame's first pair, then takes the default), the blend in 16-bit lanes. Every partial sum
+// lies in 0..4080 and the last in 0..65280, so arithmetic modulo 2^16 gives Bilinear's
+// integers exactly.
+template <class F>
+void ManyBilinear(const i32 *xs16, const i32 *ys16, i32 count, u32 dflt, u8 *out) {
+    i32 i = 0;
+    const i64 xLast = (static_cast<i64>(g_frame.width) - 1) * 16 - 1;  // F::Inside's bounds
+    const i64 yLast = (static_cast<i64>(g_frame.height) - 1) * 16 - 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (xLast >= 0 && yLast >= 0 && xLast <= INT32_MAX && yLast <= INT32_MAX) {
+            const u8 *data = g_frame.data;
+            const u32 stride = static_cast<u32>(F::Stride());
+            const U32x4 lx = U32x4{} + static_cast<u32>(xLast), ly = U32x4{} + static_cast<u32>(yLast);
+            const U16x8 fill = U16x8{} + static_cast<u16>(dflt & 0xFF);
+            for (; i + 8 <= count; i += 8) {
+                I32x4 x0, x1, y0, y1;
+                std::memcpy(&x0, xs16 + i, sizeof x0);
+                std::memcpy(&x1, xs16 + i + 4, sizeof x1);
+                std::memcpy(&y0, ys16 + i, sizeof y0);
+                std::memcpy(&y1, ys16 + i + 4, sizeof y1);
+                const I32x4 in0 = InsideLanes(x0, y0, lx, ly), in1 = InsideLanes(x1, y1, lx, ly);
+                const U32x4 at0 = OffsetLanes(x0, y0, in0, stride), at1 = OffsetLanes(x1, y1, in1, stride);
+                U16x8 upper, lower;
+                for (int k = 0; k < 4; ++k) {
+                    u16 a, b, c, d;
+                    std::memcpy(&a, data + at0[k], sizeof a);
+                    std::memcpy(&b, data + at0[k] + stride, sizeof b);
+                    std::memcpy(&c, data + at1[k], sizeof c);
+                    std::memcpy(&d, data + at1[k] + stride, sizeof d);
+                    upper[k] = a;
+                    lower[k] = b;
+                    upper[k + 4] = c;
+                    lower[k + 4] = d;
+                }
+                const U16x8 fx = Narrow(x0 & 15, x1 & 15), fy = Narrow(y0 & 15, y1 & 15), keep = Narrow(in0, in1);
+                const U16x8 p0 = upper & 0xFF, p1 = upper >> 8, q0 = lower & 0xFF, q1 = lower >> 8;
+                const U16x8 top = p0 * 16 + (p1 - p0) * fx;
+                const U16x8 bottom = q0 * 16 + (q1 - q0) * fx;
+                const U16x8 v = static_cast<U16x8>((top * 16 + (bottom - top) * fy) >> 8);
+                StoreLowBytes((v & keep) | (fill & ~keep), out + i);
+            }
+        }
+    }
+    for (; i < count; ++i) out[i] = static_cast<u8>(Bilinear<F>(xs16[i], ys16[i], dflt));
+}
+
 template <class F>
 void InstallVariant() {
     g_frame.sampleBilinear = &Bilinear<F>;
     g_frame.sampleMean4 = &Mean4<F>;
-    g_frame.sampleBilinearMany = &Many<F, &Bilinear<F>>;
+    g_frame.sampleBilinearMany = &ManyBilinear<F>;
     g_frame.sampleMean4Many = &Many<F, &Mean4<F>>;
 }
 
@@ -76,7 +176,7 @@ void InstallVariant() {
 IMAGE_DESC g_image;
 // Usable before the first install: the general variant over an empty frame.
 PIXEL_FRAME g_frame = {nullptr, 0, 0, &Bilinear<GeneralFrame>, &Mean4<GeneralFrame>,
-                       &Many<GeneralFrame, &Bilinear<GeneralFrame>>, &Many<GeneralFrame, &Mean4<GeneralFrame>>};
+                       &ManyBilinear<GeneralFrame>, &Many<GeneralFrame, &Mean4<GeneralFrame>>};
 MODULE_WORDS g_moduleWords;
 
 void Pix_InstallFrame(u8 *data, i32 width, i32 height) {

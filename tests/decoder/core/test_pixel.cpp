@@ -102,6 +102,49 @@ TEST_F(DecoderTest, SamplingAgreesWithAPlainBilinearReference) {
     }
 }
 
+// The many-point sampler takes its points in runs of eight: every run's points, the border
+// ones and the 32-bit extremes among them, and the points left after the last run agree with
+// the one-point sampler, on frames of only 0 and 255 (the blend's widest sums) as on noise,
+// for the fixed and the general frame sizes; a default above 255 is stored as its low byte.
+TEST_F(DecoderTest, ManyPointsInRunsOfEightAgreeWithOnePoint) {
+    std::mt19937 rng(1215);
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{752, 480}, std::pair{2, 2}, std::pair{3, 200}, std::pair{97, 61},
+                        std::pair{1, 9}, std::pair{9, 1}}) {
+        for (int fill = 0; fill < 2; ++fill) {
+            Frame f(w, h, 5);
+            if (fill == 1)
+                for (uint8_t &p : f.pixels) p = (rng() & 1) != 0 ? 255 : 0;
+            vexo::Pix_SetImagePointer(f.pixels.data());
+            const int32_t edgeX = (w - 1) * 16, edgeY = (h - 1) * 16;
+            std::vector<int32_t> xs, ys;
+            for (int32_t x : {INT32_MIN, -16, -1, 0, 1, edgeX - 1, edgeX, edgeX + 1, INT32_MAX}) {
+                for (int32_t y : {INT32_MIN, -1, 0, 7, edgeY - 1, edgeY, INT32_MAX}) {
+                    xs.push_back(x);
+                    ys.push_back(y);
+                }
+            }
+            std::uniform_int_distribution<int32_t> dx(-20, w * 16 + 20), dy(-20, h * 16 + 20);
+            for (int k = 0; k < 301; ++k) {
+                xs.push_back(dx(rng));
+                ys.push_back(dy(rng));
+            }
+            for (int count : {static_cast<int>(xs.size()), 8, 13, 7}) {
+                for (uint32_t dflt : {7u, 0x1FEu}) {
+                    std::vector<uint8_t> many(static_cast<size_t>(count) + 1, 0xEE);
+                    g_frame.sampleBilinearMany(xs.data(), ys.data(), count, dflt, many.data());
+                    for (int i = 0; i < count; ++i) {
+                        const int32_t one = g_frame.sampleBilinear(xs[i], ys[i], -1);
+                        ASSERT_EQ(many[static_cast<size_t>(i)], one < 0 ? static_cast<uint8_t>(dflt) : one)
+                            << w << "x" << h << " fill " << fill << " count " << count << " at " << xs[i] << ","
+                            << ys[i];
+                    }
+                    EXPECT_EQ(many[static_cast<size_t>(count)], 0xEE) << "written past the count";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DecoderTest, BilinearWeightsSumTo256) {
     Frame f(16, 16, 3);
     EXPECT_EQ(g_frame.sampleBilinear(5 * 16, 7 * 16, 0), f.At(5, 7)) << "whole pixel";
