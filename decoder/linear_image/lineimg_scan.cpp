@@ -450,19 +450,22 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
     // The points first, then one call samples them all (no call per point).
     i32 xs[kLineImgFineSamples];
     i32 ys[kLineImgFineSamples];
-    auto kAt = [length](i32 i) { return static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75); };
+    // Each point's k first: independent lanes the compiler works out two or four at a time.
+    i32 ks[kLineImgFineSamples];
+    for (i32 i = 0; i < kLineImgFineSamples; ++i)
+        ks[i] = static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75);
     const i64 dx = static_cast<i64>(q->x) - p->x;
     const i64 dy = static_cast<i64>(q->y) - p->y;
     const i64 ax = dx < 0 ? -dx : dx;
     const i64 ay = dy < 0 ? -dy : dy;
     const i64 major = ax > ay ? ax : ay;
     const i64 reach = std::max(std::abs(static_cast<i64>(p->x)), std::abs(static_cast<i64>(p->y))) +
-                      kAt(kLineImgFineSamples - 1);
+                      ks[kLineImgFineSamples - 1];
     if (major == 0 || reach >= INT32_MAX) {
         // A point, or points that may need Geo_SegmentPointAt's clamp: its closed form each.
         SEGMENT_STEP s{p->x, p->y, q->x, q->y, 0, 0, 0};
         for (i32 i = 0; i < kLineImgFineSamples; ++i) {
-            s.k = kAt(i);
+            s.k = ks[i];
             Geo_SegmentPointAt(&s);
             xs[i] = s.outX;
             ys[i] = s.outY;
@@ -484,10 +487,11 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
         const i32 d0 = static_cast<i32>(length / kLineImgFineSamples);
         const i64 q0 = d0 * twiceA / twiceL, r0 = d0 * twiceA % twiceL;
         const i64 q1 = (d0 + 1) * twiceA / twiceL, r1 = (d0 + 1) * twiceA % twiceL;
+        for (i32 i = 0; i < kLineImgFineSamples; ++i) majorOut[i] = majorOrigin + majorSign * ks[i];
         i64 quotient = 0, remainder = major;
         i32 k = 0;
         for (i32 i = 0; i < kLineImgFineSamples; ++i) {
-            const i32 next = kAt(i);
+            const i32 next = ks[i];
             const i32 d = next - k;
             if (d == d0) {
                 quotient += q0;
@@ -504,7 +508,6 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
                 ++quotient;
             }
             k = next;
-            majorOut[i] = majorOrigin + majorSign * k;
             minorOut[i] = minorOrigin + minorSign * static_cast<i32>(quotient);
         }
     }
