@@ -38,6 +38,27 @@ struct RunSums {
     i64 total;
 };
 
+// From its first step d (from i to i + 1, already known to go the run's way): the walk that
+// meets every run looks at that step before it calls.
+template <bool kRising>
+i32 FollowRunFrom(const u8 *s, i32 n, i32 i, i32 d, i32 *step, RunSums *sums) {
+    const i64 first = static_cast<i64>(d) * d;
+    i32 j = i + 1;
+    i64 weighted = static_cast<i64>(i) * first;
+    i64 total = first;
+    while (j + 1 < n) {
+        const i32 e = static_cast<i32>(s[j + 1]) - s[j];
+        if (kRising ? e <= 0 : e >= 0) break;
+        const i64 e2 = static_cast<i64>(e) * e;
+        weighted += static_cast<i64>(j) * e2;
+        total += e2;
+        ++j;
+    }
+    *step = kRising ? static_cast<i32>(s[j]) - s[i] : static_cast<i32>(s[i]) - s[j];
+    *sums = RunSums{weighted, total};
+    return j;
+}
+
 template <bool kRising>
 i32 FollowRun(const u8 *s, i32 n, i32 i, i32 *step, RunSums *sums) {
     i32 j = i;
@@ -167,13 +188,13 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
             i32 step = 0;
             RunSums sums{};
             if (d > 0) {
-                i = FollowRun<true>(samples, n, i, &step, &sums);
+                i = FollowRunFrom<true>(samples, n, i, d, &step, &sums);
                 if (step >= minStep && rises < riseCap) {
                     risePositions[rises] = PositionOf(sums);
                     riseSteps[rises++] = step;
                 }
             } else {
-                i = FollowRun<false>(samples, n, i, &step, &sums);
+                i = FollowRunFrom<false>(samples, n, i, d, &step, &sums);
                 if (step >= minStep && falls < fallCap) {
                     fallPositions[falls] = PositionOf(sums);
                     fallSteps[falls++] = step;
