@@ -362,22 +362,24 @@ void EdgeListsBoth(const u8 *s, i32 n, i32 minStep, i32 capacity, i32 *fallPosit
             }
             const bool falling = b < a;
             const bool open = falling ? falls < capacity : rises < capacity;
-            i32 size = 0;
-            i64 moment = 0;
+            // The run's first step is a to b, looked at above.
+            i32 size = falling ? a - b : b - a;
+            i64 moment = static_cast<i64>(j) * size;
+            ++j;
             if (falling) {
-                do {
+                while (j < last && s[j + 1] < s[j]) {
                     const i32 d = s[j] - s[j + 1];
                     size += d;
                     moment += static_cast<i64>(j) * d;
                     ++j;
-                } while (j < last && s[j + 1] < s[j]);
+                }
             } else {
-                do {
+                while (j < last && s[j + 1] > s[j]) {
                     const i32 d = s[j + 1] - s[j];
                     size += d;
                     moment += static_cast<i64>(j) * d;
                     ++j;
-                } while (j < last && s[j + 1] > s[j]);
+                }
             }
             if (!open) continue;
             if (falling) {
