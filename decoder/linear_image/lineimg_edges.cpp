@@ -61,20 +61,14 @@ i32 FollowRunFrom(const u8 *s, i32 n, i32 i, i32 d, i32 *step, RunSums *sums) {
 
 template <bool kRising>
 i32 FollowRun(const u8 *s, i32 n, i32 i, i32 *step, RunSums *sums) {
-    i32 j = i;
-    i64 weighted = 0;
-    i64 total = 0;
-    while (j + 1 < n) {
-        const i32 d = static_cast<i32>(s[j + 1]) - s[j];
-        if (kRising ? d <= 0 : d >= 0) break;
-        const i64 d2 = static_cast<i64>(d) * d;
-        weighted += static_cast<i64>(j) * d2;
-        total += d2;
-        ++j;
+    const i32 d = i + 1 < n ? static_cast<i32>(s[i + 1]) - s[i] : 0;
+    if (kRising ? d <= 0 : d >= 0) {
+        // No step the run's way: an empty run at i.
+        *step = 0;
+        *sums = RunSums{0, 0};
+        return i;
     }
-    *step = Abs(static_cast<i32>(s[j]) - s[i]);
-    *sums = RunSums{weighted, total};
-    return j;
+    return FollowRunFrom<kRising>(s, n, i, d, step, sums);
 }
 
 i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, RunSums *sums) {
