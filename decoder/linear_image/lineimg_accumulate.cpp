@@ -301,18 +301,31 @@ i32 LineImg_ProfileLength(const LINEIMG_ACC_LINE *middle, i32 width) {
 void LineImg_ResampleLine(LINEIMG_ACC_LINE *line, i32 length) {
     if (line->profile == nullptr || length <= 0) return;
     const f32 span = static_cast<f32>(line->mapEnd - line->mapStart);
-    for (i32 u = 0; u < length; ++u) {
-        const f32 at = static_cast<f32>(line->mapStart) + span * static_cast<f32>(u) / static_cast<f32>(length);
-        u16 v = kAccNoValue;
-        if (at >= static_cast<f32>(line->startOffset) && at <= static_cast<f32>(line->endOffset)) {
-            const i32 s = static_cast<i32>(at);
-            const i32 k = s >> 4;
-            if (k + 1 < line->sampleCount) {
-                const i32 here = line->samples[k], next = line->samples[k + 1];
-                v = static_cast<u16>(((next - here) * (s & 15) + here * 16) / 2);
-            }
+    const f32 start = static_cast<f32>(line->mapStart);
+    const f32 lo = static_cast<f32>(line->startOffset), hi = static_cast<f32>(line->endOffset);
+    const f32 count = static_cast<f32>(length);
+    const i32 lastPair = static_cast<i32>(line->sampleCount) - 1;  // k + 1 < sampleCount
+    // The positions of a block first, in lanes the compiler works out four or eight at a
+    // time (the same single-precision operations as one at a time), then the reads.
+    constexpr i32 kBlock = 256;
+    i32 at16[kBlock];
+    for (i32 u0 = 0; u0 < length; u0 += kBlock) {
+        const i32 n = length - u0 < kBlock ? length - u0 : kBlock;
+        for (i32 i = 0; i < n; ++i) {
+            const f32 at = start + span * static_cast<f32>(u0 + i) / count;
+            at16[i] = at >= lo && at <= hi ? static_cast<i32>(at) : -1;  // inside: 0 .. 65535
         }
-        line->profile[u] = v;
+        u16 *out = line->profile + u0;
+        for (i32 i = 0; i < n; ++i) {
+            const i32 s = at16[i];
+            u16 v = kAccNoValue;
+            if (s >= 0 && (s >> 4) < lastPair) {
+                const i32 here = line->samples[s >> 4], next = line->samples[(s >> 4) + 1];
+                // here (16 - f) + next f: never negative, so the halving is a shift.
+                v = static_cast<u16>(((next - here) * (s & 15) + here * 16) >> 1);
+            }
+            out[i] = v;
+        }
     }
 }
 
@@ -321,14 +334,25 @@ i32 LineImg_AverageProfiles(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i
     *max = 0;
     *min = 0xFFFF;
     if (step < 1) return 0;
-    std::memset(out, 0, static_cast<size_t>(length) * 2);
-    std::memset(counts, 0, static_cast<size_t>(length));
-    for (i32 m = first; m < end; m += step) {
-        const u16 *p = lines[m].profile;
-        for (i32 u = 0; u < length; ++u) {
-            if (p[u] == kAccNoValue) continue;
-            out[u] = static_cast<u16>(out[u] + p[u]);  // at most 20 x 2040
-            ++counts[u];
+    // A block of positions at a time in 16-bit lanes the compiler works out eight or sixteen
+    // at a time: a line's missing value masks itself out of the sum and the count.
+    constexpr i32 kBlock = 512;
+    u16 sum[kBlock];
+    u16 seen[kBlock];
+    for (i32 u0 = 0; u0 < length; u0 += kBlock) {
+        const i32 n = length - u0 < kBlock ? length - u0 : kBlock;
+        for (i32 i = 0; i < n; ++i) sum[i] = seen[i] = 0;
+        for (i32 m = first; m < end; m += step) {
+            const u16 *p = lines[m].profile + u0;
+            for (i32 i = 0; i < n; ++i) {
+                const u16 keep = p[i] == kAccNoValue ? 0 : 0xFFFF;
+                sum[i] = static_cast<u16>(sum[i] + (p[i] & keep));  // at most 20 x 2040
+                seen[i] = static_cast<u16>(seen[i] - keep);          // + 1 where kept
+            }
+        }
+        for (i32 i = 0; i < n; ++i) {
+            out[u0 + i] = sum[i];
+            counts[u0 + i] = static_cast<u8>(seen[i]);
         }
     }
     bool any = false;

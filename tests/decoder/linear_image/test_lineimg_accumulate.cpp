@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lineimg_test_util.h"
@@ -312,6 +315,74 @@ TEST(LineImgAccSteps, ResampleAndAverage) {
     ASSERT_EQ(LineImg_AverageProfiles(lines, 1, 2, 2, 20, avg.data(), counts.data(), &max, &min), 1);
     EXPECT_EQ(avg[2], 8 * 40);
     EXPECT_EQ(avg[12], kAccNoValue);
+}
+
+// The resampler and the averager work in blocks of lanes: every position, across the
+// blocks' seams and on profiles up to twice a wide frame, as one position at a time gives it.
+TEST(LineImgAccSteps, ResampleAndAverageMatchOnePositionAtATime) {
+    const auto resampled = [](const LINEIMG_ACC_LINE &l, i32 length, i32 u) -> u16 {
+        const f32 span = static_cast<f32>(l.mapEnd - l.mapStart);
+        const f32 at = static_cast<f32>(l.mapStart) + span * static_cast<f32>(u) / static_cast<f32>(length);
+        if (!(at >= static_cast<f32>(l.startOffset) && at <= static_cast<f32>(l.endOffset))) return kAccNoValue;
+        const i32 s = static_cast<i32>(at);
+        const i32 k = s >> 4;
+        if (k + 1 >= l.sampleCount) return kAccNoValue;
+        const i32 here = l.samples[k], next = l.samples[k + 1];
+        return static_cast<u16>(((next - here) * (s & 15) + here * 16) / 2);
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        const i32 length = round < 8 ? std::array<i32, 8>{3, 255, 256, 257, 511, 512, 513, 2560}[round]
+                                     : 3 + static_cast<i32>(rng() % 2558);
+        std::vector<AccLine> lines;
+        lines.reserve(kAccLines);
+        for (int m = 0; m < kAccLines; ++m) {
+            const int n = 2 + static_cast<int>(rng() % 1279);
+            lines.emplace_back(n);
+            AccLine &a = lines.back();
+            for (u8 &v : a.samples) v = static_cast<u8>(rng());
+            a.profile.assign(static_cast<size_t>(length), 0);
+            a.line.profile = a.profile.data();
+            a.line.mapStart = static_cast<i32>(rng() % 400) - 200;
+            a.line.mapEnd = a.line.mapStart + static_cast<i32>(rng() % (32 * static_cast<u32>(n)));
+            a.line.startOffset = static_cast<u16>(rng() % (8 * static_cast<u32>(n)));
+            a.line.endOffset = static_cast<u16>(a.line.startOffset + rng() % (16 * static_cast<u32>(n)));
+            if (round % 5 == 0) a.line.endOffset = 0xFFFF;  // up to the last sample pair
+            LineImg_ResampleLine(&a.line, length);
+            for (i32 u = 0; u < length; ++u)
+                ASSERT_EQ(a.profile[static_cast<size_t>(u)], resampled(a.line, length, u))
+                    << "round " << round << " line " << m << " position " << u;
+        }
+        std::vector<LINEIMG_ACC_LINE> views;
+        for (const AccLine &a : lines) views.push_back(a.line);
+        for (const auto &[from, step] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}, std::pair{5, 7}}) {
+            std::vector<u16> avg(static_cast<size_t>(length));
+            std::vector<u8> counts(static_cast<size_t>(length), 99);
+            i32 max = -1, min = -1;
+            const i32 any = LineImg_AverageProfiles(views.data(), from, kAccLines, step, length, avg.data(), counts.data(),
+                                                    &max, &min);
+            i32 wantMax = 0, wantMin = 0xFFFF;
+            for (i32 u = 0; u < length; ++u) {
+                u32 sum = 0, seen = 0;
+                for (i32 m = from; m < kAccLines; m += step) {
+                    const u16 v = lines[static_cast<size_t>(m)].profile[static_cast<size_t>(u)];
+                    if (v == kAccNoValue) continue;
+                    sum += v;
+                    ++seen;
+                }
+                const u16 want = seen == 0 ? kAccNoValue : static_cast<u16>(sum / seen);
+                ASSERT_EQ(counts[static_cast<size_t>(u)], seen) << "round " << round << " position " << u;
+                ASSERT_EQ(avg[static_cast<size_t>(u)], want) << "round " << round << " position " << u;
+                if (seen != 0) {
+                    wantMax = std::max<i32>(wantMax, want);
+                    wantMin = std::min<i32>(wantMin, want);
+                }
+            }
+            EXPECT_EQ(any, wantMin <= wantMax ? 1 : 0);
+            EXPECT_EQ(max, wantMax);
+            EXPECT_EQ(min, wantMin);
+        }
+    }
 }
 
 // ---- Region rules, with the 1D table scripted.
