@@ -68,6 +68,10 @@ void LineEdges(const u8 *samples, i32 n, i32 minStep, i32 *rise[2], i32 *fall[2]
     *fallCount = falls;
 }
 
+// Whether line A's edge counts let BuildEdgeInput go on; when they do not, it answers -1
+// whatever line B holds.
+bool LineAUsable(i32 nrA, i32 nfA) { return nrA != 0 && nfA >= 5 && nfA <= kLineImgMatchCap; }
+
 // The edge input of a line pair: the two lines' edges matched and the shared ones kept,
 // alternated, trimmed and cleaned of weak elements. 1 the edge input is written, -1 no
 // usable edges, 0 the widths or the edge input could not be written.
@@ -428,6 +432,8 @@ int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEI
     const i32 nA = Geo_SampleLine(g_image.data, &pair->a0, &pair->a1, s.samples, kLineImgSampleBytes);
     g_lineEdgeInput.sampleCount = static_cast<u16>(nA);
     LineEdges(s.samples, nA, state->minStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
+    // Line A alone can refuse the pair (see BuildEdgeInput): then line B is not sampled.
+    if (!LineAUsable(nrA, nfA)) return -1;
     const i32 nB = Geo_SampleLine(g_image.data, &pair->b0, &pair->b1, s.samples, kLineImgSampleBytes);
     LineEdges(s.samples, nB, state->minStep, s.riseB, s.fallB, s.cap, &nrB, &nfB);
     if (BuildEdgeInput(&s, nrA, nfA, nrB, nfB) != 1) return -1;
@@ -553,6 +559,7 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             int result = -1;
             i32 nrA = 0, nfA = 0, nrB = 0, nfB = 0;
             LineEdges(lineA, kLineImgFineSamples, kFineStep, s.riseA, s.fallA, s.cap, &nrA, &nfA);
+            if (nrA <= 1 || !LineAUsable(nrA, nfA)) return result;  // line B cannot change that
             LineImg_SampleLineFine(&b0, &b1, s.samples);
             LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseB, s.fallB, s.cap, &nrB, &nfB);
             if (nrA > 1 && nrB > 1) result = BuildEdgeInput(&s, nrA, nfA, nrB, nfB);
