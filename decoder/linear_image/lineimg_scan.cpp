@@ -68,17 +68,20 @@ void LineEdges(const u8 *samples, i32 n, i32 minStep, i32 *rise[2], i32 *fall[2]
     *fallCount = falls;
 }
 
-// Whether line A's edge counts let BuildEdgeInput go on; when they do not, it answers -1
-// whatever line B holds.
-bool LineAUsable(i32 nrA, i32 nfA) { return nrA != 0 && nfA >= 5 && nfA <= kLineImgMatchCap; }
+// Whether line A's edge counts let the pair's edge input be built (the line matcher takes 5
+// to kLineImgMatchCap falling edges); when they do not, the pair has no usable edges whatever
+// line B holds, and line B is not sampled.
+bool LineAUsable(i32 nrA, i32 nfA) {
+    return nrA != 0 && static_cast<u32>(nfA - 5) <= static_cast<u32>(kLineImgMatchCap - 5);
+}
 
-// The edge input of a line pair: the two lines' edges matched and the shared ones kept,
-// alternated, trimmed and cleaned of weak elements. 1 the edge input is written, -1 no
-// usable edges, 0 the widths or the edge input could not be written.
+// The edge input of a line pair whose line A is usable: the two lines' edges matched and the
+// shared ones kept, alternated, trimmed and cleaned of weak elements. 1 the edge input is
+// written, -1 no usable edges, 0 the widths or the edge input could not be written.
 int BuildEdgeInput(LINE_SCRATCH *s, i32 nrA, i32 nfA, i32 nrB, i32 nfB) {
     i32 matched = 0;
     if (LineImg_MatchLines(s->fallA[0], nfA, s->fallB[0], nfB, s->match, &matched) == 0 || matched < 4) return -1;
-    if (nrA == 0 || nfA == 0 || nrB == 0 || nfB == 0) return -1;
+    if (nrB == 0 || nfB == 0) return -1;
     const i32 rises = LineImg_IntersectEdges(s->riseA[0], s->riseA[1], nrA, s->riseB[0], s->riseB[1], nrB);
     const i32 falls = LineImg_IntersectEdges(s->fallA[0], s->fallA[1], nfA, s->fallB[0], s->fallB[1], nfB);
     if (rises <= 7 || falls <= 7) return -1;
@@ -562,7 +565,7 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
             if (nrA <= 1 || !LineAUsable(nrA, nfA)) return result;  // line B cannot change that
             LineImg_SampleLineFine(&b0, &b1, s.samples);
             LineEdges(s.samples, kLineImgFineSamples, kFineStep, s.riseB, s.fallB, s.cap, &nrB, &nfB);
-            if (nrA > 1 && nrB > 1) result = BuildEdgeInput(&s, nrA, nfA, nrB, nfB);
+            if (nrB > 1) result = BuildEdgeInput(&s, nrA, nfA, nrB, nfB);
             if (result != 1) return result;
             // The edges are in sixteenths of the 1040 samples handed over, not of a pixel.
             g_lineEdgeInput.sampleCount = kLineImgFineSamples;
