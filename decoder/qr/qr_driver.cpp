@@ -121,7 +121,7 @@ int QR_DecodeImageWith(QrDecodeOneFn decodeOne) {
     QR_ResetModuleState();
     r.length = 0;
     r.firstFailureCount = 0;
-    QR_ForgetRingTries();
+    QR_ForgetTries();
     const u32 readMode = g_params.flagsWord[kSymQr] & kReadModeMask;
     if (readMode == 0 || decodeOne == nullptr) return 0;
     r.decoded = 0;

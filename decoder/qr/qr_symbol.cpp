@@ -164,10 +164,47 @@ void NoteSampled(i32 dimension) {
     g_qrResult.frameSampledVersions |= VersionBit(dimension);
 }
 
+// The Micro QR tries of this image that read nothing. A finder is offered to the Micro QR
+// path as a lone candidate and again as one of a pair's (a failed QR Code's finders, each
+// candidate up to a quarter of its frame's instructions); the same summaries and polarity
+// give the same nothing, so such a repeat is not read again.
+constexpr i32 kMicroTries = 8;
+struct MICRO_TRIES {
+    i32 count;
+    QR_FINDER_SUMMARY summary[kMicroTries];
+    QR_FINDER_SUMMARY exact[kMicroTries];
+    i32 polarity[kMicroTries];
+};
+MICRO_TRIES g_microTries;
+
+bool SameSummary(const QR_FINDER_SUMMARY &a, const QR_FINDER_SUMMARY &b) {
+    return a.centreX == b.centreX && a.centreY == b.centreY && a.size == b.size && a.width == b.width &&
+           a.height == b.height && a.score == b.score && std::memcmp(&a.moduleSize, &b.moduleSize, sizeof a.moduleSize) == 0;
+}
+
+bool MicroTriedBefore(const QR_FINDER_SUMMARY &summary, const QR_FINDER_SUMMARY &exact) {
+    const MICRO_TRIES &t = g_microTries;
+    for (i32 k = 0; k < t.count; ++k)
+        if (t.polarity[k] == g_qrPolarity && SameSummary(t.summary[k], summary) && SameSummary(t.exact[k], exact))
+            return true;
+    return false;
+}
+
+void NoteMicroTry(const QR_FINDER_SUMMARY &summary, const QR_FINDER_SUMMARY &exact) {
+    MICRO_TRIES &t = g_microTries;
+    if (t.count >= kMicroTries) return;
+    t.summary[t.count] = summary;
+    t.exact[t.count] = exact;
+    t.polarity[t.count] = g_qrPolarity;
+    ++t.count;
+}
+
 // The Micro QR path on the static summaries from `first` on (count of them). 1 decoded.
 int TryMicroQr(int first, int count) {
     for (int k = first; k < first + count; ++k) {
+        if (MicroTriedBefore(g_qrSummaries[k], g_qrExactSummaries[k])) continue;
         if (MQR_DecodeSymbolExact(&g_qrSummaries[k], &g_qrExactSummaries[k]) == 1) return 1;
+        NoteMicroTry(g_qrSummaries[k], g_qrExactSummaries[k]);
     }
     return 0;
 }
@@ -502,7 +539,10 @@ MODULE_BITS MatrixRequest() {
 // ---------------------------------------------------------------------------------------
 // One candidate
 
-void QR_ForgetRingTries() { g_ringTries.count = 0; }
+void QR_ForgetTries() {
+    g_ringTries.count = 0;
+    g_microTries.count = 0;
+}
 
 int QR_DecodeOneSymbol(GEO_POINT *centre, int *orientation) {
     QR_GEOMETRY geometry{};

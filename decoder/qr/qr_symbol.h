@@ -39,9 +39,9 @@ inline constexpr i32 kQrSavedMatrixSide = 41;
 // (3: none left, or the arena refused the candidate's block, or no work memory) or
 // kQrCandidateFailed (10).
 int QR_DecodeOneSymbol(GEO_POINT *centre, int *orientation);
-// Forgets the finders of the last tries taken (version 1 at small modules, the rings measured
-// again): called as an image's decode starts.
-void QR_ForgetRingTries();
+// Forgets the finders of the tries taken (the last tries of version 1 at small modules, the
+// Micro QR tries that read nothing): called as an image's decode starts.
+void QR_ForgetTries();
 
 // Summaries and geometry points of a candidate's n patterns (1..3) of the given type: the
 // summaries go to the slots the descriptor points at (null slots are skipped), the static
