@@ -169,8 +169,13 @@ void NoteSampled(i32 dimension) {
 // candidate up to a quarter of its frame's instructions); the same summaries and polarity
 // give the same nothing, so such a repeat is not read again.
 constexpr i32 kMicroTries = 8;
+// The counts of both kinds of tries side by side: forgotten with one store per image.
+struct TRY_COUNTS {
+    i32 ring;
+    i32 micro;
+};
+TRY_COUNTS g_tryCounts;
 struct MICRO_TRIES {
-    i32 count;
     QR_FINDER_SUMMARY summary[kMicroTries];
     QR_FINDER_SUMMARY exact[kMicroTries];
     i32 polarity[kMicroTries];
@@ -184,7 +189,7 @@ bool SameSummary(const QR_FINDER_SUMMARY &a, const QR_FINDER_SUMMARY &b) {
 
 bool MicroTriedBefore(const QR_FINDER_SUMMARY &summary, const QR_FINDER_SUMMARY &exact) {
     const MICRO_TRIES &t = g_microTries;
-    for (i32 k = 0; k < t.count; ++k)
+    for (i32 k = 0; k < g_tryCounts.micro; ++k)
         if (t.polarity[k] == g_qrPolarity && SameSummary(t.summary[k], summary) && SameSummary(t.exact[k], exact))
             return true;
     return false;
@@ -192,11 +197,12 @@ bool MicroTriedBefore(const QR_FINDER_SUMMARY &summary, const QR_FINDER_SUMMARY 
 
 void NoteMicroTry(const QR_FINDER_SUMMARY &summary, const QR_FINDER_SUMMARY &exact) {
     MICRO_TRIES &t = g_microTries;
-    if (t.count >= kMicroTries) return;
-    t.summary[t.count] = summary;
-    t.exact[t.count] = exact;
-    t.polarity[t.count] = g_qrPolarity;
-    ++t.count;
+    const i32 n = g_tryCounts.micro;
+    if (n >= kMicroTries) return;
+    t.summary[n] = summary;
+    t.exact[n] = exact;
+    t.polarity[n] = g_qrPolarity;
+    g_tryCounts.micro = n + 1;
 }
 
 // The Micro QR path on the static summaries from `first` on (count of them). 1 decoded.
@@ -323,7 +329,6 @@ bool PlaceFromOthers(i32 lost) {
 // decode meets the same candidate again (its regions, the grouping's retry), and a last try
 // on the same finders would repeat itself.
 struct RING_TRIES {
-    i32 count;
     GEO_POINT centres[4][3];
 };
 RING_TRIES g_ringTries;
@@ -332,7 +337,7 @@ RING_TRIES g_ringTries;
 bool RingTriedBefore(const QR_GEOMETRY &g) {
     GEO_POINT key[3];
     for (i32 s = 0; s < 3; ++s) key[s] = g.finder[s].size > 0 ? g.imagePoints[s][4] : GEO_POINT{-1, -1};
-    for (i32 t = 0; t < g_ringTries.count; ++t) {
+    for (i32 t = 0; t < g_tryCounts.ring; ++t) {
         bool same = true;
         for (i32 s = 0; s < 3 && same; ++s) {
             const i64 dx = static_cast<i64>(key[s].x) - g_ringTries.centres[t][s].x;
@@ -341,7 +346,7 @@ bool RingTriedBefore(const QR_GEOMETRY &g) {
         }
         if (same) return true;
     }
-    const i32 slot = g_ringTries.count < 4 ? g_ringTries.count++ : 3;
+    const i32 slot = g_tryCounts.ring < 4 ? g_tryCounts.ring++ : 3;
     for (i32 s = 0; s < 3; ++s) g_ringTries.centres[slot][s] = key[s];
     return false;
 }
@@ -539,10 +544,7 @@ MODULE_BITS MatrixRequest() {
 // ---------------------------------------------------------------------------------------
 // One candidate
 
-void QR_ForgetTries() {
-    g_ringTries.count = 0;
-    g_microTries.count = 0;
-}
+void QR_ForgetTries() { g_tryCounts = TRY_COUNTS{}; }
 
 int QR_DecodeOneSymbol(GEO_POINT *centre, int *orientation) {
     QR_GEOMETRY geometry{};
