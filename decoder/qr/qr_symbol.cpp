@@ -184,7 +184,8 @@ MICRO_TRIES g_microTries;
 
 bool SameSummary(const QR_FINDER_SUMMARY &a, const QR_FINDER_SUMMARY &b) {
     return a.centreX == b.centreX && a.centreY == b.centreY && a.size == b.size && a.width == b.width &&
-           a.height == b.height && a.score == b.score && std::memcmp(&a.moduleSize, &b.moduleSize, sizeof a.moduleSize) == 0;
+           a.height == b.height && a.score == b.score &&
+           std::memcmp(&a.moduleSize, &b.moduleSize, sizeof a.moduleSize) == 0;
 }
 
 bool MicroTriedBefore(const QR_FINDER_SUMMARY &summary, const QR_FINDER_SUMMARY &exact) {

@@ -359,8 +359,8 @@ TEST(LineImgAccSteps, ResampleAndAverageMatchOnePositionAtATime) {
             std::vector<u16> avg(static_cast<size_t>(length));
             std::vector<u8> counts(static_cast<size_t>(length), 99);
             i32 max = -1, min = -1;
-            const i32 any = LineImg_AverageProfiles(views.data(), from, kAccLines, step, length, avg.data(), counts.data(),
-                                                    &max, &min);
+            const i32 any = LineImg_AverageProfiles(views.data(), from, kAccLines, step, length, avg.data(),
+                                                    counts.data(), &max, &min);
             i32 wantMax = 0, wantMin = 0xFFFF;
             for (i32 u = 0; u < length; ++u) {
                 u32 sum = 0, seen = 0;
