@@ -19,6 +19,9 @@ constexpr i32 kMergeGap = 20;
 constexpr i32 kMinEdgeMagnitude = 15;
 constexpr u8 kScanMinStep = 7;
 constexpr i32 kTrackSteps[5] = {8, 4, 12, 16, 20};
+// The shortest first (last) element pair of a start and a stop guard, in 1/16 px.
+constexpr i64 kStartMinPair = 144;
+constexpr i64 kStopMinPair = 128;
 
 i64 Ratio(i64 num, i64 den) { return den != 0 ? num / den : 0; }
 i64 Dev(i64 r) { return r < 1000 ? 1000 - r : r - 1000; }
@@ -43,7 +46,7 @@ i64 WideCap(i64 fixed, i64 modules) {
 
 int PDF_TestStartForward(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w1 < 144 || w1 > WideCap(1600, 9)) return 0;
+    if (w1 < kStartMinPair || w1 > WideCap(1600, 9)) return 0;
     const i64 sum = Dev(Ratio(2000 * w1, 3 * (w3 + w4))) + Dev(Ratio(2000 * w1, 3 * (w2 + w4))) +
                     Dev(Ratio(1000 * (w2 + w3), w4)) + Dev(Ratio(2000 * w3, w4)) + Dev(Ratio(2000 * w2, w4));
     return sum < kAcceptBelow ? 1 : 0;
@@ -51,7 +54,7 @@ int PDF_TestStartForward(const i32 *e) {
 
 int PDF_TestStartReverse(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w4 < 144 || w4 > WideCap(1600, 9)) return 0;
+    if (w4 < kStartMinPair || w4 > WideCap(1600, 9)) return 0;
     const i64 sum = Dev(Ratio(2000 * w4, 3 * (w1 + w2))) + Dev(Ratio(2000 * w4, 3 * (w1 + w3))) +
                     Dev(Ratio(1000 * (w2 + w3), w1)) + Dev(Ratio(2000 * w2, w1)) + Dev(Ratio(1000 * w2, w3));
     return sum < kAcceptBelow ? 1 : 0;
@@ -59,7 +62,7 @@ int PDF_TestStartReverse(const i32 *e) {
 
 int PDF_TestStopForward(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w1 < 128 || w1 > WideCap(1344, 8)) return 0;
+    if (w1 < kStopMinPair || w1 > WideCap(1344, 8)) return 0;
     const i64 sum = Dev(Ratio(1000 * w1, 2 * w2)) + Dev(Ratio(1000 * w1, w2 + 2 * w3)) + Dev(Ratio(2000 * w3, w2)) +
                     Dev(Ratio(1000 * (w2 + w3), 2 * w4)) + Dev(Ratio(3000 * w1, 8 * w4));
     return sum < kAcceptBelow ? 1 : 0;
@@ -67,7 +70,7 @@ int PDF_TestStopForward(const i32 *e) {
 
 int PDF_TestStopReverse(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w4 < 128 || w4 > WideCap(1344, 8)) return 0;
+    if (w4 < kStopMinPair || w4 > WideCap(1344, 8)) return 0;
     const i64 sum = Dev(Ratio(1000 * w4, 2 * w3)) + Dev(Ratio(1000 * w4, w3 + 2 * w2)) + Dev(Ratio(2000 * w2, w3)) +
                     Dev(Ratio(1000 * (w2 + w3), 2 * w1)) + Dev(Ratio(8000 * w1, 3 * w4));
     return sum < kAcceptBelow ? 1 : 0;
@@ -363,6 +366,14 @@ struct SCAN {
     bool held;
 };
 
+// Every guard test refuses edges e[0..4] whose first and last element pairs are both shorter
+// than a stop's shortest: most windows of a line, which then skip the room sums and the four
+// tests (a fifth of a photo's guard scan).
+bool MayHoldGuard(const i32 *e) {
+    constexpr i64 least = kStartMinPair < kStopMinPair ? kStartMinPair : kStopMinPair;
+    return static_cast<i64>(e[1]) - e[0] >= least || static_cast<i64>(e[4]) - e[3] >= least;
+}
+
 // The first test that accepts edges i..i+4 under the side and room rules; 0 for none.
 i32 KindAt(const SCAN &s, const PASS &p, i32 i, PDF_GuardTestFn *test) {
     const i32 *e = s.pos + i;
@@ -440,7 +451,7 @@ bool ScanPass(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
     if (n <= 4) return true;
     if (s.state.count >= s.maxCandidates) return p.falling;
     for (i32 i = 0; i + 4 < n && s.state.count < s.maxCandidates && PassAllowed(p, s.state.polarityClass); ++i) {
-        if (s.mag[i + p.magnitudeOffset] < kMinEdgeMagnitude) continue;
+        if (s.mag[i + p.magnitudeOffset] < kMinEdgeMagnitude || !MayHoldGuard(s.pos + i)) continue;
         PDF_GuardTestFn test = nullptr;
         const i32 kind = KindAt(s, p, i, &test);
         if (kind != 0) TryCandidate(s, p, seg, i, kind, test);
