@@ -1,5 +1,7 @@
 #include "aztec_maxicode/maxi_finder.h"
 
+#include <algorithm>
+
 #include "core/params.h"
 #include "locate/finder_services.h"
 
@@ -489,6 +491,25 @@ i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
     return 1;
 }
 
+namespace {
+
+// The types whose first pair is e2 - e0 against e3 - e1, unweighted and no centre pair, and
+// the loosest of their tolerances.
+constexpr bool SharesFirstPair(i32 type) { return type == 1 || type == 3 || type == 4 || type == 5; }
+constexpr i32 kSharedFirstTolerance = 850;
+constexpr bool FirstPairShared() {
+    for (i32 t = 1; t < 8; ++t) {
+        if (!SharesFirstPair(t)) continue;
+        const PatternPair &q = kPatterns[t].p[0];
+        const bool spans = (q.ia == 0 && q.ja == 2 && q.ib == 1 && q.jb == 3) || (q.ia == 1 && q.ja == 3 && q.ib == 0 && q.jb == 2);
+        if (!spans || q.wa != 1 || q.wb != 1 || q.centre != 0 || kPatterns[t].tolerance < kSharedFirstTolerance) return false;
+    }
+    return true;
+}
+static_assert(FirstPairShared());
+
+}  // namespace
+
 i32 Maxi_ClassifyEdgeRun(const i32 *edges, i32 n, i32 *centre, i32 *size) {
     if (edges == nullptr || centre == nullptr || size == nullptr) return 0;
     const u8 *order = kOrderSix;
@@ -502,8 +523,14 @@ i32 Maxi_ClassifyEdgeRun(const i32 *edges, i32 n, i32 *centre, i32 *size) {
     } else if (n >= 6) {
         count = sizeof(kOrderSix);
     }
+    // Types 1, 3, 4 and 5 weigh e2 - e0 against e3 - e1 first, each at a tolerance of 850
+    // or stricter: a window whose two spans fail that fails all four, tested once.
+    const i64 outer = count > 0 ? static_cast<i64>(edges[2]) - edges[0] : 0;
+    const i64 inner = count > 0 ? static_cast<i64>(edges[3]) - edges[1] : 0;
+    const bool spansAlike = WidthPairHolds(std::min(outer, inner), std::max(outer, inner), kSharedFirstTolerance);
     for (i32 k = 0; k < count; ++k) {
         const Pattern &p = kPatterns[order[k]];
+        if (!spansAlike && SharesFirstPair(order[k])) continue;
         i32 score = 0;
         if (Maxi_PatternTest(order[k], edges, p.tolerance, &score) == 0) continue;
         *centre = static_cast<i32>((static_cast<i64>(edges[p.centreA]) + edges[p.centreB]) >> 1);
