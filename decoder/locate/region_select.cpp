@@ -163,6 +163,19 @@ void BlockSums4(const u8 *p, i32 stride, i32 g[4], i32 s[4], i32 peak[4]) {
 }
 #endif
 
+// Block columns of the widest window.
+constexpr i32 kMaxBlockColumns = kMaxFrameSide / 8;
+
+// RowSums with reach 1 and 3 together, for a row of at most kMaxBlockColumns: the marks are
+// copied between three unmarked cells a side, so that every cell adds the same neighbours
+// and the loops run sixteen cells a step (the sliding window's running count cannot).
+void RowSumsOneAndThree(const u8 *row, i32 width, u8 *out1, u8 *out3) {
+    u8 m[kMaxBlockColumns + 6] = {};
+    for (i32 x = 0; x < width; ++x) m[x + 3] = row[x] & 1;
+    for (i32 x = 0; x < width; ++x) out1[x] = static_cast<u8>(m[x + 2] + m[x + 3] + m[x + 4]);
+    for (i32 x = 0; x < width; ++x) out3[x] = static_cast<u8>(out1[x] + m[x] + m[x + 1] + m[x + 5] + m[x + 6]);
+}
+
 // Horizontal mark counts over |dx| <= reach of one map row (outside counts as unmarked),
 // as a sliding window.
 void RowSums(const u8 *row, i32 width, int reach, u8 *out) {
@@ -393,6 +406,10 @@ void Loc_FilterBlockMap(BYTE_PLANE *blocks) {
     u8 *count = sum3 + cells;
     for (i32 y = 0; y < h; ++y) {
         const u8 *row = blocks->data + static_cast<i64>(y) * w;
+        if (w <= kMaxBlockColumns) {
+            RowSumsOneAndThree(row, w, sum1 + static_cast<i64>(y) * w, sum3 + static_cast<i64>(y) * w);
+            continue;
+        }
         RowSums(row, w, 1, sum1 + static_cast<i64>(y) * w);
         RowSums(row, w, 3, sum3 + static_cast<i64>(y) * w);
     }

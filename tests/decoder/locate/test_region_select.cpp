@@ -84,7 +84,7 @@ BlockMap ReferenceFilter(const BlockMap &m) {
 TEST_F(BlockStepTest, FilterMatchesThePlainNeighbourCount) {
     const struct {
         int w, h;
-    } sizes[] = {{1, 1}, {2, 2}, {3, 7}, {7, 3}, {8, 8}, {20, 13}, {79, 59}, {120, 80}};
+    } sizes[] = {{1, 1}, {2, 2}, {3, 7}, {7, 3}, {8, 8}, {20, 13}, {79, 59}, {120, 80}, {160, 9}, {161, 9}, {400, 6}};
     const int densities[] = {10, 45, 60, 75, 95};
     for (auto size : sizes) {
         for (int density : densities) {
