@@ -493,10 +493,25 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
         i32 *minorOut = xMajor ? ys : xs;
         const i64 twiceA = 2 * (xMajor ? ay : ax);
         const i64 twiceL = 2 * major;
+        for (i32 i = 0; i < kLineImgFineSamples; ++i) majorOut[i] = majorOrigin + majorSign * ks[i];
+        if (ks[kLineImgFineSamples - 1] < (1 << 25) && twiceA < (i64{1} << 26)) {
+            // Each quotient divided out in double precision, two or four lanes at a time: the
+            // numerator (below 2^52, k and a being below 2^25) and 2 L are whole numbers, so
+            // the rounded quotient lies nearer to the exact one than any fraction n / 2 L
+            // does to a whole number, and its truncation is the floor. (The stepped loop below
+            // mispredicts a branch at about every other point: k's step takes two sizes.)
+            const f64 twiceAf = static_cast<f64>(twiceA), majorF = static_cast<f64>(major);
+            const f64 twiceLf = static_cast<f64>(twiceL);
+            for (i32 i = 0; i < kLineImgFineSamples; ++i) {
+                const f64 quotient = (static_cast<f64>(ks[i]) * twiceAf + majorF) / twiceLf;
+                minorOut[i] = minorOrigin + minorSign * static_cast<i32>(quotient);
+            }
+            g_frame.sampleBilinearMany(xs, ys, kLineImgFineSamples, 128, buffer);
+            return kLineImgFineSamples;
+        }
         const i32 d0 = static_cast<i32>(length / kLineImgFineSamples);
         const i64 q0 = d0 * twiceA / twiceL, r0 = d0 * twiceA % twiceL;
         const i64 q1 = (d0 + 1) * twiceA / twiceL, r1 = (d0 + 1) * twiceA % twiceL;
-        for (i32 i = 0; i < kLineImgFineSamples; ++i) majorOut[i] = majorOrigin + majorSign * ks[i];
         i64 quotient = 0, remainder = major;
         i32 k = 0;
         for (i32 i = 0; i < kLineImgFineSamples; ++i) {

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pixel.h"
@@ -300,13 +301,23 @@ TEST(LineImgFineSamples, MatchTheClosedFormPointByPoint) {
         std::uniform_int_distribution<int> xAt(-40 * 16, (w + 40) * 16), yAt(-40 * 16, (h + 40) * 16);
         std::uniform_int_distribution<int> shortOffset(-300, 300);
         for (int iter = 0; iter < 3000 && !HasFailure(); ++iter) {
-            const GEO_POINT p{xAt(rng), yAt(rng)};
+            GEO_POINT p{xAt(rng), yAt(rng)};
             // A tenth short (under 1040 sixteenths: steps of 0 and 1), a few degenerate.
             GEO_POINT q = iter % 10 == 0 ? GEO_POINT{p.x + shortOffset(rng), p.y + shortOffset(rng)}
                                          : GEO_POINT{xAt(rng), yAt(rng)};
             if (iter % 97 == 0) q = p;
             if (iter % 31 == 0) q.y = p.y;
             if (iter % 37 == 0) q.x = p.x;
+            // Now and then from far outside across the frame, both ways: k beyond 2^25
+            // sixteenths, where the points are stepped in whole numbers, not divided out.
+            if (iter % 50 == 25) {
+                p = GEO_POINT{-(1 << 25) - xAt(rng), yAt(rng)};
+                q = GEO_POINT{(1 << 25) + xAt(rng), yAt(rng)};
+                if (iter % 100 == 25) {
+                    std::swap(p.x, p.y);
+                    std::swap(q.x, q.y);
+                }
+            }
             u8 got[kLineImgFineSamples];
             ASSERT_EQ(LineImg_SampleLineFine(&p, &q, got), kLineImgFineSamples);
             const f64 length = Geo_Distance(p.x, p.y, q.x, q.y);
