@@ -112,6 +112,33 @@ template <class Visit>
     }
 }
 
+// Walk16's points off the axes (count >= 8, L < 2^20), a chunk's points first and then one
+// call to sample them: lanes instead of two 64-bit divisions and a call per point. The
+// numerators n + 32 d k are whole numbers below 2^42 (|d| <= L, k < L / 16), exact in double
+// precision as is 2 L, so the rounded quotient lies nearer to the exact one than any
+// fraction n / 2 L does to a whole number and truncates as the integer division does.
+template <class Visit>
+[[gnu::noinline]] void WalkChunks16(i32 x0, i32 y0, i64 dx, i64 dy, i64 length, i64 count, Visit visit) {
+    const i64 nx = dx > 0 ? length : -length;
+    const i64 ny = nx;
+    constexpr i32 kChunk = 64;
+    i32 xs[kChunk], ys[kChunk];
+    u8 samples[kChunk];
+    const f64 twoL = static_cast<f64>(2 * length), fx = static_cast<f64>(nx), fy = static_cast<f64>(ny);
+    const f64 stepX = static_cast<f64>(32 * dx), stepY = static_cast<f64>(32 * dy);
+    for (i64 k0 = 0; k0 < count; k0 += kChunk) {
+        const i32 n = static_cast<i32>(Min64(kChunk, count - k0));
+        const i32 first = static_cast<i32>(k0);
+        for (i32 j = 0; j < n; ++j) {
+            const f64 k = static_cast<f64>(first + j);
+            xs[j] = x0 + static_cast<i32>((fx + k * stepX) / twoL);
+            ys[j] = y0 + static_cast<i32>((fy + k * stepY) / twoL);
+        }
+        g_frame.sampleBilinearMany(xs, ys, n, 128, samples);
+        for (i32 j = 0; j < n; ++j) visit(k0 + j, samples[j]);
+    }
+}
+
 // Bilinear samples one pixel apart along the major axis between 1/16-pixel ends; calls
 // visit(k, sample) for k < min(L >> 4, limit) and returns that count.
 template <class Visit>
@@ -128,6 +155,10 @@ i32 Walk16(i32 x0, i32 y0, i32 x1, i32 y1, i64 limit, Visit visit) {
     }
     i64 nx = dx > 0 ? length : -length;
     i64 ny = nx;
+    if (count >= 8 && length < (i64{1} << 20)) {
+        WalkChunks16(x0, y0, dx, dy, length, count, visit);
+        return static_cast<i32>(count);
+    }
     for (i64 k = 0; k < count; ++k) {
         const i32 x = static_cast<i32>(x0 + nx / (2 * length));
         const i32 y = static_cast<i32>(y0 + ny / (2 * length));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "core/arena.h"
@@ -374,42 +375,46 @@ int RefBilinear(const Image &img, long long x16, long long y16) {
            8;
 }
 
+// A frame of 50 x 40 and one of 220 x 90, whose lines take several of the sampler's chunks
+// of 64 points (and a part of one).
 TEST_F(DecoderTest, SubPixelSamplerMatchesItsNumerators) {
-    const uint32_t seed = 6116;
-    std::mt19937 rng(seed);
-    Image img(50, 40, seed);
-    for (int iter = 0; iter < 3000; ++iter) {
-        int x0 = static_cast<int>(rng() % (16 * 50)), y0 = static_cast<int>(rng() % (16 * 40));
-        int x1 = static_cast<int>(rng() % (16 * 50)), y1 = static_cast<int>(rng() % (16 * 40));
-        // Half the lines run along a row or a column from a whole pixel, either way, up to
-        // the frame's last row and column (most callers' lines).
-        if (iter % 2 == 1) {
-            x0 &= ~15;
-            y0 &= ~15;
-            if (iter % 4 == 1) {
-                y1 = y0;
-            } else {
-                x1 = x0;
+    for (const auto &[width, height, iterations] : {std::tuple{50, 40, 3000}, std::tuple{220, 90, 600}}) {
+        const uint32_t seed = 6116 + static_cast<uint32_t>(width - 50);
+        std::mt19937 rng(seed);
+        Image img(width, height, seed);
+        for (int iter = 0; iter < iterations; ++iter) {
+            int x0 = static_cast<int>(rng() % (16 * width)), y0 = static_cast<int>(rng() % (16 * height));
+            int x1 = static_cast<int>(rng() % (16 * width)), y1 = static_cast<int>(rng() % (16 * height));
+            // Half the lines run along a row or a column from a whole pixel, either way, up to
+            // the frame's last row and column (most callers' lines).
+            if (iter % 2 == 1) {
+                x0 &= ~15;
+                y0 &= ~15;
+                if (iter % 4 == 1) {
+                    y1 = y0;
+                } else {
+                    x1 = x0;
+                }
             }
-        }
-        const long long dx = x1 - x0, dy = y1 - y0, l = std::max(std::llabs(dx), std::llabs(dy));
-        Bytes buf(static_cast<size_t>(l / 16 + 1));
-        const int32_t n = vexo::Geo_SampleLine16(x0, y0, x1, y1, buf.data(), static_cast<int32_t>(buf.size()));
-        ASSERT_EQ(n, l / 16) << "seed " << seed << " " << iter;
-        const long long start = dx > 0 ? l : -l;
-        uint32_t sum = 0, variation = 0;
-        for (long long k = 0; k < n; ++k) {
-            const long long x = x0 + (start + 32 * k * dx) / (2 * l), y = y0 + (start + 32 * k * dy) / (2 * l);
-            ASSERT_EQ(buf[k], RefBilinear(img, x, y)) << "seed " << seed << " " << iter << " sample " << k;
-            sum += buf[k];
-            if (k > 0) variation += static_cast<uint32_t>(std::abs(buf[k] - buf[k - 1]));
-        }
-        uint32_t s = 0, v = 0;
-        ASSERT_EQ(vexo::Geo_SumLine16(x0, y0, x1, y1, &s), n);
-        ASSERT_EQ(vexo::Geo_LineVariation16(x0, y0, x1, y1, &v), n);
-        if (n > 0) {
-            ASSERT_EQ(s, sum) << iter;
-            ASSERT_EQ(v, variation) << iter;
+            const long long dx = x1 - x0, dy = y1 - y0, l = std::max(std::llabs(dx), std::llabs(dy));
+            Bytes buf(static_cast<size_t>(l / 16 + 1));
+            const int32_t n = vexo::Geo_SampleLine16(x0, y0, x1, y1, buf.data(), static_cast<int32_t>(buf.size()));
+            ASSERT_EQ(n, l / 16) << "seed " << seed << " " << iter;
+            const long long start = dx > 0 ? l : -l;
+            uint32_t sum = 0, variation = 0;
+            for (long long k = 0; k < n; ++k) {
+                const long long x = x0 + (start + 32 * k * dx) / (2 * l), y = y0 + (start + 32 * k * dy) / (2 * l);
+                ASSERT_EQ(buf[k], RefBilinear(img, x, y)) << "seed " << seed << " " << iter << " sample " << k;
+                sum += buf[k];
+                if (k > 0) variation += static_cast<uint32_t>(std::abs(buf[k] - buf[k - 1]));
+            }
+            uint32_t s = 0, v = 0;
+            ASSERT_EQ(vexo::Geo_SumLine16(x0, y0, x1, y1, &s), n);
+            ASSERT_EQ(vexo::Geo_LineVariation16(x0, y0, x1, y1, &v), n);
+            if (n > 0) {
+                ASSERT_EQ(s, sum) << iter;
+                ASSERT_EQ(v, variation) << iter;
+            }
         }
     }
 }
