@@ -501,8 +501,10 @@ constexpr bool FirstPairShared() {
     for (i32 t = 1; t < 8; ++t) {
         if (!SharesFirstPair(t)) continue;
         const PatternPair &q = kPatterns[t].p[0];
-        const bool spans = (q.ia == 0 && q.ja == 2 && q.ib == 1 && q.jb == 3) || (q.ia == 1 && q.ja == 3 && q.ib == 0 && q.jb == 2);
-        if (!spans || q.wa != 1 || q.wb != 1 || q.centre != 0 || kPatterns[t].tolerance < kSharedFirstTolerance) return false;
+        const bool spans = (q.ia == 0 && q.ja == 2 && q.ib == 1 && q.jb == 3) ||
+                           (q.ia == 1 && q.ja == 3 && q.ib == 0 && q.jb == 2);
+        if (!spans || q.wa != 1 || q.wb != 1 || q.centre != 0) return false;
+        if (kPatterns[t].tolerance < kSharedFirstTolerance) return false;
     }
     return true;
 }
