@@ -1,6 +1,11 @@
 #include "toolkit/profile.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/pixel.h"
 
@@ -72,6 +77,101 @@ void WalkTransitions(const Src &s, i32 last, Visit &visit) {
         i = end;
     }
 }
+
+#if defined(__SSE2__)
+// A row's transitions found from bit masks of its sample steps (bit k of up or down: sample
+// k + 1 above or below sample k), sixteen steps a compare: the same ends as the walk above,
+// without its loop exit mispredicted at almost every transition of a noisy line.
+constexpr i32 kMaskedRowMax = 4096;
+constexpr i32 kMaskedRowMin = 32;
+
+struct RowSteps {
+    u64 up[kMaskedRowMax / 64];
+    u64 down[kMaskedRowMax / 64];
+};
+
+// Step bits of samples p[0] .. p[64]: signed compares of the samples with their top bits
+// flipped order them as unsigned.
+void WordSteps(const u8 *p, u64 *up, u64 *down) {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    u64 u = 0;
+    u64 d = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + q * 16)), flip);
+        const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + q * 16 + 1)), flip);
+        u |= static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, a)))) << (16 * q);
+        d |= static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, b)))) << (16 * q);
+    }
+    *up = u;
+    *down = d;
+}
+
+// Bits for steps 0 .. last - 1; none at or past last.
+void BuildRowSteps(const u8 *s, i32 last, RowSteps *r) {
+    i32 w = 0;
+    // A full word reads samples up to 64 w + 64, which is at most last.
+    for (; (w + 1) * 64 <= last; ++w) WordSteps(s + w * 64, &r->up[w], &r->down[w]);
+    const i32 rest = last - w * 64;  // steps left, 0 .. 63
+    if (rest > 0) {
+        u8 tail[80] = {};
+        std::memcpy(tail, s + w * 64, static_cast<size_t>(rest) + 1);
+        WordSteps(tail, &r->up[w], &r->down[w]);
+        const u64 keep = (1ull << rest) - 1;
+        r->up[w] &= keep;
+        r->down[w] &= keep;
+    }
+}
+
+// Each turn of a row is a step against the last nonzero step before it (equal samples
+// carry a transition on): an up step reached by a carry that a down step starts and equal
+// samples or further down steps pass on, and the other way round. Those are the ends of all
+// transitions but the last, so the walk visits set bits only.
+template <class Visit>
+void WalkTransitions(const RowSource &s, i32 last, Visit &visit) {
+    if (last < kMaskedRowMin || last > kMaskedRowMax) {
+        WalkTransitions<RowSource, Visit>(s, last, visit);
+        return;
+    }
+    RowSteps r;
+    BuildRowSteps(s.s, last, &r);
+    const i32 words = (last + 63) >> 6;
+    i32 w = 0;
+    while (w < words && (r.up[w] | r.down[w]) == 0) ++w;
+    if (w >= words) return;
+    i32 i = w * 64 + std::countr_zero(r.up[w] | r.down[w]);
+    bool falling = (r.down[w] >> (i & 63) & 1) != 0;
+    // No step before the first nonzero one: no carry into its word.
+    bool carryDown = false;
+    bool carryUp = false;
+    for (; w < words; ++w) {
+        const u64 up = r.up[w];
+        const u64 down = r.down[w];
+        const u64 flat = ~(up | down);
+        u64 t1 = 0;
+        u64 fromDown = 0;
+        const bool c1 = __builtin_add_overflow(down, flat | down, &t1);
+        const bool c2 = __builtin_add_overflow(t1, static_cast<u64>(carryDown), &fromDown);
+        carryDown = c1 || c2;
+        u64 t2 = 0;
+        u64 fromUp = 0;
+        const bool c3 = __builtin_add_overflow(up, flat | up, &t2);
+        const bool c4 = __builtin_add_overflow(t2, static_cast<u64>(carryUp), &fromUp);
+        carryUp = c3 || c4;
+        for (u64 turns = (fromDown & up) | (fromUp & down); turns != 0; turns &= turns - 1) {
+            const i32 end = w * 64 + std::countr_zero(turns);
+            if (!(falling ? visit.template operator()<true>(i, end) : visit.template operator()<false>(i, end)))
+                return;
+            i = end;
+            falling = !falling;
+        }
+    }
+    if (falling) {
+        visit.template operator()<true>(i, last);
+    } else {
+        visit.template operator()<false>(i, last);
+    }
+}
+#endif
 
 // Brighter end and step of the transition from i to end.
 template <bool kFalling, class Src>

@@ -543,6 +543,77 @@ TEST_F(DecoderTest, StrictRunEdgesMatchTheReferenceWalk) {
     }
 }
 
+// Row walks read lines in 64-step words: lengths around the word and length limits, and
+// plateaus long enough to carry a transition across one or more words.
+Bytes PlateauProfile(std::mt19937 &rng, int length) {
+    Bytes s;
+    int v = static_cast<int>(rng() % 256);
+    while (static_cast<int>(s.size()) < length) {
+        const int kind = static_cast<int>(rng() % 5);
+        const int run = kind == 0 ? 1 + static_cast<int>(rng() % 150) : 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < run && static_cast<int>(s.size()) < length; ++k) {
+            if (kind == 1) v = static_cast<int>(rng() % 256);
+            if (kind == 2) v += static_cast<int>(rng() % 61) - 30;
+            if (kind == 3) v += static_cast<int>(rng() % 5) - 2;
+            if (kind == 4) v += k % 2 == 0 ? 9 : -9;  // a turn at every sample
+            v = std::clamp(v, 0, 255);
+            s.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    return s;
+}
+
+TEST_F(DecoderTest, LongRowWalksMatchTheReferenceWalk) {
+    const uint32_t seed = 6105;
+    std::mt19937 rng(seed);
+    const int lengths[] = {32, 33, 34, 64, 65, 66, 127, 128, 129, 130, 191, 700, 4096, 4097, 4098, 6000};
+    for (const int length : lengths) {
+        for (int iter = 0; iter < 40; ++iter) {
+            const Bytes s = PlateauProfile(rng, length);
+            const int n = static_cast<int>(s.size());
+            const int ratio = std::uniform_int_distribution<int>(0, 300)(rng);
+            const int minStep = static_cast<int>(rng() % 8);
+            const int capacity = iter % 4 == 0 ? 1 + static_cast<int>(rng() % 20) : 7000;
+            const int base = std::uniform_int_distribution<int>(-5000, 5000)(rng);
+
+            const std::vector<RefEdge> expect = RefEdgeList(s, base, ratio, minStep, capacity);
+            Guarded<EDGE_ITEM> items(capacity);
+            EDGE_LINE line = LineOver(s, base, ratio, minStep, items.data(), capacity);
+            vexo::Prof_RowEdges(&line);
+            ASSERT_EQ(line.edgeCount, static_cast<int>(expect.size())) << length << " " << iter;
+            for (size_t k = 0; k < expect.size(); ++k) {
+                ASSERT_EQ(items.v[k].position, static_cast<int16_t>(expect[k].position)) << length << " " << k;
+                ASSERT_EQ(items.v[k].flags, RefFlags(expect[k])) << length << " " << iter << " " << k;
+            }
+            ASSERT_TRUE(items.CanariesIntact()) << length << " " << iter;
+
+            const RefTwo two = RefTwoLists(s, base, RatioKeep(ratio, minStep), capacity, capacity);
+            Guarded<int32_t> rising(capacity), falling(capacity);
+            PROFILE_REQUEST r{s.data(),      n,  base,     ratio,          0, minStep,
+                              rising.data(), -1, capacity, falling.data(), -1, capacity};
+            vexo::Prof_FindEdgesRec(&r);
+            ASSERT_EQ(rising.First(r.risingFound), two.rising) << length << " " << iter;
+            ASSERT_EQ(falling.First(r.fallingFound), two.falling) << length << " " << iter;
+
+            for (const bool down : {true, false}) {
+                Guarded<int32_t> out(capacity);
+                const int32_t found =
+                    down ? vexo::Prof_FindFallingEdges(s.data(), n, ratio, minStep, out.data(), capacity)
+                         : vexo::Prof_FindRisingEdges(s.data(), n, ratio, minStep, out.data(), capacity);
+                ASSERT_EQ(out.First(found), PositionsOf(RefSingle(s, down, RatioKeep(ratio, minStep), capacity)))
+                    << length << " " << iter << " " << down;
+                ASSERT_TRUE(out.CanariesIntact()) << length << " " << iter;
+            }
+
+            Guarded<int32_t> strict(capacity);
+            const uint16_t strictFound =
+                vexo::Prof_FindEdgesSub16(s.data(), n, strict.data(), capacity, ratio, minStep);
+            ASSERT_EQ(strict.First(strictFound), RefSub16(s, capacity, ratio, minStep)) << length << " " << iter;
+            ASSERT_TRUE(strict.CanariesIntact()) << length << " " << iter;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Column routines read the same profile down a column of the installed image.
 
