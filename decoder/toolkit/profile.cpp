@@ -311,6 +311,22 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
     WalkTransitions(s, line->sampleCount - 1, visit);
 }
 
+// A column that the row walk's masks can take is copied out and walked as a row (the same
+// samples, so the same edges); others are walked down the image.
+template <class F>
+void AsRowWhenMasked(const u8 *first, [[maybe_unused]] i32 count, F &&f) {
+#if defined(__SSE2__)
+    if (first != nullptr && count - 1 >= kMaskedRowMin && count - 1 <= kMaskedRowMax) {
+        u8 copy[kMaskedRowMax + 1];
+        const ColumnSource c = ColumnOf(first);
+        for (i32 k = 0; k < count; ++k) copy[k] = static_cast<u8>(c(k));
+        f(RowSource{copy});
+        return;
+    }
+#endif
+    f(ColumnOf(first));
+}
+
 PROFILE_SCAN ScanOfRequest(const PROFILE_REQUEST *r, i32 ratio) {
     PROFILE_SCAN scan{};
     scan.samples = r->samples;
@@ -462,7 +478,9 @@ void Prof_RowEdges(EDGE_LINE *line) {
 }
 
 void Prof_ColumnEdges(EDGE_LINE *line) {
-    if (line != nullptr) ScanEdgeList(ColumnOf(line->samples), line, StoreItem{});
+    if (line != nullptr) AsRowWhenMasked(line->samples, line->sampleCount, [&](const auto &s) {
+        ScanEdgeList(s, line, StoreItem{});
+    });
 }
 
 void Prof_RowEdgesPacked(EDGE_LINE *line) {
@@ -470,7 +488,9 @@ void Prof_RowEdgesPacked(EDGE_LINE *line) {
 }
 
 void Prof_ColumnEdgesPacked(EDGE_LINE *line) {
-    if (line != nullptr) ScanEdgeList(ColumnOf(line->samples), line, StoreWord{});
+    if (line != nullptr) AsRowWhenMasked(line->samples, line->sampleCount, [&](const auto &s) {
+        ScanEdgeList(s, line, StoreWord{});
+    });
 }
 
 namespace {

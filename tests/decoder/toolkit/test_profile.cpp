@@ -703,6 +703,36 @@ TEST_F(DecoderTest, ColumnRoutinesEqualRowRoutinesOnATransposedProfile) {
     }
 }
 
+// Columns long and short of the copy that walks them as rows.
+TEST_F(DecoderTest, LongColumnEdgeListsEqualTheRowLists) {
+    const uint32_t seed = 6106;
+    std::mt19937 rng(seed);
+    for (const int length : {32, 33, 34, 65, 700, 4096, 4097, 4098, 6000}) {
+        for (int iter = 0; iter < 10; ++iter) {
+            const Bytes s = PlateauProfile(rng, length);
+            const ColumnImage img(s, 3, iter % 3, rng);
+            const int capacity = iter % 3 == 0 ? 5 : 7000;
+            const int ratio = static_cast<int>(rng() % 200);
+            std::vector<EDGE_ITEM> ri(capacity), ci(capacity), cw(capacity);
+            EDGE_LINE row = LineOver(s, 0, ratio, 2, ri.data(), capacity);
+            EDGE_LINE col = row, colPacked = row;
+            col.samples = colPacked.samples = img.first;
+            col.edges = ci.data();
+            colPacked.edges = cw.data();
+            vexo::Prof_RowEdges(&row);
+            vexo::Prof_ColumnEdges(&col);
+            vexo::Prof_ColumnEdgesPacked(&colPacked);
+            if (length >= 700) {
+                ASSERT_GT(row.edgeCount, 0) << length << " " << iter;
+            }
+            ASSERT_EQ(col.edgeCount, row.edgeCount) << length << " " << iter;
+            ASSERT_EQ(colPacked.risingCount, row.risingCount) << length << " " << iter;
+            ASSERT_EQ(std::memcmp(ci.data(), ri.data(), ri.size() * 4), 0) << length << " " << iter;
+            ASSERT_EQ(std::memcmp(cw.data(), ri.data(), ri.size() * 4), 0) << length << " " << iter;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Degenerate arguments.
 
