@@ -83,7 +83,7 @@ void WalkTransitions(const Src &s, i32 last, Visit &visit) {
 // k + 1 above or below sample k), sixteen steps a compare: the same ends as the walk above,
 // without its loop exit mispredicted at almost every transition of a noisy line.
 constexpr i32 kMaskedRowMax = 4096;
-constexpr i32 kMaskedRowMin = 32;
+constexpr i32 kMaskedRowMin = 32;  // a shorter row costs fewer instructions stepped
 
 struct RowSteps {
     u64 up[kMaskedRowMax / 64];
