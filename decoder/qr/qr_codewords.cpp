@@ -2,6 +2,9 @@
 // format and level/mask search.
 #include "qr/qr_codewords.h"
 
+#include <array>
+#include <cstring>
+
 #include "aztec_maxicode/azt_probes.h"
 #include "qr/qr_format.h"
 #include "qr/qr_matrix.h"
@@ -139,31 +142,37 @@ i32 TryFormatCandidates(u8 *matrix, const u8 *map, i32 n, const i32 *masks, cons
 
 // Every mask and level of one orientation, skipping the codes already tried (sorted, ending
 // with -1). Answers 1 when none passed.
+// The codewords under every mask, read in one walk for the search below.
+u8 g_maskCodewords[8 * kQrMaxCodewords];
+
 i32 SearchAllCombinations(u8 *matrix, const u8 *map, i32 n, const i32 *tried, i32 *position, i32 codeBase,
                           u8 *output, i32 capacity, i32 total) {
     const i32 vi = QR_VersionIndexOfDimension(n);
+    // Applying, reading and removing each mask in turn walked the matrix 24 times.
+    const i32 read = QR_ReadCodewordsAllMasks(g_maskCodewords, kQrMaxCodewords, matrix, map, n, total);
     for (i32 mask = 0; mask < 8; ++mask) {
-        QR_ApplyDataMask(matrix, map, n, mask);
-        QR_ReadCodewords(g_codewords, matrix, map, n, total);
+        std::memcpy(g_codewords, g_maskCodewords + mask * kQrMaxCodewords, static_cast<size_t>(read));
         for (i32 level = 0; level < 4; ++level) {
             if (tried[*position] == mask + 8 * level + codeBase) {
                 ++*position;
                 continue;
             }
             const i32 result = TryCombination(vi, level, true, output, capacity);
-            if (result != 1) return result;
+            if (result != 1) {
+                // The search ends with the matrix masked, as it was read.
+                QR_ApplyDataMask(matrix, map, n, mask);
+                return result;
+            }
         }
-        QR_ApplyDataMask(matrix, map, n, mask);
     }
     return 1;
 }
 
 }  // namespace
 
-i32 QR_MaskBit(i32 mask, i32 column, i32 row) {
-    if (column < 0 || row < 0) return 0;
-    const i32 i = row;
-    const i32 j = column;
+namespace {
+
+constexpr i32 MaskBitAt(i32 mask, i32 i, i32 j) {
     const i32 p = i * j;  // at most 176 * 176
     bool invert = false;
     switch (mask) {
@@ -178,6 +187,36 @@ i32 QR_MaskBit(i32 mask, i32 column, i32 row) {
         default: return 0;
     }
     return invert ? 1 : 0;
+}
+
+// Bit m: mask m's bit at row i, column j. Every mask repeats over 12 rows (i / 2 mod 2 and
+// i mod 6) and 6 columns (j / 3 mod 2 and j mod 6).
+constexpr std::array<u8, 72> kMaskBytes = [] {
+    std::array<u8, 72> a{};
+    for (i32 i = 0; i < 12; ++i) {
+        for (i32 j = 0; j < 6; ++j) {
+            i32 b = 0;
+            for (i32 m = 0; m < 8; ++m) b |= MaskBitAt(m, i, j) << m;
+            a[static_cast<size_t>(i * 6 + j)] = static_cast<u8>(b);
+        }
+    }
+    return a;
+}();
+
+// Byte m of kSpread[v] holds bit m of v: eight codewords built side by side in a word.
+constexpr std::array<u64, 256> kSpread = [] {
+    std::array<u64, 256> a{};
+    for (i32 v = 0; v < 256; ++v) {
+        for (i32 m = 0; m < 8; ++m) a[static_cast<size_t>(v)] |= static_cast<u64>((v >> m) & 1) << (8 * m);
+    }
+    return a;
+}();
+
+}  // namespace
+
+i32 QR_MaskBit(i32 mask, i32 column, i32 row) {
+    if (column < 0 || row < 0) return 0;
+    return MaskBitAt(mask, row, column);
 }
 
 i32 QR_ReadMaskedModule(const u8 *matrix, i32 x, i32 y, i32 stride, i32 mask) {
@@ -262,6 +301,37 @@ i32 QR_ReadCodewords(u8 *codewords, const u8 *matrix, const u8 *map, i32 n, i32 
                 codewords[read++] = static_cast<u8>(value);
                 bits = 0;
                 value = 0;
+                if (read == count) break;
+            }
+        }
+        upward = !upward;
+    }
+    return read;
+}
+
+i32 QR_ReadCodewordsAllMasks(u8 *out, i32 stride, const u8 *matrix, const u8 *map, i32 n, i32 count) {
+    if (out == nullptr || !ValidMatrix(matrix, map, n) || count <= 0 || stride < count) return 0;
+    i32 read = 0;
+    i32 bits = 0;
+    u64 lanes = 0;
+    bool upward = true;
+    for (i32 right = n - 1; right >= 1 && read < count; right -= 2) {
+        if (right == 6) right = 5;  // the vertical timing pattern is no strip column
+        for (i32 step = 0; step < n && read < count; ++step) {
+            const i32 row = upward ? n - 1 - step : step;
+            for (i32 col = right; col >= right - 1; --col) {
+                if (map[row * n + col] != 0) continue;
+                // A masked module reads dark where it is non-zero: 0 and 1 swap under a mask
+                // bit, any other value stays dark.
+                const u8 v = matrix[row * n + col];
+                const u8 masks = kMaskBytes[static_cast<size_t>((row % 12) * 6 + col % 6)];
+                const u8 dark = v > 1 ? u8{0xFF} : static_cast<u8>(v != 0 ? ~masks : masks);
+                lanes = ((lanes << 1) & 0xFEFEFEFEFEFEFEFEull) | kSpread[dark];
+                if (++bits < 8) continue;
+                for (i32 m = 0; m < 8; ++m) out[m * stride + read] = static_cast<u8>(lanes >> (8 * m));
+                ++read;
+                bits = 0;
+                lanes = 0;
                 if (read == count) break;
             }
         }

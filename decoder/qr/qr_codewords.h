@@ -49,6 +49,10 @@ void QR_MarkAlignmentPatterns(u8 *map, i32 n);
 // the number of whole codewords read (fewer when the data modules run out; 0 for null
 // buffers, a negative count or n outside 21..177).
 i32 QR_ReadCodewords(u8 *codewords, const u8 *matrix, const u8 *map, i32 n, i32 count);
+// The same codewords as QR_ReadCodewords after QR_ApplyDataMask with each mask 0..7, in one
+// walk of the matrix: out[m * stride + k] the k-th codeword under mask m (stride >= count).
+// Answers the number read, as QR_ReadCodewords.
+i32 QR_ReadCodewordsAllMasks(u8 *out, i32 stride, const u8 *matrix, const u8 *map, i32 n, i32 count);
 
 // De-interleaves the codewords of version index vi (version - 1) and level 0..3 (the
 // version's total count of them), corrects each block and decodes the data codewords into

@@ -163,6 +163,39 @@ TEST_F(QrCodewords, FunctionMapShapes) {
     EXPECT_EQ(small[5 * 21 + 13], 0);
 }
 
+// The one-walk reading of all eight masks against masking and reading each in turn, on
+// matrices of 0 and 1 and on matrices with other non-zero values, over small and large
+// versions.
+TEST_F(QrCodewords, AllMasksInOneWalkReadAsEachMaskApplied) {
+    std::mt19937 rng(31);
+    for (const int version : {1, 2, 7, 14, 40}) {
+        const int n = 17 + 4 * version;
+        const int total = QR_GetTotalCodewords(version - 1);
+        std::vector<uint8_t> map(static_cast<size_t>(n * n));
+        ASSERT_EQ(QR_BuildFunctionMap(map.data(), n), 1);
+        for (const bool bytes : {false, true}) {
+            std::vector<uint8_t> m(static_cast<size_t>(n * n));
+            for (auto &v : m) v = static_cast<uint8_t>(bytes && rng() % 4 == 0 ? rng() % 256 : rng() & 1);
+            const int stride = total + 3;
+            std::vector<uint8_t> all(static_cast<size_t>(8 * stride), 0xA5);
+            ASSERT_EQ(QR_ReadCodewordsAllMasks(all.data(), stride, m.data(), map.data(), n, total), total);
+            for (int mask = 0; mask < 8; ++mask) {
+                std::vector<uint8_t> masked = m;
+                QR_ApplyDataMask(masked.data(), map.data(), n, mask);
+                std::vector<uint8_t> one(static_cast<size_t>(total));
+                ASSERT_EQ(QR_ReadCodewords(one.data(), masked.data(), map.data(), n, total), total);
+                const std::vector<uint8_t> got(all.begin() + mask * stride, all.begin() + mask * stride + total);
+                ASSERT_EQ(got, one) << "version " << version << " mask " << mask << " bytes " << bytes;
+                for (int k = total; k < stride; ++k) ASSERT_EQ(all[static_cast<size_t>(mask * stride + k)], 0xA5);
+            }
+        }
+        // Fewer codewords asked: only those are written.
+        std::vector<uint8_t> few(static_cast<size_t>(8 * 10), 0);
+        EXPECT_EQ(QR_ReadCodewordsAllMasks(few.data(), 10, map.data(), map.data(), n, 10), 10);
+        EXPECT_EQ(QR_ReadCodewordsAllMasks(few.data(), 9, map.data(), map.data(), n, 10), 0);
+    }
+}
+
 TEST_F(QrCodewords, MasksTouchDataModulesOnlyAndUndoThemselves) {
     const int n = 25;
     std::vector<uint8_t> map(static_cast<size_t>(n * n)), m(static_cast<size_t>(n * n));
