@@ -140,11 +140,11 @@ i32 TryFormatCandidates(u8 *matrix, const u8 *map, i32 n, const i32 *masks, cons
     return 1;
 }
 
-// Every mask and level of one orientation, skipping the codes already tried (sorted, ending
-// with -1). Answers 1 when none passed.
 // The codewords under every mask, read in one walk for the search below.
 u8 g_maskCodewords[8 * kQrMaxCodewords];
 
+// Every mask and level of one orientation, skipping the codes already tried (sorted, ending
+// with -1). Answers 1 when none passed.
 i32 SearchAllCombinations(u8 *matrix, const u8 *map, i32 n, const i32 *tried, i32 *position, i32 codeBase,
                           u8 *output, i32 capacity, i32 total) {
     const i32 vi = QR_VersionIndexOfDimension(n);
@@ -284,11 +284,15 @@ i32 QR_BuildFunctionMap(u8 *map, i32 n) {
     return 1;
 }
 
-i32 QR_ReadCodewords(u8 *codewords, const u8 *matrix, const u8 *map, i32 n, i32 count) {
-    if (codewords == nullptr || !ValidMatrix(matrix, map, n) || count <= 0) return 0;
+namespace {
+
+// The data modules in codeword order (the two-column zigzag from the bottom-right corner,
+// skipping column 6) until `count` codewords: take(row, col) for each module, then
+// store(k) after the eighth of codeword k. Answers the codewords completed.
+template <class Take, class Store>
+i32 WalkCodewords(const u8 *map, i32 n, i32 count, Take take, Store store) {
     i32 read = 0;
     i32 bits = 0;
-    i32 value = 0;
     bool upward = true;
     for (i32 right = n - 1; right >= 1 && read < count; right -= 2) {
         if (right == 6) right = 5;  // the vertical timing pattern is no strip column
@@ -296,11 +300,10 @@ i32 QR_ReadCodewords(u8 *codewords, const u8 *matrix, const u8 *map, i32 n, i32 
             const i32 row = upward ? n - 1 - step : step;
             for (i32 col = right; col >= right - 1; --col) {
                 if (map[row * n + col] != 0) continue;
-                value = (value << 1) | (matrix[row * n + col] != 0 ? 1 : 0);
+                take(row, col);
                 if (++bits < 8) continue;
-                codewords[read++] = static_cast<u8>(value);
+                store(read++);
                 bits = 0;
-                value = 0;
                 if (read == count) break;
             }
         }
@@ -309,35 +312,37 @@ i32 QR_ReadCodewords(u8 *codewords, const u8 *matrix, const u8 *map, i32 n, i32 
     return read;
 }
 
+}  // namespace
+
+i32 QR_ReadCodewords(u8 *codewords, const u8 *matrix, const u8 *map, i32 n, i32 count) {
+    if (codewords == nullptr || !ValidMatrix(matrix, map, n) || count <= 0) return 0;
+    i32 value = 0;
+    return WalkCodewords(
+        map, n, count, [&](i32 row, i32 col) { value = (value << 1) | (matrix[row * n + col] != 0 ? 1 : 0); },
+        [&](i32 k) {
+            codewords[k] = static_cast<u8>(value);
+            value = 0;
+        });
+}
+
 i32 QR_ReadCodewordsAllMasks(u8 *out, i32 stride, const u8 *matrix, const u8 *map, i32 n, i32 count) {
     if (out == nullptr || !ValidMatrix(matrix, map, n) || count <= 0 || stride < count) return 0;
-    i32 read = 0;
-    i32 bits = 0;
     u64 lanes = 0;
-    bool upward = true;
-    for (i32 right = n - 1; right >= 1 && read < count; right -= 2) {
-        if (right == 6) right = 5;  // the vertical timing pattern is no strip column
-        for (i32 step = 0; step < n && read < count; ++step) {
-            const i32 row = upward ? n - 1 - step : step;
-            for (i32 col = right; col >= right - 1; --col) {
-                if (map[row * n + col] != 0) continue;
-                // A masked module reads dark where it is non-zero: 0 and 1 swap under a mask
-                // bit, any other value stays dark.
-                const u8 v = matrix[row * n + col];
-                const u8 masks = kMaskBytes[static_cast<size_t>((row % 12) * 6 + col % 6)];
-                const u8 dark = v > 1 ? u8{0xFF} : static_cast<u8>(v != 0 ? ~masks : masks);
-                lanes = ((lanes << 1) & 0xFEFEFEFEFEFEFEFEull) | kSpread[dark];
-                if (++bits < 8) continue;
-                for (i32 m = 0; m < 8; ++m) out[m * stride + read] = static_cast<u8>(lanes >> (8 * m));
-                ++read;
-                bits = 0;
-                lanes = 0;
-                if (read == count) break;
-            }
-        }
-        upward = !upward;
-    }
-    return read;
+    return WalkCodewords(
+        map, n, count,
+        [&](i32 row, i32 col) {
+            // A masked module reads dark where it is non-zero: 0 and 1 swap under a mask bit,
+            // any other value stays dark.
+            const u8 v = matrix[row * n + col];
+            const u8 masks = kMaskBytes[static_cast<size_t>((row % 12) * 6 + col % 6)];
+            const u8 dark = v > 1 ? u8{0xFF} : static_cast<u8>(v != 0 ? ~masks : masks);
+            lanes = ((lanes << 1) & 0xFEFEFEFEFEFEFEFEull) | kSpread[dark];
+        },
+        [&](i32 k) {
+            const u64 word = lanes;  // held apart: a byte store could otherwise alias it
+            lanes = 0;
+            for (i32 m = 0; m < 8; ++m) out[m * stride + k] = static_cast<u8>(word >> (8 * m));
+        });
 }
 
 i32 QR_CorrectBlocks(i32 vi, i32 level, const u8 *codewords, u8 *output, i32 capacity, i32 trial) {
