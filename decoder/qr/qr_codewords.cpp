@@ -168,10 +168,6 @@ i32 SearchAllCombinations(u8 *matrix, const u8 *map, i32 n, const i32 *tried, i3
     return 1;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr i32 MaskBitAt(i32 mask, i32 i, i32 j) {
     const i32 p = i * j;  // at most 176 * 176
     bool invert = false;
@@ -212,6 +208,9 @@ constexpr std::array<u64, 256> kSpread = [] {
     return a;
 }();
 
+// The eight masks' bits at row i, column j (non-negative).
+u8 MaskBitsAt(i32 i, i32 j) { return kMaskBytes[static_cast<size_t>((i % 12) * 6 + j % 6)]; }
+
 }  // namespace
 
 i32 QR_MaskBit(i32 mask, i32 column, i32 row) {
@@ -243,7 +242,7 @@ i32 QR_ApplyDataMask(u8 *matrix, const u8 *map, i32 n, i32 mask) {
     if (!ValidMatrix(matrix, map, n) || mask < 0 || mask > 7) return -1;
     for (i32 r = 0; r < n; ++r) {
         for (i32 c = 0; c < n; ++c) {
-            if (map[r * n + c] == 0) matrix[r * n + c] ^= static_cast<u8>(QR_MaskBit(mask, c, r));
+            if (map[r * n + c] == 0) matrix[r * n + c] ^= static_cast<u8>(MaskBitsAt(r, c) >> mask & 1);
         }
     }
     return 0;
@@ -334,7 +333,7 @@ i32 QR_ReadCodewordsAllMasks(u8 *out, i32 stride, const u8 *matrix, const u8 *ma
             // A masked module reads dark where it is non-zero: 0 and 1 swap under a mask bit,
             // any other value stays dark.
             const u8 v = matrix[row * n + col];
-            const u8 masks = kMaskBytes[static_cast<size_t>((row % 12) * 6 + col % 6)];
+            const u8 masks = MaskBitsAt(row, col);
             const u8 dark = v > 1 ? u8{0xFF} : static_cast<u8>(v != 0 ? ~masks : masks);
             lanes = ((lanes << 1) & 0xFEFEFEFEFEFEFEFEull) | kSpread[dark];
         },
