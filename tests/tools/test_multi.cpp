@@ -106,13 +106,19 @@ TEST_F(Multi, OneSymbolOneLineNoneNoSymbol) {
 
 // The centre test the search rests on: with VEXO_ID_EXTRA_GEOMETRY on, a symbol reads only
 // in a box that holds its centre. A small QR Code centred outside the box read through the
-// grid re-fit, which sampled it after the grid's own test had refused it.
+// grid re-fit, which sampled it after the grid's own test had refused it; a Micro QR read
+// wherever its centre lay (its reader had no test).
 TEST(MultiCentreTest, ASymbolReadsOnlyInABoxThatHoldsItsCentre) {
-    std::vector<Tile> tiles;
-    const Frame frame = Compose(752, 480,
-                                {{BARCODE_QRCODE, "QR beside", 5, 40, 40, "QR beside", "QR Code"},
-                                 {BARCODE_DATAMATRIX, "DM beside", 5, 420, 200, "DM beside", "Data Matrix"}},
-                                &tiles);
+    struct Pair {
+        multiscene::Placed first;
+        multiscene::Placed beside;
+    };
+    const Pair kPairs[] = {
+        {{BARCODE_QRCODE, "QR beside", 5, 40, 40, "QR beside", "QR Code"},
+         {BARCODE_DATAMATRIX, "DM beside", 5, 420, 200, "DM beside", "Data Matrix"}},
+        {{BARCODE_MICROQR, "12345", 6, 40, 40, "12345", "Micro QR"},
+         {BARCODE_DATAMATRIX, "DM beside", 5, 420, 200, "DM beside", "Data Matrix"}},
+    };
     runner::DecoderLibrary library;
     std::string error;
     ASSERT_TRUE(library.Load(VEXO3_PATH, &error)) << error;
@@ -120,32 +126,39 @@ TEST(MultiCentreTest, ASymbolReadsOnlyInABoxThatHoldsItsCentre) {
     ASSERT_EQ(api.init(), 1);
     runner::EnableAllSymbologies(api);
     ASSERT_EQ(api.set(VEXO_ID_EXTRA_GEOMETRY, 1), 1);
-    struct Case {
-        const char *what;
-        ROI_RECORD box;  // top, left, right, bottom, enabled
-        const char *text;  // "": nothing reads; nullptr: either symbol
-    };
-    const int qx = (tiles[0].x0 + tiles[0].x1) / 2, qy = (tiles[0].y0 + tiles[0].y1) / 2;
-    const int dx = (tiles[1].x0 + tiles[1].x1) / 2, dy = (tiles[1].y0 + tiles[1].y1) / 2;
-    const Case kCases[] = {
-        {"the whole frame", {0, 0, 751, 479, 1}, nullptr},
-        {"round the QR Code's centre", {qy - 10, qx - 10, qx + 10, qy + 10, 1}, "QR beside"},
-        {"round the Data Matrix's centre", {dy - 10, dx - 10, dx + 10, dy + 10, 1}, "DM beside"},
-        {"a corner without a centre", {0, 0, 10, 10, 1}, ""},
-        {"the other corner", {469, 741, 751, 479, 1}, ""},
-        {"left of the Data Matrix, below the QR Code", {300, 0, 400, 479, 1}, ""},
-    };
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(api.set(VEXO_ID_ROI_RECORD, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&c.box))), 1);
-        const runner::DecodeResult r = runner::RunFrame(api, frame, false);
-        if (c.text == nullptr) {
-            EXPECT_TRUE(r.text == "QR beside" || r.text == "DM beside") << r.text;
-        } else if (c.text[0] == '\0') {
-            EXPECT_FALSE(r.decoded) << r.text;
-        } else {
-            EXPECT_TRUE(r.decoded);
-            EXPECT_EQ(r.text, c.text);
+    for (const Pair &pair : kPairs) {
+        SCOPED_TRACE(pair.first.typeName);
+        std::vector<Tile> tiles;
+        const Frame frame = Compose(752, 480, {pair.first, pair.beside}, &tiles);
+        const std::string first = pair.first.text, beside = pair.beside.text;
+        struct Case {
+            const char *what;
+            ROI_RECORD box;  // top, left, right, bottom, enabled
+            const std::string *text;  // nullptr: nothing reads; both: either symbol
+        };
+        const int qx = (tiles[0].x0 + tiles[0].x1) / 2, qy = (tiles[0].y0 + tiles[0].y1) / 2;
+        const int dx = (tiles[1].x0 + tiles[1].x1) / 2, dy = (tiles[1].y0 + tiles[1].y1) / 2;
+        const std::string either = "either";
+        const Case kCases[] = {
+            {"the whole frame", {0, 0, 751, 479, 1}, &either},
+            {"round the first symbol's centre", {qy - 10, qx - 10, qx + 10, qy + 10, 1}, &first},
+            {"round the other's centre", {dy - 10, dx - 10, dx + 10, dy + 10, 1}, &beside},
+            {"a corner without a centre", {0, 0, 10, 10, 1}, nullptr},
+            {"the other corner", {469, 741, 751, 479, 1}, nullptr},
+            {"left of the other, below the first", {300, 0, 400, 479, 1}, nullptr},
+        };
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(api.set(VEXO_ID_ROI_RECORD, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&c.box))), 1);
+            const runner::DecodeResult r = runner::RunFrame(api, frame, false);
+            if (c.text == &either) {
+                EXPECT_TRUE(r.text == first || r.text == beside) << r.text;
+            } else if (c.text == nullptr) {
+                EXPECT_FALSE(r.decoded) << r.text;
+            } else {
+                EXPECT_TRUE(r.decoded);
+                EXPECT_EQ(r.text, *c.text);
+            }
         }
     }
 }
