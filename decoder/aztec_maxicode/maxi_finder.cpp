@@ -1,6 +1,7 @@
 #include "aztec_maxicode/maxi_finder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/params.h"
 #include "locate/finder_services.h"
@@ -459,6 +460,14 @@ namespace {
     return true;
 }
 
+// Pair 1 of Maxi_RingRatioTest, which has no fallback: false makes that test fail.
+bool InnerRingPairHolds(const i32 a[6], i32 tolerance) {
+    const i64 p0 = Abs64(static_cast<i64>(a[4]) - a[2]);
+    const i64 p1 = Abs64(static_cast<i64>(a[3]) - a[1]);
+    i32 ratio = 0;
+    return (p0 > p1 ? p0 : p1) != 0 && WidthPairPasses(p0, p1, tolerance, &ratio);
+}
+
 }  // namespace
 
 i32 Maxi_WidthPair(i64 a, i64 b, i32 tolerance, i32 *ratio) {
@@ -468,27 +477,51 @@ i32 Maxi_WidthPair(i64 a, i64 b, i32 tolerance, i32 *ratio) {
     return WidthPairHolds(lo, hi, tolerance) ? 1 : 0;
 }
 
-i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
-    if (type < 1 || type > 7 || e == nullptr) return 0;
-    const Pattern &p = kPatterns[type];
+namespace {
+
+// One type's test with its pattern known when compiled: the pair loop unrolled, the weights
+// and edge indices constants (the row views test every window against up to seven types).
+template <i32 Type>
+i32 PatternTestOf(const i32 *e, i32 tolerance, i32 *score) {
+    constexpr const Pattern &p = kPatterns[Type];
     i64 sum = 0;
-    for (i32 k = 0; k < p.pairs; ++k) {
-        const PatternPair &q = p.p[k];
-        const i64 a = static_cast<i64>(q.wa) * (static_cast<i64>(e[q.ja]) - e[q.ia]);
-        const i64 b = static_cast<i64>(q.wb) * (static_cast<i64>(e[q.jb]) - e[q.ib]);
-        i32 ratio = 0;
-        if (!WidthPairPasses(a, b, tolerance, &ratio)) {
-            if (q.centre == 0) return 0;
-            const i64 centre = q.centre == 1 ? a / q.wa : b / q.wb;
-            const i64 pitch = q.centre == 1 ? b / q.wb : a / q.wa;
-            if (CentreInBand(centre, pitch) == 0) return 0;
-            ratio = tolerance;
-        }
-        sum += ratio;
-    }
-    if (sum <= static_cast<i64>(p.pairs) * tolerance) return 0;
+    bool failed = false;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        const auto pair = [&](const PatternPair &q) {
+            const i64 a = static_cast<i64>(q.wa) * (static_cast<i64>(e[q.ja]) - e[q.ia]);
+            const i64 b = static_cast<i64>(q.wb) * (static_cast<i64>(e[q.jb]) - e[q.ib]);
+            i32 ratio = 0;
+            if (!WidthPairPasses(a, b, tolerance, &ratio)) {
+                if (q.centre == 0) return false;
+                const i64 centre = q.centre == 1 ? a / q.wa : b / q.wb;
+                const i64 pitch = q.centre == 1 ? b / q.wb : a / q.wa;
+                if (CentreInBand(centre, pitch) == 0) return false;
+                ratio = tolerance;
+            }
+            sum += ratio;
+            return true;
+        };
+        failed = !(pair(p.p[K]) && ...);
+    }(std::make_index_sequence<kPatterns[Type].pairs>{});
+    if (failed || sum <= static_cast<i64>(p.pairs) * tolerance) return 0;
     if (score != nullptr) *score = static_cast<i32>(sum / p.pairs);
     return 1;
+}
+
+}  // namespace
+
+i32 Maxi_PatternTest(i32 type, const i32 *e, i32 tolerance, i32 *score) {
+    if (e == nullptr) return 0;
+    switch (type) {
+        case 1: return PatternTestOf<1>(e, tolerance, score);
+        case 2: return PatternTestOf<2>(e, tolerance, score);
+        case 3: return PatternTestOf<3>(e, tolerance, score);
+        case 4: return PatternTestOf<4>(e, tolerance, score);
+        case 5: return PatternTestOf<5>(e, tolerance, score);
+        case 6: return PatternTestOf<6>(e, tolerance, score);
+        case 7: return PatternTestOf<7>(e, tolerance, score);
+        default: return 0;
+    }
 }
 
 namespace {
@@ -550,12 +583,13 @@ i32 Maxi_HitThreshold(const u8 *image, i32 x, i32 y, i32 reach) {
     i32 n = f.right - start < 2 * reach ? f.right - start : 2 * reach;
     if (start + n > f.width) n = f.width - start;
     if (n <= 0) return 0;
-    i32 lo = 255;
-    i32 hi = 0;
+    // Bytes of one row: a loop the compiler vectorises.
+    const u8 *row = image + static_cast<i64>(y) * g_maxiFinder.stride + start;
+    u8 lo = 255;
+    u8 hi = 0;
     for (i32 k = 0; k < n; ++k) {
-        const i32 v = PixelAt(image, start + k, y);
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
+        lo = row[k] < lo ? row[k] : lo;
+        hi = row[k] > hi ? row[k] : hi;
     }
     return hi - lo > 7 ? (hi + lo) >> 1 : 0;
 }
@@ -659,12 +693,17 @@ i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direc
     const i32 dy = kDirs[direction][1];
     const WalkBox box = BoxOf(*cx, *cy, *size);
     i32 a[6] = {};
+    // A walk that fails leaves no ratio.
+    g_maxiFinder.centreRatio[direction] = 0;
     Walker along{image, *cx, *cy, dx, dy, threshold, box};
     const bool stops[5] = {true, false, true, false, true};
-    if (!WalkStops(along, stops, 5, a + 1)) return 0;
+    // The ring test's pair of the first ring's two widths (stops 2 to 4 against 1 to 3) must
+    // hold whatever the rest, and on a photo's failed hits most walks that get that far fail
+    // it: it is tried after four stops, before the fifth stop's walk and the walk back.
+    if (!WalkStops(along, stops, 4, a + 1) || !InnerRingPairHolds(a, tolerance)) return 0;
+    if (!WalkStops(along, stops + 4, 1, a + 5)) return 0;
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
     if (!WalkStops(against, stops, 1, a)) return 0;
-    g_maxiFinder.centreRatio[direction] = 0;
     if (a[0] == a[1] || Maxi_RingRatioTest(a, scoreSum, tolerance) == 0) return 0;
     const i64 pitch = Abs64(static_cast<i64>(a[3]) - a[1]);
     g_maxiFinder.centreRatio[direction] =
