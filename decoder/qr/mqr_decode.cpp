@@ -93,7 +93,8 @@ bool SameGrid(const MQR_LOOK_GRID &a, const MQR_LOOK_GRID &b) {
 int ReadFromOutline(MQR_STATE *s, const MQR_LOCATE *loc, MQR_LOOK_GRID *first, const MQR_LOOK_GRID *earlier) {
     if (MQR_InitGridState(s, loc) != 1 || MQR_FitGrid(s) != 1) return 0;
     // The centre test applies to Micro QR as to every other symbol: with it on, a symbol whose
-    // outline's diagonals cross outside the region of interest is not read (it read anywhere).
+    // outline's diagonals cross outside the region of interest is not read, before its grid
+    // is sampled.
     if (g_state.extraGeometryStep == 1 && Geo_InRoi(&g_qrResult.corners, nullptr, 1) != 1) return 0;
     MQR_TraceReach(kMqrReachedGrid);
     if (first->have == 0 && MQR_FinderPoints(s->finderColumns, s->finderRows, first->points) == 1) {

@@ -134,7 +134,7 @@ TEST(MultiCentreTest, ASymbolReadsOnlyInABoxThatHoldsItsCentre) {
         struct Case {
             const char *what;
             ROI_RECORD box;  // top, left, right, bottom, enabled
-            const std::string *text;  // nullptr: nothing reads; both: either symbol
+            const std::string *text;  // nullptr: nothing reads; &either: either symbol
         };
         const int qx = (tiles[0].x0 + tiles[0].x1) / 2, qy = (tiles[0].y0 + tiles[0].y1) / 2;
         const int dx = (tiles[1].x0 + tiles[1].x1) / 2, dy = (tiles[1].y0 + tiles[1].y1) / 2;
