@@ -313,12 +313,27 @@ u16 CellOf(PT p) { return static_cast<u16>(CellRow(p.y) * g_ends.columns + CellC
 
 PT EndOf(const DM_SEGMENT &s, i32 end) { return end == 0 ? First(s) : Second(s); }
 
-void LinkEnd(i32 end, u16 place, u16 cell, PT p) {
+// Each chain runs from its highest place down (indexing links places in rising order, each at
+// its chain's head; a moved end is linked where its place falls), so a walk for the places
+// from a cursor on stops at the first place below it.
+void SetEnd(i32 end, u16 place, u16 cell, PT p) {
     g_ends.x[end][place] = static_cast<i16>(p.x);
     g_ends.y[end][place] = static_cast<i16>(p.y);
     g_ends.cell[end][place] = cell;
+}
+
+void LinkEnd(i32 end, u16 place, u16 cell, PT p) {
+    SetEnd(end, place, cell, p);
     g_ends.next[end][place] = g_ends.head[end][cell];
     g_ends.head[end][cell] = place;
+}
+
+void LinkEndInOrder(i32 end, u16 place, u16 cell, PT p) {
+    SetEnd(end, place, cell, p);
+    u16 *link = &g_ends.head[end][cell];
+    while (*link != kNoPlace && *link > place) link = &g_ends.next[end][*link];
+    g_ends.next[end][place] = *link;
+    *link = place;
 }
 
 // An end of segment s was moved: its place in the grid follows.
@@ -338,7 +353,7 @@ void MoveEnd(const DM_SEGMENT *s, i32 end) {
     u16 *link = &g_ends.head[end][old];
     while (*link != place && *link != kNoPlace) link = &g_ends.next[end][*link];
     if (*link == place) *link = g_ends.next[end][place];
-    LinkEnd(end, place, cell, p);
+    LinkEndInOrder(end, place, cell, p);
 }
 
 // The list places from `from` on whose end lies nearer to p than the square root of limit,
@@ -350,9 +365,9 @@ void PlacesNear(i32 end, PT p, i64 reach, i64 limit, i32 from, u64 *bits) {
     const i16 *xs = g_ends.x[end], *ys = g_ends.y[end];
     for (i32 y = y0; y <= y1; ++y) {
         for (i32 x = x0; x <= x1; ++x) {
-            for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace; k = g_ends.next[end][k]) {
+            for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace && k >= from; k = g_ends.next[end][k]) {
                 const i64 dx = xs[k] - p.x, dy = ys[k] - p.y;
-                if (k >= from && dx * dx + dy * dy < limit) bits[k >> 6] |= u64{1} << (k & 63);
+                if (dx * dx + dy * dy < limit) bits[k >> 6] |= u64{1} << (k & 63);
             }
         }
     }
@@ -403,10 +418,32 @@ i64 ReachFor(i64 limit) { return static_cast<i64>(std::sqrt(static_cast<f64>(lim
 [[gnu::noinline]] bool NearestIndexed(i32 angle, PT target, bool byFirst, DM_SEGMENT **best, i64 *bestSq) {
     constexpr i64 reach = 725;
     static_assert(reach * reach > kMaxExtensionGapSq);
-    if (!IndexCheaper(byFirst ? 0 : 1, CellsNear(target, reach), SegmentCount())) return false;
-    u64 near[kPlaceWords];
-    PlacesNear(byFirst ? 0 : 1, target, reach, kMaxExtensionGapSq + 1, 0, near);
-    ForEachPlace(near, [&](i32 k) { ConsiderExtension(k, angle, target, byFirst, best, bestSq); });
+    const i32 end = byFirst ? 0 : 1;
+    if (!IndexCheaper(end, CellsNear(target, reach), SegmentCount())) return false;
+    // The cells' chains walked once: of the ends within reach and with the direction, the
+    // nearest, ties to the lowest place, as the loop over the places in order takes it.
+    const i32 x0 = CellColumn(target.x - reach), x1 = CellColumn(target.x + reach);
+    const i32 y0 = CellRow(target.y - reach), y1 = CellRow(target.y + reach);
+    const i16 *xs = g_ends.x[end], *ys = g_ends.y[end];
+    i32 bestK = -1;
+    i64 bestE = 0;
+    for (i32 y = y0; y <= y1; ++y) {
+        for (i32 x = x0; x <= x1; ++x) {
+            for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace; k = g_ends.next[end][k]) {
+                const i64 dx = xs[k] - target.x, dy = ys[k] - target.y;
+                const i64 e = dx * dx + dy * dy;
+                if (e > kMaxExtensionGapSq || (bestK >= 0 && (e > bestE || (e == bestE && k > bestK)))) continue;
+                const i32 d = WrapTurn(SegmentAt(k).angle - angle);
+                if ((d < 0 ? -d : d) > kParallelSlack) continue;
+                bestK = k;
+                bestE = e;
+            }
+        }
+    }
+    if (bestK >= 0) {
+        *best = &SegmentAt(bestK);
+        *bestSq = bestE;
+    }
     return true;
 }
 

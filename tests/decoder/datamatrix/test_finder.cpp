@@ -425,7 +425,8 @@ TEST_F(DmFinderTest, APartnerTheArmCheckRefusesLeavesTheSlotToTheArm) {
 // partners, arms extended along collinear pieces), searched with the ends indexed by place
 // and by looking at every segment: each segment's partner slots, then the whole search's Ls
 // and the store it leaves, are the same. The gaps run up to the distance test's bound, where
-// a partner that the index would leave out takes a slot.
+// a partner that the index would leave out takes a slot. The second round puts every end on
+// a 4 px lattice, so that extensions tie on distance and the earlier place must win.
 TEST_F(DmFinderTest, TheEndIndexLeavesOutNoPartnerOrExtension) {
     std::mt19937 rng(7);
     std::vector<uint8_t> image(400 * 400);
@@ -437,7 +438,9 @@ TEST_F(DmFinderTest, TheEndIndexLeavesOutNoPartnerOrExtension) {
                                     p.cornerX, p.cornerY, p.score, p.gap};
     };
     int partners = 0, ls = 0, moved = 0;
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
+        const bool lattice = trial >= 300;
+        const auto at = [&](double v) { return lattice ? 64 * std::lround(v / 4) : std::lround(16 * v); };
         std::vector<DM_SEGMENT> segs;
         const int n = 20 + static_cast<int>(rng() % 200);
         for (int k = 0; k < n; ++k) {
@@ -447,10 +450,11 @@ TEST_F(DmFinderTest, TheEndIndexLeavesOutNoPartnerOrExtension) {
             const double x1 = x0 + len * std::cos(dir * M_PI / 180), y1 = y0 + len * std::sin(dir * M_PI / 180);
             int angle = static_cast<int>(std::lround(16 * (dir - 45)));
             if (angle > 2880) angle -= 5760;
-            const int64_t dx = std::lround(16 * (x1 - x0)), dy = std::lround(16 * (y1 - y0));
-            segs.push_back(Segment(static_cast<int>(std::lround(16 * x0)), static_cast<int>(std::lround(16 * y0)),
-                                   static_cast<int>(std::lround(16 * x1)), static_cast<int>(std::lround(16 * y1)), angle,
-                                   80 + static_cast<int>(rng() % 60), static_cast<int>((dx * dx + dy * dy + 8192) >> 14)));
+            const int64_t dx = lattice ? at(x1) - at(x0) : std::lround(16 * (x1 - x0));
+            const int64_t dy = lattice ? at(y1) - at(y0) : std::lround(16 * (y1 - y0));
+            segs.push_back(Segment(static_cast<int>(at(x0)), static_cast<int>(at(y0)), static_cast<int>(at(x1)),
+                                   static_cast<int>(at(y1)), angle, 80 + static_cast<int>(rng() % 60),
+                                   static_cast<int>((dx * dx + dy * dy + 8192) >> 14)));
         }
         vexo::Pix_SetImagePointer(image.data());
         vexo::Pix_SetImageSize(400, 400);
