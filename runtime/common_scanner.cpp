@@ -239,7 +239,7 @@ void power_switch(ENGINE_RECORD *record, bool on) {
 void common_power_off(ENGINE_RECORD *record) {
     if (record == nullptr || record->powerLocked == 1) return;
     power_switch(record, false);
-    record->opened = 0;
+    set_engine_opened(record, 0);
     rt_log(LOG_LEVEL_OPER, "common_scanner_close=============power");
 }
 
@@ -288,7 +288,7 @@ extern "C" int common_scanner_deinit(ENGINE_RECORD *record, COMMON_PROC cleanup)
 extern "C" int common_scanner_open(ENGINE_RECORD *record) {
     if (record == nullptr || record->common == nullptr) return -1;
     power_switch(record, true);
-    record->opened = 1;
+    set_engine_opened(record, 1);
     rt_log(LOG_LEVEL_OPER, "common_scanner_open=============power");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "common_atomic.h"
 #include "service_internal.h"
 
 namespace {
@@ -31,7 +32,7 @@ int dev_open(DEVICE_OBJECT *device) {
     ENGINE_RECORD *r = engine_of(device);
     if (r == nullptr || r->scanner_open == nullptr) return -1;
     EngineTurn turn;
-    if (r->opened != 1) common_scanner_wait_cycle(r);
+    if (engine_opened(r) != 1) common_scanner_wait_cycle(r);
     return r->scanner_open(r);
 }
 

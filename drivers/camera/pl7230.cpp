@@ -50,7 +50,7 @@ void scanner_decode_open(ENGINE_RECORD *record) {
     if (p == nullptr || common_load(cs->mState) != COMMON_STATE_DECODING) return;
     pthread_mutex_lock(&p->lock);
     int result = -1;
-    if (record->opened != 1) {
+    if (engine_opened(record) != 1) {
         common_scanner_stop_oper(record, SCN_EVENT_FAIL);
         CAM_LOG(LOG_LEVEL_DRIVER, "PL7230 ==========open_camera==========Error Power Off NowPid [%d]", getpid());
     } else {
@@ -81,7 +81,7 @@ void scanner_decode_open(ENGINE_RECORD *record) {
 }
 
 void scanner_decode_close(ENGINE_RECORD *record) {
-    if (record->opened)
+    if (engine_opened(record) != 0)
         scanner_send_cmd(0);
     else
         CAM_LOG(LOG_LEVEL_DRIVER, "%s POWER HAS DOWN", "scanner_decode_close");

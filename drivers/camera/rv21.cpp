@@ -216,7 +216,7 @@ bool recovery_due(ENGINE_RECORD *record) {
 void scanner_close_sensor(ENGINE_RECORD *record) {
     CAMERA_PRIVATE *p = camera_private(record);
     pthread_mutex_lock(&p->lock);
-    if (record->opened == 1)
+    if (engine_opened(record) == 1)
         scanner_set_led(record, static_cast<int>(kModeStandby));
     else
         CAM_LOG(LOG_LEVEL_DRIVER, "%s power is close\n", "scanner_close_sensor");
@@ -235,7 +235,7 @@ void scanner_decode_open(ENGINE_RECORD *record) {
         CAM_LOG(LOG_LEVEL_DRIVER, "%s Reset Delay ", "scanner_decode_open");
     }
     pthread_mutex_lock(&p->lock);
-    if (record->opened != 1) {
+    if (engine_opened(record) != 1) {
         common_scanner_stop_oper(record, SCN_EVENT_FAIL);
         CAM_LOG(LOG_LEVEL_DRIVER, "Rv2X ==========rv2x_open_camera==========Error Power Off NowPid [%d]", getpid());
         pthread_mutex_unlock(&p->lock);
@@ -261,7 +261,7 @@ void scanner_decode_open(ENGINE_RECORD *record) {
     // Another thread may have put the engine back to standby meanwhile.
     if (common_load(x->workMode) == kModeStandby) return;
     pthread_mutex_lock(&p->lock);
-    if (record->opened == 0) {
+    if (engine_opened(record) == 0) {
         CAM_LOG(LOG_LEVEL_DRIVER, "%s power is close\n", "scanner_open_sensor");
         pthread_mutex_unlock(&p->lock);
         return;

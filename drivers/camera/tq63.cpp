@@ -152,7 +152,7 @@ void scanner_open_camera(ENGINE_RECORD *record) {
 void scanner_close_camera(ENGINE_RECORD *record) {
     CAMERA_PRIVATE *p = camera_private(record);
     pthread_mutex_lock(&p->lock);
-    if (record->opened == 1) {
+    if (engine_opened(record) == 1) {
         aimer(record, 0);
         illum(record, 0);
     } else {
@@ -175,7 +175,7 @@ void scanner_decode_open(ENGINE_RECORD *record) {
 }
 
 void scanner_decode_close(ENGINE_RECORD *record) {
-    if (record->opened) {
+    if (engine_opened(record) != 0) {
         illum(record, 0);
         aimer(record, 0);
     } else {
