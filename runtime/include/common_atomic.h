@@ -1,8 +1,7 @@
-// Atomic access to the plain u32 fields of COMMON_STATE and THREAD_RECORD that two
-// threads touch outside mLock (mState, mEvent, mScanCount, mAwake, run, running) and the
-// engine record's open flag. The
-// records keep their C layout; every such access, in the runtime and in the drivers,
-// goes through these so that the other thread sees it.
+// Atomic access to the plain fields that two threads touch outside mLock: the u32 fields of
+// COMMON_STATE and THREAD_RECORD (mState, mEvent, mScanCount, mAwake, run, running) and the
+// engine record's open flag. The records keep their C layout; every such access, in the
+// runtime, the drivers and the service, goes through these so that the other thread sees it.
 #pragma once
 
 #include <stdint.h>
