@@ -482,6 +482,12 @@ int LineImg_TraceLines(const REGION_QUAD *quad, LINEIMG_ACCUMULATOR *acc) {
         for (i32 side = -1; side <= 1; side += 2) {
             const i32 m = kAccMiddle + side * d;
             if (m < 0 || m >= kAccLines) continue;
+            // A neighbour without stretches gives this line none, whatever it holds, and
+            // only lines of the longest run with stretches are read on: not sampled.
+            if (acc->lines[m - side].intervals == 0) {
+                acc->lines[m].intervals = 0;
+                continue;
+            }
             ReadLine(acc, m);
             LineImg_AccLineEdges(&acc->lines[m]);
             LineImg_MatchNeighbour(&acc->lines[m], &acc->lines[m - side], acc->matchA, acc->matchB, acc->matchCap);

@@ -182,13 +182,13 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         // otherwise hide the true column's segment.
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
         MPDF_TRACE up = StartTrace(w, seg, c0, c2);
-        if (MPDF_TraceRapColumn(&up, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
+        if (MPDF_TraceRapColumn(&up, w->samples, kMaxSamples) < 4) continue;
         if (w->traceCount >= (w->wide ? kMpdfWideTraces : kMpdfMaxTraces)) return;
         ++w->traceCount;
         w->listCount = 0;
         if (!AppendSteps(w, up, true)) return;
         MPDF_TRACE down = StartTrace(w, seg, c2, c0);
-        if (MPDF_TraceRapColumn(&down, w->samples, w->xs, w->ys, kMaxSamples) < 4) continue;
+        if (MPDF_TraceRapColumn(&down, w->samples, kMaxSamples) < 4) continue;
         if (!AppendSteps(w, down, false)) return;
         const i32 n = w->listCount;
         if (n < 2 || MPDF_SteadyRun(w->list, n) == 0) continue;
@@ -444,11 +444,8 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
     return n;
 }
 
-i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capacity) {
-    if (t == nullptr || t->steps == nullptr || t->capacity < 1 || samples == nullptr || xs == nullptr ||
-        ys == nullptr) {
-        return 0;
-    }
+i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
+    if (t == nullptr || t->steps == nullptr || t->capacity < 1 || samples == nullptr) return 0;
     capacity = Min32(capacity, kMaxSamples);
     i32 edges[kMpdfMaxEdges];
     i32 starts[kMpdfMaxEdges];
@@ -476,8 +473,7 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
         // b itself is sampled and the segment keeps its margin at both ends.
         GEO_POINT past{};
         Geo_StepTowardsRound(&b, &a, -1, &past);
-        // The coordinates are wanted only where a candidate is found (most rounds on a frame
-        // without a symbol find none): their count is the rasteriser's, points 1 .. L - 1.
+        // Sample k lies at point k of the rasterised segment, points 1 .. L - 1 taken.
         const i32 major = Max32(Abs32(past.x - a.x), Abs32(past.y - a.y));
         const i32 nc = major < 2 || capacity <= 0 ? 0 : Min32(major - 1, capacity);
         const i32 ns = Geo_SampleLine16(a.x * 16, a.y * 16, past.x * 16, past.y * 16, samples, capacity);
@@ -488,11 +484,13 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 *xs, i32 *ys, i32 capaci
             e = EdgesOf(samples, n, edges);
             if (e >= 7) found = MPDF_FindRapCandidates(edges, e, starts, modules, kMpdfMaxEdges);
         }
-        if (found > 0) Geo_RasteriseLineXY(&a, &past, xs, ys, capacity);
-        // Sample k lies at point k of the segment; the coordinate lists start at point 1.
+        // A candidate's ends only: each point worked out on its own (the rasteriser's own point,
+        // as Geo_SegmentPointAt gives it) instead of the whole segment rasterised, since bars
+        // offer a candidate in most rounds.
         auto point = [&](i32 position16) {
-            const i32 k = Max32(1, Min32(position16 / 16, nc)) - 1;
-            return GEO_POINT{xs[k], ys[k]};
+            SEGMENT_STEP at{a.x, a.y, past.x, past.y, Max32(1, Min32(position16 / 16, nc)), 0, 0};
+            Geo_SegmentPointAt(&at);
+            return GEO_POINT{at.outX, at.outY};
         };
         StepOutcome outcome = kMiss;
         i32 grow = 2;

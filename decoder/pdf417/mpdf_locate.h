@@ -72,7 +72,7 @@ i32 MPDF_NormaliseQuads(REGION_QUAD *quads, i32 count);
 // each, at most `capacity`; the number found.
 i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *moduleWidths, i32 capacity);
 // Steps of the trace beyond its starting segment.
-i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 *xs, i32 *ys, i32 capacity);
+i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 capacity);
 void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d);
 // Adds the column unless it repeats a stored one (then the longer stays): the entry count.
 // A full table takes it only with replaceShortest, in place of its shortest shorter column.

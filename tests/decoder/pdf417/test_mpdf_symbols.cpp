@@ -551,8 +551,7 @@ TEST_F(MpdfImageTest, TraceSamplesTheSegmentsFarEnd) {
         t.steps = steps.data();
         t.capacity = kMpdfTraceSteps;
         std::vector<uint8_t> samples(1280);
-        std::vector<int32_t> xs(1280), ys(1280);
-        const int n = MPDF_TraceRapColumn(&t, samples.data(), xs.data(), ys.data(), 1280);
+        const int n = MPDF_TraceRapColumn(&t, samples.data(), 1280);
         EXPECT_GE(n, 45) << "mirrored " << mirrored;
         if (n > 0) {
             EXPECT_LE(steps[static_cast<size_t>(n)].first.y, 10) << "mirrored " << mirrored;
