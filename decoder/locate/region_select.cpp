@@ -68,7 +68,9 @@ bool ScratchReset() {
     if (bytes > kInternalImageBytes) return false;
     g_scratch.next = g_image.buffer2;
     g_scratch.remaining = static_cast<i32>(bytes);
-    std::memset(g_scratch.next, 0, static_cast<size_t>(bytes));
+    // Not cleared: the half-size copy is written whole, the block map clears itself and the
+    // filter writes its sums before it reads them. A clear of the frame's size was a tenth
+    // of the work of a frame that reads.
     return true;
 }
 

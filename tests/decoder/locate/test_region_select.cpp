@@ -285,11 +285,31 @@ TEST_F(LocateTest, TheScratchAreaIsTheFramesSizeOfTheSecondBuffer) {
     GreyFrame f(320, 240, 120);
     TexturePatch(f, 4, 4, 5, 5, 20, 20);
     Install(f);
-    vexo::g_internalImage[320 * 240 - 1] = 0x5A;
     vexo::g_internalImage[320 * 240] = 0xA5;
     Select();
     EXPECT_EQ(vexo::g_internalImage[320 * 240], 0xA5) << "nothing beyond width x height is touched";
-    EXPECT_EQ(vexo::g_internalImage[320 * 240 - 1], 0) << "the whole area is cleared first";
+}
+
+// The scratch area is not cleared before a search: whatever the second buffer holds from the
+// frame before (maps, copies, work arrays), the search must give the same regions.
+TEST_F(LocateTest, RegionsDoNotDependOnWhatTheSecondBufferHeld) {
+    const struct {
+        int w, h, window;  // the search window's left and top
+    } sizes[] = {{752, 480, 4}, {640, 480, 4}, {1280, 960, 160}, {321, 241, 4}};
+    for (auto c : sizes) {
+        GreyFrame f(c.w, c.h, 120);
+        TexturePatch(f, c.window, c.window, 3, 3, 14, 9);
+        TexturePatch(f, c.window, c.window, 20, 12, 23, 27);
+        f.Checker(c.w / 2, c.h / 3, c.w / 2 + 6, c.h / 3 + 40, 2);  // a lone thin patch the filter drops
+        Install(f);
+        std::vector<std::vector<REGION_QUAD>> got;
+        for (int fill : {0x00, 0x01, 0x5A, 0xFF}) {
+            std::memset(vexo::g_internalImage, fill, static_cast<size_t>(c.w) * static_cast<size_t>(c.h));
+            got.push_back(Select());
+        }
+        for (size_t k = 1; k < got.size(); ++k) EXPECT_EQ(got[k], got[0]) << c.w << "x" << c.h << " fill " << k;
+        EXPECT_GE(got[0].size(), 2u) << c.w << "x" << c.h;
+    }
 }
 
 TEST_F(LocateTest, FramesTheSearchCannotHandleFallBackToTheCentredWindow) {
