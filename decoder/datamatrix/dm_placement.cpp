@@ -175,7 +175,8 @@ i32 DM_ReadCodewords(const u8 *matrix) {
         g_dmData.codewords == nullptr) {
         return kDmStatusNoSize;
     }
-    std::memset(g_dmData.placement, 0, sizeof(i32) * kDmPlacementEntries);
+    // The placement clears the symbol's own entries; nothing reads the rest of the table
+    // before writing it (a clear of all 144 x 144 entries was 83,000 instructions a read).
     DM_BuildPlacement();
     const i32 n = nrow * ncol;
     for (i32 i = 0; i < n; ++i) {

@@ -3,6 +3,7 @@
 // of the pattern lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,28 @@ TEST_F(Ecc200Symbols, EveryTableSizeInEveryEncodationDecodesToTheBytes) {
             if (mode.latch != 0 && size >= 5) {
                 EXPECT_NE(Latches() & mode.latch, 0) << "size " << size << " " << mode.name << " latches " << Latches();
             }
+        }
+    }
+}
+
+// The placement table and the blocks that share its memory are not cleared as a whole: each
+// size's read must not depend on what the work area held (a larger symbol's placement, the
+// pixels of another stage). Every size, smallest first and largest first, over a work area
+// filled with a pattern.
+TEST_F(Ecc200Symbols, EverySizeDecodesWhateverTheWorkAreaHeld) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 1; k <= kZintSizes; ++k) {
+            const int size = pass == 0 ? k : kZintSizes + 1 - k;
+            std::string data;
+            const testkit::Symbol s = Fill("A1b2#c3", size, &data);
+            ASSERT_TRUE(s.ok) << "size " << size;
+            const dmtest::Mapping m = dmtest::MappingOf(s);
+            uint8_t *work = vexo::DM_WorkBuffer();
+            ASSERT_NE(work, nullptr);
+            std::memset(work, pass == 0 ? 0x5A : 0xFF, vexo::kDmWorkBufferBytes);
+            const dmtest::Decoded d = dmtest::DecodeMatrix(m.m, m.rows, m.cols);
+            EXPECT_EQ(d.status, 0) << "size " << size << " pass " << pass;
+            EXPECT_EQ(d.text, data) << "size " << size << " pass " << pass;
         }
     }
 }
