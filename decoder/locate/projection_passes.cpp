@@ -53,16 +53,28 @@ void AdjustThresholds(i32 *own, i32 *other) {
     if (*own > 16 && *other < *own) *other = *own;
 }
 
+// Adds, for each even position a in [from, to), whether the map row's byte at a exceeds thr:
+// the column pass's counts gathered a map row at a time instead of down the columns.
+void AddStrong(const u8 *row, i32 from, i32 to, i32 thr, i16 *count) {
+    for (i32 a = from; a < to; a += 2) count[a] = static_cast<i16>(count[a] + (row[a] > thr ? 1 : 0));
+}
+
 // Strong differences of the pass's own kind per even position; answers the largest.
 i32 Project(const PassView &v, i16 *proj) {
     i32 maxP = 0;
     for (i32 a = 0; a < v.along; ++a) proj[a] = 0;
-    for (i32 a = 0; a < v.along; a += 2) {
-        i32 n = 0;
-        for (i32 b = 0; b < v.across; b += 2) n += At(v, v.own, a, b) > v.thrOwn ? 1 : 0;
-        proj[a] = static_cast<i16>(n);
-        if (n > maxP) maxP = n;
+    if (v.rows) {
+        for (i32 a = 0; a < v.along; a += 2) {
+            i32 n = 0;
+            for (i32 b = 0; b < v.across; b += 2) n += At(v, v.own, a, b) > v.thrOwn ? 1 : 0;
+            proj[a] = static_cast<i16>(n);
+        }
+    } else {
+        // Positions a are the map's columns: row b of the map adds to every a at once.
+        const i32 cols = g_projState.cols;
+        for (i32 b = 0; b < v.across; b += 2) AddStrong(v.own + b * cols, 0, v.along, v.thrOwn, proj);
     }
+    for (i32 a = 0; a < v.along; a += 2) maxP = proj[a] > maxP ? proj[a] : maxP;
     return maxP;
 }
 
@@ -73,8 +85,23 @@ i32 BandLevel(const PassView &v, const i16 *proj, i16 *hist, i32 maxP) {
     return static_cast<i32>(t * 0.8);
 }
 
+// Subtracts, for each even position b in [0, to), whether the map row's byte at b exceeds thr.
+void SubtractStrong(const u8 *row, i32 to, i32 thr, i16 *count) {
+    for (i32 b = 0; b < to; b += 2) count[b] = static_cast<i16>(count[b] - (row[b] > thr ? 1 : 0));
+}
+
 // Own minus other strong differences at every even cut position over the band s..e.
 void BandBalance(const PassView &v, i32 s, i32 e, i16 *buffer) {
+    if (v.rows) {
+        // Cut positions b are the map's columns: row a of the band adds to every b at once.
+        const i32 cols = g_projState.cols;
+        for (i32 b = 0; b < v.across; b += 2) buffer[b] = 0;
+        for (i32 a = s; a < e && a < v.along; a += 2) {
+            AddStrong(v.own + a * cols, 0, v.across, v.thrOwn, buffer);
+            SubtractStrong(v.other + a * cols, v.across, v.thrOther, buffer);
+        }
+        return;
+    }
     for (i32 b = 0; b < v.across; b += 2) {
         i32 n = 0;
         for (i32 a = s; a < e && a < v.along; a += 2) {
@@ -175,14 +202,24 @@ int VerifyRect(const PassView &v, const PROJ_RECT &r, i16 *own, i16 *other, cons
     const i32 bFrom = v.rows ? r.left : r.top, bTo = v.rows ? r.right : r.bottom;
     std::memset(own, 0, static_cast<size_t>(v.along) * sizeof(i16));
     std::memset(other, 0, static_cast<size_t>(v.along) * sizeof(i16));
-    for (i32 a = aFrom; a < aTo && a < v.along; a += 2) {
-        i32 no = 0, nt = 0;
-        for (i32 b = bFrom; b < bTo && b < v.across; b += 2) {
-            no += At(v, v.own, a, b) > v.thrOwn ? 1 : 0;
-            nt += At(v, v.other, a, b) > v.thrOther ? 1 : 0;
+    if (v.rows) {
+        for (i32 a = aFrom; a < aTo && a < v.along; a += 2) {
+            i32 no = 0, nt = 0;
+            for (i32 b = bFrom; b < bTo && b < v.across; b += 2) {
+                no += At(v, v.own, a, b) > v.thrOwn ? 1 : 0;
+                nt += At(v, v.other, a, b) > v.thrOther ? 1 : 0;
+            }
+            own[a] = static_cast<i16>(no);
+            other[a] = static_cast<i16>(nt);
         }
-        own[a] = static_cast<i16>(no);
-        other[a] = static_cast<i16>(nt);
+    } else if (aFrom < v.along) {
+        // Positions a are the map's columns: each map row b adds to them all at once.
+        const i32 cols = g_projState.cols;
+        const i32 aEnd = aTo < v.along ? aTo : v.along;
+        for (i32 b = bFrom; b < bTo && b < v.across; b += 2) {
+            AddStrong(v.own + b * cols, aFrom, aEnd, v.thrOwn, own);
+            AddStrong(v.other + b * cols, aFrom, aEnd, v.thrOther, other);
+        }
     }
     const i32 divisor = v.thrOther < 8 ? 2 : 4;
     for (i32 a = aFrom; a < aTo;) {
