@@ -53,10 +53,10 @@ void AdjustThresholds(i32 *own, i32 *other) {
     if (*own > 16 && *other < *own) *other = *own;
 }
 
-// Adds, for each even position a in [from, to), whether the map row's byte at a exceeds thr:
-// the column pass's counts gathered a map row at a time instead of down the columns.
-void AddStrong(const u8 *row, i32 from, i32 to, i32 thr, i16 *count) {
-    for (i32 a = from; a < to; a += 2) count[a] = static_cast<i16>(count[a] + (row[a] > thr ? 1 : 0));
+// Adds `sign` at each even position a in [from, to) where the map row's byte exceeds thr:
+// counts gathered a map row at a time instead of down the map's columns.
+void CountStrong(const u8 *row, i32 from, i32 to, i32 thr, i32 sign, i16 *count) {
+    for (i32 a = from; a < to; a += 2) count[a] = static_cast<i16>(count[a] + (row[a] > thr ? sign : 0));
 }
 
 // Strong differences of the pass's own kind per even position; answers the largest.
@@ -72,7 +72,7 @@ i32 Project(const PassView &v, i16 *proj) {
     } else {
         // Positions a are the map's columns: row b of the map adds to every a at once.
         const i32 cols = g_projState.cols;
-        for (i32 b = 0; b < v.across; b += 2) AddStrong(v.own + b * cols, 0, v.along, v.thrOwn, proj);
+        for (i32 b = 0; b < v.across; b += 2) CountStrong(v.own + b * cols, 0, v.along, v.thrOwn, 1, proj);
     }
     for (i32 a = 0; a < v.along; a += 2) maxP = proj[a] > maxP ? proj[a] : maxP;
     return maxP;
@@ -85,11 +85,6 @@ i32 BandLevel(const PassView &v, const i16 *proj, i16 *hist, i32 maxP) {
     return static_cast<i32>(t * 0.8);
 }
 
-// Subtracts, for each even position b in [0, to), whether the map row's byte at b exceeds thr.
-void SubtractStrong(const u8 *row, i32 to, i32 thr, i16 *count) {
-    for (i32 b = 0; b < to; b += 2) count[b] = static_cast<i16>(count[b] - (row[b] > thr ? 1 : 0));
-}
-
 // Own minus other strong differences at every even cut position over the band s..e.
 void BandBalance(const PassView &v, i32 s, i32 e, i16 *buffer) {
     if (v.rows) {
@@ -97,8 +92,8 @@ void BandBalance(const PassView &v, i32 s, i32 e, i16 *buffer) {
         const i32 cols = g_projState.cols;
         for (i32 b = 0; b < v.across; b += 2) buffer[b] = 0;
         for (i32 a = s; a < e && a < v.along; a += 2) {
-            AddStrong(v.own + a * cols, 0, v.across, v.thrOwn, buffer);
-            SubtractStrong(v.other + a * cols, v.across, v.thrOther, buffer);
+            CountStrong(v.own + a * cols, 0, v.across, v.thrOwn, 1, buffer);
+            CountStrong(v.other + a * cols, 0, v.across, v.thrOther, -1, buffer);
         }
         return;
     }
@@ -217,8 +212,8 @@ int VerifyRect(const PassView &v, const PROJ_RECT &r, i16 *own, i16 *other, cons
         const i32 cols = g_projState.cols;
         const i32 aEnd = aTo < v.along ? aTo : v.along;
         for (i32 b = bFrom; b < bTo && b < v.across; b += 2) {
-            AddStrong(v.own + b * cols, aFrom, aEnd, v.thrOwn, own);
-            AddStrong(v.other + b * cols, aFrom, aEnd, v.thrOther, other);
+            CountStrong(v.own + b * cols, aFrom, aEnd, v.thrOwn, 1, own);
+            CountStrong(v.other + b * cols, aFrom, aEnd, v.thrOther, 1, other);
         }
     }
     const i32 divisor = v.thrOther < 8 ? 2 : 4;
