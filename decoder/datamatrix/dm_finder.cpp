@@ -124,6 +124,57 @@ void BuildNext(const EDGE_ITEM *edges, i32 count, NEXT_BY_POLARITY *n) {
     }
 }
 
+// The tables of the last line paired as the current one. The finder passes hand each line on
+// as the next pairing's previous one, whose table is then the same: a line's table is built
+// once, not twice. A line is known by its record and what the pass filled it with; a reset of
+// the finder forgets the table (a new region, frame or rescan fills the records anew).
+struct NEXT_CACHE {
+    NEXT_BY_POLARITY tables[2];
+    i32 held = -1;  // the table of the last current line; -1 none
+    const EDGE_LINE *line = nullptr;
+    const EDGE_ITEM *edges = nullptr;
+    const u8 *samples = nullptr;
+    i32 count = 0;
+    i32 sampleCount = 0;
+    i32 base = 0;
+    i32 linePosition16 = 0;
+    i32 direction = 0;
+};
+NEXT_CACHE g_nextCache;
+
+bool HoldsLine(const NEXT_CACHE &c, const EDGE_LINE &l, i32 count) {
+    return c.held >= 0 && c.line == &l && c.edges == l.edges && c.samples == l.samples && c.count == count &&
+           c.sampleCount == l.sampleCount && c.base == l.base && c.linePosition16 == l.linePosition16 &&
+           c.direction == l.direction;
+}
+
+// The tables of both lines: the previous line's kept from the last pairing where it was that
+// pairing's current line, the current line's built and kept.
+// Inlined: as a call it cost more than the table it saves on lines with few edges.
+[[gnu::always_inline]] inline void NextTables(const EDGE_LINE &pl, i32 pc, const EDGE_LINE &cl, i32 cc,
+                                              const NEXT_BY_POLARITY **prevNext, const NEXT_BY_POLARITY **curNext) {
+    NEXT_CACHE &c = g_nextCache;
+    i32 prevSlot = 0;
+    if (HoldsLine(c, pl, pc)) {
+        prevSlot = c.held;
+    } else {
+        BuildNext(pl.edges, pc, &c.tables[0]);
+    }
+    const i32 curSlot = 1 - prevSlot;
+    BuildNext(cl.edges, cc, &c.tables[curSlot]);
+    c.held = curSlot;
+    c.line = &cl;
+    c.edges = cl.edges;
+    c.samples = cl.samples;
+    c.count = cc;
+    c.sampleCount = cl.sampleCount;
+    c.base = cl.base;
+    c.linePosition16 = cl.linePosition16;
+    c.direction = cl.direction;
+    *prevNext = &c.tables[prevSlot];
+    *curNext = &c.tables[curSlot];
+}
+
 // One side of the walk: its edges, the next index and the last edge passed per polarity.
 struct WALK_SIDE {
     const EDGE_ITEM *edges;
@@ -310,11 +361,9 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     const EDGE_LINE &pl = *line->previous;
     const EDGE_LINE &cl = *line->current;
     const u32 polarity = PairingPolarity();
-    NEXT_BY_POLARITY nextPrev, nextCur;
-    WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, &nextPrev};
-    WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, &nextCur};
-    BuildNext(prev.edges, prev.count, &nextPrev);
-    BuildNext(cur.edges, cur.count, &nextCur);
+    WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, nullptr};
+    WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, nullptr};
+    NextTables(pl, prev.count, cl, cur.count, &prev.next, &cur.next);
     i32 n = 0;
     while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
         const EDGE_ITEM &c = cur.edges[cur.index];
@@ -417,6 +466,7 @@ static_assert(sizeof(kFullFreeList) == sizeof(DM_FINDER_STORE::freeList));
 }  // namespace
 
 void DM_ResetSegmentStore() {
+    g_nextCache.held = -1;
     DM_FINDER_STORE &f = g_dmFinder;
     f.allocated = 0;
     f.windowStart = 0;

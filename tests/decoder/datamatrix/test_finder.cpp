@@ -192,6 +192,90 @@ TEST_F(DmFinderTest, StoresStopAddingWhenFull) {
     EXPECT_LE(g_dmFinder.windowStart, vexo::kDmMaxSegments);
 }
 
+// The pairing keeps the next-edge tables of a line it paired as the current one for the
+// pairing where that line comes as the previous one. Lines paired in the driver's order, with
+// some left out (a finder that stops pairing for a while leaves the other record holding an
+// older line at the kept record), give the pairs that each pair of lines gives after a reset.
+TEST_F(DmFinderTest, PairsDoNotDependOnTheTablesKeptFromTheLineBefore) {
+    // Slanted blocks of 5 - 9 pixels, dark or light at random: edges that go on from line to
+    // line, moving a little.
+    Canvas c(400, 160, [](double x, double y) {
+        uint32_t h = static_cast<uint32_t>(std::floor((x + y / 3) / 7)) * 73856093u ^
+                     static_cast<uint32_t>(std::floor((y - x / 4) / 9)) * 19349663u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return (h >> 15) % 2 == 0;
+    });
+    Run(c);
+    for (const bool rows : {true, false}) {
+        const int lines = (rows ? c.h : c.w) / 4;
+        static vexo::EDGE_ITEM edges[2][vexo::kFinderLineEdges];
+        vexo::EDGE_LINE records[2]{};
+        std::vector<std::vector<vexo::EDGE_ITEM>> kept(lines);
+        std::vector<std::vector<vexo::DM_EDGE_PAIR>> seen(lines);
+        std::vector<int> previousOf(lines, -1);
+        vexo::EDGE_LINE empty{};
+        vexo::FINDER_LINE fl{};
+        fl.previous = &empty;
+        vexo::DM_ResetSegmentStore();
+        int last = -1;
+        for (int j = 0, k = 0; j < lines; ++j, k ^= 1) {
+            vexo::EDGE_LINE &l = records[k];
+            l = vexo::EDGE_LINE{};
+            l.samples = rows ? c.px.data() + static_cast<size_t>(4 * j) * c.w : c.px.data() + 4 * j;
+            l.sampleCount = rows ? c.w : c.h;
+            l.linePosition16 = 64 * j;
+            l.direction = rows ? 1 : 0;
+            l.edges = edges[k];
+            l.capacity = vexo::kFinderLineEdges;
+            l.ratio = 102;
+            l.minStep = 6;
+            if (rows) {
+                vexo::Prof_RowEdges(&l);
+            } else {
+                vexo::Prof_ColumnEdges(&l);
+            }
+            kept[j].assign(l.edges, l.edges + l.edgeCount);
+            fl.current = &l;
+            // Lines 5m + 3 and 5m + 4 are not paired: at 5m + 5 the previous record is the
+            // one whose tables were kept, filled since with another line.
+            if (j % 5 != 3 && j % 5 != 4 && fl.previous->samples != nullptr) {
+                vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
+                const int n = vexo::DM_PairLineEdges(&fl, pairs);
+                seen[j].assign(pairs, pairs + n);
+                previousOf[j] = last;
+            }
+            fl.previous = &l;
+            last = j;
+        }
+        int compared = 0;
+        for (int j = 0; j < lines; ++j) {
+            if (previousOf[j] < 0) continue;
+            std::vector<vexo::EDGE_ITEM> a = kept[previousOf[j]], b = kept[j];
+            vexo::EDGE_LINE pl{}, cl{};
+            pl.samples = cl.samples = c.px.data();
+            pl.edges = a.data();
+            pl.edgeCount = pl.capacity = static_cast<int>(a.size());
+            cl.edges = b.data();
+            cl.edgeCount = cl.capacity = static_cast<int>(b.size());
+            vexo::FINDER_LINE alone{};
+            alone.previous = &pl;
+            alone.current = &cl;
+            vexo::DM_ResetSegmentStore();
+            vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
+            const int n = vexo::DM_PairLineEdges(&alone, pairs);
+            ASSERT_EQ(n, static_cast<int>(seen[j].size())) << rows << " line " << j;
+            for (int i = 0; i < n; ++i) {
+                const vexo::DM_EDGE_PAIR &x = pairs[i], &y = seen[j][static_cast<size_t>(i)];
+                ASSERT_TRUE(x.prevPos == y.prevPos && x.curPos == y.curPos && x.step == y.step && x.rising == y.rising)
+                    << rows << " line " << j << " pair " << i;
+            }
+            compared += n > 0 ? 1 : 0;
+        }
+        EXPECT_GT(compared, lines / 2) << rows;
+    }
+}
+
 // Segments placed by hand (1/16 pixel), normalised already.
 DM_SEGMENT Seg(int x0, int y0, int x1, int y1, int angle) {
     DM_SEGMENT s{};
