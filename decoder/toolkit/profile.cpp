@@ -318,8 +318,18 @@ void AsRowWhenMasked(const u8 *first, [[maybe_unused]] i32 count, F &&f) {
 #if defined(__SSE2__)
     if (first != nullptr && count - 1 >= kMaskedRowMin && count - 1 <= kMaskedRowMax) {
         u8 copy[kMaskedRowMax + 1];
-        const ColumnSource c = ColumnOf(first);
-        for (i32 k = 0; k < count; ++k) copy[k] = static_cast<u8>(c(k));
+        // Four samples a step: the copy is one load and one store a sample, which the loop's
+        // own count and test doubled.
+        const i64 stride = ColumnOf(first).stride;
+        const u8 *p = first;
+        i32 k = 0;
+        for (; k + 4 <= count; k += 4, p += 4 * stride) {
+            copy[k] = p[0];
+            copy[k + 1] = p[stride];
+            copy[k + 2] = p[2 * stride];
+            copy[k + 3] = p[3 * stride];
+        }
+        for (; k < count; ++k, p += stride) copy[k] = *p;
         f(RowSource{copy});
         return;
     }
@@ -396,12 +406,22 @@ i32 Prof_FindRisingEdgesAbsDepth(const u8 *samples, i32 count, i32 minStep, i32 
     return ScanOne(RowSource{samples}, count, 0, false, RatioTest{1, minStep}, positions, steps, capacity);
 }
 
+// Walked as a row from a copy where the row walk's masks can take the column, as the finder
+// lines' columns are: the same samples, so the same edges.
 i32 Prof_FindColumnFallingEdges(const u8 *first, i32 count, i32 ratio, i32 minStep, i32 *positions, i32 capacity) {
-    return ScanOne(ColumnOf(first), count, 0, true, RatioTest{ratio, minStep}, positions, nullptr, capacity);
+    i32 found = 0;
+    AsRowWhenMasked(first, count, [&](const auto &s) {
+        found = ScanOne(s, count, 0, true, RatioTest{ratio, minStep}, positions, nullptr, capacity);
+    });
+    return found;
 }
 
 i32 Prof_FindColumnRisingEdges(const u8 *first, i32 count, i32 ratio, i32 minStep, i32 *positions, i32 capacity) {
-    return ScanOne(ColumnOf(first), count, 0, false, RatioTest{ratio, minStep}, positions, nullptr, capacity);
+    i32 found = 0;
+    AsRowWhenMasked(first, count, [&](const auto &s) {
+        found = ScanOne(s, count, 0, false, RatioTest{ratio, minStep}, positions, nullptr, capacity);
+    });
+    return found;
 }
 
 i32 Prof_FindColumnFallingEdgesAbsDepth(const u8 *first, i32 count, i32 minStep, i32 *positions, u8 *steps,
