@@ -205,15 +205,31 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
         }
         return static_cast<i32>(n);
     }
-    // The offset is read only where the point lies in the image.
-    const u64 w64 = static_cast<u64>(g_image.width > 0 ? g_image.width : 0);
-    const u64 h64 = static_cast<u64>(g_image.height > 0 ? g_image.height : 0);
+    // The offset is read only where the point lies in the image. A step moves each coordinate
+    // by at most one, so from a point inside, as many steps as the point lies from the edges
+    // it moves towards stay inside and are read without the test.
+    const i64 wi = g_image.width > 0 ? g_image.width : 0;
+    const i64 hi = g_image.height > 0 ? g_image.height : 0;
+    const i64 far = n;
     i32 previous = 128;
-    for (i64 k = 0; k < n; ++k) {
-        const i32 v = static_cast<u64>(x) < w64 && static_cast<u64>(y) < h64 ? image[at] : outside(previous);
-        visit(k, v, x, y);
-        previous = v;
-        step();
+    for (i64 k = 0; k < n;) {
+        if (static_cast<u64>(x) >= static_cast<u64>(wi) || static_cast<u64>(y) >= static_cast<u64>(hi)) {
+            const i32 v = outside(previous);
+            visit(k, v, x, y);
+            previous = v;
+            step();
+            ++k;
+            continue;
+        }
+        const i64 roomX = w.sx > 0 ? wi - 1 - x : (w.sx < 0 ? x : far);
+        const i64 roomY = w.sy > 0 ? hi - 1 - y : (w.sy < 0 ? y : far);
+        const i64 room = roomX < roomY ? roomX : roomY;
+        const i64 end = n - k <= room ? n : k + room + 1;
+        for (; k < end; ++k) {
+            previous = image[at];
+            visit(k, previous, x, y);
+            step();
+        }
     }
     return static_cast<i32>(n);
 }
