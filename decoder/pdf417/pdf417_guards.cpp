@@ -450,11 +450,15 @@ bool ScanPass(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
     const i32 n = PassEdges(s, p, seg);
     if (n <= 4) return true;
     if (s.state.count >= s.maxCandidates) return p.falling;
-    for (i32 i = 0; i + 4 < n && s.state.count < s.maxCandidates && PassAllowed(p, s.state.polarityClass); ++i) {
+    // Only a candidate tried changes the count and the class: they are tested again after one.
+    bool open = PassAllowed(p, s.state.polarityClass);
+    for (i32 i = 0; open && i + 4 < n; ++i) {
         if (s.mag[i + p.magnitudeOffset] < kMinEdgeMagnitude || !MayHoldGuard(s.pos + i)) continue;
         PDF_GuardTestFn test = nullptr;
         const i32 kind = KindAt(s, p, i, &test);
-        if (kind != 0) TryCandidate(s, p, seg, i, kind, test);
+        if (kind == 0) continue;
+        TryCandidate(s, p, seg, i, kind, test);
+        open = s.state.count < s.maxCandidates && PassAllowed(p, s.state.polarityClass);
     }
     return true;
 }
