@@ -74,9 +74,18 @@ i32 CSCN_MergeEdges(const EDGE_ITEM *edges, i32 count, EDGE_ITEM *merged) {
 i32 CSCN_MatchRuns(const EDGE_ITEM *edges, i32 count, i32 lineIndex, i32 isRow, CSCN_HIT_RING *ring) {
     if (edges == nullptr || ring == nullptr) return 0;
     i32 written = 0;
+    if (count < 6) return 0;
+    // The window's positions slide on by one: each edge read once (a hit's push is a store
+    // the compiler cannot tell from the edges).
+    i32 e0 = 0, e1 = edges[0].position, e2 = edges[1].position, e3 = edges[2].position, e4 = edges[3].position,
+        e5 = edges[4].position;
     for (i32 i = 5; i < count; ++i) {
-        const i32 e0 = edges[i - 5].position, e1 = edges[i - 4].position, e2 = edges[i - 3].position;
-        const i32 e3 = edges[i - 2].position, e4 = edges[i - 1].position, e5 = edges[i].position;
+        e0 = e1;
+        e1 = e2;
+        e2 = e3;
+        e3 = e4;
+        e4 = e5;
+        e5 = edges[i].position;
         const i32 a = e2 - e0, b = e3 - e1, c = e4 - e2, d = e5 - e3;
         u8 form = 0;
         if (TwiceAsWide(d, a) && TwiceAsWide(d, b) && TwiceAsWide(d, c)) form = 1;
