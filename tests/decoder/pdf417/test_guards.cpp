@@ -102,6 +102,63 @@ TEST(PdfGuardTests, DeviationSumBoundary) {
     EXPECT_TRUE(found550 && found551);
 }
 
+// Each test refuses as soon as its running sum reaches the bound: against the whole sum of
+// its five ratios, written out here, over widths around each pattern's own, every test
+// answers alike (a term lost or changed shows as a differing answer).
+TEST(PdfGuardTests, EachTestAnswersAsItsWholeDeviationSum) {
+    auto dev = [](i64 num, i64 den) -> i64 { return den != 0 ? std::abs(num / den - 1000) : 1000; };
+    struct Form {
+        int (*test)(const i32 *);
+        i64 pattern[4];  // modules of the four element pairs
+        int outer;       // the pair held to the length bounds
+        i64 least, most;
+        i64 (*sum)(i64, i64, i64, i64, i64 (*)(i64, i64));
+    };
+    const Form forms[] = {
+        {PDF_TestStartForward, {9, 2, 2, 4}, 0, 144, 1600,
+         [](i64 w1, i64 w2, i64 w3, i64 w4, i64 (*d)(i64, i64)) {
+             return d(2000 * w1, 3 * (w3 + w4)) + d(2000 * w1, 3 * (w2 + w4)) + d(1000 * (w2 + w3), w4) +
+                    d(2000 * w3, w4) + d(2000 * w2, w4);
+         }},
+        {PDF_TestStartReverse, {4, 2, 2, 9}, 3, 144, 1600,
+         [](i64 w1, i64 w2, i64 w3, i64 w4, i64 (*d)(i64, i64)) {
+             return d(2000 * w4, 3 * (w1 + w2)) + d(2000 * w4, 3 * (w1 + w3)) + d(1000 * (w2 + w3), w1) +
+                    d(2000 * w2, w1) + d(1000 * w2, w3);
+         }},
+        {PDF_TestStopForward, {8, 4, 2, 3}, 0, 128, 1344,
+         [](i64 w1, i64 w2, i64 w3, i64 w4, i64 (*d)(i64, i64)) {
+             return d(1000 * w1, 2 * w2) + d(1000 * w1, w2 + 2 * w3) + d(2000 * w3, w2) +
+                    d(1000 * (w2 + w3), 2 * w4) + d(3000 * w1, 8 * w4);
+         }},
+        {PDF_TestStopReverse, {3, 2, 4, 8}, 3, 128, 1344,
+         [](i64 w1, i64 w2, i64 w3, i64 w4, i64 (*d)(i64, i64)) {
+             return d(1000 * w4, 2 * w3) + d(1000 * w4, w3 + 2 * w2) + d(2000 * w2, w3) +
+                    d(1000 * (w2 + w3), 2 * w1) + d(8000 * w1, 3 * w4);
+         }},
+    };
+    const IMAGE_DESC saved = g_image;
+    g_image.width = 0;
+    g_image.height = 0;
+    std::srand(7);
+    for (const Form &f : forms) {
+        int accepted = 0, refused = 0;
+        for (int round = 0; round < 20000; ++round) {
+            const i64 module = 8 + std::rand() % 160;  // 1/16 px
+            i64 w[4];
+            for (int k = 0; k < 4; ++k) w[k] = f.pattern[k] * module * (70 + std::rand() % 61) / 100;
+            const i64 outer = w[f.outer];
+            const bool inBounds = outer >= f.least && outer <= f.most;
+            const int want = inBounds && f.sum(w[0], w[1], w[2], w[3], +dev) < 551 ? 1 : 0;
+            ASSERT_EQ(f.test(EdgesOf(w[0], w[1], w[2], w[3]).data()), want)
+                << w[0] << " " << w[1] << " " << w[2] << " " << w[3];
+            (want != 0 ? accepted : refused) += inBounds ? 1 : 0;
+        }
+        EXPECT_GT(accepted, 1000);
+        EXPECT_GT(refused, 1000);
+    }
+    g_image = saved;
+}
+
 PDF_CANDIDATE Stretch(i32 kind, i32 x1, i32 y1, i32 x2, i32 y2, i32 width) {
     PDF_CANDIDATE c{};
     c.kind = kind;
