@@ -198,22 +198,25 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
     i32 cur = px(j);
     while (j < last && (falling->count < falling->capacity || rising->count < rising->capacity)) {
         const i32 top = cur;
-        i64 moment = 0;
+        const i64 from = j;
+        // A run from a to b: the sum over k of k (p(k) - p(k + 1)) is a p(a) + (p(a + 1) + ...
+        // + p(b)) - b p(b), so the walk adds up its samples alone (the same moment).
+        i64 inner = 0;
         i32 next = px(j + 1);
         if (next < cur) {
             do {
-                moment += static_cast<i64>(j) * (cur - next);
+                inner += next;
                 cur = next;
                 ++j;
             } while (j < last && (next = px(j + 1)) <= cur);
-            emit(falling, top, top - cur, moment);
+            emit(falling, top, top - cur, from * top + inner - static_cast<i64>(j) * cur);
         } else {
             do {
-                moment += static_cast<i64>(j) * (next - cur);
+                inner += next;
                 cur = next;
                 ++j;
             } while (j < last && (next = px(j + 1)) >= cur);
-            emit(rising, j < last ? cur : px(last - 1), cur - top, moment);
+            emit(rising, j < last ? cur : px(last - 1), cur - top, static_cast<i64>(j) * cur - from * top - inner);
         }
     }
 }

@@ -131,6 +131,30 @@ TEST_F(ScanlineTest, BothPolaritiesInOneWalkMatchTheSingleExtractors) {
         PDF_BothEdgesOnLine(v.data(), n, minStep, &f, &r);
         same("line", nf, pf, mf, nr, pr, mr, f, r);
         edges += nf + nr;
+        if (minStep > 14) {
+            // Ungated: each run's steps summed and weighted by their index one by one.
+            auto reference = [&](bool falling, i32 *pos, i32 *mag) {
+                int count = 0;
+                for (int j = 0; j + 1 < n && count < capacity;) {
+                    auto d = [&](int k) { return falling ? v[k] - v[k + 1] : v[k + 1] - v[k]; };
+                    if (d(j) <= 0) {
+                        ++j;
+                        continue;
+                    }
+                    i64 sum = 0, moment = 0;
+                    for (; j + 1 < n && d(j) >= 0; ++j) sum += d(j), moment += static_cast<i64>(j) * d(j);
+                    if (sum >= minStep) pos[count] = static_cast<i32>(16 * moment / sum), mag[count++] = std::min<i32>(sum, 255);
+                }
+                return count;
+            };
+            i32 rp[64], rm[64];
+            const int rf = reference(true, rp, rm);
+            ASSERT_EQ(rf, nf) << round;
+            for (int i = 0; i < nf; ++i) ASSERT_TRUE(pf[i] == rp[i] && mf[i] == rm[i]) << round << " fall " << i;
+            const int rr = reference(false, rp, rm);
+            ASSERT_EQ(rr, nr) << round;
+            for (int i = 0; i < nr; ++i) ASSERT_TRUE(pr[i] == rp[i] && mr[i] == rm[i]) << round << " rise " << i;
+        }
 
         for (int x = 0; x < kW; ++x) {
             const std::vector<u8> c = line(kH, (round + x) % 4);
