@@ -61,8 +61,9 @@ bool SpacesEven(const Line &L, i32 k, i32 d) {
 // lead (the plain search's runs end on a character boundary, lead 0; the alternative
 // search's on the trailing edge of the last bar, lead 1). Without a second similar
 // character the run is the first one alone. A loose run takes the pair search's steps.
-i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead, bool loose) {
-    const auto near = loose ? Loose : Similar;
+// The likeness test is a template argument: through a pointer each test was a call.
+template <bool (*near)(i32, i32)>
+i32 RunEndBy(const Line &L, i32 c, i32 a, i32 lead) {
     i32 d = c + a - lead;
     if (c + 2 * a >= L.n || !near(L.W(c, c + a), L.W(c + a, c + 2 * a))) return d;
     i32 prev = L.W(c + a, c + 2 * a);
@@ -72,6 +73,10 @@ i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead, bool loose) {
         d += a;
     }
     return d;
+}
+
+i32 RunEnd(const Line &L, i32 c, i32 a, i32 lead, bool loose) {
+    return loose ? RunEndBy<Loose>(L, c, a, lead) : RunEndBy<Similar>(L, c, a, lead);
 }
 
 // Interleaved 2 of 5 asks a quiet zone of ten modules. Six elements of a pair span up to 14
