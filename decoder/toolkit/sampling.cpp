@@ -199,6 +199,16 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
         err -= turn ? 2 * w.length : 0;
     };
     if (inside) {
+        if (w.twoMinor == 0 && err < 0) {
+            // Along a row or a column the error never turns: the offset moves by the major
+            // step alone (a row's samples are the image's bytes in order).
+            if (majorX == 1) {
+                for (i64 k = 0; k < n; ++k) visit(k, image[at + k], x + k, y);  // major step 1
+            } else {
+                for (i64 k = 0; k < n; ++k) visit(k, image[at + k * majorStep], x + k * majorX, y + k * majorY);
+            }
+            return static_cast<i32>(n);
+        }
         for (i64 k = 0; k < n; ++k) {
             visit(k, image[at], x, y);
             step();

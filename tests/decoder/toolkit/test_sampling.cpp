@@ -202,6 +202,9 @@ TEST_F(DecoderTest, SamplersAndRasterisersVisitTheClosedFormPoints) {
         GEO_POINT q = iter % 4 == 0
                           ? GEO_POINT{p.x + static_cast<int>(rng() % 7) - 3, p.y + static_cast<int>(rng() % 7) - 3}
                           : GEO_POINT{coord(img.width), coord(img.height)};
+        // Long rows and columns, both ways (their samplers walk them without the error term).
+        if (iter % 20 == 1) q.y = p.y;
+        if (iter % 20 == 3) q.x = p.x;
         const SegmentCheck check{img, p, q, Major(p, q), seed, iter};
         check.Rasterisers();
         check.CallerImageSamplers();
