@@ -256,21 +256,23 @@ int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
     const u16 *Q = e + p;
     const auto at = [Q](int k) { return static_cast<i32>(Q[k]); };
     i32 P[22];
-    const auto copy = [&] {
-        for (u32 k = 0; k <= have; ++k) P[k] = Q[k];
-    };
-    // Left character, finder, right character.
+    // Left character, finder, right character: its finder's first element pair (the ones)
+    // is under a quarter of the pair beside it, tested before the copy too.
     const i32 C = at(8) - at(0), F = at(13) - at(8);
-    const bool leftFirst = Within(C, F, 13, 10);
+    const int order = KeyOrder(p, 0);
+    const bool leftFirst = Within(C, F, 13, 10) &&
+                           4 * (order ? at(13) - at(11) : at(10) - at(8)) < (order ? at(11) - at(9) : at(12) - at(10));
     const bool againstLine = full && Within(at(13) - at(0), at(21) - at(8), 5, 4);
     const bool finderFirst = Within(at(5) - at(0), at(13) - at(5), 13, 10);
     if (!leftFirst && !againstLine && !finderFirst) return 0;
-    copy();
+    // A fixed count, which the compiler copies in lanes.
+    if (full) {
+        for (u32 k = 0; k < 22; ++k) P[k] = Q[k];
+    } else {
+        for (u32 k = 0; k < 14; ++k) P[k] = Q[k];
+    }
     if (leftFirst) {
-        const int order = KeyOrder(p, 0);
-        const i32 ones = order ? P[13] - P[11] : P[10] - P[8];
-        const i32 beside = order ? P[11] - P[9] : P[12] - P[10];
-        const int id = 4 * ones < beside ? DataBar_ReadExpandedFinder(P + 8, order) : -1;
+        const int id = DataBar_ReadExpandedFinder(P + 8, order);
         int flags = 0;
         const u32 left = id >= 0 ? DataBar_ReadExpandedWord(P, &flags) : 0;
         if (left != 0) {
