@@ -187,7 +187,7 @@ i32 ColumnEdges(POINT_I32 point, i32 n, u8 minStep, i32 *positions, u8 *magnitud
 template <class Px>
 void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
     auto emit = [&](PDF_EDGE_RUNS *o, i32 bright, i32 sum, i64 moment) {
-        if (o->count >= o->capacity || bright < gate || sum < minStep) return;
+        if (sum < minStep || bright < gate || o->count >= o->capacity) return;  // most runs are noise
         o->positions[o->count] = sum != 0 ? static_cast<i32>(16 * moment / sum) : 0;
         o->magnitudes[o->count] = static_cast<u8>(std::min(sum, 255));
         ++o->count;
