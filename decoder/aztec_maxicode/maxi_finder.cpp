@@ -137,6 +137,9 @@ struct Walker {
     i32 threshold;
     WalkBox box;
     i32 edge16 = 0;  // the last stop's coordinate, 1/16 pixel
+    // Steps left in the box, known after the first stop: a walk moves along its line, so
+    // the steps that keep it inside fall by the steps taken (-1: not yet counted).
+    i32 left = -1;
 
     // Moves to the first pixel of the wanted class, the current one included; false when
     // a step would leave the box. The box bounds the steps.
@@ -145,7 +148,7 @@ struct Walker {
         // Every step stays strictly inside the box (which lies in the frame), so the steps
         // left are counted once and the pixels read along a pointer: the walks read most of
         // what a photo's failed hits cost.
-        const i32 most = StepsInBox();
+        const i32 most = left >= 0 ? left : StepsInBox();
         const i64 stride = static_cast<i64>(g_maxiFinder.stride) * dy + dx;
         const u8 *p = image + static_cast<i64>(y) * g_maxiFinder.stride + x;
         i32 prev = -1;
@@ -154,6 +157,7 @@ struct Walker {
             if ((g < threshold) == dark) {
                 x += n * dx;
                 y += n * dy;
+                left = most - n;
                 edge16 = Coord() * 16;
                 if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g));
                 return true;
@@ -161,6 +165,7 @@ struct Walker {
             if (n >= most) {
                 x += n * dx;
                 y += n * dy;
+                left = 0;
                 return false;
             }
             prev = g;

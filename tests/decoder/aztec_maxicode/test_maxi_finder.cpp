@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +166,33 @@ TEST_F(MaxiFinderTest, EveryDirectionWalksSmallRings) {
                 EXPECT_NEAR(s / 2.0, maxitest::BullseyeRadius(u), 1.0) << "u " << u << " at +" << fx << ", +" << fy;
             }
         }
+    }
+}
+
+// A walk keeps every pixel it visits strictly inside its box (the centre +- the size): in
+// each direction it passes from the smallest size whose box holds its farthest stop, the
+// last of the walk along, and fails below it (the walk counts the steps left in the box
+// once and carries them from stop to stop).
+TEST_F(MaxiFinderTest, WalksStayInsideTheirBox) {
+    GreyImage img(200, 160);
+    maxitest::PaintBullseyes(img, {{100.3, 80.6, 4.0}});
+    img.Install();
+    vexo::FINDER_LINE line{img.Data(), 200, 160, 200, 159, nullptr, nullptr, nullptr};
+    vexo::Maxi_SetSearchBounds(&line);
+    for (i32 k = 0; k < 8; ++k) {
+        i32 least = -1;
+        GEO_POINT far{};
+        for (i32 size = 1; size <= 70; ++size) {
+            i32 cx = 100, cy = 80, s = size, sum = 0, value = 0;
+            GEO_POINT points[8] = {};
+            const i32 ok = vexo::Maxi_WalkLightCentre(img.Data(), &cx, &cy, &s, k, 125, &sum, 905, points, &value);
+            if (least < 0 && ok != 0) least = size, far = points[k];
+            if (least >= 0) {
+                EXPECT_EQ(ok, 1) << "direction " << k << ", size " << size;
+            }
+        }
+        ASSERT_GT(least, 1) << "direction " << k;
+        EXPECT_EQ(std::max(std::abs(far.x - 100), std::abs(far.y - 80)), least - 1) << "direction " << k;
     }
 }
 
