@@ -43,7 +43,7 @@ i64 WideCap(i64 fixed, i64 modules) {
 }
 
 // Each ratio's deviation is at least 0: a window is refused as soon as the sum reaches the
-// bound, most of them after the first ratio, without the other divisions.
+// bound, most of them after one or two ratios, without the other divisions.
 struct DEV_SUM {
     i64 sum = 0;
     bool Below(i64 num, i64 den) {
