@@ -295,20 +295,32 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
     line->risingCount = 0;
     line->fallingCount = 0;
     if (s.s == nullptr || line->sampleCount < 2 || line->capacity <= 0) return;
-    const RatioTest test{line->ratio, line->minStep};
-    auto visit = [&]<bool kFalling>(i32 i, i32 end) {
+    // The list's fields are copied into the walk's own record and written back once: read
+    // through the line, they were loaded again for every edge kept.
+    struct {
+        const RatioTest test;
+        EDGE_ITEM *const edges;
+        const i32 base;
+        const i32 capacity;
+        i32 count;
+        i32 falling;
+    } list{{line->ratio, line->minStep}, line->edges, line->base, line->capacity, 0, 0};
+    auto visit = [&list, &s, store]<bool kFalling>(i32 i, i32 end) {
         i32 top = 0;
         i32 step = 0;
         Ends<kFalling>(s, i, end, &top, &step);
-        if (!test.Keep(top, step)) return true;
+        if (!list.test.Keep(top, step)) return true;
         const u16 flags = static_cast<u16>((kFalling ? kEdgeFalling : 0) | ((top >> 1) << 8) | step);
-        if (line->edges != nullptr)
-            store(line->edges + line->edgeCount, PositionOf<kFalling>(s, line->base, i, end, step), flags);
-        ++line->edgeCount;
-        ++(kFalling ? line->fallingCount : line->risingCount);
-        return line->edgeCount < line->capacity;
+        if (list.edges != nullptr)
+            store(list.edges + list.count, PositionOf<kFalling>(s, list.base, i, end, step), flags);
+        ++list.count;
+        if constexpr (kFalling) ++list.falling;
+        return list.count < list.capacity;
     };
     WalkTransitions(s, line->sampleCount - 1, visit);
+    line->edgeCount = list.count;
+    line->fallingCount = list.falling;
+    line->risingCount = list.count - list.falling;
 }
 
 // A column that the row walk's masks can take is copied out and walked as a row (the same
