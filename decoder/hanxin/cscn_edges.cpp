@@ -9,16 +9,22 @@ namespace {
 // The least step that counts at a brighter end `top`: dark transitions need less.
 i32 StepThreshold(i32 top) { return top < 64 ? 10 : ((top - 40) >> 2) + 5; }
 
-// Walks the samples once; `falling` mirrors the comparisons. Every step moves forward.
-i32 Scan(CSCN_EDGE_SCAN *scan, bool falling) {
-    if (scan == nullptr) return 0;
+// Walks the samples once; kFalling mirrors the comparisons. Every step moves forward. One
+// walk per direction and the list's room looked at only when an edge is added: a probe line
+// is mostly samples that start no run, each of which the walk had tested for both.
+template <bool kFalling>
+i32 ScanWay(CSCN_EDGE_SCAN *scan) {
     scan->found = 0;
     const u8 *s = scan->samples;
     const i32 n = scan->sampleCount;
-    if (s == nullptr || scan->edges == nullptr || n < 2) return 0;
-    auto moves = [&](i32 k) { return falling ? s[k] > s[k + 1] : s[k] < s[k + 1]; };
+    if (s == nullptr || scan->edges == nullptr || n < 2 || scan->capacity == 0) return 0;
+    auto moves = [s](i32 k) { return kFalling ? s[k] > s[k + 1] : s[k] < s[k + 1]; };
+    const i32 minStep = scan->minStep;
+    const i32 ratio = scan->ratio;
+    const i32 capacity = scan->capacity;
+    i32 found = 0;
     i32 i = 0;
-    while (i < n - 1 && scan->found < scan->capacity) {
+    while (i < n - 1) {
         if (!moves(i)) {
             ++i;
             continue;
@@ -27,25 +33,31 @@ i32 Scan(CSCN_EDGE_SCAN *scan, bool falling) {
         while (j < n - 1 && moves(j)) ++j;
         const i32 start = s[i];
         const i32 end = s[j];
-        const i32 step = falling ? start - end : end - start;
-        const i32 top = falling ? start : end;
-        if (step < scan->minStep) {
+        const i32 step = kFalling ? start - end : end - start;
+        const i32 top = kFalling ? start : end;
+        if (step < minStep) {
             if (j == n - 1) break;
             i = j;
             continue;
         }
-        if (step >= StepThreshold(top) && step * 1024 >= top * scan->ratio) {
+        if (step >= StepThreshold(top) && step * 1024 >= top * ratio) {
             u32 inner = 0;
             for (i32 k = i + 1; k < j; ++k) inner += s[k];
             // Area between the transition and its darker end (falling: its brighter end).
-            const u32 area = falling ? static_cast<u32>(start * i - end * (j - 1)) + inner
-                                     : static_cast<u32>(end * (j - 1) - start * i) - inner;
-            scan->edges[scan->found].position = static_cast<i16>(16u * area / static_cast<u32>(step) + 8u);
-            ++scan->found;
+            const u32 area = kFalling ? static_cast<u32>(start * i - end * (j - 1)) + inner
+                                      : static_cast<u32>(end * (j - 1) - start * i) - inner;
+            scan->edges[found].position = static_cast<i16>(16u * area / static_cast<u32>(step) + 8u);
+            if (++found == capacity) break;
         }
         i = j;
     }
-    return scan->found;
+    scan->found = static_cast<u16>(found);
+    return found;
+}
+
+i32 Scan(CSCN_EDGE_SCAN *scan, bool falling) {
+    if (scan == nullptr) return 0;
+    return falling ? ScanWay<true>(scan) : ScanWay<false>(scan);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST(HanXinEdges, ScannerTable) {
         {"falling then rising", {200, 50, 200, 50}, true, 0, 6, 5, {8, 40}},
         {"rising of the same", {200, 50, 200, 50}, false, 0, 6, 5, {24}},
         {"capacity one", {200, 50, 200, 50}, true, 0, 6, 1, {8}},
+        {"no room", {200, 50, 200, 50}, true, 0, 6, 0, {}},
         {"below the minimum step", {100, 95, 100, 95}, true, 0, 6, 5, {}},
         {"dark: 9 below the threshold of 10", {29, 20, 29}, true, 0, 6, 5, {}},
         {"dark: 10 at the threshold", {30, 20, 30}, true, 0, 6, 5, {8}},
