@@ -200,8 +200,10 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
         const i32 top = cur;
         const i64 from = j;
         // A run from a to b: the sum over k of k (p(k) - p(k + 1)) is a p(a) + (p(a + 1) + ...
-        // + p(b)) - b p(b), so the walk adds up its samples alone (the same moment).
-        i64 inner = 0;
+        // + p(b)) - b p(b), so the walk adds up its samples alone (the same moment). The walks
+        // run along rows and columns of the frame (at most 1280 samples): the sum fits 32 bits,
+        // which spares a widening a sample.
+        i32 inner = 0;
         i32 next = px(j + 1);
         if (next < cur) {
             do {
