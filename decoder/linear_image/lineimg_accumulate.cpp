@@ -216,8 +216,13 @@ u16 LineImg_AccLineEdges(LINEIMG_ACC_LINE *line) {
     i32 max = 0, min = 0;
     SampleRange(s, lo, hi, &max, &min);
     const i32 threshold = max - min > 31 ? (max - min) / 16 : 2;
-    for (i32 i = lo; i < hi && line->edgeCount < line->edgeCap;) {
-        const bool wantFall = line->edgeCount % 2 == 0;
+    // The count and room in locals: the edges are 16-bit words like the count, so every
+    // edge stored made the loop read the line's count and room again.
+    u16 *const edges = line->edges;
+    const i32 cap = line->edgeCap;
+    i32 count = 0;
+    for (i32 i = lo; i < hi && count < cap;) {
+        const bool wantFall = count % 2 == 0;
         if (s[i + 1] == s[i]) {
             ++i;
             continue;
@@ -226,9 +231,10 @@ u16 LineImg_AccLineEdges(LINEIMG_ACC_LINE *line) {
         i32 j = i;
         while (j < hi && (falling ? s[j + 1] < s[j] : s[j + 1] > s[j])) ++j;
         if (falling == wantFall && Abs(static_cast<i32>(s[j]) - s[i]) > threshold)
-            line->edges[line->edgeCount++] = static_cast<u16>(Centroid(s, i, j, 8));
+            edges[count++] = static_cast<u16>(Centroid(s, i, j, 8));
         i = j;
     }
+    line->edgeCount = static_cast<u16>(count);
     return line->edgeCount;
 }
 
