@@ -493,7 +493,11 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
         i32 *minorOut = xMajor ? ys : xs;
         const i64 twiceA = 2 * (xMajor ? ay : ax);
         const i64 twiceL = 2 * major;
-        for (i32 i = 0; i < kLineImgFineSamples; ++i) majorOut[i] = majorOrigin + majorSign * ks[i];
+        // A sign of -1 as a flip mask: x ^ -1 - -1 is -x. Lanes have no 32-bit multiply, and
+        // the compiler's stand-in for `sign * x` cost eight instructions a lane group.
+        const i32 majorFlip = majorSign < 0 ? -1 : 0;
+        const i32 minorFlip = minorSign < 0 ? -1 : 0;
+        for (i32 i = 0; i < kLineImgFineSamples; ++i) majorOut[i] = majorOrigin + ((ks[i] ^ majorFlip) - majorFlip);
         if (ks[kLineImgFineSamples - 1] < (1 << 25) && twiceA < (i64{1} << 26)) {
             // Each quotient divided out in double precision, two or four lanes at a time: the
             // numerator (below 2^52, k and a being below 2^25) and 2 L are whole numbers, so
@@ -504,7 +508,7 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
             const f64 twiceLf = static_cast<f64>(twiceL);
             for (i32 i = 0; i < kLineImgFineSamples; ++i) {
                 const f64 quotient = (static_cast<f64>(ks[i]) * twiceAf + majorF) / twiceLf;
-                minorOut[i] = minorOrigin + minorSign * static_cast<i32>(quotient);
+                minorOut[i] = minorOrigin + ((static_cast<i32>(quotient) ^ minorFlip) - minorFlip);
             }
             g_frame.sampleBilinearMany(xs, ys, kLineImgFineSamples, 128, buffer);
             return kLineImgFineSamples;
