@@ -177,35 +177,62 @@ i32 Line_PairDeviation(const i32 *corrected, const u8 *modules, i32 unit, int el
     return dev + ElementTerm(corrected, modules, 0, elements) + ElementTerm(corrected, modules, 1, elements);
 }
 
-i32 Line_SpreadDeviation(const SIX_MEASURE *m, int level) {
-    const int n = m->elements >= 2 && m->elements <= 6 ? m->elements : 6;
+namespace {
+
+// Which correction column each element takes from each neighbour, and the sign it adds with:
+// they do not depend on the level, which the best-spread search varies over one measurement.
+struct SPREAD_TERMS {
+    int n;
+    i8 column[6][2];
+    bool narrower[6][2];  // the element has fewer modules than that neighbour
+};
+
+SPREAD_TERMS SpreadTermsOf(const SIX_MEASURE *m) {
+    SPREAD_TERMS t{};
+    t.n = m->elements >= 2 && m->elements <= 6 ? m->elements : 6;
+    for (int i = 1; i <= t.n; ++i) {
+        for (int s = 0; s < 2; ++s) {
+            const int nb = s == 0 ? i - 1 : i + 1;
+            t.column[i - 1][s] = static_cast<i8>(Line_SpreadColumn(m->modules[nb], m->modules[i]));
+            t.narrower[i - 1][s] = m->modules[i] < m->modules[nb];
+        }
+    }
+    return t;
+}
+
+i32 SpreadDeviationOf(const SIX_MEASURE *m, const SPREAD_TERMS &t, int level) {
     i32 corrected[6];
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= t.n; ++i) {
         i32 g = 0;
-        for (const int nb : {i - 1, i + 1}) {
-            const int col = Line_SpreadColumn(m->modules[nb], m->modules[i]);
+        for (int s = 0; s < 2; ++s) {
+            const int col = t.column[i - 1][s];
             if (col < 0) continue;
             const i32 c = Line_SpreadCorrection(level, col);
-            g += m->modules[i] < m->modules[nb] ? c : -c;
+            g += t.narrower[i - 1][s] ? c : -c;
         }
         corrected[i - 1] = (m->width[i] * 256 - m->unit * g + 128) / 256;
     }
-    return Line_PairDeviation(corrected, m->modules + 1, m->unit, n);
+    return Line_PairDeviation(corrected, m->modules + 1, m->unit, t.n);
 }
+
+}  // namespace
+
+i32 Line_SpreadDeviation(const SIX_MEASURE *m, int level) { return SpreadDeviationOf(m, SpreadTermsOf(m), level); }
 
 int Line_BestSpread(const SIX_MEASURE *m, int startLevel, i32 *deviation) {
     int level = startLevel < 0 ? 0 : (startLevel > 10 ? 10 : startLevel);
-    i32 d = Line_SpreadDeviation(m, level);
+    const SPREAD_TERMS terms = SpreadTermsOf(m);
+    i32 d = SpreadDeviationOf(m, terms, level);
     bool moved = false;
     while (level < 10) {
-        const i32 up = Line_SpreadDeviation(m, level + 1);
+        const i32 up = SpreadDeviationOf(m, terms, level + 1);
         if (up >= d) break;
         d = up;
         ++level;
         moved = true;
     }
     while (!moved && level > 0) {
-        const i32 down = Line_SpreadDeviation(m, level - 1);
+        const i32 down = SpreadDeviationOf(m, terms, level - 1);
         if (down >= d) break;
         d = down;
         --level;
