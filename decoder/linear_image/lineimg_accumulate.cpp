@@ -304,7 +304,9 @@ i32 LineImg_ProfileLength(const LINEIMG_ACC_LINE *middle, i32 width) {
     return static_cast<i32>(length < 2 * static_cast<i64>(width) ? length : 2 * static_cast<i64>(width));
 }
 
-void LineImg_ResampleLine(LINEIMG_ACC_LINE *line, i32 length) {
+// A call of its own: inlined into the region decode, its loops ran short of registers and
+// loaded their pointers again at every position.
+[[gnu::noinline]] void LineImg_ResampleLine(LINEIMG_ACC_LINE *line, i32 length) {
     if (line->profile == nullptr || length <= 0) return;
     const f32 span = static_cast<f32>(line->mapEnd - line->mapStart);
     const f32 start = static_cast<f32>(line->mapStart);
@@ -322,15 +324,21 @@ void LineImg_ResampleLine(LINEIMG_ACC_LINE *line, i32 length) {
             at16[i] = at >= lo && at <= hi ? static_cast<i32>(at) : -1;  // inside: 0 .. 65535
         }
         u16 *out = line->profile + u0;
+        if (lastPair <= 0) {
+            for (i32 i = 0; i < n; ++i) out[i] = kAccNoValue;
+            continue;
+        }
+        const u8 *const samples = line->samples;  // held apart: the u16 stores would reload it
+        // Without a branch: a position outside (-1, or past the last pair) reads the first pair
+        // and its value is dropped.
         for (i32 i = 0; i < n; ++i) {
             const i32 s = at16[i];
-            u16 v = kAccNoValue;
-            if (s >= 0 && (s >> 4) < lastPair) {
-                const i32 here = line->samples[s >> 4], next = line->samples[(s >> 4) + 1];
-                // here (16 - f) + next f: never negative, so the halving is a shift.
-                v = static_cast<u16>(((next - here) * (s & 15) + here * 16) >> 1);
-            }
-            out[i] = v;
+            const bool inside = static_cast<u32>(s >> 4) < static_cast<u32>(lastPair);
+            const i32 k = inside ? s >> 4 : 0;
+            const i32 here = samples[k], next = samples[k + 1];
+            // here (16 - f) + next f: never negative, so the halving is a shift.
+            const u16 v = static_cast<u16>(((next - here) * (s & 15) + here * 16) >> 1);
+            out[i] = inside ? v : kAccNoValue;
         }
     }
 }

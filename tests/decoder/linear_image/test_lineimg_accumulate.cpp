@@ -337,7 +337,8 @@ TEST(LineImgAccSteps, ResampleAndAverageMatchOnePositionAtATime) {
         std::vector<AccLine> lines;
         lines.reserve(kAccLines);
         for (int m = 0; m < kAccLines; ++m) {
-            const int n = 2 + static_cast<int>(rng() % 1279);
+            // Now and then a line of one sample, which has no pair to read between.
+            const int n = round % 7 == 3 && m == 0 ? 1 : 2 + static_cast<int>(rng() % 1279);
             lines.emplace_back(n);
             AccLine &a = lines.back();
             for (u8 &v : a.samples) v = static_cast<u8>(rng());
