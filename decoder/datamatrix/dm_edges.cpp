@@ -167,8 +167,24 @@ i32 DM_SampleFrameLine(i32 x0, i32 y0, i32 x1, i32 y1, u8 *out, i32 capacity) {
     const auto inside = [](i32 v) { return static_cast<u8>(v > 254 ? 254 : v); };
     const i32 v0 = FramePixel(x0, y0, -1);
     out[0] = v0 < 0 ? 128 : inside(v0);
+    DM_LINE_STEPPER walk(p, q, n);
+    if (v0 >= 0 && FramePixel(x1, y1, -1) >= 0 && walk.stepped) {
+        // Both ends in the frame: so is every point (they lie in the box of the ends), read
+        // through a pointer that takes the walk's steps.
+        const i64 w = g_image.width;
+        const u8 *px = g_image.data + static_cast<i64>(y0) * w + x0;
+        const i64 stepY = walk.sy * w;
+        for (i32 k = 1; k < count; ++k) {
+            walk.rx += walk.twiceX;
+            walk.ry += walk.twiceY;
+            if (walk.rx >= walk.l2) walk.rx -= walk.l2, px += walk.sx;
+            if (walk.ry >= walk.l2) walk.ry -= walk.l2, px += stepY;
+            out[k] = inside(*px);
+        }
+        return count;
+    }
     for (i32 k = 1; k < count; ++k) {
-        const GEO_POINT pt = DM_WalkPoint(p, q, n, k);
+        const GEO_POINT pt = walk.Next();
         const i32 v = FramePixel(pt.x, pt.y, -1);
         out[k] = v < 0 ? 255 : inside(v);
     }
@@ -494,8 +510,9 @@ i32 DM_SearchParallelEdge(GEO_POINT t1, GEO_POINT t2, const SLOPE_LINE *diagonal
     const f64 slopes[5] = {line->slope, SlopeOfAngle(th + step, true), SlopeOfAngle(th - step, false),
                            SlopeOfAngle(th + 2 * step, true), SlopeOfAngle(th - 2 * step, false)};
     for (f64 slope : slopes) {
+        DM_LINE_STEPPER walk(t1, t2, n);
         for (i32 k = 1; k < n; ++k) {
-            GEO_POINT pk = DM_WalkPoint(t1, t2, n, k), xk{0, 0};
+            GEO_POINT pk = walk.Next(), xk{0, 0};
             pts[k - 1] = pk;
             // Parallel to the diagonal: no crossing, no score.
             if (Geo_IntersectSlopeLines(&xk, slope, InterceptThrough(pk, slope), diagonal->slope,

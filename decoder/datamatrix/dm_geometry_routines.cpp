@@ -109,8 +109,9 @@ i32 DM_SampleLineMajor(const u8 *image, i32 x0, i32 y0, i32 x1, i32 y1, u8 *out)
     const i32 count = static_cast<i32>(points < g_image.width ? points : g_image.width);
     i32 previous = FramePixelOr(image, x0, y0, 128);
     out[0] = static_cast<u8>(previous);
+    DM_LINE_STEPPER walk(p, q, l);
     for (i32 k = 1; k < count; ++k) {
-        const GEO_POINT pt = DM_WalkPoint(p, q, l, k);
+        const GEO_POINT pt = walk.Next();
         previous = FramePixelOr(image, pt.x, pt.y, previous);
         out[k] = static_cast<u8>(previous);
     }
@@ -124,8 +125,9 @@ i32 DM_SampleLineRepeat(const u8 *image, i32 x0, i32 y0, i32 x1, i32 y1, u8 *out
     const i32 count = n < g_image.width ? n : g_image.width;
     const i32 first = FramePixelOr(image, x0, y0, 128);
     out[0] = static_cast<u8>(first);
+    DM_LINE_STEPPER walk(p, q, n);
     for (i32 k = 1; k < count; ++k) {
-        const GEO_POINT pt = DM_WalkPoint(p, q, n, k);
+        const GEO_POINT pt = walk.Next();
         out[k] = static_cast<u8>(FramePixelOr(image, pt.x, pt.y, first));
     }
     return count;

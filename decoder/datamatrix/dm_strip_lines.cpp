@@ -125,8 +125,9 @@ i32 DM_SampleBoxLine(GEO_POINT p, GEO_POINT q, u8 *out, i32 max) {
     if (out == nullptr || max <= 0) return 0;
     const i32 l = DM_ChebyshevLength(p, q);
     const i32 count = l >= max ? max : l + 1;
+    DM_LINE_STEPPER walk(p, q, l);
     for (i32 k = 0; k < count; ++k) {
-        const GEO_POINT a = l == 0 ? p : DM_WalkPoint(p, q, l, k);
+        const GEO_POINT a = k == 0 ? p : walk.Next();
         const i32 m = DM_BoxMean(a.x, a.y, 3);
         if (m < 0) return k;
         out[k] = static_cast<u8>(m);

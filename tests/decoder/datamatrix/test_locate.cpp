@@ -479,6 +479,57 @@ TEST_F(DmLocateTest, LineContrastMatchesThePointByPointWalk) {
     EXPECT_EQ(vexo::DM_LineContrastSum(frame_.data(), {751, 10}, {760, 10}, 5), 0);  // second pixel outside
 }
 
+// The frame line sampler steps its points instead of dividing each out: the same samples as
+// the point-by-point walk (DM_WalkPoint) in every direction, inside the frame, leaving it and
+// starting outside it, and the stepper alone gives the walk's points far from the origin.
+TEST_F(DmLocateTest, FrameLineSamplesMatchThePointByPointWalk) {
+    Paint([](int x, int y) { return (x * 29 + y * 83 + (x * y) % 61) % 256; });
+    const auto reference = [&](GEO_POINT a, GEO_POINT b, int capacity, std::vector<int> *out) {
+        const int n = vexo::DM_ChebyshevLength(a, b);
+        if (n < 2) return 0;
+        const int count = std::min(n, capacity);
+        const auto at = [&](GEO_POINT p) {
+            return p.x < 0 || p.y < 0 || p.x >= 752 || p.y >= 480 ? -1 : frame_[static_cast<size_t>(p.y) * 752 + p.x];
+        };
+        const int v0 = at(a);
+        out->assign(1, v0 < 0 ? 128 : std::min(v0, 254));
+        for (int k = 1; k < count; ++k) {
+            const int v = at(vexo::DM_WalkPoint(a, b, n, k));
+            out->push_back(v < 0 ? 255 : std::min(v, 254));
+        }
+        return count;
+    };
+    uint32_t seed = 424242;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    std::vector<int> want;
+    uint8_t line[256];
+    for (int i = 0; i < 3000; ++i) {
+        const GEO_POINT a{next(840) - 44, next(568) - 44};
+        const GEO_POINT b = i % 3 == 0 ? GEO_POINT{a.x + next(61) - 30, a.y + next(61) - 30}
+                                       : GEO_POINT{next(840) - 44, next(568) - 44};
+        const int capacity = 1 + next(256);
+        const int count = vexo::DM_SampleFrameLine(a.x, a.y, b.x, b.y, line, capacity);
+        ASSERT_EQ(count, reference(a, b, capacity, &want)) << i;
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(line[k], want[static_cast<size_t>(k)])
+                << "(" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") point " << k;
+    }
+    const GEO_POINT far[][2] = {{{-2000000000, 5}, {2000000000, -7}}, {{3, 2000000000}, {-11, -2000000000}},
+                                {{1000, 1000}, {1000 + 123457, 1000 - 98765}}};
+    for (const auto &e : far) {
+        const int n = vexo::DM_ChebyshevLength(e[0], e[1]);
+        vexo::DM_LINE_STEPPER walk(e[0], e[1], n);
+        for (int k = 1; k <= 5000; ++k) {
+            const GEO_POINT p = walk.Next(), w = vexo::DM_WalkPoint(e[0], e[1], n, k);
+            ASSERT_EQ(p.x, w.x) << k;
+            ASSERT_EQ(p.y, w.y) << k;
+        }
+    }
+}
+
 // Scores of the large-symbol search's lines, walked outwards across a symbol's outer edge,
 // as measured on rendered frames: the symbol's fall, a quiet zone that keeps a little
 // contrast, and a second, smaller fall where the lines leave the paper (a 2-module quiet
