@@ -74,6 +74,10 @@ int Loc_OtsuThreshold(const i16 *hist, int total, int bins);
 // would be kept.
 int Loc_FindBands(int start, int count, int level, i32 bands[kProjMaxBands][2], const i16 *proj);
 
+// Adds sign (1 or -1) to count[a] at each position a = from, from + 2, ... below to where
+// row[a] exceeds thr (16-bit counts, as a pass keeps them).
+void Loc_CountStrong(const u8 *row, i32 from, i32 to, i32 thr, i32 sign, i16 *count);
+
 // Cuts bands of rows (columns) into rectangles where the pass's own kind of strong
 // difference outnumbers the other by more than 4 (opening) or 2 (extending) at a position,
 // gaps of more than 44 ending a rectangle; buffer is a work array of cols (rows) entries.

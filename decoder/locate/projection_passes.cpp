@@ -2,6 +2,10 @@
 // verified, ordered by their distance from the area's centre.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "locate/projection.h"
 #include "locate/projection_layout.h"
 
@@ -53,11 +57,41 @@ void AdjustThresholds(i32 *own, i32 *other) {
     if (*own > 16 && *other < *own) *other = *own;
 }
 
-// Adds `sign` at each even position a in [from, to) where the map row's byte exceeds thr:
-// counts gathered a map row at a time instead of down the map's columns.
-void CountStrong(const u8 *row, i32 from, i32 to, i32 thr, i32 sign, i16 *count) {
-    for (i32 a = from; a < to; a += 2) count[a] = static_cast<i16>(count[a] + (row[a] > thr ? sign : 0));
+#if defined(__SSE2__)
+// Sixteen map bytes a step: the byte test in lanes, its mask widened to the counts' 16-bit
+// words and kept at every second word, the positions counted (the compiler's own lanes
+// stored every count word by word).
+template <bool kAdd>
+i32 CountStrong16(const u8 *row, i32 a, i32 to, i32 thr, i16 *count) {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i level = _mm_set1_epi8(static_cast<char>(thr ^ 0x80));
+    const __m128i every2 = _mm_set1_epi32(0xFFFF);
+    for (; a + 16 <= to; a += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + a));
+        const __m128i strong = _mm_cmpgt_epi8(_mm_xor_si128(bytes, flip), level);  // -1 where above
+        const __m128i lo = _mm_and_si128(_mm_unpacklo_epi8(strong, strong), every2);
+        const __m128i hi = _mm_and_si128(_mm_unpackhi_epi8(strong, strong), every2);
+        __m128i *c = reinterpret_cast<__m128i *>(count + a);
+        const __m128i c0 = _mm_loadu_si128(c), c1 = _mm_loadu_si128(c + 1);
+        _mm_storeu_si128(c, kAdd ? _mm_sub_epi16(c0, lo) : _mm_add_epi16(c0, lo));
+        _mm_storeu_si128(c + 1, kAdd ? _mm_sub_epi16(c1, hi) : _mm_add_epi16(c1, hi));
+    }
+    return a;
 }
+#endif
+
+}  // namespace
+
+void Loc_CountStrong(const u8 *row, i32 from, i32 to, i32 thr, i32 sign, i16 *count) {
+    i32 a = from;
+#if defined(__SSE2__)
+    if (thr >= 0 && thr < 255 && (sign == 1 || sign == -1))
+        a = sign > 0 ? CountStrong16<true>(row, a, to, thr, count) : CountStrong16<false>(row, a, to, thr, count);
+#endif
+    for (; a < to; a += 2) count[a] = static_cast<i16>(count[a] + (row[a] > thr ? sign : 0));
+}
+
+namespace {
 
 // Strong differences of the pass's own kind per even position; answers the largest.
 i32 Project(const PassView &v, i16 *proj) {
@@ -72,7 +106,7 @@ i32 Project(const PassView &v, i16 *proj) {
     } else {
         // Positions a are the map's columns: row b of the map adds to every a at once.
         const i32 cols = g_projState.cols;
-        for (i32 b = 0; b < v.across; b += 2) CountStrong(v.own + b * cols, 0, v.along, v.thrOwn, 1, proj);
+        for (i32 b = 0; b < v.across; b += 2) Loc_CountStrong(v.own + b * cols, 0, v.along, v.thrOwn, 1, proj);
     }
     for (i32 a = 0; a < v.along; a += 2) maxP = proj[a] > maxP ? proj[a] : maxP;
     return maxP;
@@ -92,8 +126,8 @@ void BandBalance(const PassView &v, i32 s, i32 e, i16 *buffer) {
         const i32 cols = g_projState.cols;
         for (i32 b = 0; b < v.across; b += 2) buffer[b] = 0;
         for (i32 a = s; a < e && a < v.along; a += 2) {
-            CountStrong(v.own + a * cols, 0, v.across, v.thrOwn, 1, buffer);
-            CountStrong(v.other + a * cols, 0, v.across, v.thrOther, -1, buffer);
+            Loc_CountStrong(v.own + a * cols, 0, v.across, v.thrOwn, 1, buffer);
+            Loc_CountStrong(v.other + a * cols, 0, v.across, v.thrOther, -1, buffer);
         }
         return;
     }
@@ -212,8 +246,8 @@ int VerifyRect(const PassView &v, const PROJ_RECT &r, i16 *own, i16 *other, cons
         const i32 cols = g_projState.cols;
         const i32 aEnd = aTo < v.along ? aTo : v.along;
         for (i32 b = bFrom; b < bTo && b < v.across; b += 2) {
-            CountStrong(v.own + b * cols, aFrom, aEnd, v.thrOwn, 1, own);
-            CountStrong(v.other + b * cols, aFrom, aEnd, v.thrOther, 1, other);
+            Loc_CountStrong(v.own + b * cols, aFrom, aEnd, v.thrOwn, 1, own);
+            Loc_CountStrong(v.other + b * cols, aFrom, aEnd, v.thrOther, 1, other);
         }
     }
     const i32 divisor = v.thrOther < 8 ? 2 : 4;

@@ -147,6 +147,30 @@ TEST_F(ProjectionTest, FramesTooSmallForAnAreaProposeNothing) {
     EXPECT_EQ(vexo::Loc_ProjectionThresholds(), 0);  // no scratch
 }
 
+// The passes count strong differences sixteen map bytes at a time: every second position
+// from `from` gains the sign where the byte exceeds the threshold, the others and everything
+// outside [from, to) keep their counts, as one position at a time gives it; thresholds at and
+// beyond the byte range, both parities of `from`, lengths around the sixteen-byte step, and
+// counts that wrap in 16 bits.
+TEST(ProjectionCounts, StrongDifferencesCountedAsOnePositionAtATime) {
+    std::mt19937 rng(1607);
+    const int thresholds[] = {-5, -1, 0, 1, 127, 128, 200, 254, 255, 256, 400};
+    for (int iter = 0; iter < 4000; ++iter) {
+        const int to = static_cast<int>(rng() % 80);
+        const int from = static_cast<int>(rng() % 6);
+        const int thr = iter % 3 == 0 ? thresholds[rng() % 11] : static_cast<int>(rng() % 256);
+        const int sign = rng() % 2 == 0 ? 1 : -1;
+        std::vector<uint8_t> row(96);
+        for (uint8_t &b : row) b = static_cast<uint8_t>(iter % 5 == 0 ? 250 + rng() % 6 : rng());
+        std::vector<int16_t> count(96), want;
+        for (int16_t &c : count) c = static_cast<int16_t>(iter % 7 == 0 ? 32767 - rng() % 2 : rng() % 2000 - 1000);
+        want = count;
+        for (int a = from; a < to; a += 2) want[a] = static_cast<int16_t>(want[a] + (row[a] > thr ? sign : 0));
+        vexo::Loc_CountStrong(row.data(), from, to, thr, sign, count.data());
+        ASSERT_EQ(count, want) << "from " << from << " to " << to << " thr " << thr << " sign " << sign;
+    }
+}
+
 TEST_F(ProjectionTest, DifferenceThresholdExamples) {
     struct Case {
         const char *what;
