@@ -205,13 +205,22 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     ++*n;
 }
 
-// Inlined: it is called for nearly every edge of every line the finder sees.
-[[gnu::always_inline]] inline bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity,
-                                              DM_EDGE_PAIR *out, i32 *n, u16 mark = 0) {
-    if (Abs(prev.position - cur.position) > kMaxMatchDistance || !ContrastsAgree(prev, cur, polarity)) return false;
+[[gnu::always_inline]] inline bool Matches(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity) {
+    return Abs(prev.position - cur.position) <= kMaxMatchDistance && ContrastsAgree(prev, cur, polarity);
+}
+
+[[gnu::always_inline]] inline void InsertMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, DM_EDGE_PAIR *out, i32 *n,
+                                               u16 mark = 0) {
     const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur) | mark),
                          static_cast<i16>(prev.flags) > 0 ? 1 : 0};
     InsertPair(out, n, p);
+}
+
+// Inlined: it is called for nearly every edge of every line the finder sees.
+[[gnu::always_inline]] inline bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity,
+                                              DM_EDGE_PAIR *out, i32 *n, u16 mark = 0) {
+    if (!Matches(prev, cur, polarity)) return false;
+    InsertMatch(prev, cur, out, n, mark);
     return true;
 }
 
@@ -355,6 +364,14 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
 
 // The pairs of the line's edges with the previous line's; Other: the rescan's, with the
 // other neighbour offered where the nearer one does not match.
+// Two edges that are each other's nearest are offered twice, once as each is passed: the
+// second time the test's answer is taken from the first (the same two edges, the same test),
+// kept per edge as the other side's index times two plus the answer. A pair that matched is
+// not inserted again: between the two offers no other pair can take the same previous-line
+// position (a current edge passed between would have to share the pair's polarity, and
+// then it, not the partner, would be the nearest), so InsertPair would find the pair last
+// and drop it. That needs the previous line's positions apart in 16 bits, which a line of
+// at most 4,096 samples gives (its edges at least one sample apart); a longer one inserts.
 template <bool Other>
 i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
@@ -364,31 +381,55 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, nullptr};
     WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, nullptr};
     NextTables(pl, prev.count, cl, cur.count, &prev.next, &cur.next);
+    // Written for an edge as it is passed, read only for passed edges.
+    i16 askedPrev[kFinderLineEdges];
+    i16 askedCur[kFinderLineEdges];
+    const bool distinct = pl.sampleCount <= 4096;
     i32 n = 0;
     while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
         const EDGE_ITEM &c = cur.edges[cur.index];
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
             const i32 m = MatchIn(c, prev);
-            if constexpr (Other) {
-                if (m >= 0 && !OfferMatch(prev.edges[m], c, polarity, out, &n)) {
+            i32 ok = 0;
+            if (m >= 0) {
+                const EDGE_ITEM &pm = prev.edges[m];
+                bool known = false;
+                if (m < prev.index && askedPrev[m] >> 1 == cur.index) {
+                    ok = askedPrev[m] & 1;
+                    known = distinct;
+                } else {
+                    ok = Matches(pm, c, polarity) ? 1 : 0;
+                }
+                if (ok != 0) {
+                    if (!known) InsertMatch(pm, c, out, &n);
+                } else if constexpr (Other) {
                     const i32 o = OtherMatchIn(c, prev, m);
                     if (o >= 0) OfferMatch(prev.edges[o], c, polarity, out, &n, kExtendOnly);
                 }
-            } else if (m >= 0) {
-                OfferMatch(prev.edges[m], c, polarity, out, &n);
             }
+            askedCur[cur.index] = static_cast<i16>(m * 2 + ok);
             Pass(&cur);
         } else {
             const i32 m = MatchIn(p, cur);
-            if constexpr (Other) {
-                if (m >= 0 && !OfferMatch(p, cur.edges[m], polarity, out, &n)) {
+            i32 ok = 0;
+            if (m >= 0) {
+                const EDGE_ITEM &cm = cur.edges[m];
+                bool known = false;
+                if (m < cur.index && askedCur[m] >> 1 == prev.index) {
+                    ok = askedCur[m] & 1;
+                    known = distinct;
+                } else {
+                    ok = Matches(p, cm, polarity) ? 1 : 0;
+                }
+                if (ok != 0) {
+                    if (!known) InsertMatch(p, cm, out, &n);
+                } else if constexpr (Other) {
                     const i32 o = OtherMatchIn(p, cur, m);
                     if (o >= 0) OfferMatch(p, cur.edges[o], polarity, out, &n, kExtendOnly);
                 }
-            } else if (m >= 0) {
-                OfferMatch(p, cur.edges[m], polarity, out, &n);
             }
+            askedPrev[prev.index] = static_cast<i16>(m * 2 + ok);
             Pass(&prev);
         }
     }

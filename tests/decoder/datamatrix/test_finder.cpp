@@ -2,6 +2,7 @@
 // texture test, the arm checks, arm balancing and the store limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -274,6 +275,150 @@ TEST_F(DmFinderTest, PairsDoNotDependOnTheTablesKeptFromTheLineBefore) {
         }
         EXPECT_GT(compared, lines / 2) << rows;
     }
+}
+
+// Plain pairing of two edge lists, as the walk defines it: each edge in position order
+// offers the nearer of the other line's edges of its polarity (the last passed or the next,
+// split at their midpoint; none without a next), the rescan the other neighbour where that
+// fails; a pair goes in by previous position after equals, dropped when the last pair there
+// is the same. Whether two edges match is asked of DM_PairLineEdges with one edge a line.
+std::vector<vexo::DM_EDGE_PAIR> PlainPairs(const std::vector<vexo::EDGE_ITEM> &pv,
+                                           const std::vector<vexo::EDGE_ITEM> &cv, int sampleCount, bool other) {
+    auto matches = [&](const vexo::EDGE_ITEM &a, const vexo::EDGE_ITEM &b, uint16_t mark, vexo::DM_EDGE_PAIR *out) {
+        vexo::EDGE_ITEM ea = a, eb = b;
+        vexo::EDGE_LINE pl{}, cl{};
+        pl.samples = cl.samples = reinterpret_cast<const uint8_t *>("");
+        pl.sampleCount = cl.sampleCount = sampleCount;
+        pl.edges = &ea;
+        cl.edges = &eb;
+        pl.edgeCount = pl.capacity = cl.edgeCount = cl.capacity = 1;
+        vexo::FINDER_LINE fl{};
+        fl.previous = &pl;
+        fl.current = &cl;
+        const int32_t keep = g_dmFinder.otherNeighbour;
+        g_dmFinder.otherNeighbour = 0;
+        vexo::DM_ResetSegmentStore();
+        vexo::DM_EDGE_PAIR one[vexo::kDmMaxLinePairs];
+        const bool ok = vexo::DM_PairLineEdges(&fl, one) == 1;
+        g_dmFinder.otherNeighbour = keep;
+        if (ok) {
+            *out = one[0];
+            out->step = static_cast<uint16_t>(out->step | mark);
+        }
+        return ok;
+    };
+    std::vector<vexo::DM_EDGE_PAIR> out;
+    auto insert = [&](const vexo::DM_EDGE_PAIR &p) {
+        size_t at = out.size();
+        while (at > 0 && out[at - 1].prevPos > p.prevPos) --at;
+        if (at > 0 && out[at - 1].prevPos == p.prevPos && out[at - 1].curPos == p.curPos) return;
+        out.insert(out.begin() + static_cast<long>(at), p);
+    };
+    auto falling = [](const vexo::EDGE_ITEM &e) { return (e.flags & vexo::kEdgeFalling) != 0 ? 0 : 1; };
+    struct Side {
+        const std::vector<vexo::EDGE_ITEM> &e;
+        size_t index = 0;
+        int last[2] = {-1, -1};
+    } ps{pv}, cs{cv};
+    // The nearer and the other neighbour in `o` of an edge of polarity pol at pos; -1 none.
+    auto neighbours = [&](const Side &o, int pol, int pos, int *near, int *far) {
+        int later = -1;
+        for (size_t k = o.index; k < o.e.size() && later < 0; ++k)
+            if (falling(o.e[k]) == pol) later = static_cast<int>(k);
+        const int earlier = o.last[pol];
+        *near = *far = -1;
+        if (later < 0) return;
+        if (earlier < 0) {
+            *near = later;
+            return;
+        }
+        const bool takeLater = (o.e[static_cast<size_t>(earlier)].position + o.e[static_cast<size_t>(later)].position) / 2 < pos;
+        *near = takeLater ? later : earlier;
+        *far = takeLater ? earlier : later;
+    };
+    while (ps.index < pv.size() && cs.index < cv.size() && out.size() < static_cast<size_t>(vexo::kDmMaxLinePairs)) {
+        const bool curFirst = cv[cs.index].position < pv[ps.index].position;
+        Side &me = curFirst ? cs : ps;
+        Side &o = curFirst ? ps : cs;
+        const vexo::EDGE_ITEM &e = me.e[me.index];
+        int near = -1, far = -1;
+        neighbours(o, falling(e), e.position, &near, &far);
+        for (const int m : {near, other ? far : -1}) {
+            if (m < 0) continue;
+            const vexo::EDGE_ITEM &x = o.e[static_cast<size_t>(m)];
+            vexo::DM_EDGE_PAIR p{};
+            if (matches(curFirst ? x : e, curFirst ? e : x, m == near ? 0 : 0x100, &p)) {
+                insert(p);
+                break;
+            }
+        }
+        me.last[falling(e)] = static_cast<int>(me.index);
+        ++me.index;
+    }
+    return out;
+}
+
+// The walk takes the answer for an edge's nearest partner from the partner's own offer and
+// leaves out the pair it inserted then: lists where most edges pair both ways, some pairs
+// fail the contrast test, the rescan's other neighbours and full pair lists give the plain
+// pairing's pairs, in order. Lines over 4,096 samples may repeat a position in 16 bits: with
+// positions repeated there the pairs are still the plain ones.
+TEST(DmPairing, PairsAreThePlainPairingsOfRandomLines) {
+    vexo::Test_ResetDecoderStatics();
+    std::mt19937 rng(20261216);
+    int pairsSeen = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const bool longLine = trial % 10 == 9;
+        const bool other = trial % 3 == 1;
+        vexo::g_params.flagsWord[vexo::kSymDataMatrix] =
+            vexo::kFlagEnabled | 1u | (trial % 4 == 3 ? vexo::kFlag2DLightOnDark : vexo::kFlag2DDarkOnLight);
+        const int count = static_cast<int>(rng() % 200);
+        // The previous line's edges; the current line moves each a little, loses or gains some.
+        std::vector<vexo::EDGE_ITEM> pv, cv;
+        int pos = static_cast<int>(rng() % 64);
+        for (int k = 0; k < count; ++k) {
+            const uint16_t level = static_cast<uint16_t>(20 + rng() % 100);
+            const uint16_t step = static_cast<uint16_t>(10 + rng() % (2 * level - 10));
+            const uint16_t fall = k % 2 == 0 || rng() % 8 == 0 ? vexo::kEdgeFalling : 0;
+            pv.push_back({static_cast<int16_t>(longLine && rng() % 4 == 0 && !pv.empty() ? pv.back().position : pos),
+                          static_cast<uint16_t>(fall | (level << 8) | step)});
+            pos += 16 + static_cast<int>(rng() % 96);
+        }
+        for (const vexo::EDGE_ITEM &e : pv) {
+            if (rng() % 10 == 0) continue;
+            vexo::EDGE_ITEM c = e;
+            c.position = static_cast<int16_t>(std::max<int>(c.position + static_cast<int>(rng() % 90) - 45,
+                                                             cv.empty() ? 0 : cv.back().position + (longLine ? 0 : 16)));
+            if (rng() % 6 == 0) c.flags = static_cast<uint16_t>((c.flags & 0xFF00) | (c.flags & 0xFF) / 3);
+            if (rng() % 12 == 0) c.flags ^= vexo::kEdgeFalling;
+            cv.push_back(c);
+        }
+        const int sampleCount = longLine ? 5000 : 4096;
+        g_dmFinder.otherNeighbour = other ? 1 : 0;
+        const std::vector<vexo::DM_EDGE_PAIR> want = PlainPairs(pv, cv, sampleCount, other);
+        vexo::EDGE_LINE pl{}, cl{};
+        pl.samples = cl.samples = reinterpret_cast<const uint8_t *>("");
+        pl.sampleCount = cl.sampleCount = sampleCount;
+        pl.edges = pv.data();
+        cl.edges = cv.data();
+        pl.edgeCount = pl.capacity = static_cast<int>(pv.size());
+        cl.edgeCount = cl.capacity = static_cast<int>(cv.size());
+        vexo::FINDER_LINE fl{};
+        fl.previous = &pl;
+        fl.current = &cl;
+        vexo::DM_ResetSegmentStore();
+        vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
+        const int n = vexo::DM_PairLineEdges(&fl, pairs);
+        g_dmFinder.otherNeighbour = 0;
+        ASSERT_EQ(n, static_cast<int>(want.size())) << "trial " << trial;
+        for (int i = 0; i < n; ++i) {
+            const vexo::DM_EDGE_PAIR &x = pairs[i], &y = want[static_cast<size_t>(i)];
+            ASSERT_TRUE(x.prevPos == y.prevPos && x.curPos == y.curPos && x.step == y.step && x.rising == y.rising)
+                << "trial " << trial << " pair " << i;
+        }
+        pairsSeen += n;
+    }
+    EXPECT_GT(pairsSeen, 100000);
 }
 
 // Segments placed by hand (1/16 pixel), normalised already.
