@@ -103,24 +103,28 @@ i32 FirstEdgeFrom(const EDGE_ITEM *edges, i32 count, i32 pos) {
 // The lines being tracked (outside the rescan): a segment that ends is looked at in them.
 const FINDER_LINE *g_trackedLine = nullptr;
 
-// Per polarity (0 falling, 1 rising) the index of the first edge at or after each index.
+// Polarity index: 1 falling, 0 rising (the flag's top bit, no test).
+i32 PolarityOf(const EDGE_ITEM &e) { return e.flags >> 15; }
+
+// Per index the index of the first edge at or after it, per polarity (PolarityOf); the two
+// side by side, as one look-up reads them.
 struct NEXT_BY_POLARITY {
-    i16 next[2][kFinderLineEdges + 1];
+    i16 next[kFinderLineEdges + 1][2];
 };
 
 void BuildNext(const EDGE_ITEM *edges, i32 count, NEXT_BY_POLARITY *n) {
     i16 falling = -1;
     i16 rising = -1;
-    n->next[0][count] = -1;
-    n->next[1][count] = -1;
+    n->next[count][0] = -1;
+    n->next[count][1] = -1;
     for (i32 k = count - 1; k >= 0; --k) {
         if (Falling(edges[k])) {
             falling = static_cast<i16>(k);
         } else {
             rising = static_cast<i16>(k);
         }
-        n->next[0][k] = falling;
-        n->next[1][k] = rising;
+        n->next[k][1] = falling;
+        n->next[k][0] = rising;
     }
 }
 
@@ -187,8 +191,8 @@ struct WALK_SIDE {
 // The edge of `other` that `e` matches: the first of its polarity at or after other's
 // index, or the last of its polarity passed, whichever is nearer; -1 without a later one.
 i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
-    const i32 pol = Falling(e) ? 0 : 1;
-    const i32 later = other.next->next[pol][other.index];
+    const i32 pol = PolarityOf(e);
+    const i32 later = other.next->next[other.index][pol];
     if (later < 0) return -1;
     const i32 earlier = other.lastPassed[pol];
     if (earlier < 0) return later;
@@ -226,8 +230,8 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
 
 // The other neighbour of its polarity than MatchIn's choice m, or -1.
 i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
-    const i32 pol = Falling(e) ? 0 : 1;
-    const i32 later = other.next->next[pol][other.index];
+    const i32 pol = PolarityOf(e);
+    const i32 later = other.next->next[other.index][pol];
     const i32 earlier = other.lastPassed[pol];
     if (later < 0 || earlier < 0) return -1;
     return m == later ? earlier : later;
@@ -235,7 +239,7 @@ i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
 
 void Pass(WALK_SIDE *side) {
     const EDGE_ITEM &e = side->edges[side->index];
-    side->lastPassed[Falling(e) ? 0 : 1] = side->index;
+    side->lastPassed[PolarityOf(e)] = side->index;
     ++side->index;
 }
 
