@@ -376,12 +376,13 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
 // then it, not the partner, would be the nearest), so InsertPair would find the pair last
 // and drop it. That needs the previous line's positions apart in 16 bits, which a line of
 // at most 4,096 samples gives (its edges at least one sample apart); a longer one inserts.
-template <bool Other>
+// Polarity: the pairing's (PairingPolarity), fixed per instance so that the contrast test
+// does not ask it again for every pair.
+template <bool Other, u32 polarity>
 i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
     const EDGE_LINE &pl = *line->previous;
     const EDGE_LINE &cl = *line->current;
-    const u32 polarity = PairingPolarity();
     WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, nullptr};
     WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, nullptr};
     NextTables(pl, prev.count, cl, cur.count, &prev.next, &cur.next);
@@ -460,7 +461,11 @@ void DM_ReleaseSegmentId(u16 id) {
 }
 
 i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
-    return g_dmFinder.otherNeighbour != 0 ? PairEdges<true>(line, out) : PairEdges<false>(line, out);
+    if (PairingPolarity() == kFlag2DLightOnDark)
+        return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DLightOnDark>(line, out)
+                                              : PairEdges<false, kFlag2DLightOnDark>(line, out);
+    return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DDarkOnLight>(line, out)
+                                          : PairEdges<false, kFlag2DDarkOnLight>(line, out);
 }
 
 void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
