@@ -104,6 +104,51 @@ TEST(LineImgEdges, CentroidEdgesOfMonotonicRuns) {
     EXPECT_EQ(LineImg_RisingEdges(saw, 8, pos, step, 10, 2), 2);
 }
 
+// Long runs far along a line: each kept edge lies at 16 sum(k d_k^2) / sum(d_k^2) + 8 over
+// its run's steps d_k from sample k (the weighted sum is kept as running totals).
+TEST(LineImgEdges, CentroidsOfLongRunsFarAlongTheLine) {
+    std::mt19937 rng(11);
+    int checked = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int n = 3000 + static_cast<int>(rng() % 2000);
+        std::vector<u8> v(static_cast<size_t>(n));
+        // Ramps of 2 - 250 samples up and down, steps of 0 - 3 levels (0 ends a run).
+        int level = 128, dir = 1, left = 0;
+        for (int i = 0; i < n; ++i) {
+            if (left-- <= 0) {
+                dir = -dir;
+                left = 2 + static_cast<int>(rng() % 249);
+            }
+            level = std::clamp(level + dir * static_cast<int>(rng() % 4), 0, 255);
+            v[static_cast<size_t>(i)] = static_cast<u8>(level);
+        }
+        std::vector<i32> pos(600), step(600);
+        const int m = LineImg_RisingEdges(v.data(), n, pos.data(), step.data(), 1, 600);
+        // The same runs walked here: a run from i while the next sample rises.
+        int k = 0;
+        for (int i = 0; i + 1 < n && k < m;) {
+            if (v[static_cast<size_t>(i + 1)] <= v[static_cast<size_t>(i)]) {
+                ++i;
+                continue;
+            }
+            int64_t weighted = 0, total = 0;
+            int j = i;
+            for (; j + 1 < n && v[static_cast<size_t>(j + 1)] > v[static_cast<size_t>(j)]; ++j) {
+                const int64_t d = v[static_cast<size_t>(j + 1)] - v[static_cast<size_t>(j)];
+                weighted += j * d * d;
+                total += d * d;
+            }
+            ASSERT_EQ(pos[static_cast<size_t>(k)], static_cast<i32>(16 * weighted / total) + 8) << round << " edge " << k;
+            ASSERT_EQ(step[static_cast<size_t>(k)], v[static_cast<size_t>(j)] - v[static_cast<size_t>(i)]);
+            ++k;
+            ++checked;
+            i = j;
+        }
+        ASSERT_EQ(k, m) << round;
+    }
+    EXPECT_GT(checked, 5000);
+}
+
 TEST(LineImgEdges, MatchLinesBoundsItsCountsAndItsSearch) {
     auto edges = [](int n, int start, int spacing) {
         std::vector<i32> v;
