@@ -105,7 +105,7 @@ TEST(LineImgEdges, CentroidEdgesOfMonotonicRuns) {
 }
 
 // Long runs far along a line: each kept edge lies at 16 sum(k d_k^2) / sum(d_k^2) + 8 over
-// its run's steps d_k from sample k (the weighted sum is kept as running totals).
+// its run's steps d_k from sample k.
 TEST(LineImgEdges, CentroidsOfLongRunsFarAlongTheLine) {
     std::mt19937 rng(11);
     int checked = 0;
