@@ -46,10 +46,12 @@ u32 ConfigWord() { return g_params.flagsWord[kSymDataMatrix]; }
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
 // Inclination of a displacement per line step; |d| is at most 95 for a counted match.
+// The size looked up and the sign put back: no branch on a sign that texture makes
+// unpredictable, and no clamp on each side.
 i32 AngleOfDisplacement(i32 d) {
-    if (d > kDmAngleEntries - 1) d = kDmAngleEntries - 1;
-    if (d < -(kDmAngleEntries - 1)) d = -(kDmAngleEntries - 1);
-    return d > 0 ? kDmAngleT1[d] : -kDmAngleT1[-d];
+    const u32 a = d < 0 ? 0u - static_cast<u32>(d) : static_cast<u32>(d);
+    const i32 t = kDmAngleT1[a < kDmAngleEntries - 1u ? a : kDmAngleEntries - 1u];
+    return d < 0 ? -t : t;
 }
 
 bool Falling(const EDGE_ITEM &e) { return (e.flags & kEdgeFalling) != 0; }
@@ -391,6 +393,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     i16 askedCur[kFinderLineEdges];
     const bool distinct = pl.sampleCount <= 4096;
     i32 n = 0;
+    // The two sides written out: as one routine for either side the walk cost more.
     while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
         const EDGE_ITEM &c = cur.edges[cur.index];
         const EDGE_ITEM &p = prev.edges[prev.index];

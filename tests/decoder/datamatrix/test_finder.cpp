@@ -421,6 +421,29 @@ TEST(DmPairing, PairsAreThePlainPairingsOfRandomLines) {
     EXPECT_GT(pairsSeen, 100000);
 }
 
+// A segment started from a pair takes the inclination of its displacement d (1/16 pixel over a
+// line step of 4 pixels): round(16 atan(d / 64)) in degrees, with d's sign, the table's last
+// entry beyond 99 either way.
+TEST(DmTracking, StartedSegmentsTakeTheInclinationOfTheirDisplacement) {
+    vexo::Test_ResetDecoderStatics();
+    vexo::DM_ResetSegmentStore();
+    const int shifts[] = {-4000, -120, -100, -99, -95, -64, -1, 0, 1, 63, 95, 99, 100, 121, 4000};
+    std::vector<vexo::DM_EDGE_PAIR> pairs;
+    for (size_t k = 0; k < std::size(shifts); ++k) {
+        const int prev = 5000 + 200 * static_cast<int>(k);
+        pairs.push_back({static_cast<uint16_t>(prev), static_cast<int16_t>(prev + shifts[k]), 40, 0});
+    }
+    vexo::DM_TrackSegments(pairs.data(), static_cast<uint16_t>(pairs.size()), 640);
+    ASSERT_EQ(g_dmFinder.windowLength, static_cast<int>(std::size(shifts)));
+    for (int k = 0; k < g_dmFinder.windowLength; ++k) {
+        const DM_SEGMENT &s = g_dmFinder.segments[g_dmFinder.list[g_dmFinder.windowStart + k]];
+        const int d = s.x1 - s.x0;
+        const double a = std::min(std::abs(d), 99);
+        const int want = static_cast<int>(std::lround(16 * std::atan(a / 64) * 180 / M_PI)) * (d < 0 ? -1 : 1);
+        EXPECT_EQ(s.angle, want) << "d " << d;
+    }
+}
+
 // Segments placed by hand (1/16 pixel), normalised already.
 DM_SEGMENT Seg(int x0, int y0, int x1, int y1, int angle) {
     DM_SEGMENT s{};
