@@ -293,17 +293,16 @@ i32 FindPair(const DM_EDGE_PAIR *pairs, i32 count, u16 pos) {
 
 // Of the found pair and a neighbour with the same prevPos, the one whose displacement lies
 // strictly nearer to k wins; the found pair, when it loses, is cancelled.
+// FindPair answers the first pair of its prevPos, so the pair before it never shares the
+// prevPos: only the one after is looked at.
 i32 ResolveFork(DM_EDGE_PAIR *pairs, i32 count, i32 found, i32 k) {
-    const i32 neighbours[2] = {found + 1, found - 1};
-    for (i32 n : neighbours) {
-        if (n < 0 || n >= count || pairs[n].prevPos != pairs[found].prevPos) continue;
-        const i32 dFound = Abs(pairs[found].curPos - static_cast<i32>(pairs[found].prevPos) - k);
-        const i32 dOther = Abs(pairs[n].curPos - static_cast<i32>(pairs[n].prevPos) - k);
-        if (dOther < dFound) {
-            pairs[found].curPos = 0;
-            return n;
-        }
-        return found;
+    const i32 n = found + 1;
+    if (n >= count || pairs[n].prevPos != pairs[found].prevPos) return found;
+    const i32 dFound = Abs(pairs[found].curPos - static_cast<i32>(pairs[found].prevPos) - k);
+    const i32 dOther = Abs(pairs[n].curPos - static_cast<i32>(pairs[n].prevPos) - k);
+    if (dOther < dFound) {
+        pairs[found].curPos = 0;
+        return n;
     }
     return found;
 }

@@ -444,6 +444,41 @@ TEST(DmTracking, StartedSegmentsTakeTheInclinationOfTheirDisplacement) {
     }
 }
 
+// Two pairs from the segment's edge (a fork): the one nearer the segment's course extends it;
+// when that is the second, the first is cancelled, else the second starts a segment of its own.
+// A third pair from the same edge is not weighed and starts its own.
+TEST(DmTracking, AForkExtendsTheSegmentWithThePairNearerItsCourse) {
+    struct Case {
+        std::vector<int16_t> next;  // current positions of the pairs from edge 1000, in order
+        int16_t extendedTo;
+        std::vector<int16_t> started;  // the segments started on the second line
+    };
+    const Case cases[] = {
+        {{1010, 1040}, 1010, {1040}},
+        {{1040, 1010}, 1010, {}},
+        {{1040, 1010, 1005}, 1010, {1005}},
+        {{1005, 1010}, 1005, {1010}},
+    };
+    for (const Case &c : cases) {
+        vexo::Test_ResetDecoderStatics();
+        vexo::DM_ResetSegmentStore();
+        vexo::DM_EDGE_PAIR first{1000, 1000, 40, 0};
+        vexo::DM_TrackSegments(&first, 1, 0);
+        ASSERT_EQ(g_dmFinder.windowLength, 1);
+        std::vector<vexo::DM_EDGE_PAIR> pairs;
+        for (const int16_t x : c.next) pairs.push_back({1000, x, 40, 0});
+        vexo::DM_TrackSegments(pairs.data(), static_cast<uint16_t>(pairs.size()), 64);
+        ASSERT_EQ(g_dmFinder.windowLength, static_cast<int>(1 + c.started.size())) << c.next.size();
+        const auto at = [](int k) { return g_dmFinder.segments[g_dmFinder.list[g_dmFinder.windowStart + k]]; };
+        EXPECT_EQ(at(0).x1, c.extendedTo);
+        EXPECT_EQ(at(0).y1, 128);
+        for (size_t k = 0; k < c.started.size(); ++k) {
+            EXPECT_EQ(at(static_cast<int>(k) + 1).x0, 1000);
+            EXPECT_EQ(at(static_cast<int>(k) + 1).x1, c.started[k]);
+        }
+    }
+}
+
 // Segments placed by hand (1/16 pixel), normalised already.
 DM_SEGMENT Seg(int x0, int y0, int x1, int y1, int angle) {
     DM_SEGMENT s{};
