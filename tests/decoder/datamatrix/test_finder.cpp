@@ -193,6 +193,27 @@ TEST_F(DmFinderTest, StoresStopAddingWhenFull) {
     EXPECT_LE(g_dmFinder.windowStart, vexo::kDmMaxSegments);
 }
 
+// The pairs DM_PairLineEdges gives two edge lists, as lines of sampleCount samples, with the
+// finder's kept tables forgotten first.
+std::vector<vexo::DM_EDGE_PAIR> PairLists(std::vector<vexo::EDGE_ITEM> prev, std::vector<vexo::EDGE_ITEM> cur,
+                                          int sampleCount = 0) {
+    static const uint8_t kNoSamples[1] = {0};
+    vexo::EDGE_LINE pl{}, cl{};
+    pl.samples = cl.samples = kNoSamples;
+    pl.sampleCount = cl.sampleCount = sampleCount;
+    pl.edges = prev.data();
+    pl.edgeCount = pl.capacity = static_cast<int>(prev.size());
+    cl.edges = cur.data();
+    cl.edgeCount = cl.capacity = static_cast<int>(cur.size());
+    vexo::FINDER_LINE fl{};
+    fl.previous = &pl;
+    fl.current = &cl;
+    vexo::DM_ResetSegmentStore();
+    vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
+    const int n = vexo::DM_PairLineEdges(&fl, pairs);
+    return std::vector<vexo::DM_EDGE_PAIR>(pairs, pairs + n);
+}
+
 // The pairing keeps the next-edge tables of a line it paired as the current one for the
 // pairing where that line comes as the previous one. Lines paired in the driver's order, with
 // some left out (a finder that stops pairing for a while leaves the other record holding an
@@ -252,19 +273,8 @@ TEST_F(DmFinderTest, PairsDoNotDependOnTheTablesKeptFromTheLineBefore) {
         int compared = 0;
         for (int j = 0; j < lines; ++j) {
             if (previousOf[j] < 0) continue;
-            std::vector<vexo::EDGE_ITEM> a = kept[previousOf[j]], b = kept[j];
-            vexo::EDGE_LINE pl{}, cl{};
-            pl.samples = cl.samples = c.px.data();
-            pl.edges = a.data();
-            pl.edgeCount = pl.capacity = static_cast<int>(a.size());
-            cl.edges = b.data();
-            cl.edgeCount = cl.capacity = static_cast<int>(b.size());
-            vexo::FINDER_LINE alone{};
-            alone.previous = &pl;
-            alone.current = &cl;
-            vexo::DM_ResetSegmentStore();
-            vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
-            const int n = vexo::DM_PairLineEdges(&alone, pairs);
+            const std::vector<vexo::DM_EDGE_PAIR> pairs = PairLists(kept[previousOf[j]], kept[j]);
+            const int n = static_cast<int>(pairs.size());
             ASSERT_EQ(n, static_cast<int>(seen[j].size())) << rows << " line " << j;
             for (int i = 0; i < n; ++i) {
                 const vexo::DM_EDGE_PAIR &x = pairs[i], &y = seen[j][static_cast<size_t>(i)];
@@ -285,27 +295,14 @@ TEST_F(DmFinderTest, PairsDoNotDependOnTheTablesKeptFromTheLineBefore) {
 std::vector<vexo::DM_EDGE_PAIR> PlainPairs(const std::vector<vexo::EDGE_ITEM> &pv,
                                            const std::vector<vexo::EDGE_ITEM> &cv, int sampleCount, bool other) {
     auto matches = [&](const vexo::EDGE_ITEM &a, const vexo::EDGE_ITEM &b, uint16_t mark, vexo::DM_EDGE_PAIR *out) {
-        vexo::EDGE_ITEM ea = a, eb = b;
-        vexo::EDGE_LINE pl{}, cl{};
-        pl.samples = cl.samples = reinterpret_cast<const uint8_t *>("");
-        pl.sampleCount = cl.sampleCount = sampleCount;
-        pl.edges = &ea;
-        cl.edges = &eb;
-        pl.edgeCount = pl.capacity = cl.edgeCount = cl.capacity = 1;
-        vexo::FINDER_LINE fl{};
-        fl.previous = &pl;
-        fl.current = &cl;
         const int32_t keep = g_dmFinder.otherNeighbour;
         g_dmFinder.otherNeighbour = 0;
-        vexo::DM_ResetSegmentStore();
-        vexo::DM_EDGE_PAIR one[vexo::kDmMaxLinePairs];
-        const bool ok = vexo::DM_PairLineEdges(&fl, one) == 1;
+        const std::vector<vexo::DM_EDGE_PAIR> one = PairLists({a}, {b}, sampleCount);
         g_dmFinder.otherNeighbour = keep;
-        if (ok) {
-            *out = one[0];
-            out->step = static_cast<uint16_t>(out->step | mark);
-        }
-        return ok;
+        if (one.size() != 1) return false;
+        *out = one[0];
+        out->step = static_cast<uint16_t>(out->step | mark);
+        return true;
     };
     std::vector<vexo::DM_EDGE_PAIR> out;
     auto insert = [&](const vexo::DM_EDGE_PAIR &p) {
@@ -396,19 +393,8 @@ TEST(DmPairing, PairsAreThePlainPairingsOfRandomLines) {
         const int sampleCount = longLine ? 5000 : 4096;
         g_dmFinder.otherNeighbour = other ? 1 : 0;
         const std::vector<vexo::DM_EDGE_PAIR> want = PlainPairs(pv, cv, sampleCount, other);
-        vexo::EDGE_LINE pl{}, cl{};
-        pl.samples = cl.samples = reinterpret_cast<const uint8_t *>("");
-        pl.sampleCount = cl.sampleCount = sampleCount;
-        pl.edges = pv.data();
-        cl.edges = cv.data();
-        pl.edgeCount = pl.capacity = static_cast<int>(pv.size());
-        cl.edgeCount = cl.capacity = static_cast<int>(cv.size());
-        vexo::FINDER_LINE fl{};
-        fl.previous = &pl;
-        fl.current = &cl;
-        vexo::DM_ResetSegmentStore();
-        vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
-        const int n = vexo::DM_PairLineEdges(&fl, pairs);
+        const std::vector<vexo::DM_EDGE_PAIR> pairs = PairLists(pv, cv, sampleCount);
+        const int n = static_cast<int>(pairs.size());
         g_dmFinder.otherNeighbour = 0;
         ASSERT_EQ(n, static_cast<int>(want.size())) << "trial " << trial;
         for (int i = 0; i < n; ++i) {
