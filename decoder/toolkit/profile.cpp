@@ -31,7 +31,8 @@ ColumnSource ColumnOf(const u8 *first) { return ColumnSource{first, static_cast<
 // does not turn back (equal samples inside it continue it), so from the first change on they
 // alternate: one walk with the direction known at compile time, and a transition's centre of
 // gravity summed only where its test keeps it (most transitions of a noisy line fail it).
-// visit.template operator()<kFalling>(start, end) returns false to stop the walk.
+// visit.template operator()<kFalling>(start, end, s(start), s(end)) returns false to stop the
+// walk.
 template <class Src>
 i32 FallingEnd(const Src &s, i32 i, i32 last) {
     i32 end = i + 1;
@@ -65,15 +66,15 @@ void WalkTransitions(const Src &s, i32 last, Visit &visit) {
     if (i >= last) return;
     if (s(i + 1) > s(i)) {
         const i32 end = RisingEnd(s, i, last);
-        if (!visit.template operator()<false>(i, end) || end >= last) return;
+        if (!visit.template operator()<false>(i, end, s(i), s(end)) || end >= last) return;
         i = end;
     }
     for (;;) {
         i32 end = FallingEnd(s, i, last);
-        if (!visit.template operator()<true>(i, end) || end >= last) return;
+        if (!visit.template operator()<true>(i, end, s(i), s(end)) || end >= last) return;
         i = end;
         end = RisingEnd(s, i, last);
-        if (!visit.template operator()<false>(i, end) || end >= last) return;
+        if (!visit.template operator()<false>(i, end, s(i), s(end)) || end >= last) return;
         i = end;
     }
 }
@@ -140,6 +141,8 @@ void WalkTransitions(const RowSource &s, i32 last, Visit &visit) {
     if (w >= words) return;
     i32 i = w * 64 + std::countr_zero(r.up[w] | r.down[w]);
     bool falling = (r.down[w] >> (i & 63) & 1) != 0;
+    // The sample where the transition starts: the last one's far end, carried.
+    i32 from = s.s[i];
     // No step before the first nonzero one: no carry into its word.
     bool carryDown = false;
     bool carryUp = false;
@@ -157,27 +160,50 @@ void WalkTransitions(const RowSource &s, i32 last, Visit &visit) {
         const bool c3 = __builtin_add_overflow(up, flat | up, &t2);
         const bool c4 = __builtin_add_overflow(t2, static_cast<u64>(carryUp), &fromUp);
         carryUp = c3 || c4;
-        for (u64 turns = (fromDown & up) | (fromUp & down); turns != 0; turns &= turns - 1) {
-            const i32 end = w * 64 + std::countr_zero(turns);
-            if (!(falling ? visit.template operator()<true>(i, end) : visit.template operator()<false>(i, end)))
-                return;
+        u64 turns = (fromDown & up) | (fromUp & down);
+        const i32 base = w * 64;
+        // Transitions alternate, so the turns are visited in falling-rising pairs: no test of
+        // the direction at every turn.
+        if (!falling) {
+            if (turns == 0) continue;
+            const i32 end = base + std::countr_zero(turns);
+            const i32 far = s.s[end];
+            if (!visit.template operator()<false>(i, end, from, far)) return;
             i = end;
-            falling = !falling;
+            from = far;
+            turns &= turns - 1;
+            falling = true;
+        }
+        while (turns != 0) {
+            i32 end = base + std::countr_zero(turns);
+            i32 far = s.s[end];
+            if (!visit.template operator()<true>(i, end, from, far)) return;
+            i = end;
+            from = far;
+            turns &= turns - 1;
+            if (turns == 0) {
+                falling = false;
+                break;
+            }
+            end = base + std::countr_zero(turns);
+            far = s.s[end];
+            if (!visit.template operator()<false>(i, end, from, far)) return;
+            i = end;
+            from = far;
+            turns &= turns - 1;
         }
     }
     if (falling) {
-        visit.template operator()<true>(i, last);
+        visit.template operator()<true>(i, last, from, s.s[last]);
     } else {
-        visit.template operator()<false>(i, last);
+        visit.template operator()<false>(i, last, from, s.s[last]);
     }
 }
 #endif
 
-// Brighter end and step of the transition from i to end.
-template <bool kFalling, class Src>
-void Ends(const Src &s, i32 i, i32 end, i32 *top, i32 *step) {
-    const i32 first = s(i);
-    const i32 far = s(end);
+// Brighter end and step of a transition from sample value first to far.
+template <bool kFalling>
+void Ends(i32 first, i32 far, i32 *top, i32 *step) {
     *top = kFalling ? first : far;
     *step = kFalling ? first - far : far - first;
 }
@@ -185,8 +211,7 @@ void Ends(const Src &s, i32 i, i32 end, i32 *top, i32 *step) {
 // Position in 1/16 sample: the inner samples' distances from the far end give the centre of
 // gravity inside the step.
 template <bool kFalling, class Src>
-i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 step) {
-    const i32 far = s(end);
+i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 far, i32 step) {
     i64 num = 0;
     for (i32 k = i + 1; k < end; ++k) num += kFalling ? s(k) - far : far - s(k);
     const i64 offset = (num * kProfReciprocal.r[step]) >> 16;
@@ -214,15 +239,15 @@ struct ByLevelTest {
 template <class Src, class Test, bool kWanted>
 i32 ScanOneWay(const Src &s, i32 count, i32 base, const Test &test, i32 *positions, u8 *steps, i32 capacity) {
     i32 found = 0;
-    auto visit = [&]<bool kFalling>(i32 i, i32 end) {
+    auto visit = [&]<bool kFalling>(i32 i, i32 end, i32 first, i32 far) {
         if constexpr (kFalling != kWanted) {
             return true;
         } else {
             i32 top = 0;
             i32 step = 0;
-            Ends<kFalling>(s, i, end, &top, &step);
+            Ends<kFalling>(first, far, &top, &step);
             if (!test.Keep(top, step)) return true;
-            if (positions != nullptr) positions[found] = PositionOf<kFalling>(s, base, i, end, step);
+            if (positions != nullptr) positions[found] = PositionOf<kFalling>(s, base, i, end, far, step);
             if (steps != nullptr) steps[found] = static_cast<u8>(step);
             return ++found < capacity;
         }
@@ -245,17 +270,17 @@ void ScanBoth(const Src &s, PROFILE_SCAN *scan, const Test &test) {
     scan->risingFound = 0;
     scan->fallingFound = 0;
     if (s.s == nullptr || scan->count < 2) return;
-    auto visit = [&]<bool kFalling>(i32 i, i32 end) {
+    auto visit = [&]<bool kFalling>(i32 i, i32 end, i32 first, i32 far) {
         i32 *found = kFalling ? &scan->fallingFound : &scan->risingFound;
         const i32 capacity = kFalling ? scan->fallingCapacity : scan->risingCapacity;
         if (*found >= capacity) return true;
         i32 top = 0;
         i32 step = 0;
-        Ends<kFalling>(s, i, end, &top, &step);
+        Ends<kFalling>(first, far, &top, &step);
         if (!test.Keep(top, step)) return true;
         i32 *positions = kFalling ? scan->fallingPositions : scan->risingPositions;
         u8 *steps = kFalling ? scan->fallingSteps : scan->risingSteps;
-        if (positions != nullptr) positions[*found] = PositionOf<kFalling>(s, scan->base, i, end, step);
+        if (positions != nullptr) positions[*found] = PositionOf<kFalling>(s, scan->base, i, end, far, step);
         if (steps != nullptr) steps[*found] = static_cast<u8>(step);
         ++*found;
         return true;
@@ -305,14 +330,14 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
         i32 count;
         i32 falling;
     } list{{line->ratio, line->minStep}, line->edges, line->base, line->capacity, 0, 0};
-    auto visit = [&list, &s, store]<bool kFalling>(i32 i, i32 end) {
+    auto visit = [&list, &s, store]<bool kFalling>(i32 i, i32 end, i32 first, i32 far) {
         i32 top = 0;
         i32 step = 0;
-        Ends<kFalling>(s, i, end, &top, &step);
+        Ends<kFalling>(first, far, &top, &step);
         if (!list.test.Keep(top, step)) return true;
         const u16 flags = static_cast<u16>((kFalling ? kEdgeFalling : 0) | ((top >> 1) << 8) | step);
         if (list.edges != nullptr)
-            store(list.edges + list.count, PositionOf<kFalling>(s, list.base, i, end, step), flags);
+            store(list.edges + list.count, PositionOf<kFalling>(s, list.base, i, end, far, step), flags);
         ++list.count;
         if constexpr (kFalling) ++list.falling;
         return list.count < list.capacity;
