@@ -552,23 +552,20 @@ void Prof_ColumnEdgesPacked(EDGE_LINE *line) {
 
 namespace {
 
-// End of the strict transition that starts at d: the profile keeps moving the same way.
-i32 StrictEnd(const u8 *s, i32 d, i32 last) {
+// A strict transition from d (kFalling: the profile keeps falling): its end, and the sum of
+// its inner samples, added as the walk passes them. Every inner sample lies beyond the end in
+// the run's own direction, so a kept run's distances from its end sample are that sum less
+// the end sample once each: no second walk over them.
+template <bool kFalling>
+i32 StrictRun(const u8 *s, i32 d, i32 last, i32 *inner) {
     i32 end = d + 1;
-    if (s[d + 1] < s[d]) {
-        while (end < last && s[end + 1] < s[end]) ++end;
-    } else {
-        while (end < last && s[end + 1] > s[end]) ++end;
+    i32 sum = 0;  // at most 4,095 samples of 255
+    while (end < last && (kFalling ? s[end + 1] < s[end] : s[end + 1] > s[end])) {
+        sum += s[end];
+        ++end;
     }
+    *inner = sum;
     return end;
-}
-
-// The distances of the transition's inner samples from its end sample: only for a kept
-// transition, most of a noisy line's fail the test.
-i64 InnerDistances(const u8 *s, i32 d, i32 end) {
-    i64 sum = 0;
-    for (i32 t = d + 1; t < end; ++t) sum += s[t] > s[end] ? s[t] - s[end] : s[end] - s[t];
-    return sum;
 }
 
 }  // namespace
@@ -585,10 +582,13 @@ u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCou
             ++d;
             continue;
         }
-        const i32 end = StrictEnd(samples, d, last);
+        i32 inner = 0;
+        const bool falling = samples[d + 1] < samples[d];
+        const i32 end = falling ? StrictRun<true>(samples, d, last, &inner) : StrictRun<false>(samples, d, last, &inner);
         const i32 g = samples[end] > samples[d] ? samples[end] - samples[d] : samples[d] - samples[end];
         if (g > minStep && static_cast<i64>(g) * 1024 >= static_cast<i64>(ratio) * samples[end]) {
-            const i64 h = static_cast<i64>(g) * d + InnerDistances(samples, d, end);
+            const i64 ends = static_cast<i64>(end - d - 1) * samples[end];
+            const i64 h = static_cast<i64>(g) * d + (falling ? inner - ends : ends - inner);
             positions[found++] = static_cast<i32>(16 * h / g + 8);
             if (found >= limit) break;
         }
