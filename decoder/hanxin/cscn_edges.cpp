@@ -30,7 +30,8 @@ i32 ScanWay(CSCN_EDGE_SCAN *scan) {
             continue;
         }
         i32 j = i + 1;
-        while (j < n - 1 && moves(j)) ++j;
+        u32 inner = 0;  // the run's inner samples, added as the walk passes them
+        while (j < n - 1 && moves(j)) inner += s[j++];
         const i32 start = s[i];
         const i32 end = s[j];
         const i32 step = kFalling ? start - end : end - start;
@@ -41,8 +42,6 @@ i32 ScanWay(CSCN_EDGE_SCAN *scan) {
             continue;
         }
         if (step >= StepThreshold(top) && step * 1024 >= top * ratio) {
-            u32 inner = 0;
-            for (i32 k = i + 1; k < j; ++k) inner += s[k];
             // Area between the transition and its darker end (falling: its brighter end).
             const u32 area = kFalling ? static_cast<u32>(start * i - end * (j - 1)) + inner
                                       : static_cast<u32>(end * (j - 1) - start * i) - inner;

@@ -2,6 +2,7 @@
 // brighter end, relative) and the bounds of a scan.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "hanxin/cscn_edges.h"
@@ -53,6 +54,66 @@ TEST(HanXinEdges, ScannerTable) {
     CSCN_EDGE_SCAN none{nullptr, nullptr, 4, 0, 6, 5, 7};
     EXPECT_EQ(CSCN_ScanRisingEdges(&none), 0);
     EXPECT_EQ(CSCN_ScanFallingEdges(nullptr), 0);
+}
+
+// The scanner against a plain model on random profiles with long ramps: each strict run of
+// the wanted direction, its position 16 (i - 1) + 16 A / step + 8, where A sums the run's
+// samples' distances from its far end, read by a second walk over them.
+std::vector<int> ModelEdges(const std::vector<u8> &s, bool falling, int ratio, int minStep, int capacity) {
+    std::vector<int> out;
+    const int n = static_cast<int>(s.size());
+    int i = 0;
+    while (i < n - 1 && static_cast<int>(out.size()) < capacity) {
+        auto moves = [&](int k) { return falling ? s[k] > s[k + 1] : s[k] < s[k + 1]; };
+        if (!moves(i)) {
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < n - 1 && moves(j)) ++j;
+        const int step = falling ? s[i] - s[j] : s[j] - s[i];
+        const int top = falling ? s[i] : s[j];
+        const int threshold = top < 64 ? 10 : (top - 40) / 4 + 5;
+        if (step >= minStep && step >= threshold && step * 1024 >= top * ratio) {
+            int area = 0;
+            for (int k = i; k < j; ++k) area += s[k] > s[j] ? s[k] - s[j] : s[j] - s[k];
+            out.push_back(16 * (i - 1) + 16 * area / step + 8);
+        }
+        i = j;
+    }
+    return out;
+}
+
+TEST(HanXinEdges, LongRampsMatchAPlainModel) {
+    std::mt19937 rng(808);
+    for (int iter = 0; iter < 4000; ++iter) {
+        std::vector<u8> s;
+        int v = static_cast<int>(rng() % 256);
+        const int length = 2 + static_cast<int>(rng() % 200);
+        while (static_cast<int>(s.size()) < length) {
+            // Ramps of up to 40 samples either way, flats and noise.
+            const int kind = static_cast<int>(rng() % 3);
+            const int run = 1 + static_cast<int>(rng() % 40);
+            const int slope = 1 + static_cast<int>(rng() % 12);
+            const int sign = rng() % 2 == 0 ? 1 : -1;
+            for (int k = 0; k < run && static_cast<int>(s.size()) < length; ++k) {
+                if (kind == 0) v += sign * slope;
+                if (kind == 2) v += static_cast<int>(rng() % 31) - 15;
+                v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                s.push_back(static_cast<u8>(v));
+            }
+        }
+        const bool falling = rng() % 2 == 0;
+        const u16 ratio = static_cast<u16>(rng() % 300);
+        const u16 minStep = static_cast<u16>(rng() % 30);
+        const u16 capacity = static_cast<u16>(1 + rng() % 64);
+        std::vector<EDGE_ITEM> edges(capacity, EDGE_ITEM{-1, 0});
+        CSCN_EDGE_SCAN scan{edges.data(), s.data(), static_cast<u16>(s.size()), ratio, minStep, capacity, 0};
+        const i32 n = CSCN_ProfileEdges(&scan, falling ? 1 : 0);
+        const std::vector<int> expect = ModelEdges(s, falling, ratio, minStep, capacity);
+        ASSERT_EQ(n, static_cast<i32>(expect.size())) << "iteration " << iter;
+        for (i32 k = 0; k < n; ++k) ASSERT_EQ(edges[k].position, expect[k]) << "iteration " << iter << " edge " << k;
+    }
 }
 
 }  // namespace
