@@ -229,9 +229,22 @@ u16 LineImg_AccLineEdges(LINEIMG_ACC_LINE *line) {
         }
         const bool falling = s[i + 1] < s[i];
         i32 j = i;
-        while (j < hi && (falling ? s[j + 1] < s[j] : s[j + 1] > s[j])) ++j;
-        if (falling == wantFall && Abs(static_cast<i32>(s[j]) - s[i]) > threshold)
-            edges[count++] = static_cast<u16>(Centroid(s, i, j, 8));
+        // The run's samples after its first, added as the walk passes them: a strict run's
+        // steps telescope, so its centroid needs no second walk (Centroid's sums exactly).
+        i32 inner = 0;
+        if (falling) {
+            while (j < hi && s[j + 1] < s[j]) inner += s[++j];
+        } else {
+            while (j < hi && s[j + 1] > s[j]) inner += s[++j];
+        }
+        const i32 den = Abs(static_cast<i32>(s[j]) - s[i]);
+        if (falling == wantFall && den > threshold) {
+            // Sum of k |s(k) - s(k + 1)| over the run: i s(i) + (s(i + 1) + ... + s(j)) - j s(j)
+            // falling, its negation rising.
+            const i64 moment = static_cast<i64>(i) * s[i] + inner - static_cast<i64>(j) * s[j];
+            const i64 num = 16 * (falling ? moment : -moment);
+            edges[count++] = static_cast<u16>((num + 8 * static_cast<i64>(den)) / den);
+        }
         i = j;
     }
     line->edgeCount = static_cast<u16>(count);

@@ -173,6 +173,70 @@ struct AccLine {
     }
 };
 
+// A line's edges against a plain model on random lines with long ramps: strict runs in
+// turn, falling first, over a tenth of the usable part's spread (at least 2 steps), each at
+// its centroid 16 sum(k d) / sum(d) + 8 by a walk of its own over the run's steps.
+std::vector<u16> ModelLineEdges(const std::vector<u8> &s, int lo, int hi, int cap) {
+    const int max = *std::max_element(s.begin() + lo, s.begin() + hi + 1);
+    const int min = *std::min_element(s.begin() + lo, s.begin() + hi + 1);
+    const int threshold = max - min > 31 ? (max - min) / 16 : 2;
+    std::vector<u16> out;
+    for (int i = lo; i < hi && static_cast<int>(out.size()) < cap;) {
+        if (s[i + 1] == s[i]) {
+            ++i;
+            continue;
+        }
+        const bool falling = s[i + 1] < s[i];
+        int j = i;
+        while (j < hi && (falling ? s[j + 1] < s[j] : s[j + 1] > s[j])) ++j;
+        long long num = 0, den = 0;
+        for (int k = i; k < j; ++k) {
+            const int d = s[k + 1] > s[k] ? s[k + 1] - s[k] : s[k] - s[k + 1];
+            num += 16LL * k * d;
+            den += d;
+        }
+        if (falling == (out.size() % 2 == 0) && den > threshold) out.push_back(static_cast<u16>((num + 8 * den) / den));
+        i = j;
+    }
+    return out;
+}
+
+TEST(LineImgAccSteps, LineEdgesMatchAPlainModel) {
+    std::mt19937 rng(4242);
+    for (int iter = 0; iter < 3000; ++iter) {
+        const int n = 2 + static_cast<int>(rng() % 600);
+        std::vector<u8> s;
+        int v = static_cast<int>(rng() % 256);
+        while (static_cast<int>(s.size()) < n) {
+            const int kind = static_cast<int>(rng() % 3);
+            const int run = 1 + static_cast<int>(rng() % 60);
+            const int slope = 1 + static_cast<int>(rng() % 9);
+            const int sign = rng() % 2 == 0 ? 1 : -1;
+            for (int k = 0; k < run && static_cast<int>(s.size()) < n; ++k) {
+                if (kind == 0) v += sign * slope;
+                if (kind == 2) v += static_cast<int>(rng() % 41) - 20;
+                v = std::clamp(v, 0, 255);
+                s.push_back(static_cast<u8>(v));
+            }
+        }
+        std::vector<u16> edges(64, 0xFFFF);
+        LINEIMG_ACC_LINE line{};
+        line.samples = s.data();
+        line.sampleCount = static_cast<u16>(n);
+        line.startOffset = static_cast<u16>(16 * (rng() % (n / 2 + 1)));
+        line.endOffset = static_cast<u16>(16 * (n - 1 - static_cast<int>(rng() % (n / 4 + 1))));
+        line.edges = edges.data();
+        line.edgeCap = static_cast<u16>(1 + rng() % 63);
+        const u16 got = LineImg_AccLineEdges(&line);
+        std::vector<u16> expect;
+        const int lo = (line.startOffset + 8) >> 4;
+        const int hi = std::min((line.endOffset + 8) >> 4, n - 1);
+        if (line.endOffset > line.startOffset && lo < hi) expect = ModelLineEdges(s, lo, hi, line.edgeCap);
+        ASSERT_EQ(std::vector<u16>(edges.begin(), edges.begin() + got), expect) << "iteration " << iter;
+        ASSERT_EQ(edges[got], 0xFFFF) << "iteration " << iter;
+    }
+}
+
 std::vector<u16> AccEvenEdges(int from, int spacing, int count) {
     std::vector<u16> e;
     for (int k = 0; k < count; ++k) e.push_back(static_cast<u16>(from + k * spacing));
