@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hanxin/cscn_edges.h"
+#include "random_profiles.h"
 
 namespace {
 
@@ -87,22 +88,8 @@ std::vector<int> ModelEdges(const std::vector<u8> &s, bool falling, int ratio, i
 TEST(HanXinEdges, LongRampsMatchAPlainModel) {
     std::mt19937 rng(808);
     for (int iter = 0; iter < 4000; ++iter) {
-        std::vector<u8> s;
-        int v = static_cast<int>(rng() % 256);
-        const int length = 2 + static_cast<int>(rng() % 200);
-        while (static_cast<int>(s.size()) < length) {
-            // Ramps of up to 40 samples either way, flats and noise.
-            const int kind = static_cast<int>(rng() % 3);
-            const int run = 1 + static_cast<int>(rng() % 40);
-            const int slope = 1 + static_cast<int>(rng() % 12);
-            const int sign = rng() % 2 == 0 ? 1 : -1;
-            for (int k = 0; k < run && static_cast<int>(s.size()) < length; ++k) {
-                if (kind == 0) v += sign * slope;
-                if (kind == 2) v += static_cast<int>(rng() % 31) - 15;
-                v = v < 0 ? 0 : (v > 255 ? 255 : v);
-                s.push_back(static_cast<u8>(v));
-            }
-        }
+        // Ramps of up to 40 samples either way, flats and noise.
+        const std::vector<u8> s = decodertest::RampProfile(rng, 2 + static_cast<int>(rng() % 200), 40, 12, 15);
         const bool falling = rng() % 2 == 0;
         const u16 ratio = static_cast<u16>(rng() % 300);
         const u16 minStep = static_cast<u16>(rng() % 30);

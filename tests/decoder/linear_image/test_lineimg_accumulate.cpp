@@ -14,6 +14,7 @@
 #include "lineimg_test_util.h"
 #include "linear_image/lineimg_accumulate.h"
 #include "linear_image/lineimg_layout.h"
+#include "random_profiles.h"
 #include "scripted_line.h"
 
 namespace {
@@ -205,20 +206,7 @@ TEST(LineImgAccSteps, LineEdgesMatchAPlainModel) {
     std::mt19937 rng(4242);
     for (int iter = 0; iter < 3000; ++iter) {
         const int n = 2 + static_cast<int>(rng() % 600);
-        std::vector<u8> s;
-        int v = static_cast<int>(rng() % 256);
-        while (static_cast<int>(s.size()) < n) {
-            const int kind = static_cast<int>(rng() % 3);
-            const int run = 1 + static_cast<int>(rng() % 60);
-            const int slope = 1 + static_cast<int>(rng() % 9);
-            const int sign = rng() % 2 == 0 ? 1 : -1;
-            for (int k = 0; k < run && static_cast<int>(s.size()) < n; ++k) {
-                if (kind == 0) v += sign * slope;
-                if (kind == 2) v += static_cast<int>(rng() % 41) - 20;
-                v = std::clamp(v, 0, 255);
-                s.push_back(static_cast<u8>(v));
-            }
-        }
+        std::vector<u8> s = decodertest::RampProfile(rng, n, 60, 9, 20);
         std::vector<u16> edges(64, 0xFFFF);
         LINEIMG_ACC_LINE line{};
         line.samples = s.data();
