@@ -557,9 +557,9 @@ namespace {
 // the run's own direction, so a kept run's distances from its end sample are that sum less
 // the end sample once each: no second walk over them.
 template <bool kFalling>
-i32 StrictRun(const u8 *s, i32 d, i32 last, i32 *inner) {
+i32 StrictRun(const u8 *s, i32 d, i32 last, i64 *inner) {
     i32 end = d + 1;
-    i32 sum = 0;  // at most 4,095 samples of 255
+    i64 sum = 0;  // wide: the count is the caller's
     while (end < last && (kFalling ? s[end + 1] < s[end] : s[end + 1] > s[end])) {
         sum += s[end];
         ++end;
@@ -582,7 +582,7 @@ u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCou
             ++d;
             continue;
         }
-        i32 inner = 0;
+        i64 inner = 0;
         const bool falling = samples[d + 1] < samples[d];
         const i32 end = falling ? StrictRun<true>(samples, d, last, &inner) : StrictRun<false>(samples, d, last, &inner);
         const i32 g = samples[end] > samples[d] ? samples[end] - samples[d] : samples[d] - samples[end];
