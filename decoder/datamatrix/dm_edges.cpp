@@ -313,39 +313,46 @@ i32 DM_LineContrastSum(u8 *, GEO_POINT a, GEO_POINT b, i32 t) {
         const i64 major = alongX ? sx : sy * w, minor = alongX ? sy * w : sx;
         const i64 am = 2 * (alongX ? ay : ax);
         const u8 *px = g_image.data + static_cast<i64>(a.y) * w + a.x;
-        i64 r = count;
+        // The remainder less 2 count: it passes 2 count where it turns non-negative, which
+        // the add itself tells (no compare a sample).
+        i64 r = count - l2;
         const auto next = [&] {
             px += major;
             r += am;
-            if (r >= l2) r -= l2, px += minor;
+            if (r >= 0) r -= l2, px += minor;
             return static_cast<i32>(*px);
         };
         // Segment by segment (a strict rise, a strict fall or a flat stretch, each starting
         // at the last sample of the one before): one comparison a sample, as take() sums.
+        // left counts the samples still to read after v.
         i32 cur = *px;
         i32 v = next();
-        i32 k = 1;  // v is sample k
+        i32 left = count - 2;
         for (;;) {
             const i32 start = cur;
-            bool more = true;
             if (v > cur) {
-                while (more && v > cur) {
+                do {
                     cur = v;
-                    if ((more = ++k < count)) v = next();
-                }
+                    if (left == 0) return cur - start >= t ? sum + (cur - start) : sum;
+                    v = next();
+                    --left;
+                } while (v > cur);
                 if (cur - start >= t) sum += cur - start;
             } else if (v < cur) {
-                while (more && v < cur) {
+                do {
                     cur = v;
-                    if ((more = ++k < count)) v = next();
-                }
+                    if (left == 0) return start - cur >= t ? sum + (start - cur) : sum;
+                    v = next();
+                    --left;
+                } while (v < cur);
                 if (start - cur >= t) sum += start - cur;
             } else {
-                while (more && v == cur) {
-                    if ((more = ++k < count)) v = next();
-                }
+                do {
+                    if (left == 0) return sum;
+                    v = next();
+                    --left;
+                } while (v == cur);
             }
-            if (!more) return sum;
         }
     } else {
         i64 rx = count, ry = count;

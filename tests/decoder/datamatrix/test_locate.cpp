@@ -439,42 +439,53 @@ TEST_F(DmLocateTest, PeaksAndScores) {
 
 // The line contrast walks its points step by step: the same sum as the point-by-point walk
 // (DM_WalkPoint) of the same pixels, in every direction, on lines inside the frame, ending
-// outside it (the end pixel is not walked) and starting outside it.
+// outside it (the end pixel is not walked) and starting outside it; on a hashed texture of
+// short runs, and on plateaus and long ramps (runs and flats that end on the line's last
+// sample).
 TEST_F(DmLocateTest, LineContrastMatchesThePointByPointWalk) {
-    Paint([](int x, int y) { return (x * 37 + y * 91 + (x * y) % 53) % 256; });
-    const auto reference = [&](GEO_POINT a, GEO_POINT b, int t) {
-        const int count = vexo::DM_ChebyshevLength(a, b);
-        if (count < 2) return 0;
-        int sum = 0, runStart = 0, prev = 0, dir = 0;
-        for (int k = 0; k < count; ++k) {
-            const GEO_POINT p = vexo::DM_WalkPoint(a, b, count, k);
-            if (p.x < 0 || p.y < 0 || p.x >= 752 || p.y >= 480) return 0;
-            const int v = frame_[static_cast<size_t>(p.y) * 752 + p.x];
-            if (k > 0) {
-                const int d = v > prev ? 1 : (v < prev ? -1 : 0);
-                if (d != dir) {
-                    if (dir != 0 && std::abs(prev - runStart) >= t) sum += std::abs(prev - runStart);
-                    runStart = prev;
-                    dir = d;
-                }
-            } else {
-                runStart = v;
-            }
-            prev = v;
+    for (int texture = 0; texture < 2; ++texture) {
+        if (texture == 0) {
+            Paint([](int x, int y) { return (x * 37 + y * 91 + (x * y) % 53) % 256; });
+        } else {
+            Paint([](int x, int y) {
+                const int ramp = (x + 2 * y) % 96;
+                return ramp < 32 ? 40 : (ramp < 48 ? 40 + (ramp - 32) * 9 : (ramp < 80 ? 184 : 184 - (ramp - 80) * 9));
+            });
         }
-        if (dir != 0 && std::abs(prev - runStart) >= t) sum += std::abs(prev - runStart);
-        return sum;
-    };
-    uint32_t seed = 12345;
-    const auto next = [&](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
-    };
-    for (int i = 0; i < 2000; ++i) {
-        const GEO_POINT a{next(800) - 24, next(528) - 24}, b{next(800) - 24, next(528) - 24};
-        const int t = 5 + next(40);
-        ASSERT_EQ(vexo::DM_LineContrastSum(frame_.data(), a, b, t), reference(a, b, t))
-            << "(" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") t " << t;
+        const auto reference = [&](GEO_POINT a, GEO_POINT b, int t) {
+            const int count = vexo::DM_ChebyshevLength(a, b);
+            if (count < 2) return 0;
+            int sum = 0, runStart = 0, prev = 0, dir = 0;
+            for (int k = 0; k < count; ++k) {
+                const GEO_POINT p = vexo::DM_WalkPoint(a, b, count, k);
+                if (p.x < 0 || p.y < 0 || p.x >= 752 || p.y >= 480) return 0;
+                const int v = frame_[static_cast<size_t>(p.y) * 752 + p.x];
+                if (k > 0) {
+                    const int d = v > prev ? 1 : (v < prev ? -1 : 0);
+                    if (d != dir) {
+                        if (dir != 0 && std::abs(prev - runStart) >= t) sum += std::abs(prev - runStart);
+                        runStart = prev;
+                        dir = d;
+                    }
+                } else {
+                    runStart = v;
+                }
+                prev = v;
+            }
+            if (dir != 0 && std::abs(prev - runStart) >= t) sum += std::abs(prev - runStart);
+            return sum;
+        };
+        uint32_t seed = 12345;
+        const auto next = [&](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+        };
+        for (int i = 0; i < 2000; ++i) {
+            const GEO_POINT a{next(800) - 24, next(528) - 24}, b{next(800) - 24, next(528) - 24};
+            const int t = 5 + next(40);
+            ASSERT_EQ(vexo::DM_LineContrastSum(frame_.data(), a, b, t), reference(a, b, t))
+                << "texture " << texture << " (" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") t " << t;
+        }
     }
     EXPECT_EQ(vexo::DM_LineContrastSum(frame_.data(), {751, 10}, {760, 10}, 5), 0);  // second pixel outside
 }
