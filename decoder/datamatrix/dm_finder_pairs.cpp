@@ -291,9 +291,35 @@ constexpr i32 kCellShift = 9;  // 32 px in 1/16 pixel
 constexpr i32 kGridSide = 64;  // 2048 px: every i16 coordinate (others fall in the border cells)
 constexpr u16 kNoPlace = 0xFFFF;
 constexpr i32 kPlaceWords = kDmMaxSegments / 64;
+// Each place also keeps its segment's sixteenth of a turn: a partner lies across, an
+// extension along, and a chain's end whose direction the search cannot take is passed over
+// before its distance is worked out (the bars of a linear symbol, all one way, offer no
+// partner at all).
+constexpr i32 kAngleClasses = 16;
+constexpr i32 kClassTurn = kFullTurn / kAngleClasses;
+static_assert(kClassTurn * kAngleClasses == kFullTurn);
+constexpr u32 kAllClasses = (1u << kAngleClasses) - 1;
+// Whole turns added so that every direction and search bound divides as a positive number
+// (segment directions are 16-bit; a search reaches a quarter turn and its slack beyond).
+constexpr i32 kTurnBias = 8 * kFullTurn;
+
+// The class of a direction (directions a whole turn apart share it).
+i32 AngleClass(i32 angle) { return static_cast<i32>(static_cast<u32>(angle + kTurnBias) / kClassTurn % kAngleClasses); }
+
+// The classes that hold a direction from lo to hi (lo <= hi), as bits: a run of bits from
+// lo's class, turned round the class count.
+u32 ArcClasses(i32 lo, i32 hi) {
+    const u32 first = static_cast<u32>(lo + kTurnBias) / kClassTurn;
+    const u32 span = static_cast<u32>(hi + kTurnBias) / kClassTurn - first;
+    if (span >= kAngleClasses - 1) return kAllClasses;
+    const u32 run = (2u << span) - 1;
+    const u32 at = first % kAngleClasses;
+    return ((run << at) | (run >> (kAngleClasses - at))) & kAllClasses;
+}
 
 struct END_INDEX {
     u16 head[2][kGridSide * kGridSide];
+    u8 classOf[kDmMaxSegments];  // per place, its segment's direction class
     u16 next[2][kDmMaxSegments];
     u16 cell[2][kDmMaxSegments];
     i16 x[2][kDmMaxSegments];     // each place's end (1/16 pixel), beside its chain
@@ -356,9 +382,9 @@ void MoveEnd(const DM_SEGMENT *s, i32 end) {
     LinkEndInOrder(end, place, cell, p);
 }
 
-// The list places from `from` on whose end lies nearer to p than the square root of limit,
-// as bits.
-void PlacesNear(i32 end, PT p, i64 reach, i64 limit, i32 from, u64 *bits) {
+// The list places from `from` on whose end lies nearer to p than the square root of limit
+// and whose direction class is among `wanted`, as bits.
+void PlacesNear(i32 end, PT p, i64 reach, i64 limit, i32 from, u32 wanted, u64 *bits) {
     for (i32 w = 0; w < kPlaceWords; ++w) bits[w] = 0;
     const i32 x0 = CellColumn(p.x - reach), x1 = CellColumn(p.x + reach);
     const i32 y0 = CellRow(p.y - reach), y1 = CellRow(p.y + reach);
@@ -366,6 +392,7 @@ void PlacesNear(i32 end, PT p, i64 reach, i64 limit, i32 from, u64 *bits) {
     for (i32 y = y0; y <= y1; ++y) {
         for (i32 x = x0; x <= x1; ++x) {
             for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace && k >= from; k = g_ends.next[end][k]) {
+                if ((wanted >> g_ends.classOf[k] & 1) == 0) continue;
                 const i64 dx = xs[k] - p.x, dy = ys[k] - p.y;
                 if (dx * dx + dy * dy < limit) bits[k >> 6] |= u64{1} << (k & 63);
             }
@@ -425,11 +452,14 @@ i64 ReachFor(i64 limit) { return static_cast<i64>(std::sqrt(static_cast<f64>(lim
     const i32 x0 = CellColumn(target.x - reach), x1 = CellColumn(target.x + reach);
     const i32 y0 = CellRow(target.y - reach), y1 = CellRow(target.y + reach);
     const i16 *xs = g_ends.x[end], *ys = g_ends.y[end];
+    // Only directions within kParallelSlack of angle can extend the arm.
+    const u32 wanted = ArcClasses(angle - kParallelSlack, angle + kParallelSlack);
     i32 bestK = -1;
     i64 bestE = 0;
     for (i32 y = y0; y <= y1; ++y) {
         for (i32 x = x0; x <= x1; ++x) {
             for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace; k = g_ends.next[end][k]) {
+                if ((wanted >> g_ends.classOf[k] & 1) == 0) continue;
                 const i64 dx = xs[k] - target.x, dy = ys[k] - target.y;
                 const i64 e = dx * dx + dy * dy;
                 if (e > kMaxExtensionGapSq || (bestK >= 0 && (e > bestE || (e == bestE && k > bestK)))) continue;
@@ -569,6 +599,7 @@ void DM_IndexSegmentEnds() {
     for (i32 k = 0; k < SegmentCount(); ++k) {
         const DM_SEGMENT &s = SegmentAt(k);
         g_ends.placeOf[f.list[k]] = static_cast<u16>(k);
+        g_ends.classOf[k] = static_cast<u8>(AngleClass(s.angle));
         for (i32 end = 0; end < 2; ++end) {
             const u16 cell = CellOf(EndOf(s, end));
             g_ends.occupied[end] += g_ends.head[end][cell] == kNoPlace ? 1 : 0;
@@ -602,9 +633,13 @@ namespace {
         for (i32 k = from; k < count; ++k) ConsiderPartner(s, &SegmentAt(k), first, second);
         return;
     }
+    // A partner turns by a quarter turn give or take kPerpendicularSlack (PartnerRuledOut).
+    const i32 a = s->angle;
+    const u32 across = ArcClasses(a + kQuarterTurn - kPerpendicularSlack, a + kQuarterTurn + kPerpendicularSlack) |
+                       ArcClasses(a - kQuarterTurn - kPerpendicularSlack, a - kQuarterTurn + kPerpendicularSlack);
     u64 near[kPlaceWords], other[kPlaceWords];
-    PlacesNear(0, Second(*s), reach, limit, from, near);
-    PlacesNear(1, First(*s), reach, limit, from, other);
+    PlacesNear(0, Second(*s), reach, limit, from, across, near);
+    PlacesNear(1, First(*s), reach, limit, from, across, other);
     for (i32 w = 0; w < kPlaceWords; ++w) near[w] |= other[w];
     ForEachPlace(near, [&](i32 k) { ConsiderPartner(s, &SegmentAt(k), first, second); });
 }

@@ -699,7 +699,9 @@ TEST_F(DmFinderTest, APartnerTheArmCheckRefusesLeavesTheSlotToTheArm) {
 // and by looking at every segment: each segment's partner slots, then the whole search's Ls
 // and the store it leaves, are the same. The gaps run up to the distance test's bound, where
 // a partner that the index would leave out takes a slot. The second round puts every end on
-// a 4 px lattice, so that extensions tie on distance and the earlier place must win.
+// a 4 px lattice, so that extensions tie on distance and the earlier place must win. The
+// third turns the segments every way, so that partners and extensions lie at the very edges
+// of the turns that the index's direction classes let through.
 TEST_F(DmFinderTest, TheEndIndexLeavesOutNoPartnerOrExtension) {
     std::mt19937 rng(7);
     std::vector<uint8_t> image(400 * 400);
@@ -711,13 +713,14 @@ TEST_F(DmFinderTest, TheEndIndexLeavesOutNoPartnerOrExtension) {
                                     p.cornerX, p.cornerY, p.score, p.gap};
     };
     int partners = 0, ls = 0, moved = 0;
-    for (int trial = 0; trial < 600; ++trial) {
-        const bool lattice = trial >= 300;
+    for (int trial = 0; trial < 900; ++trial) {
+        const bool lattice = trial >= 300 && trial < 600;
+        const bool everyWay = trial >= 600;
         const auto at = [&](double v) { return lattice ? 64 * std::lround(v / 4) : std::lround(16 * v); };
         std::vector<DM_SEGMENT> segs;
         const int n = 20 + static_cast<int>(rng() % 200);
         for (int k = 0; k < n; ++k) {
-            const double dir = 90.0 * static_cast<int>(rng() % 4) + uniform(-12, 12);
+            const double dir = everyWay ? uniform(-180, 180) : 90.0 * static_cast<int>(rng() % 4) + uniform(-12, 12);
             const double len = k % 3 == 0 ? uniform(9, 120) : uniform(9, 30);
             const double x0 = uniform(20, 380), y0 = uniform(20, 380);
             const double x1 = x0 + len * std::cos(dir * M_PI / 180), y1 = y0 + len * std::sin(dir * M_PI / 180);
