@@ -259,21 +259,26 @@ i32 DM_FitEdgeLine(GEO_POINT p, GEO_POINT q, i32 a, SLOPE_LINE *out) {
 
 i32 DM_StrongestRiseCentre(const u8 *s, i32 count, i32 t) {
     i32 result = 0;
+    // 255 marks a probe point outside the frame: no step into or out of it rises (a step out
+    // of it cannot climb). A rise from a to b weighs its steps by where they start,
+    // sum k (s[k + 1] - s[k]) = (b - 1) s[b] - a s[a] - (the samples strictly between): its
+    // samples are summed as it is walked, and its size is s[b] - s[a].
     i32 k = 0;
     while (k + 1 < count) {
-        // 255 marks a probe point outside the frame: no step into or out of it rises.
-        const auto rises = [&](i32 i) { return s[i + 1] > s[i] && s[i] != 255 && s[i + 1] != 255; };
-        if (!rises(k)) {
+        if (!(s[k + 1] > s[k] && s[k + 1] != 255)) {
             ++k;
             continue;
         }
-        i64 rise = 0, weight = 0;
-        while (k + 1 < count && rises(k)) {
-            rise += s[k + 1] - s[k];
-            weight += static_cast<i64>(k) * (s[k + 1] - s[k]);
+        const i32 a = k;
+        i64 inner = 0;
+        ++k;
+        while (k + 1 < count && s[k + 1] > s[k] && s[k + 1] != 255) {
+            inner += s[k];
             ++k;
         }
+        const i64 rise = s[k] - s[a];
         if (rise > t) {
+            const i64 weight = static_cast<i64>(k - 1) * s[k] - static_cast<i64>(a) * s[a] - inner;
             result = static_cast<i32>(weight * 16 / rise + 8);
             t = static_cast<i32>(rise);
         }

@@ -2,9 +2,11 @@
 // chain, module votes and size snapping; the line fit, peaks, searches and windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -615,6 +617,53 @@ TEST_F(DmLocateTest, SearchWindows) {
         EXPECT_EQ(vexo::DM_EdgeSearchReach(&cand, &geo, 1), r[1]);
         EXPECT_EQ(vexo::DM_EdgeSearchReach(&cand, &geo, 0), r[2]);
     }
+}
+
+// The strongest rise of a probe against a plain walk that adds each rise's steps, weighted
+// by where they start: random probes of ramps, plateaus, noise and outside points (255), at
+// thresholds that keep the first rise, a later one or none.
+TEST_F(DmLocateTest, StrongestRiseMatchesAPlainWalk) {
+    const auto plain = [](const std::vector<uint8_t> &s, int t) {
+        int result = 0;
+        const int n = static_cast<int>(s.size());
+        const auto rises = [&](int i) { return s[i + 1] > s[i] && s[i] != 255 && s[i + 1] != 255; };
+        for (int k = 0; k + 1 < n;) {
+            if (!rises(k)) {
+                ++k;
+                continue;
+            }
+            int64_t rise = 0, weight = 0;
+            for (; k + 1 < n && rises(k); ++k) {
+                rise += s[k + 1] - s[k];
+                weight += static_cast<int64_t>(k) * (s[k + 1] - s[k]);
+            }
+            if (rise > t) {
+                result = static_cast<int>(weight * 16 / rise + 8);
+                t = static_cast<int>(rise);
+            }
+        }
+        return result;
+    };
+    std::mt19937 rng(3);
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> s(1 + rng() % 300);
+        int level = static_cast<int>(rng() % 256);
+        for (uint8_t &v : s) {
+            const uint32_t r = rng() % 16;
+            if (r == 0) {
+                v = 255;
+                continue;
+            }
+            level = r < 4 ? static_cast<int>(rng() % 256) : std::clamp(level + static_cast<int>(rng() % 25) - 10, 0, 254);
+            v = static_cast<uint8_t>(level);
+        }
+        const int t = static_cast<int>(rng() % 120);
+        const int got = vexo::DM_StrongestRiseCentre(s.data(), static_cast<int>(s.size()), t);
+        ASSERT_EQ(got, plain(s, t)) << "round " << round;
+        found += got != 0 ? 1 : 0;
+    }
+    EXPECT_GT(found, 1000);
 }
 
 TEST_F(DmLocateTest, LineRoutines) {
