@@ -171,14 +171,18 @@ i32 DM_SampleFrameLine(i32 x0, i32 y0, i32 x1, i32 y1, u8 *out, i32 capacity) {
     if (v0 >= 0 && FramePixel(x1, y1, -1) >= 0 && walk.stepped) {
         // Both ends in the frame: so is every point (they lie in the box of the ends), read
         // through a pointer that takes the walk's steps.
+        // The longer axis (n its length) moves every step; the other when its remainder,
+        // kept less 2 n, turns non-negative.
         const i64 w = g_image.width;
         const u8 *px = g_image.data + static_cast<i64>(y0) * w + x0;
-        const i64 stepY = walk.sy * w;
+        const bool alongX = walk.twiceX >= walk.twiceY;
+        const i64 major = alongX ? walk.sx : walk.sy * w, minor = alongX ? walk.sy * w : walk.sx;
+        const i64 am = alongX ? walk.twiceY : walk.twiceX;
+        i64 r = n - walk.l2;
         for (i32 k = 1; k < count; ++k) {
-            walk.rx += walk.twiceX;
-            walk.ry += walk.twiceY;
-            if (walk.rx >= walk.l2) walk.rx -= walk.l2, px += walk.sx;
-            if (walk.ry >= walk.l2) walk.ry -= walk.l2, px += stepY;
+            px += major;
+            r += am;
+            if (r >= 0) r -= walk.l2, px += minor;
             out[k] = inside(*px);
         }
         return count;
