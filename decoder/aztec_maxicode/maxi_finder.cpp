@@ -140,17 +140,25 @@ struct Walker {
     // Steps left in the box, known after the first stop: a walk moves along its line, so
     // the steps that keep it inside fall by the steps taken (-1: not yet counted).
     i32 left = -1;
+    // The pixel at (x, y) and a step's offset, set by the first stop's walk.
+    const u8 *at = nullptr;
+    i64 stride = 0;
 
     // Moves to the first pixel of the wanted class, the current one included; false when
     // a step would leave the box. The box bounds the steps.
     bool To(bool dark) {
-        if (!InFrame(x, y)) return false;
         // Every step stays strictly inside the box (which lies in the frame), so the steps
         // left are counted once and the pixels read along a pointer: the walks read most of
-        // what a photo's failed hits cost.
-        const i32 most = left >= 0 ? left : StepsInBox();
-        const i64 stride = static_cast<i64>(g_maxiFinder.stride) * dy + dx;
-        const u8 *p = image + static_cast<i64>(y) * g_maxiFinder.stride + x;
+        // what a photo's failed hits cost. Only the start is tested against the frame, and
+        // the pointer and steps are set up once a walk; a walk ends at its first failed stop.
+        if (left < 0) {
+            if (!InFrame(x, y)) return false;
+            left = StepsInBox();
+            stride = static_cast<i64>(g_maxiFinder.stride) * dy + dx;
+            at = image + static_cast<i64>(y) * g_maxiFinder.stride + x;
+        }
+        const i32 most = left;
+        const u8 *p = at;
         i32 prev = -1;
         for (i32 n = 0;; ++n, p += stride) {
             const i32 g = *p;
@@ -158,6 +166,7 @@ struct Walker {
                 x += n * dx;
                 y += n * dy;
                 left = most - n;
+                at = p;
                 edge16 = Coord() * 16;
                 if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g));
                 return true;
@@ -166,6 +175,7 @@ struct Walker {
                 x += n * dx;
                 y += n * dy;
                 left = 0;
+                at = p;
                 return false;
             }
             prev = g;
