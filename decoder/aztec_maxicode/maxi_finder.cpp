@@ -222,6 +222,15 @@ bool WalkStops(Walker &w, const bool *classes, i32 n, i32 *stops) {
     return true;
 }
 
+// The same with the classes known when compiled, for the walks of several stops: each
+// stop's walk tests its pixels against its own class (the loop above compares each pixel's
+// class with the wanted one; for one stop the loop's code costs less).
+template <bool... kClasses>
+bool WalkStopsOf(Walker &w, i32 *stops) {
+    i32 k = 0;
+    return ((w.To(kClasses) ? (stops[k++] = w.edge16, true) : false) && ...);
+}
+
 // A ring value in 1/256 square pixel, held in 32 bits.
 i32 ClampValue(i64 v) {
     constexpr i64 kMax = 0x7FFFFFFF;
@@ -711,14 +720,14 @@ i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direc
     // A walk that fails leaves no ratio.
     g_maxiFinder.centreRatio[direction] = 0;
     Walker along{image, *cx, *cy, dx, dy, threshold, box};
-    const bool stops[5] = {true, false, true, false, true};
     // The ring test's pair of the first ring's two widths (stops 2 to 4 against 1 to 3) must
     // hold whatever the rest, and on a photo's failed hits most walks that get that far fail
     // it: it is tried after four stops, before the fifth stop's walk and the walk back.
-    if (!WalkStops(along, stops, 4, a + 1) || !InnerRingPairHolds(a, tolerance)) return 0;
-    if (!WalkStops(along, stops + 4, 1, a + 5)) return 0;
+    if (!WalkStopsOf<true, false, true, false>(along, a + 1) || !InnerRingPairHolds(a, tolerance)) return 0;
+    const bool dark[1] = {true};
+    if (!WalkStops(along, dark, 1, a + 5)) return 0;
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
-    if (!WalkStops(against, stops, 1, a)) return 0;
+    if (!WalkStops(against, dark, 1, a)) return 0;
     if (a[0] == a[1] || Maxi_RingRatioTest(a, scoreSum, tolerance) == 0) return 0;
     const i64 pitch = Abs64(static_cast<i64>(a[3]) - a[1]);
     g_maxiFinder.centreRatio[direction] =
@@ -743,13 +752,12 @@ i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, 
     const i32 dx = kAxes[axis][0];
     const i32 dy = kAxes[axis][1];
     const WalkBox box = BoxOf(*cx, *cy, *size);
-    const bool stops[4] = {false, true, false, true};
     i32 back[4] = {};
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
-    if (!WalkStops(against, stops, 4, back)) return 0;
+    if (!WalkStopsOf<false, true, false, true>(against, back)) return 0;
     i32 fwd[4] = {};
     Walker along{image, *cx, *cy, dx, dy, threshold, box};
-    if (!WalkStops(along, stops, 4, fwd)) return 0;
+    if (!WalkStopsOf<false, true, false, true>(along, fwd)) return 0;
     const i32 b[8] = {back[3], back[2], back[1], back[0], fwd[0], fwd[1], fwd[2], fwd[3]};
     if (b[3] == b[4]) return 0;
     i32 score = 0;
@@ -776,13 +784,12 @@ i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis,
     const i32 dx = kAxes[axis][0];
     const i32 dy = kAxes[axis][1];
     const WalkBox box = BoxOf(*cx, *cy, *size);
-    const bool stops[3] = {true, false, true};
     i32 back[3] = {};
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
-    if (!WalkStops(against, stops, 3, back)) return 0;
+    if (!WalkStopsOf<true, false, true>(against, back)) return 0;
     i32 fwd[3] = {};
     Walker along{image, *cx, *cy, dx, dy, threshold, box};
-    if (!WalkStops(along, stops, 3, fwd)) return 0;
+    if (!WalkStopsOf<true, false, true>(along, fwd)) return 0;
     const i32 c[6] = {back[2], back[1], back[0], fwd[0], fwd[1], fwd[2]};
     if (c[3] == c[2]) return 0;
     i32 score = 0;
