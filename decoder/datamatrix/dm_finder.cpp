@@ -198,8 +198,9 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     if (later < 0) return -1;
     const i32 earlier = other.lastPassed[pol];
     if (earlier < 0) return later;
-    const i32 mid = (other.edges[earlier].position + other.edges[later].position) / 2;
-    return mid < e.position ? later : earlier;
+    // The midpoint's test without the halving: positions are not negative (a line starts at
+    // or after the frame's first pixel), so floor((a + b) / 2) < p is a + b < 2 p.
+    return other.edges[earlier].position + other.edges[later].position < 2 * e.position ? later : earlier;
 }
 
 [[gnu::always_inline]] inline void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
