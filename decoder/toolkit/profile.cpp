@@ -226,6 +226,43 @@ struct RatioTest {
     }
 };
 
+// RatioTest as a look-up: per brighter end the least step it keeps (256: none, no step being
+// larger than 255). The ratio's 64-bit products at every transition that passes the least
+// step become a load and a compare. A table is built the first time its ratio and least step
+// are asked for and kept: the finder lines of every frame ask for the same pair.
+struct KEEP_TABLE {
+    i32 ratio = 0;
+    i32 minStep = 0;
+    bool built = false;
+    u16 need[256] = {};
+};
+KEEP_TABLE g_keepTables[4];
+i32 g_keepNextSlot = 0;
+
+const u16 *KeepTableOf(i32 ratio, i32 minStep) {
+    for (const KEEP_TABLE &t : g_keepTables)
+        if (t.built && t.ratio == ratio && t.minStep == minStep) return t.need;
+    KEEP_TABLE &t = g_keepTables[g_keepNextSlot];
+    g_keepNextSlot = (g_keepNextSlot + 1) % 4;
+    for (i32 top = 0; top < 256; ++top) {
+        // step * 1024 >= top * ratio for whole steps is step >= ceil(top * ratio / 1024).
+        i64 least = (static_cast<i64>(top) * ratio + 1023) >> 10;
+        if (least < minStep) least = minStep;
+        t.need[top] = static_cast<u16>(least < 0 ? 0 : least > 256 ? 256 : least);
+    }
+    t.ratio = ratio;
+    t.minStep = minStep;
+    t.built = true;
+    return t.need;
+}
+
+// The least step first: most transitions of a noisy line fail it, and it needs no load.
+struct TableTest {
+    const u16 *need;
+    i32 minStep;
+    bool Keep(i32 top, i32 step) const { return step >= minStep && step >= need[top]; }
+};
+
 struct CrossingTest {
     i32 level;
     bool Keep(i32 top, i32 step) const { return top - step < level && level <= top; }
@@ -323,13 +360,14 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
     // The list's fields are copied into the walk's own record and written back once: read
     // through the line, they were loaded again for every edge kept.
     struct {
-        const RatioTest test;
+        const TableTest test;
         EDGE_ITEM *const edges;
         const i32 base;
         const i32 capacity;
         i32 count;
         i32 falling;
-    } list{{line->ratio, line->minStep}, line->edges, line->base, line->capacity, 0, 0};
+    } list{{KeepTableOf(line->ratio, line->minStep), line->minStep}, line->edges, line->base, line->capacity, 0,
+           0};
     auto visit = [&list, &s, store]<bool kFalling>(i32 i, i32 end, i32 first, i32 far) {
         i32 top = 0;
         i32 step = 0;

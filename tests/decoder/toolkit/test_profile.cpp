@@ -2,10 +2,12 @@
 // walk against every wrapper, column routines on a transposed image, and canary bytes
 // after every output.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/pixel.h"
@@ -610,6 +612,36 @@ TEST_F(DecoderTest, LongRowWalksMatchTheReferenceWalk) {
                 vexo::Prof_FindEdgesSub16(s.data(), n, strict.data(), capacity, ratio, minStep);
             ASSERT_EQ(strict.First(strictFound), RefSub16(s, capacity, ratio, minStep)) << length << " " << iter;
             ASSERT_TRUE(strict.CanariesIntact()) << length << " " << iter;
+        }
+    }
+}
+
+// The finder lines' edge lists look the ratio test up per brighter end, from a table kept per
+// ratio and least step. Each line is one dip (t, t - d, t): both of its transitions have the
+// brighter end t and the step d, taken at and beside the least step the ratio allows, under
+// thresholds at and past the ends of the step range and pairs asked for again after others.
+TEST_F(DecoderTest, RowEdgeThresholdsMatchTheReferenceAtEveryBrighterEnd) {
+    const std::pair<int, int> thresholds[] = {
+        {102, 6},  {5, 0},    {1023, 1},  {1024, 0}, {1025, 0},         {INT32_MIN, INT32_MIN}, {INT32_MAX, 0},
+        {0, 255},  {0, 256},  {-1, -1},   {102, 6},  {INT32_MAX, -500}, {1, 1},                 {333, 2},
+        {700, 40}, {0, INT32_MAX}, {102, 6}, {5, 0}};
+    for (const auto &[ratio, minStep] : thresholds) {
+        for (int t = 1; t < 256; ++t) {
+            // The least step the ratio admits at t, worked out apart from the decoder's table.
+            long long least = 1;
+            while (least <= t && least * 1024 < static_cast<long long>(t) * ratio) ++least;
+            for (const long long d : {least - 1, least, least + 1, static_cast<long long>(t)}) {
+                if (d < 1 || d > t) continue;
+                const Bytes s = {static_cast<uint8_t>(t), static_cast<uint8_t>(t - d), static_cast<uint8_t>(t)};
+                const std::vector<RefEdge> expect = RefEdgeList(s, 0, ratio, minStep, 4);
+                Guarded<EDGE_ITEM> items(4);
+                EDGE_LINE line = LineOver(s, 0, ratio, minStep, items.data(), 4);
+                vexo::Prof_RowEdges(&line);
+                ASSERT_EQ(line.edgeCount, static_cast<int>(expect.size()))
+                    << ratio << " " << minStep << " " << t << " " << d;
+                for (size_t k = 0; k < expect.size(); ++k)
+                    ASSERT_EQ(items.v[k].flags, RefFlags(expect[k])) << ratio << " " << minStep << " " << t << " " << d;
+            }
         }
     }
 }
