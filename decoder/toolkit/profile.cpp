@@ -218,12 +218,14 @@ i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 far, i32 step) {
     return static_cast<i32>(static_cast<i64>(base) + 16 * static_cast<i64>(i) + 8 + offset);
 }
 
+// Brighter ends and steps lie in 0..255: a ratio at or below 0 keeps every step, one above
+// 255 * 1024 none but at a brighter end of 0, so the ratio held within those bounds keeps the
+// same transitions and both products fit 32 bits.
 struct RatioTest {
     i32 ratio;
     i32 minStep;
-    bool Keep(i32 top, i32 step) const {
-        return step >= minStep && static_cast<i64>(step) * 1024 >= static_cast<i64>(top) * ratio;
-    }
+    RatioTest(i32 r, i32 m) : ratio(r < 0 ? 0 : r > 255 * 1024 + 1 ? 255 * 1024 + 1 : r), minStep(m) {}
+    bool Keep(i32 top, i32 step) const { return step >= minStep && step * 1024 >= top * ratio; }
 };
 
 // RatioTest as a look-up: per brighter end the least step it keeps (256: none, no step being

@@ -619,12 +619,13 @@ TEST_F(DecoderTest, LongRowWalksMatchTheReferenceWalk) {
 // The finder lines' edge lists look the ratio test up per brighter end, from a table kept per
 // ratio and least step. Each line is one dip (t, t - d, t): both of its transitions have the
 // brighter end t and the step d, taken at and beside the least step the ratio allows, under
-// thresholds at and past the ends of the step range and pairs asked for again after others.
+// thresholds at and past the ends of the step range and pairs asked for again after others;
+// the one-direction lists, which test the ratio itself, keep the same.
 TEST_F(DecoderTest, RowEdgeThresholdsMatchTheReferenceAtEveryBrighterEnd) {
     const std::pair<int, int> thresholds[] = {
-        {102, 6},  {5, 0},    {1023, 1},  {1024, 0}, {1025, 0},         {INT32_MIN, INT32_MIN}, {INT32_MAX, 0},
-        {0, 255},  {0, 256},  {-1, -1},   {102, 6},  {INT32_MAX, -500}, {1, 1},                 {333, 2},
-        {700, 40}, {0, INT32_MAX}, {102, 6}, {5, 0}};
+        {102, 6},       {5, 0},   {1023, 1}, {1024, 0},      {1025, 0}, {INT32_MIN, INT32_MIN},
+        {INT32_MAX, 0}, {0, 255}, {0, 256},  {-1, -1},       {102, 6},  {INT32_MAX, -500},
+        {1, 1},         {333, 2}, {700, 40}, {0, INT32_MAX}, {102, 6},  {5, 0}};
     for (const auto &[ratio, minStep] : thresholds) {
         for (int t = 1; t < 256; ++t) {
             // The least step the ratio admits at t, worked out apart from the decoder's table.
@@ -641,6 +642,15 @@ TEST_F(DecoderTest, RowEdgeThresholdsMatchTheReferenceAtEveryBrighterEnd) {
                     << ratio << " " << minStep << " " << t << " " << d;
                 for (size_t k = 0; k < expect.size(); ++k)
                     ASSERT_EQ(items.v[k].flags, RefFlags(expect[k])) << ratio << " " << minStep << " " << t << " " << d;
+                // The one-direction lists test the ratio itself, held within the steps' range.
+                int32_t at[4];
+                const int falls = static_cast<int>(
+                    std::count_if(expect.begin(), expect.end(), [](const RefEdge &e) { return e.falling; }));
+                ASSERT_EQ(vexo::Prof_FindFallingEdges(s.data(), 3, ratio, minStep, at, 4), falls)
+                    << ratio << " " << t << " " << d;
+                ASSERT_EQ(vexo::Prof_FindRisingEdges(s.data(), 3, ratio, minStep, at, 4),
+                          static_cast<int>(expect.size()) - falls)
+                    << ratio << " " << t << " " << d;
             }
         }
     }
