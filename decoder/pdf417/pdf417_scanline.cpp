@@ -110,11 +110,18 @@ namespace {
 struct LineSamples {
     const u8 *s;
     u8 operator()(i32 j) const { return s[j]; }
+    const u8 *At(i32 j) const { return s + j; }
+    static constexpr i64 Stride() { return 1; }
+    i32 IndexOf(const u8 *p) const { return static_cast<i32>(p - s); }
 };
 struct ColumnSamples {
     const u8 *top;
     i32 stride;
     u8 operator()(i32 j) const { return top[static_cast<i64>(j) * stride]; }
+    const u8 *At(i32 j) const { return top + static_cast<i64>(j) * stride; }
+    i64 Stride() const { return stride; }
+    // Frames have at most 1280 x 1280 pixels: a column's offsets fit 32 bits.
+    i32 IndexOf(const u8 *p) const { return static_cast<i32>(static_cast<u32>(p - top) / static_cast<u32>(stride)); }
 };
 
 template <class Px>
@@ -186,39 +193,47 @@ i32 ColumnEdges(POINT_I32 point, i32 n, u8 minStep, i32 *positions, u8 *magnitud
 // last sample keeps the one before it), in one walk.
 template <class Px>
 void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
-    auto emit = [&](PDF_EDGE_RUNS *o, i32 bright, i32 sum, i64 moment) {
+    // A run from a to b: the sum over k of k (p(k) - p(k + 1)) is a p(a) + (p(a + 1) + ... +
+    // p(b)) - b p(b), so the walk adds up its samples alone (the same moment), and the moment
+    // is worked out for a kept run only. The walks run along rows and columns of the frame (at
+    // most 1280 samples): the sum fits 32 bits, which spares a widening a sample.
+    auto emit = [&](PDF_EDGE_RUNS *o, i32 bright, i32 sum, auto moment) {
         if (sum < minStep || bright < gate || o->count >= o->capacity) return;  // most runs are noise
-        o->positions[o->count] = sum != 0 ? static_cast<i32>(16 * moment / sum) : 0;
+        o->positions[o->count] = sum != 0 ? static_cast<i32>(16 * moment() / sum) : 0;
         o->magnitudes[o->count] = static_cast<u8>(std::min(sum, 255));
         ++o->count;
     };
     i32 j = 0;
     while (j < last && px(j + 1) == px(j)) ++j;
     if (j >= last) return;
-    i32 cur = px(j);
-    while (j < last && (falling->count < falling->capacity || rising->count < rising->capacity)) {
+    // The runs are walked along a pointer, each sample compared with the one before it in
+    // memory; a run's ends become indices only where it is kept.
+    const i64 step = px.Stride();
+    const u8 *q = px.At(j);
+    const u8 *const end = px.At(last);
+    i32 cur = *q;
+    while (q != end && (falling->count < falling->capacity || rising->count < rising->capacity)) {
         const i32 top = cur;
-        const i64 from = j;
-        // A run from a to b: the sum over k of k (p(k) - p(k + 1)) is a p(a) + (p(a + 1) + ...
-        // + p(b)) - b p(b), so the walk adds up its samples alone (the same moment). The walks
-        // run along rows and columns of the frame (at most 1280 samples): the sum fits 32 bits,
-        // which spares a widening a sample.
+        const u8 *const from = q;
         i32 inner = 0;
-        i32 next = px(j + 1);
-        if (next < cur) {
+        if (q[step] < cur) {
             do {
-                inner += next;
-                cur = next;
-                ++j;
-            } while (j < last && (next = px(j + 1)) <= cur);
-            emit(falling, top, top - cur, from * top + inner - static_cast<i64>(j) * cur);
+                q += step;
+                inner += *q;
+            } while (q != end && q[step] <= *q);
+            cur = *q;
+            emit(falling, top, top - cur, [&] {
+                return static_cast<i64>(px.IndexOf(from)) * top + inner - static_cast<i64>(px.IndexOf(q)) * cur;
+            });
         } else {
             do {
-                inner += next;
-                cur = next;
-                ++j;
-            } while (j < last && (next = px(j + 1)) >= cur);
-            emit(rising, j < last ? cur : px(last - 1), cur - top, static_cast<i64>(j) * cur - from * top - inner);
+                q += step;
+                inner += *q;
+            } while (q != end && q[step] >= *q);
+            cur = *q;
+            emit(rising, q != end ? cur : px(last - 1), cur - top, [&] {
+                return static_cast<i64>(px.IndexOf(q)) * cur - static_cast<i64>(px.IndexOf(from)) * top - inner;
+            });
         }
     }
 }
