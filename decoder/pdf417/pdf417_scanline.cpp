@@ -1,8 +1,13 @@
 #include "pdf417/pdf417_scanline.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/arena.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexo {
 
@@ -135,9 +140,59 @@ i32 GateOver(Px px, i32 n) {
     return hi < lo ? 0 : lo + (hi - lo) / 5;
 }
 
+#if defined(__SSE2__)
+// Lane masks of the third samples in 48: offsets 0, 3, ..., 45.
+alignas(16) constexpr std::array<u8, 48> kThirds = [] {
+    std::array<u8, 48> m{};
+    for (size_t k = 0; k < m.size(); k += 3) m[k] = 0xFF;
+    return m;
+}();
+
+// GateOver along a line, 48 samples a step: the third samples (every third from the fourth,
+// those GateOver reads) are taken in lanes, the others set to 255 for the least and to 0 for
+// the most; the last ones one by one. Every line the guard scan reads gets its gate so.
+i32 LineGateOver(const u8 *s, i32 n) {
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    __m128i pick[3], other[3];
+    for (int q = 0; q < 3; ++q) {
+        pick[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(kThirds.data() + 16 * q));
+        other[q] = _mm_andnot_si128(pick[q], ones);
+    }
+    __m128i lo = ones;
+    __m128i hi = _mm_setzero_si128();
+    i32 j = 3;
+    for (; j + 48 <= n; j += 48) {
+        for (int q = 0; q < 3; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j + 16 * q));
+            lo = _mm_min_epu8(lo, _mm_or_si128(v, other[q]));
+            hi = _mm_max_epu8(hi, _mm_and_si128(v, pick[q]));
+        }
+    }
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+    i32 least = _mm_cvtsi128_si32(lo) & 0xFF;
+    i32 most = _mm_cvtsi128_si32(hi) & 0xFF;
+    for (; j < n; j += 3) {
+        least = std::min<i32>(least, s[j]);
+        most = std::max<i32>(most, s[j]);
+    }
+    return most < least ? 0 : least + (most - least) / 5;
+}
+#endif
+
 i32 LineGate(const u8 *samples, i32 n, i32 minStep) {
     if (minStep > 14) return 0;
     if (n <= 3) return 204;
+#if defined(__SSE2__)
+    // A short line (the trackers' windows) has no block of lanes to fill.
+    if (n >= 51) return LineGateOver(samples, n);
+#endif
     return GateOver(LineSamples{samples}, n);
 }
 

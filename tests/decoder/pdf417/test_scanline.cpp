@@ -88,6 +88,50 @@ TEST_F(ScanlineTest, ColumnGateAndColumnEdges) {
     EXPECT_EQ(PDF_RisingEdgesDownColumn({0, 15}, 16, 7, pos, mag, 8), 0);
 }
 
+// A line's gate is worked out in lanes, a column's sample by sample: the same samples down a
+// column and along a line give the same edges, at lengths about the lanes' 48-sample blocks
+// and with darkest and brightest third samples anywhere in them.
+TEST_F(ScanlineTest, LineGatesMatchColumnGatesOnTheSameSamples) {
+    std::mt19937 rng(11);
+    // Lines of 6 samples and more (the two gates differ by design on shorter ones).
+    const int lengths[] = {6, 7, 9, 50, 51, 52, 53, 54, 98, 99, 100, 101, 146, 147, 148, 149, 200, 401, 700};
+    constexpr int kH = 704;
+    int edges = 0;
+    for (const int n : lengths) {
+        for (int round = 0; round < 24; ++round) {
+            std::vector<u8> v(static_cast<size_t>(n));
+            int level = static_cast<int>(rng() % 256);
+            for (int i = 0; i < n; ++i) {
+                const int kind = round % 4;
+                if (kind == 0) level = static_cast<int>(rng() % 256);
+                if (kind == 1 && rng() % 5 == 0) level = static_cast<int>(rng() % 256);
+                if (kind == 2) level = std::clamp(level + static_cast<int>(rng() % 9) - 4, 0, 255);
+                if (kind == 3) level = (i / 3) % 2 != 0 ? 60 + static_cast<int>(rng() % 40) : 200;
+                v[static_cast<size_t>(i)] = static_cast<u8>(level);
+            }
+            // One third sample far darker or brighter than the rest: it alone moves the gate.
+            if (round % 3 != 0) v[static_cast<size_t>(3 * (1 + rng() % ((n - 1) / 3)))] = round % 3 == 1 ? 0 : 255;
+            std::vector<u8> frame(kH, 0);
+            std::copy(v.begin(), v.end(), frame.begin());
+            InstallFrame(1, kH, frame);
+            for (const u8 minStep : {u8{7}, u8{14}}) {
+                i32 lp[256], cp[256];
+                u8 lm[256], cm[256];
+                for (const bool falling : {true, false}) {
+                    const int nl = falling ? PDF_FallingEdgesOnLine(v.data(), n, minStep, lp, lm, 256)
+                                           : PDF_RisingEdgesOnLine(v.data(), n, minStep, lp, lm, 256);
+                    const int nc = falling ? PDF_FallingEdgesDownColumn({0, 0}, n, minStep, cp, cm, 256)
+                                           : PDF_RisingEdgesDownColumn({0, 0}, n, minStep, cp, cm, 256);
+                    ASSERT_EQ(nl, nc) << n << " " << round << " " << falling;
+                    for (int k = 0; k < nl; ++k) ASSERT_TRUE(lp[k] == cp[k] && lm[k] == cm[k]) << n << " " << k;
+                    edges += nl;
+                }
+            }
+        }
+    }
+    EXPECT_GT(edges, 5000);
+}
+
 // The one-walk extractor of both polarities against the two single-polarity ones: lines of
 // flats, noise, plateaus and steps (a run reaching either end), every gate case (minStep 7
 // gated, 15 ungated, 3-sample lines), full lists, and columns cut by the frame's last rows.
