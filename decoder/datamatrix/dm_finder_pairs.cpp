@@ -319,6 +319,10 @@ u32 ArcClasses(i32 lo, i32 hi) {
 
 struct END_INDEX {
     u16 head[2][kGridSide * kGridSide];
+    // Per cell the direction classes of the places linked to it since indexing, as bits (a
+    // place moved out leaves its bit): a search passes over a cell none of whose ends it can
+    // take without walking its chain (a linear symbol's bars fill cells with one direction).
+    u16 classes[2][kGridSide * kGridSide];
     u8 classOf[kDmMaxSegments];  // per place, its segment's direction class
     u16 next[2][kDmMaxSegments];
     u16 cell[2][kDmMaxSegments];
@@ -346,6 +350,7 @@ void SetEnd(i32 end, u16 place, u16 cell, PT p) {
     g_ends.x[end][place] = static_cast<i16>(p.x);
     g_ends.y[end][place] = static_cast<i16>(p.y);
     g_ends.cell[end][place] = cell;
+    g_ends.classes[end][cell] = static_cast<u16>(g_ends.classes[end][cell] | 1u << g_ends.classOf[place]);
 }
 
 void LinkEnd(i32 end, u16 place, u16 cell, PT p) {
@@ -391,6 +396,7 @@ void PlacesNear(i32 end, PT p, i64 reach, i64 limit, i32 from, u32 wanted, u64 *
     const i16 *xs = g_ends.x[end], *ys = g_ends.y[end];
     for (i32 y = y0; y <= y1; ++y) {
         for (i32 x = x0; x <= x1; ++x) {
+            if ((g_ends.classes[end][y * g_ends.columns + x] & wanted) == 0) continue;
             for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace && k >= from; k = g_ends.next[end][k]) {
                 if ((wanted >> g_ends.classOf[k] & 1) == 0) continue;
                 const i64 dx = xs[k] - p.x, dy = ys[k] - p.y;
@@ -458,6 +464,7 @@ i64 ReachFor(i64 limit) { return static_cast<i64>(std::sqrt(static_cast<f64>(lim
     i64 bestE = 0;
     for (i32 y = y0; y <= y1; ++y) {
         for (i32 x = x0; x <= x1; ++x) {
+            if ((g_ends.classes[end][y * g_ends.columns + x] & wanted) == 0) continue;
             for (u16 k = g_ends.head[end][y * g_ends.columns + x]; k != kNoPlace; k = g_ends.next[end][k]) {
                 if ((wanted >> g_ends.classOf[k] & 1) == 0) continue;
                 const i64 dx = xs[k] - target.x, dy = ys[k] - target.y;
@@ -594,6 +601,7 @@ void DM_IndexSegmentEnds() {
     const i32 cells = g_ends.columns * g_ends.rows;
     for (i32 end = 0; end < 2; ++end) {
         std::fill(g_ends.head[end], g_ends.head[end] + cells, kNoPlace);
+        std::fill(g_ends.classes[end], g_ends.classes[end] + cells, u16{0});
         g_ends.occupied[end] = 0;
     }
     for (i32 k = 0; k < SegmentCount(); ++k) {
