@@ -313,9 +313,10 @@ int MPDF_DecodeImage() {
     MPDF_DECODER_STATE &s = g_mpdfState;
     s.length = 0;
     s.ready = 0;
+    // The row table is cleared before each read below: a search that finds no columns, on
+    // most regions, does not clear it for nothing.
     static PDF_ROW_ENTRY table[kPdfRowTableEntries];
     static MPDF_SYMBOL symbol;
-    std::memset(table, 0, sizeof table);
     NoteFrameStage(kMpdfFrameSearched);
     // The centred stand-in of a frame in which region selection found no textured block: the
     // RAP columns of a symbol that reads show texture, so the stand-in is not searched.
