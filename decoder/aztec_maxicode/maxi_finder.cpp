@@ -1,6 +1,9 @@
 #include "aztec_maxicode/maxi_finder.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/params.h"
@@ -400,8 +403,17 @@ i32 ResolveTypeTwo(const u8 *image, const MAXI_ROW_HIT &h, i32 threshold, i32 *c
 
 }  // namespace
 
+// Everything is cleared but the hit slots: a slot is read only where its used bit says a hit
+// was stored in it, and clearing their 10 KB at every region's reset was most of the reset.
+static_assert(std::is_trivially_copyable_v<MAXI_FINDER_STATE> && std::is_standard_layout_v<MAXI_FINDER_STATE>);
+static_assert(offsetof(MAXI_FINDER_STATE, used) ==
+              offsetof(MAXI_FINDER_STATE, hits) + sizeof(MAXI_FINDER_STATE::hits));
+
 void Maxi_FinderReset(REGION_QUAD *region, REGION_QUAD *) {
-    g_maxiFinder = MAXI_FINDER_STATE{};
+    u8 *const bytes = reinterpret_cast<u8 *>(&g_maxiFinder);
+    std::memset(bytes, 0, offsetof(MAXI_FINDER_STATE, hits));
+    constexpr size_t kAfterHits = offsetof(MAXI_FINDER_STATE, used);
+    std::memset(bytes + kAfterHits, 0, sizeof(MAXI_FINDER_STATE) - kAfterHits);
     g_maxiFinder.bandLow = 1;
     g_maxiFinder.bandHigh = 0;  // no region: no row is searched
     if (region == nullptr) return;
