@@ -40,22 +40,23 @@ struct RunSums {
 
 // From its first step d (from i to i + 1, already known to go the run's way): the walk that
 // meets every run looks at that step before it calls.
+// The weighted sum of the squared steps t_k (k = i .. end - 1) is end S - P, S their sum and
+// P the sum of S's running values, one added after each step: no product by the index at
+// every step.
 template <bool kRising>
 i32 FollowRunFrom(const u8 *s, i32 n, i32 i, i32 d, i32 *step, RunSums *sums) {
-    const i64 first = static_cast<i64>(d) * d;
+    i64 total = static_cast<i64>(d) * d;
+    i64 running = total;
     i32 j = i + 1;
-    i64 weighted = static_cast<i64>(i) * first;
-    i64 total = first;
     while (j + 1 < n) {
         const i32 e = static_cast<i32>(s[j + 1]) - s[j];
         if (kRising ? e <= 0 : e >= 0) break;
-        const i64 e2 = static_cast<i64>(e) * e;
-        weighted += static_cast<i64>(j) * e2;
-        total += e2;
+        total += static_cast<i64>(e) * e;
+        running += total;
         ++j;
     }
     *step = kRising ? static_cast<i32>(s[j]) - s[i] : static_cast<i32>(s[i]) - s[j];
-    *sums = RunSums{weighted, total};
+    *sums = RunSums{static_cast<i64>(j) * total - running, total};
     return j;
 }
 
