@@ -156,17 +156,25 @@ void FitRunEnds(const MPDF_STEP *steps, i32 n, MPDF_STEP *first, MPDF_STEP *last
     FitEdgeLine(steps, n, true, &first->last, &last->last);
 }
 
-MPDF_TRACE StartTrace(LOCATE_WORK *w, const MPDF_STEP &s, GEO_POINT towards, GEO_POINT away) {
+MPDF_TRACE StartTrace(MPDF_STEP *steps, i32 capacity, const MPDF_STEP &s, GEO_POINT towards, GEO_POINT away) {
     MPDF_TRACE t{};
     t.towards = towards;
     t.away = away;
     t.start = s;
     Geo_StepTowardsRound(&s.first, &s.last, -2, &t.endA);
     Geo_StepTowardsRound(&s.last, &s.first, -2, &t.endB);
-    t.steps = w->traceSteps;
-    t.capacity = kMpdfTraceSteps;
+    t.steps = steps;
+    t.capacity = capacity;
     return t;
 }
+
+// The way down's steps while the way up is traced: beside the work memory, which a small
+// frame holds just the locator's work in.
+MPDF_STEP g_downSteps[kMpdfTraceSteps];
+
+// Steps a trace needs to count (the starting segment and four more): a trace stopped at this
+// capacity took the same steps as the whole one up to there.
+constexpr i32 kTraceCounts = 5;
 
 // The search over the three scan lines. The trace list holds the run being judged only: an
 // accepted column keeps its end steps and box in the table and nothing reads its other steps
@@ -181,14 +189,19 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         // element off a RAP also spans ten modules, and the box of its shorter column would
         // otherwise hide the true column's segment.
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
-        MPDF_TRACE up = StartTrace(w, seg, c0, c2);
-        if (MPDF_TraceRapColumn(&up, w->samples, kMaxSamples) < 4) continue;
+        // Whether the trace up counts is known from its first steps; the way down is traced
+        // before the rest of the way up, which a column too short below does not need (on a
+        // linear symbol's bars a long way up was often traced for nothing).
+        MPDF_TRACE probe = StartTrace(w->traceSteps, kTraceCounts, seg, c0, c2);
+        if (MPDF_TraceRapColumn(&probe, w->samples, kMaxSamples) < 4) continue;
         if (w->traceCount >= (w->wide ? kMpdfWideTraces : kMpdfMaxTraces)) return;
         ++w->traceCount;
         w->listCount = 0;
-        if (!AppendSteps(w, up, true)) return;
-        MPDF_TRACE down = StartTrace(w, seg, c2, c0);
+        MPDF_TRACE down = StartTrace(g_downSteps, kMpdfTraceSteps, seg, c2, c0);
         if (MPDF_TraceRapColumn(&down, w->samples, kMaxSamples) < 4) continue;
+        MPDF_TRACE up = StartTrace(w->traceSteps, kMpdfTraceSteps, seg, c0, c2);
+        MPDF_TraceRapColumn(&up, w->samples, kMaxSamples);
+        if (!AppendSteps(w, up, true)) return;
         if (!AppendSteps(w, down, false)) return;
         const i32 n = w->listCount;
         if (n < 2 || MPDF_SteadyRun(w->list, n) == 0) continue;
