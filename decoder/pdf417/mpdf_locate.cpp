@@ -173,7 +173,7 @@ MPDF_TRACE StartTrace(MPDF_STEP *steps, i32 capacity, const MPDF_STEP &s, GEO_PO
 MPDF_STEP g_downSteps[kMpdfTraceSteps];
 
 // Steps a trace needs to count (the starting segment and four more): a trace stopped at this
-// capacity took the same steps as the whole one up to there.
+// capacity took the same steps as the whole one up to there, and goes on from there.
 constexpr i32 kTraceCounts = 5;
 
 // The search over the three scan lines. The trace list holds the run being judged only: an
@@ -199,7 +199,8 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         w->listCount = 0;
         MPDF_TRACE down = StartTrace(g_downSteps, kMpdfTraceSteps, seg, c2, c0);
         if (MPDF_TraceRapColumn(&down, w->samples, kMaxSamples) < 4) continue;
-        MPDF_TRACE up = StartTrace(w->traceSteps, kMpdfTraceSteps, seg, c0, c2);
+        MPDF_TRACE &up = probe;
+        up.capacity = kMpdfTraceSteps;
         MPDF_TraceRapColumn(&up, w->samples, kMaxSamples);
         if (!AppendSteps(w, up, true)) return;
         if (!AppendSteps(w, down, false)) return;
@@ -463,12 +464,22 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
     i32 edges[kMpdfMaxEdges];
     i32 starts[kMpdfMaxEdges];
     i32 modules[kMpdfMaxEdges];
-    t->steps[0] = t->start;
-    t->count = 1;
+    // A trace stops at its capacity only right after a step is taken, when the step state
+    // is as a new step leaves it: the sums, the count taken and the rounds are all it keeps.
     STEP_STATE st{2, 0, 0, 0, 0, 0};
+    i32 round = 0;
+    if (t->count <= 0) {
+        t->steps[0] = t->start;
+        t->count = 1;
+    } else {
+        round = t->rounds;
+        st.sumStart = t->sumStart;
+        st.sumEnd = t->sumEnd;
+        st.accepted = t->accepted;
+    }
     // Every round moves on at least two pixels; the image bounds the number of rounds.
     const i32 budget = 2 * (g_image.width + g_image.height) + 16;
-    for (i32 round = 0; round < budget && t->count < t->capacity; ++round) {
+    for (; round < budget && t->count < t->capacity; ++round) {
         const MPDF_STEP prev = t->steps[t->count - 1];
         GEO_POINT a{};
         GEO_POINT b{};
@@ -560,6 +571,10 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
         st.allowance += found == 0 ? 2 : grow;
         st.step += 2;
     }
+    t->rounds = round;
+    t->accepted = st.accepted;
+    t->sumStart = st.sumStart;
+    t->sumEnd = st.sumEnd;
     return t->count - 1;
 }
 

@@ -43,6 +43,12 @@ struct MPDF_TRACE {
     MPDF_STEP *steps;   // the starting segment first
     i32 count;          // entries in steps
     i32 capacity;
+    // Where a trace that filled its capacity stands: a call with entries in steps goes on
+    // from there as the whole trace would have.
+    i32 rounds;
+    i32 accepted;
+    i64 sumStart;
+    i64 sumEnd;
 };
 
 struct MPDF_COLUMN_TABLE {
@@ -71,7 +77,8 @@ i32 MPDF_NormaliseQuads(REGION_QUAD *quads, i32 count);
 // RAP windows among count edge positions (1/16 sample): start index and module width of
 // each, at most `capacity`; the number found.
 i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *moduleWidths, i32 capacity);
-// Steps of the trace beyond its starting segment.
+// Steps of the trace beyond its starting segment. A trace with no entries starts at its
+// starting segment; one that stopped at its capacity goes on once the capacity is raised.
 i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 capacity);
 void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d);
 // Adds the column unless it repeats a stored one (then the longer stays): the entry count.

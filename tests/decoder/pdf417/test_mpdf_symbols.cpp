@@ -556,18 +556,25 @@ TEST_F(MpdfImageTest, TraceSamplesTheSegmentsFarEnd) {
         if (n > 0) {
             EXPECT_LE(steps[static_cast<size_t>(n)].first.y, 10) << "mirrored " << mirrored;
         }
-        // The locator learns whether a trace counts from a trace held to five entries: it
-        // must take the whole trace's first steps and stop there.
-        std::vector<MPDF_STEP> first(5);
-        MPDF_TRACE probe = t;
-        probe.steps = first.data();
-        probe.capacity = 5;
+        // The locator learns whether a trace counts from a trace held to five entries, then
+        // raises the capacity: it must take the whole trace's steps and stop where it stops.
+        std::vector<MPDF_STEP> again(kMpdfTraceSteps);
+        MPDF_TRACE probe{};
+        probe.towards = t.towards;
+        probe.away = t.away;
+        probe.start = start;
         probe.endA = POINT_I32{start.first.x - 2, 100};
         probe.endB = POINT_I32{start.last.x + 2, 100};
+        probe.steps = again.data();
+        probe.capacity = 5;
         ASSERT_EQ(MPDF_TraceRapColumn(&probe, samples.data(), 1280), 4) << "mirrored " << mirrored;
-        for (size_t k = 0; k < first.size(); ++k) {
-            EXPECT_EQ((std::vector<int>{first[k].first.x, first[k].first.y, first[k].last.x, first[k].last.y}),
-                      (std::vector<int>{steps[k].first.x, steps[k].first.y, steps[k].last.x, steps[k].last.y}))
+        probe.capacity = kMpdfTraceSteps;
+        ASSERT_EQ(MPDF_TraceRapColumn(&probe, samples.data(), 1280), n) << "mirrored " << mirrored;
+        for (int k = 0; k <= n; ++k) {
+            const MPDF_STEP &a = again[static_cast<size_t>(k)];
+            const MPDF_STEP &b = steps[static_cast<size_t>(k)];
+            EXPECT_EQ((std::vector<int>{a.first.x, a.first.y, a.last.x, a.last.y}),
+                      (std::vector<int>{b.first.x, b.first.y, b.last.x, b.last.y}))
                 << "mirrored " << mirrored << " step " << k;
         }
     }
