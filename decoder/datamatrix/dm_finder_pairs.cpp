@@ -147,15 +147,26 @@ bool OfferToSlot(DM_PAIR *slot, DM_SEGMENT *a, DM_SEGMENT *b, DM_SEGMENT *s, DM_
     return true;
 }
 
-// Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
-[[gnu::always_inline]] inline i32 GreyAt16(i64 x, i64 y) {
-    const i32 w = g_image.width, h = g_image.height;
-    if (g_image.data == nullptr || x < 0 || y < 0 || x >= 16 * static_cast<i64>(w - 1) || y >= 16 * static_cast<i64>(h - 1))
-        return -1;
+// Whether GreyAt16 reads the point (1/16 pixel).
+[[gnu::always_inline]] inline bool Inside16(i64 x, i64 y) {
+    return g_image.data != nullptr && x >= 0 && y >= 0 && x < 16 * static_cast<i64>(g_image.width - 1) &&
+           y < 16 * static_cast<i64>(g_image.height - 1);
+}
+
+// Grey at a point in 1/16 pixel that Inside16 takes, bilinear.
+[[gnu::always_inline]] inline i32 GreyInside16(i64 x, i64 y) {
+    const i32 w = g_image.width;
     const i64 X = x >> 4, Y = y >> 4, fx = x & 15, fy = y & 15;
     const u8 *p = g_image.data + Y * w + X;
-    return static_cast<i32>(((16 - fx) * (16 - fy) * p[0] + fx * (16 - fy) * p[1] + (16 - fx) * fy * p[w] + fx * fy * p[w + 1]) >> 8);
+    // (16 - fy) T + fy B with T, B the rows' sums (16 - fx) a + fx b: the four weights'
+    // products regrouped, the same sum with three multiplications.
+    const i64 top = 16 * p[0] + fx * (p[1] - p[0]);
+    const i64 bottom = 16 * p[w] + fx * (p[w + 1] - p[w]);
+    return static_cast<i32>((16 * top + fy * (bottom - top)) >> 8);
 }
+
+// Grey at a point in 1/16 pixel, bilinear; -1 outside the frame.
+[[gnu::always_inline]] inline i32 GreyAt16(i64 x, i64 y) { return Inside16(x, y) ? GreyInside16(x, y) : -1; }
 
 // Step from an edge into its module line, 1/16 pixel (as the arm ends' probes).
 constexpr i64 kInsideEdge = 24;
@@ -176,12 +187,24 @@ i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
     f64 nx = -dy / len, ny = dx / len;
     if (nx * static_cast<f64>(far.x - x.x) + ny * static_cast<f64>(far.y - x.y) < 0) nx = -nx, ny = -ny;
     const i32 n = static_cast<i32>(len / 16);
+    const f64 ox = nx * kInsideEdge, oy = ny * kInsideEdge;
+    auto pointX = [&](i32 k) { return static_cast<i64>(static_cast<f64>(a.x) + dx * k / n + ox); };
+    auto pointY = [&](i32 k) { return static_cast<i64>(static_cast<f64>(a.y) + dy * k / n + oy); };
     i64 sum = 0;
     i32 prev = -1, steps = 0;
+    // Each coordinate is monotone in k (every operation on it rounds monotonically): with
+    // both ends read, every point between is, and no point is tested.
+    if (Inside16(pointX(0), pointY(0)) && Inside16(pointX(n), pointY(n))) {
+        prev = GreyInside16(pointX(0), pointY(0));
+        for (i32 k = 1; k <= n; ++k) {
+            const i32 v = GreyInside16(pointX(k), pointY(k));
+            sum += v > prev ? v - prev : prev - v;
+            prev = v;
+        }
+        return 16 * sum / n;
+    }
     for (i32 k = 0; k <= n; ++k) {
-        const f64 px = static_cast<f64>(a.x) + dx * k / n + nx * kInsideEdge;
-        const f64 py = static_cast<f64>(a.y) + dy * k / n + ny * kInsideEdge;
-        const i32 v = GreyAt16(static_cast<i64>(px), static_cast<i64>(py));
+        const i32 v = GreyAt16(pointX(k), pointY(k));
         if (v < 0) continue;
         if (prev >= 0) {
             sum += v > prev ? v - prev : prev - v;
