@@ -333,33 +333,33 @@ i32 DM_LineContrastSum(u8 *, GEO_POINT a, GEO_POINT b, i32 t) {
         };
         // Segment by segment (a strict rise, a strict fall or a flat stretch, each starting
         // at the last sample of the one before): one comparison a sample, as take() sums.
-        // left counts the samples still to read after v.
+        // The walk ends at the last sample's pixel: count - 1 major steps and, the remainder
+        // having gone non-negative that often, floor((count + (count - 1) am) / 2 count)
+        // minor ones (the major axis moves every step, so no pixel is met twice).
+        const i64 n = count - 1;
+        const u8 *const last = px + n * major + (count + n * am) / l2 * minor;
         i32 cur = *px;
         i32 v = next();
-        i32 left = count - 2;
         for (;;) {
             const i32 start = cur;
             if (v > cur) {
                 do {
                     cur = v;
-                    if (left == 0) return cur - start >= t ? sum + (cur - start) : sum;
+                    if (px == last) return cur - start >= t ? sum + (cur - start) : sum;
                     v = next();
-                    --left;
                 } while (v > cur);
                 if (cur - start >= t) sum += cur - start;
             } else if (v < cur) {
                 do {
                     cur = v;
-                    if (left == 0) return start - cur >= t ? sum + (start - cur) : sum;
+                    if (px == last) return start - cur >= t ? sum + (start - cur) : sum;
                     v = next();
-                    --left;
                 } while (v < cur);
                 if (start - cur >= t) sum += start - cur;
             } else {
                 do {
-                    if (left == 0) return sum;
+                    if (px == last) return sum;
                     v = next();
-                    --left;
                 } while (v == cur);
             }
         }
