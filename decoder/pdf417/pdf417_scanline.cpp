@@ -629,23 +629,21 @@ i32 Tolerance(i32 span, i32 modules) {
     return static_cast<i32>(((131072 - sum) * a + sum * bLevel) >> 17);
 }
 
-i32 ModelAt(const i32 *record, i32 x, i32 k, i32 light, i32 dark) {
-    return BlurModelAt(record, kPdfCodewordRecord, x, k, (k & 1) ^ (g_pdfReadParams.inverted != 0 ? 1 : 0), light,
-                       dark);
-}
-
 // Moves every edge of the codeword by the sign of the model's error at the two samples
-// around it: 4, then 2 sixteenths.
+// around it: 4, then 2 sixteenths. The model worked out in place (54 times a codeword), with
+// the polarity read once.
 void RefineCodeword(const u8 *s, i32 n, i32 *record, i32 light, i32 dark) {
     const i32 rounds = std::min(g_pdfReadParams.refineRounds, 3);
+    const i32 inverted = g_pdfReadParams.inverted != 0 ? 1 : 0;
     for (i32 r = 0; r < rounds; ++r) {
         for (i32 k = 2; k <= 10; ++k) {
             const i32 at = record[k] / 16;
             if (at < 0 || at + 1 >= n) continue;
-            const i32 err = (ModelAt(record, 16 * at, k, light, dark) - s[at]) +
-                            (ModelAt(record, 16 * at + 16, k, light, dark) - s[at + 1]);
+            const i32 polarity = (k & 1) ^ inverted;
+            const i32 err = (BlurModelAt(record, kPdfCodewordRecord, 16 * at, k, polarity, light, dark) - s[at]) +
+                            (BlurModelAt(record, kPdfCodewordRecord, 16 * at + 16, k, polarity, light, dark) - s[at + 1]);
             i32 sign = err > 0 ? 1 : err < 0 ? -1 : 0;
-            if (((k & 1) == 0) != (g_pdfReadParams.inverted != 0)) sign = -sign;
+            if (((k & 1) == 0) != (inverted != 0)) sign = -sign;
             record[k] += sign * (8 >> (r + 1));
         }
     }
