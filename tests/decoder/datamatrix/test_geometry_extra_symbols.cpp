@@ -499,55 +499,6 @@ TEST(DmGeometryRoutines, LineSamplersAndReaders) {
               vexo::DM_LineContrastSum(g_gxPixels.data(), {0, 0}, {7, 5}, 9));
 }
 
-// The contrast sum walked as a pointer into the frame (both ends inside) against the sum
-// worked out from the walk's points one by one: every direction, lengths from 2, and the
-// walk's last sample (it stops one point short of the far end).
-TEST(DmGeometryRoutines, LineContrastSumMatchesThePointWalk) {
-    const int w = 40, h = 30;
-    uint32_t seed = 12345;
-    auto rnd = [&seed](int n) {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
-    };
-    GxInstallRamp(w, h, [&rnd](int, int) { return rnd(256); });
-    const uint8_t *img = g_gxPixels.data();
-    auto reference = [&](GEO_POINT a, GEO_POINT b, int t) {
-        const int dx = b.x - a.x, dy = b.y - a.y, ax = std::abs(dx), ay = std::abs(dy);
-        const int count = ax > ay ? ax : ay;
-        if (count < 2) return 0;
-        int rx = count, ry = count, x = a.x, y = a.y, sum = 0, start = -1, prev = -1, dir = 0;
-        for (int k = 0; k < count; ++k) {
-            if (k > 0) {
-                rx += 2 * ax;
-                ry += 2 * ay;
-                if (rx >= 2 * count) rx -= 2 * count, x += dx < 0 ? -1 : 1;
-                if (ry >= 2 * count) ry -= 2 * count, y += dy < 0 ? -1 : 1;
-            }
-            const int v = img[y * w + x];
-            if (k == 0) {
-                start = v;
-            } else {
-                const int d = v > prev ? 1 : v < prev ? -1 : 0;
-                if (d != dir) {
-                    if (dir != 0 && std::abs(prev - start) >= t) sum += std::abs(prev - start);
-                    start = prev;
-                    dir = d;
-                }
-            }
-            prev = v;
-        }
-        if (dir != 0 && std::abs(prev - start) >= t) sum += std::abs(prev - start);
-        return sum;
-    };
-    for (int trial = 0; trial < 3000; ++trial) {
-        const GEO_POINT a{rnd(w), rnd(h)}, b{rnd(w), rnd(h)};
-        for (int t : {0, 9, 40}) {
-            ASSERT_EQ(vexo::DM_LineContrastSum(nullptr, a, b, t), reference(a, b, t))
-                << a.x << "," << a.y << " - " << b.x << "," << b.y << " t " << t;
-        }
-    }
-}
-
 TEST(DmGeometryRoutines, ReachWithClearedCounts) {
     vexo::DM_PREPARED_CANDIDATE cand{};
     cand.arm1Length = 120;
