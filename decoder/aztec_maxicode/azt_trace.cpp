@@ -212,25 +212,28 @@ int Azt_ModuleCentresOnLine(const i32 line[4], i32 positions[], i32 points[][2],
 int Azt_ListLevelCrossings(const u8 *profile, int n, int level, i32 positions[], int capacity) {
     if (profile == nullptr || positions == nullptr || n <= 1 || capacity <= 0) return 0;
     i32 count = 0;
+    bool above = profile[0] > level;
     for (i32 k = 1; k < n && count < capacity; ++k) {
-        const bool rising = profile[k - 1] <= level && profile[k] > level;
-        const bool falling = profile[k - 1] > level && profile[k] <= level;
-        if (!rising && !falling) continue;
-        // Widen the step to its monotonic run and weight each step by its drop.
+        const bool was = above;
+        above = profile[k] > level;
+        if (above == was) continue;
+        const bool rising = above;
+        // Widen the step to its monotonic run and weight each step by its drop. Over a
+        // monotonic run a..b the drops weighted by where they start, sum s |p(s + 1) - p(s)|,
+        // telescope to +-((b - 1) p(b) - a p(a)) less or plus the samples strictly between:
+        // the widening sums those as it passes them.
         i32 a = k - 1, b = k;
+        i64 inner = 0;
         if (rising) {
-            while (a > 0 && profile[a - 1] <= profile[a]) --a;
-            while (b + 1 < n && profile[b + 1] >= profile[b]) ++b;
+            while (a > 0 && profile[a - 1] <= profile[a]) inner += profile[a--];
+            while (b + 1 < n && profile[b + 1] >= profile[b]) inner += profile[b++];
         } else {
-            while (a > 0 && profile[a - 1] >= profile[a]) --a;
-            while (b + 1 < n && profile[b + 1] <= profile[b]) ++b;
+            while (a > 0 && profile[a - 1] >= profile[a]) inner += profile[a--];
+            while (b + 1 < n && profile[b + 1] <= profile[b]) inner += profile[b++];
         }
-        i64 weighted = 0, total = 0;
-        for (i32 s = a; s < b; ++s) {
-            const i32 drop = Abs32(profile[s + 1] - profile[s]);
-            weighted += static_cast<i64>(s) * drop;
-            total += drop;
-        }
+        const i64 ends = static_cast<i64>(b - 1) * profile[b] - static_cast<i64>(a) * profile[a];
+        const i64 weighted = rising ? ends - inner : inner - ends;
+        const i64 total = rising ? profile[b] - profile[a] : profile[a] - profile[b];
         positions[count++] = static_cast<i32>(16 * weighted / total + 8);
     }
     return count;

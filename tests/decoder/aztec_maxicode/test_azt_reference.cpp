@@ -2,6 +2,7 @@
 // routines, and the tracing of one line on synthetic timing patterns drawn into a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -223,6 +224,41 @@ TEST(AztTracing, LevelCrossingsWeightedByDrop) {
     const std::vector<uint8_t> p = {0, 200, 0, 200, 0, 200};
     int32_t got[2];
     EXPECT_EQ(vexo::Azt_ListLevelCrossings(p.data(), 6, 100, got, 2), 2);
+    // Random profiles with plateaus inside runs (non-strict runs) against the centres worked
+    // out from the drops one by one.
+    uint32_t seed = 7;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint8_t> q(static_cast<size_t>(2 + rnd(120)));
+        int v = rnd(256);
+        for (uint8_t &x : q) {
+            if (rnd(3) != 0) v = std::clamp(v + rnd(121) - 60, 0, 255);
+            x = static_cast<uint8_t>(v);
+        }
+        const int level = rnd(256);
+        std::vector<int32_t> want;
+        for (int k = 1; k < static_cast<int>(q.size()); ++k) {
+            const bool up = q[k - 1] <= level && q[k] > level, down = q[k - 1] > level && q[k] <= level;
+            if (!up && !down) continue;
+            int a = k - 1, b = k;
+            while (a > 0 && (up ? q[a - 1] <= q[a] : q[a - 1] >= q[a])) --a;
+            while (b + 1 < static_cast<int>(q.size()) && (up ? q[b + 1] >= q[b] : q[b + 1] <= q[b])) ++b;
+            int64_t weighted = 0, total = 0;
+            for (int s = a; s < b; ++s) {
+                const int drop = std::abs(q[s + 1] - q[s]);
+                weighted += static_cast<int64_t>(s) * drop;
+                total += drop;
+            }
+            want.push_back(static_cast<int32_t>(16 * weighted / total + 8));
+        }
+        std::vector<int32_t> out(q.size());
+        const int n = vexo::Azt_ListLevelCrossings(q.data(), static_cast<int>(q.size()), level, out.data(),
+                                                   static_cast<int>(out.size()));
+        ASSERT_EQ(std::vector<int32_t>(out.begin(), out.begin() + n), want) << "trial " << trial;
+    }
 }
 
 // Six regular spacings between crossings score nothing, seven something.
