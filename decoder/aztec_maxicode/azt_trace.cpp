@@ -213,7 +213,8 @@ int Azt_ListLevelCrossings(const u8 *profile, int n, int level, i32 positions[],
     if (profile == nullptr || positions == nullptr || n <= 1 || capacity <= 0) return 0;
     i32 count = 0;
     bool above = profile[0] > level;
-    for (i32 k = 1; k < n && count < capacity; ++k) {
+    // The capacity is asked after each crossing written (capacity > 0), not at every sample.
+    for (i32 k = 1; k < n; ++k) {
         const bool was = above;
         above = profile[k] > level;
         if (above == was) continue;
@@ -235,6 +236,7 @@ int Azt_ListLevelCrossings(const u8 *profile, int n, int level, i32 positions[],
         const i64 weighted = rising ? ends - inner : inner - ends;
         const i64 total = rising ? profile[b] - profile[a] : profile[a] - profile[b];
         positions[count++] = static_cast<i32>(16 * weighted / total + 8);
+        if (count == capacity) break;
     }
     return count;
 }
