@@ -593,22 +593,18 @@ i32 Tolerance(i32 span, i32 modules) {
     return span < threshold ? 32 : span / modules;
 }
 
-// The blur model at x (PDF_BlurModelValue without its argument checks: e holds count >= 2
-// entries). Inlined into the codeword refinement, which asks it 54 times a codeword.
-[[gnu::always_inline]] inline i32 BlurModelAt(const i32 *e, i32 count, i32 x, i32 index, i32 polarity, i32 light,
-                                              i32 dark) {
-    const i32 last = std::min(count, kPdfCodewordRecord) - 1;
-    i32 i = index;
-    if (i < 0 || i > last) return 0;
-    if (x < e[i]) {
-        --i;
-        polarity ^= 1;
+// The blur model's interval: moves i (with its polarity) on to the edge interval that holds
+// x, the first at or after i whose next edge lies beyond x.
+// Two edges closer than a sample: the point may lie beyond the next edge too.
+[[gnu::always_inline]] inline void BlurAdvance(const i32 *e, i32 last, i32 x, i32 *i, i32 *polarity) {
+    while (*i + 1 <= last && x >= e[*i + 1]) {
+        ++*i;
+        *polarity ^= 1;
     }
-    // Two edges closer than a sample: the point may lie beyond the next edge too.
-    while (i + 1 <= last && x >= e[i + 1]) {
-        ++i;
-        polarity ^= 1;
-    }
+}
+
+// The spread of the edges about x, x lying in interval i (in 1/131072 of the step).
+[[gnu::always_inline]] inline i64 BlurSum(const i32 *e, i32 last, i32 x, i32 i) {
     const i32 *t = PDF_EdgeSpreadTable;
     i64 sum = t[0];
     if (i + 1 <= last && e[i + 1] - x <= 52) {
@@ -624,24 +620,61 @@ i32 Tolerance(i32 span, i32 modules) {
         i32 sign = 1;
         for (i32 j = i - 1; j >= 0 && e[j] <= e[j + 1] && x - e[j] <= 51; --j, sign = -sign) sum += sign * t[x - e[j] + 1];
     }
+    return sum;
+}
+
+[[gnu::always_inline]] inline i32 BlurLevel(i64 sum, i32 polarity, i32 light, i32 dark) {
     const i64 a = polarity != 0 ? dark : light;
     const i64 bLevel = polarity != 0 ? light : dark;
     return static_cast<i32>(((131072 - sum) * a + sum * bLevel) >> 17);
 }
 
+// The blur model at x (PDF_BlurModelValue without its argument checks: e holds count >= 2
+// entries).
+[[gnu::always_inline]] inline i32 BlurModelAt(const i32 *e, i32 count, i32 x, i32 index, i32 polarity, i32 light,
+                                              i32 dark) {
+    const i32 last = std::min(count, kPdfCodewordRecord) - 1;
+    i32 i = index;
+    if (i < 0 || i > last) return 0;
+    if (x < e[i]) {
+        --i;
+        polarity ^= 1;
+    }
+    BlurAdvance(e, last, x, &i, &polarity);
+    return BlurLevel(BlurSum(e, last, x, i), polarity, light, dark);
+}
+
 // Moves every edge of the codeword by the sign of the model's error at the two samples
 // around it: 4, then 2 sixteenths. The model worked out in place (54 times a codeword), with
-// the polarity read once.
+// the polarity read once. The edge lies before the second sample (at is its sample), so that
+// sample's interval search starts at the edge without the test for lying before it, or where
+// the first sample's search ended past the edge (the search stops at the first interval that
+// holds its point, and the second sample lies beyond the first).
 void RefineCodeword(const u8 *s, i32 n, i32 *record, i32 light, i32 dark) {
     const i32 rounds = std::min(g_pdfReadParams.refineRounds, 3);
     const i32 inverted = g_pdfReadParams.inverted != 0 ? 1 : 0;
+    constexpr i32 last = kPdfCodewordRecord - 1;
     for (i32 r = 0; r < rounds; ++r) {
         for (i32 k = 2; k <= 10; ++k) {
             const i32 at = record[k] / 16;
             if (at < 0 || at + 1 >= n) continue;
-            const i32 polarity = (k & 1) ^ inverted;
-            const i32 err = (BlurModelAt(record, kPdfCodewordRecord, 16 * at, k, polarity, light, dark) - s[at]) +
-                            (BlurModelAt(record, kPdfCodewordRecord, 16 * at + 16, k, polarity, light, dark) - s[at + 1]);
+            const i32 base = (k & 1) ^ inverted;
+            const i32 x = 16 * at;
+            i32 i = k;
+            i32 polarity = base;
+            if (x < record[k]) {
+                --i;
+                polarity ^= 1;
+            }
+            BlurAdvance(record, last, x, &i, &polarity);
+            const i32 first = BlurLevel(BlurSum(record, last, x, i), polarity, light, dark);
+            if (i < k) {
+                i = k;
+                polarity = base;
+            }
+            BlurAdvance(record, last, x + 16, &i, &polarity);
+            const i32 second = BlurLevel(BlurSum(record, last, x + 16, i), polarity, light, dark);
+            const i32 err = (first - s[at]) + (second - s[at + 1]);
             i32 sign = err > 0 ? 1 : err < 0 ? -1 : 0;
             if (((k & 1) == 0) != (inverted != 0)) sign = -sign;
             record[k] += sign * (8 >> (r + 1));
