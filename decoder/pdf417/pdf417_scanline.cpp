@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/arena.h"
 
@@ -417,6 +419,22 @@ i32 EdgeList(const u8 *s, i32 n, i32 *positions, i32 *magnitudes, i32 *level, i3
     return count;
 }
 
+// The first j' >= j with s[j'] != s[j' + 1], or last: eight steps a test while nine samples
+// remain (on a clean print a module spans several pixels of one grey: most steps are flat).
+[[gnu::always_inline]] inline i32 FlatEnd(const u8 *s, i32 j, i32 last) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (j + 8 <= last) {
+            u64 a = 0, b = 0;
+            std::memcpy(&a, s + j, 8);
+            std::memcpy(&b, s + j + 1, 8);
+            if (a != b) return j + (std::countr_zero(a ^ b) >> 3);
+            j += 8;
+        }
+    }
+    while (j < last && s[j] == s[j + 1]) ++j;
+    return j;
+}
+
 // Both lists of EdgeList in one walk: strict runs down and up never share a step, so every
 // run of either list is met once, in order. Each list stops taking runs (and its far-end
 // level stops moving) once it holds capacity, as its own walk would have stopped there; a
@@ -429,14 +447,20 @@ void EdgeListsBoth(const u8 *s, i32 n, i32 minStep, i32 capacity, i32 *fallPosit
     if (n >= 2) {
         const i32 last = n - 1;
         i32 j = 0;
-        while (j < last && (falls < capacity || rises < capacity)) {
+        // Whether each list takes runs: asked again only when a list grows.
+        bool fallOpen = falls < capacity, riseOpen = rises < capacity;
+        while (j < last && (fallOpen || riseOpen)) {
             const i32 a = s[j], b = s[j + 1];
+            // Flat steps: the second in a row starts a skip eight steps a test (a clean print's
+            // module spans several pixels of one grey); a camera's short flat runs keep the step
+            // by step walk, which costs them less.
             if (a == b) {
                 ++j;
+                if (j < last && s[j] == s[j + 1]) j = FlatEnd(s, j + 1, last);
                 continue;
             }
             const bool falling = b < a;
-            const bool open = falling ? falls < capacity : rises < capacity;
+            const bool open = falling ? fallOpen : riseOpen;
             // The run's first step is a to b, looked at above.
             i32 size = falling ? a - b : b - a;
             i64 moment = static_cast<i64>(j) * size;
@@ -462,12 +486,14 @@ void EdgeListsBoth(const u8 *s, i32 n, i32 minStep, i32 capacity, i32 *fallPosit
                 if (size >= minStep) {
                     fallPositions[falls] = static_cast<i32>(16 * moment / size) + 8;
                     fallMagnitudes[falls++] = size;
+                    fallOpen = falls < capacity;
                 }
             } else {
                 bottom = std::min(bottom, a);
                 if (size >= minStep) {
                     risePositions[rises] = static_cast<i32>(16 * moment / size) + 8;
                     riseMagnitudes[rises++] = size;
+                    riseOpen = rises < capacity;
                 }
             }
         }

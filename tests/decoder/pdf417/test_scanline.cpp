@@ -290,6 +290,41 @@ TEST_F(ScanlineTest, CodewordReaderEdgeChoice) {
     EXPECT_EQ(PDF_ReadCodewordOnLine(d.samples.data(), 19, d.b, d.c, record), 0);
 }
 
+// The reader skips flat stretches of a line several samples at a time: a line moved on by
+// whole samples, or given a longer flat end, reads the same edges moved by as much, wherever
+// its flat stretches fall against that skip.
+TEST_F(ScanlineTest, CodewordReaderFollowsTheLineWholeSampleShifts) {
+    struct Case {
+        double modulePx, blur;
+    };
+    for (const Case cs : {Case{2.5, 0}, Case{4, 0.8}, Case{9, 0}, Case{9, 1.5}}) {
+        std::vector<int> w;
+        for (int v : {517, 500, 900}) {
+            for (u8 e : PDF_CLUSTER_WIDTHS[1][v]) w.push_back(e);
+        }
+        const BarLook look{cs.modulePx, 0, cs.blur, 30, 220, false};
+        const std::vector<u8> line = BarLine(w, look, static_cast<int>(51 * cs.modulePx + 4));
+        const i32 b = static_cast<i32>(std::lround(16 * 17 * cs.modulePx));
+        const i32 c = static_cast<i32>(std::lround(16 * 34 * cs.modulePx));
+        i32 base[kPdfCodewordRecord] = {};
+        ASSERT_EQ(PDF_ReadCodewordOnLine(line.data(), static_cast<i32>(line.size()), b, c, base), 1) << cs.modulePx;
+        for (i32 m = 0; m <= 17; ++m) {
+            for (i32 tail : {0, 1, 7, 8, 9}) {
+                std::vector<u8> moved(static_cast<size_t>(m), line.front());
+                moved.insert(moved.end(), line.begin(), line.end());
+                moved.insert(moved.end(), static_cast<size_t>(tail), line.back());
+                i32 record[kPdfCodewordRecord] = {};
+                ASSERT_EQ(PDF_ReadCodewordOnLine(moved.data(), static_cast<i32>(moved.size()), b + 16 * m, c + 16 * m,
+                                                 record),
+                          1)
+                    << cs.modulePx << " " << m << " " << tail;
+                for (i32 k = 0; k < kPdfCodewordRecord; ++k)
+                    EXPECT_EQ(record[k], base[k] + 16 * m) << cs.modulePx << " " << m << " " << tail << " " << k;
+            }
+        }
+    }
+}
+
 TEST(PdfBlurModel, StaysInsideItsTables) {
     // Two edges closer than a sample and x beyond both; out-of-order edges; start indexes at
     // and beyond the record's end.
