@@ -68,18 +68,36 @@ i32 PDF_SampleLine(const IMAGE_DESC *image, i32 x0, i32 y0, i32 x1, i32 y1, u8 *
     if (Inside(image, x, y) && Inside(image, x1 + sx, y1 + sy)) {
         const i64 w = image->width;
         const u8 *px = image->data + y * w + x;
-        while (count < limit) {
-            e1 += 2 * adx;
-            e2 += 2 * ady;
-            if (e1 > 0) {
-                e1 -= 2 * ady;
+        // The major axis's term starts above 0 and never falls (it gains twice the major
+        // extent and loses at most as much): that coordinate moves every step, and only the
+        // other term is kept.
+        if (ady == 0 && sx == 1) {
+            // A row left to right: the pixels as they lie.
+            std::memcpy(out + 1, px + 1, static_cast<size_t>(limit - 1));
+            return static_cast<i32>(limit);
+        }
+        if (adx >= ady) {
+            const i64 minor = sy * w;
+            while (count < limit) {
+                e2 += 2 * ady;
                 px += sx;
+                if (e2 > 0) {
+                    e2 -= 2 * adx;
+                    px += minor;
+                }
+                out[count++] = *px;
             }
-            if (e2 > 0) {
-                e2 -= 2 * adx;
-                px += sy * w;
+        } else {
+            const i64 major = sy * w;
+            while (count < limit) {
+                e1 += 2 * adx;
+                px += major;
+                if (e1 > 0) {
+                    e1 -= 2 * ady;
+                    px += sx;
+                }
+                out[count++] = *px;
             }
-            out[count++] = *px;
         }
         return count;
     }

@@ -240,6 +240,49 @@ TEST_F(ScanlineTest, SamplingOutsideTheImage) {
     EXPECT_EQ(out[3], 0xAA);
 }
 
+// Inside the image the walk keeps only the minor axis's term and copies a row read left to
+// right: the same pixels as the walk with both terms, in every direction.
+TEST_F(ScanlineTest, SamplingInsideFollowsTheTwoTermWalk) {
+    const int w = 97, h = 61;
+    std::vector<u8> img(static_cast<size_t>(w * h));
+    std::mt19937 rng(5);
+    for (u8 &v : img) v = static_cast<u8>(rng());
+    InstallFrame(w, h, img);
+    auto reference = [&](int x0, int y0, int x1, int y1, int capacity) {
+        const long adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+        const int sx = x1 > x0 ? 1 : x1 < x0 ? -1 : 0, sy = y1 > y0 ? 1 : y1 < y0 ? -1 : 0;
+        long e1 = 2 * adx - ady, e2 = 2 * ady - adx;
+        const long limit = std::min<long>({std::max(adx, ady) + 1, w, capacity});
+        std::vector<u8> out{img[static_cast<size_t>(y0 * w + x0)]};
+        for (int x = x0, y = y0; static_cast<long>(out.size()) < limit;) {
+            e1 += 2 * adx;
+            e2 += 2 * ady;
+            if (e1 > 0) e1 -= 2 * ady, x += sx;
+            if (e2 > 0) e2 -= 2 * adx, y += sy;
+            out.push_back(img[static_cast<size_t>(y * w + x)]);
+        }
+        return out;
+    };
+    std::uniform_int_distribution<int> px(2, w - 3), py(2, h - 3);
+    int cases = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const int x0 = px(rng), y0 = py(rng);
+        // Rows and columns both ways, diagonals, and any direction.
+        int x1 = px(rng), y1 = py(rng);
+        if (k % 5 == 0) y1 = y0;
+        if (k % 5 == 1) x1 = x0;
+        if (k % 5 == 2) y1 = std::clamp(y0 + (x1 - x0), 2, h - 3), x1 = x0 + (y1 - y0);
+        const int capacity = k % 7 == 0 ? 1 + k % 40 : 128;
+        u8 out[128];
+        const int n = PDF_SampleLine(&g_image, x0, y0, x1, y1, out, capacity);
+        const std::vector<u8> want = reference(x0, y0, x1, y1, capacity);
+        ASSERT_EQ(n, static_cast<int>(want.size())) << x0 << "," << y0 << " " << x1 << "," << y1;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << x0 << "," << y0 << " " << x1 << "," << y1;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 3000);
+}
+
 // Codeword `value` of `cluster` between neighbours, as a line of samples with where its
 // start and end fall (1/16 sample).
 struct DrawnLine {
