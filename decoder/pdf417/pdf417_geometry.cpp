@@ -118,17 +118,24 @@ void Vote(const HOUGH &h, i64 dx, i64 dy) {
 }
 
 // The (count, bin) pair of every distance, strongest first, in pairs; answers their count.
-i32 PeakPairs(const HOUGH &h, GEO_POINT *pairs, i32 capacity) {
+// With peak given, also the accumulator's strongest cell above 3, the first in row order
+// (distance -1 when none): each row's first strongest bin, the first row whose count beats
+// the rows before (one walk over the cells, not a second).
+i32 PeakPairs(const HOUGH &h, GEO_POINT *pairs, i32 capacity, GEO_POINT *peak = nullptr) {
     const i32 n = Min32(h.distances, capacity);
-    for (i32 r = 0; r < n; ++r) {
+    const i32 rows = peak != nullptr ? h.distances : n;
+    i32 peakRho = -1, peakBin = 0, peakCount = 3;
+    for (i32 r = 0; r < rows; ++r) {
         const u8 *row = h.cells + static_cast<i64>(r) * h.angles;
         i32 best = 0;
         for (i32 k = 1; k < h.angles; ++k) {
             if (row[k] > row[best]) best = k;
         }
-        pairs[r] = GEO_POINT{row[best], best};
+        if (r < n) pairs[r] = GEO_POINT{row[best], best};
+        if (row[best] > peakCount) peakRho = r, peakBin = best, peakCount = row[best];
     }
     Geo_ShellSortPointsDesc(pairs, n);
+    if (peak != nullptr) *peak = GEO_POINT{peakRho, peakBin};
     return n;
 }
 
@@ -238,7 +245,8 @@ int PDF_FitGuardLine(GEO_POINT p, GEO_POINT q, i32 width16, i32 minStep, SLOPE_L
         }
     }
     GEO_POINT *pairs = b.offsets;  // the offsets are done with
-    const i32 count = PeakPairs(h, pairs, kOffsetCount);
+    GEO_POINT peak{};
+    const i32 count = PeakPairs(h, pairs, kOffsetCount, &peak);
     const i32 bin = ScorePairs(pairs, count, 3, score);
     if (bin < 0) {
         LineThrough(p, q, line);
@@ -252,14 +260,8 @@ int PDF_FitGuardLine(GEO_POINT p, GEO_POINT q, i32 width16, i32 minStep, SLOPE_L
         return -3;
     }
     i32 angleBin = bin;
-    i32 globalRho = -1;
-    i32 globalBin = 0;
-    for (i32 r = 0; r < h.distances; ++r) {
-        for (i32 k = 0; k < h.angles; ++k) {
-            const u8 c = h.cells[r * h.angles + k];
-            if (c > 3 && (globalRho < 0 || c > h.cells[globalRho * h.angles + globalBin])) globalRho = r, globalBin = k;
-        }
-    }
+    const i32 globalRho = peak.x;
+    const i32 globalBin = peak.y;
     if (globalRho >= 0 && (globalRho != rho || globalBin != angleBin) && Abs32(rho - R) > Abs32(globalRho - R) + 9) {
         rho = globalRho;
         angleBin = globalBin;
