@@ -104,14 +104,22 @@ struct HOUGH {
     i32 angles;
     i32 firstAngle;
     i32 shift;  // 22: quarter pixels; 24: whole pixels
+    // The sines and cosines of the bins' angles, in bin order (wrapped once, not per vote).
+    i64 sin[kRowMaxBins];
+    i64 cos[kRowMaxBins];
+    HOUGH(u8 *c, i32 d, i32 a, i32 first, i32 s) : cells(c), distances(d), angles(a), firstAngle(first), shift(s) {
+        i32 t = WrapAngle(first);
+        for (i32 k = 0; k < a && k < kRowMaxBins; ++k, t = t + 1 == kAngleSteps ? 0 : t + 1) {
+            sin[k] = kAngleSin[t];
+            cos[k] = kAngleCos[t];
+        }
+    }
 };
 
-// The angles wrap as they are stepped (no division per angle).
 void Vote(const HOUGH &h, i64 dx, i64 dy) {
-    i32 a = WrapAngle(h.firstAngle);
-    for (i32 k = 0; k < h.angles; ++k, a = a + 1 == kAngleSteps ? 0 : a + 1) {
-        const i64 rho = (dy * kAngleSin[a] + dx * kAngleCos[a]) >> h.shift;
-        if (rho < 0 || rho >= h.distances) continue;
+    for (i32 k = 0; k < h.angles; ++k) {
+        const i64 rho = (dy * h.sin[k] + dx * h.cos[k]) >> h.shift;
+        if (static_cast<u64>(rho) >= static_cast<u64>(h.distances)) continue;
         u8 &c = h.cells[rho * h.angles + k];
         if (c < 255) ++c;
     }
