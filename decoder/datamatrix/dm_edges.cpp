@@ -55,11 +55,17 @@ struct HOUGH {
     i16 h[kHoughBins][kHoughAngles];
 };
 
-void Vote(HOUGH *acc, i32 th0, i64 ex, i64 ey) {
+// The sines and cosines of the accumulator's angles th0 - 5 + k, wrapped once a fit rather
+// than once a vote.
+struct VOTE_ANGLES {
+    i64 sin[kHoughAngles];
+    i64 cos[kHoughAngles];
+};
+
+void Vote(HOUGH *acc, const VOTE_ANGLES &a, i64 ex, i64 ey) {
     for (i32 k = 0; k < kHoughAngles; ++k) {
-        const i32 th = WrapAngle(th0 - 5 + k);
         // 64 bits: one product alone overflows 32 bits beyond 128 px from the origin.
-        const i64 d = ey * DM_EDGE_ANGLE_SIN[th] + ex * DM_EDGE_ANGLE_COS[th];
+        const i64 d = ey * a.sin[k] + ex * a.cos[k];
         if (d < 0) continue;
         const i64 bin = (d >> 24) + 1;
         if (bin < kHoughBins) ++acc->h[bin][k];
@@ -68,6 +74,12 @@ void Vote(HOUGH *acc, i32 th0, i64 ex, i64 ey) {
 
 // Probes across the edge every u steps of the walk p->q and votes their rise centroids.
 void CollectVotes(GEO_POINT p, GEO_POINT q, i32 n, GEO_POINT v, GEO_POINT x, i32 th0, HOUGH *acc) {
+    VOTE_ANGLES angles;
+    for (i32 k = 0; k < kHoughAngles; ++k) {
+        const i32 th = WrapAngle(th0 - 5 + k);
+        angles.sin[k] = DM_EDGE_ANGLE_SIN[th];
+        angles.cos[k] = DM_EDGE_ANGLE_COS[th];
+    }
     const i32 u = n - 1 <= 29 ? 1 : (n - 1 <= 99 ? 2 : 3);
     u8 samples[kProbeSamples];
     for (i32 step = 1; step < n; ++step) {
@@ -79,7 +91,7 @@ void CollectVotes(GEO_POINT p, GEO_POINT q, i32 n, GEO_POINT v, GEO_POINT x, i32
         if (z == 0) continue;
         const i64 ex = 2ll * v.x * z / count + (static_cast<i64>(pt.x) - v.x - x.x) * 16;
         const i64 ey = 2ll * v.y * z / count + (static_cast<i64>(pt.y) - v.y - x.y) * 16;
-        Vote(acc, th0, ex, ey);
+        Vote(acc, angles, ex, ey);
     }
 }
 
