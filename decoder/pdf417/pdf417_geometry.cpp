@@ -135,10 +135,12 @@ i32 PeakPairs(const HOUGH &h, GEO_POINT *pairs, i32 capacity, GEO_POINT *peak = 
     i32 peakRho = -1, peakBin = 0, peakCount = 3;
     for (i32 r = 0; r < rows; ++r) {
         const u8 *row = h.cells + static_cast<i64>(r) * h.angles;
+        // The row's first strongest bin: its count first (a reduction the compiler runs in
+        // lanes), then where it first stands.
+        u8 most = 0;
+        for (i32 k = 0; k < h.angles; ++k) most = row[k] > most ? row[k] : most;
         i32 best = 0;
-        for (i32 k = 1; k < h.angles; ++k) {
-            if (row[k] > row[best]) best = k;
-        }
+        while (row[best] != most) ++best;
         if (r < n) pairs[r] = GEO_POINT{row[best], best};
         if (row[best] > peakCount) peakRho = r, peakBin = best, peakCount = row[best];
     }
