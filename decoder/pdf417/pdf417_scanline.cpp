@@ -664,18 +664,28 @@ i32 Tolerance(i32 span, i32 modules) {
 [[gnu::always_inline]] inline i64 BlurSum(const i32 *e, i32 last, i32 x, i32 i) {
     const i32 *t = PDF_EdgeSpreadTable;
     i64 sum = t[0];
+    // The further edges' weights alternate in sign, added and taken off in turn (two edges a
+    // round, no sign to carry).
     if (i + 1 <= last && e[i + 1] - x <= 52) {
         sum -= t[e[i + 1] - x];
-        i32 sign = 1;
-        for (i32 j = i + 2; j <= last && e[j] >= e[j - 1] && e[j] - x <= 52; ++j, sign = -sign) sum += sign * t[e[j] - x];
+        const auto more = [&](i32 j) { return j <= last && e[j] >= e[j - 1] && e[j] - x <= 52; };
+        for (i32 j = i + 2; more(j); j += 2) {
+            sum += t[e[j] - x];
+            if (!more(j + 1)) break;
+            sum -= t[e[j + 1] - x];
+        }
     }
     if (i < 0 || x - e[i] > 51) {
         sum += t[1];
     } else {
         const i32 d = x - e[i];
         if (d >= 1) sum += t[1] - t[d + 1];
-        i32 sign = 1;
-        for (i32 j = i - 1; j >= 0 && e[j] <= e[j + 1] && x - e[j] <= 51; --j, sign = -sign) sum += sign * t[x - e[j] + 1];
+        const auto more = [&](i32 j) { return j >= 0 && e[j] <= e[j + 1] && x - e[j] <= 51; };
+        for (i32 j = i - 1; more(j); j -= 2) {
+            sum += t[x - e[j] + 1];
+            if (!more(j - 1)) break;
+            sum -= t[x - e[j - 1] + 1];
+        }
     }
     return sum;
 }
