@@ -400,6 +400,51 @@ TEST(PdfBlurModel, StaysInsideItsTables) {
     EXPECT_EQ(PDF_BlurModelValue(&one), 0);
 }
 
+// The model against its sum written out edge by edge: the edges after x, nearest first, take
+// off, add, take off ... the spread at their distance; the one at or before x takes off the
+// spread one further, those before it add, take off ...; each side stops at the first edge
+// out of order or out of reach.
+TEST(PdfBlurModel, MatchesTheEdgeByEdgeSum) {
+    const i32 *t = PDF_EdgeSpreadTable;
+    std::mt19937 rng(17);
+    auto reference = [&](const i32 *e, i32 x, i32 index, i32 polarity, i32 light, i32 dark) {
+        const i32 last = kPdfCodewordRecord - 1;
+        i32 i = index;
+        if (x < e[i]) --i, polarity ^= 1;
+        while (i + 1 <= last && x >= e[i + 1]) ++i, polarity ^= 1;
+        long sum = t[0];
+        for (i32 j = i + 1, sign = -1; j <= last && (j == i + 1 || e[j] >= e[j - 1]) && e[j] - x <= 52; ++j, sign = -sign)
+            sum += sign * t[e[j] - x];
+        if (i < 0 || x - e[i] > 51) {
+            sum += t[1];
+        } else {
+            // The edge at or just before x: nothing when x stands on it.
+            if (x - e[i] >= 1) sum += t[1] - t[x - e[i] + 1];
+            for (i32 j = i - 1, sign = 1; j >= 0 && e[j] <= e[j + 1] && x - e[j] <= 51; --j, sign = -sign)
+                sum += sign * t[x - e[j] + 1];
+        }
+        const long a = polarity != 0 ? dark : light, b = polarity != 0 ? light : dark;
+        return static_cast<i32>(((131072 - sum) * a + sum * b) >> 17);
+    };
+    int compared = 0;
+    for (int round = 0; round < 4000; ++round) {
+        i32 e[kPdfCodewordRecord];
+        i32 at = 40;
+        for (i32 &v : e) {
+            at += std::uniform_int_distribution<int>(2, 60)(rng);
+            // Now and then an edge out of order.
+            v = rng() % 9 == 0 ? at - std::uniform_int_distribution<int>(1, 30)(rng) : at;
+        }
+        const i32 index = std::uniform_int_distribution<int>(2, 10)(rng);
+        const i32 x = 16 * (e[index] / 16) + (rng() % 2 == 0 ? 0 : 16);
+        const i32 polarity = static_cast<i32>(rng() % 2);
+        const PDF_BLUR_MODEL m{e, kPdfCodewordRecord, x, index, polarity, 220, 30};
+        ASSERT_EQ(PDF_BlurModelValue(&m), reference(e, x, index, polarity, 220, 30)) << round;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4000);
+}
+
 // Draws `widths` (with neighbours) along every row of a frame, reads between the pattern's
 // ends and answers the value (999 when unread).
 struct SegmentRead {
