@@ -601,12 +601,14 @@ i32 LastBefore(const i32 *pos, i32 count, i32 first, i32 before) {
 }
 
 // Takes `want` edges of first..last into slots out[0], out[2], ...: all when exactly that
-// many, else the strongest (first on ties), in position order.
+// many, else the strongest (first on ties), in position order. want is a pattern's bar
+// count (four at most).
 void TakeEdges(const i32 *pos, i32 *mag, i32 first, i32 last, i32 want, i32 *out) {
     constexpr i32 kMostWanted = 8;
-    if (last - first + 1 != want && want > 0 && want <= kMostWanted) {
-        // The same choice in one walk: the strongest seen so far kept in order, an edge
-        // taking the weakest one's place only when stronger (an equal one comes later).
+    if (want <= 0 || want > kMostWanted) return;
+    if (last - first + 1 != want) {
+        // The strongest in one walk: those seen so far kept in order, an edge taking the
+        // weakest one's place only when stronger (an equal one comes later).
         i32 kept[kMostWanted];
         i32 n = 0;
         for (i32 i = first; i <= last; ++i) {
@@ -616,14 +618,6 @@ void TakeEdges(const i32 *pos, i32 *mag, i32 first, i32 last, i32 want, i32 *out
             kept[at] = i;
         }
         for (i32 k = 0; k < n; ++k) mag[kept[k]] = kMarked;
-    } else if (last - first + 1 != want) {
-        for (i32 k = 0; k < want; ++k) {
-            i32 best = -1;
-            for (i32 i = first; i <= last; ++i) {
-                if (mag[i] < kMarked && (best < 0 || mag[i] > mag[best])) best = i;
-            }
-            if (best >= 0) mag[best] = kMarked;
-        }
     }
     i32 slot = 0;
     for (i32 i = first; i <= last && slot < want; ++i) {
