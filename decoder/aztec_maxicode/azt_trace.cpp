@@ -214,10 +214,16 @@ int Azt_ListLevelCrossings(const u8 *profile, int n, int level, i32 positions[],
     i32 count = 0;
     bool above = profile[0] > level;
     // The capacity is asked after each crossing written (capacity > 0), not at every sample.
-    for (i32 k = 1; k < n; ++k) {
-        const bool was = above;
-        above = profile[k] > level;
-        if (above == was) continue;
+    i32 k = 1;
+    for (;;) {
+        // The next sample on the other side of the level, one test a sample.
+        if (above) {
+            while (k < n && profile[k] > level) ++k;
+        } else {
+            while (k < n && profile[k] <= level) ++k;
+        }
+        if (k >= n) break;
+        above = !above;
         const bool rising = above;
         // Widen the step to its monotonic run and weight each step by its drop. Over a
         // monotonic run a..b the drops weighted by where they start, sum s |p(s + 1) - p(s)|,
@@ -237,6 +243,9 @@ int Azt_ListLevelCrossings(const u8 *profile, int n, int level, i32 positions[],
         const i64 total = rising ? profile[b] - profile[a] : profile[a] - profile[b];
         positions[count++] = static_cast<i32>(16 * weighted / total + 8);
         if (count == capacity) break;
+        // The run from k to b goes the crossing's way from past the level: none of it
+        // crosses back, and the search goes on after it.
+        k = b + 1;
     }
     return count;
 }
