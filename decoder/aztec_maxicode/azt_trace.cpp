@@ -3,6 +3,9 @@
 // really shows a regular run of module edges, the module centres measured along it are
 // matched with the predicted ones and refit the curve.
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "aztec_maxicode/azt_symbol.h"
 #include "core/pixel.h"
@@ -20,6 +23,24 @@ constexpr i32 kMinMatches = 10;
 constexpr i32 kPredicted = kAztTraceStep + 1;
 
 i32 Abs32(i32 v) { return v < 0 ? -v : v; }
+
+// The sum of |p[k] - p[k + 1]| over the n samples' steps; sixteen steps a lane-wise
+// sum of absolute differences where the lanes exist.
+i64 SumOfSteps(const u8 *p, i32 n) {
+    i64 sum = 0;
+    i32 k = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; k + 17 <= n; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k + 1));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(a, b));
+    }
+    sum = _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+#endif
+    for (; k + 1 < n; ++k) sum += Abs32(p[k] - p[k + 1]);
+    return sum;
+}
 
 i32 Major(const GEO_POINT &p, int xMajor) { return xMajor != 0 ? p.x : p.y; }
 
@@ -139,8 +160,7 @@ int Azt_FindLineDirection(const i32 start[2], const i32 cross[4], i32 line[4], i
                                             static_cast<i32>(ty >> 4), profile, kAztScratchBytes);
         if (i == 0) level = Azt_ThirdThreshold(profile, n / 2);
         const i32 e = Azt_ScoreEdgeSpacing(profile, n, level, lo, hi);
-        i64 sum = 0;
-        for (i32 k = 0; k + 1 < n; ++k) sum += Abs32(profile[k] - profile[k + 1]);
+        const i64 sum = SumOfSteps(profile, n);
         const i32 v = n < 2 ? 0 : static_cast<i32>(100 * sum / (n - 1));
         scores[i] = (e / 2 + v) * (100 - Abs32(i + 1 - 13) / 2) / 100;
     }
