@@ -122,46 +122,74 @@ bool BlockTextured(const u8 *p, i32 stride) {
 }
 
 #if defined(__SSE2__)
-// BlockTextured's sums for four blocks side by side (16 columns of four rows), two blocks to
-// a register of 16-bit lanes: the gradient energy g, the brightness s and the peak, the
-// latter kept in 16 bits and saturated (BlockTextured compares 4608 x peak with s^2 <=
-// (9 x 255)^2, which any peak of 65535 or more passes).
-void BlockSums4(const u8 *p, i32 stride, i32 g[4], i32 s[4], i32 peak[4]) {
+// BlockTextured for four blocks side by side (16 columns of four rows), two blocks to a
+// register of 16-bit lanes, its sums and tests kept in the lanes: one mark byte (0 or 1) a
+// block. The gradient energy g first: most blocks of a frame fail its test, and four that
+// all fail leave before the brightness s and the peak are worked out. The peak is kept in
+// 16 bits and saturated (BlockTextured compares 4608 x peak with s^2 <= (9 x 255)^2, which
+// any peak of 65535 or more passes).
+u32 BlockMarks4(const u8 *p, i32 stride) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i rows[4];
-    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * stride));
+    // Lanes 3 and 7 cross a block's edge and are not taken.
+    const __m128i inBlock = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const auto even = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const auto odd = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    __m128i r16[2][4];
+    for (int i = 0; i < 4; ++i) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * stride));
+        r16[0][i] = _mm_unpacklo_epi8(row, zero);
+        r16[1][i] = _mm_unpackhi_epi8(row, zero);
+    }
+    // Lane c: the step to column c + 1 and to the row below.
+    const auto dxOf = [&](int h, int r) { return _mm_sub_epi16(_mm_srli_si128(r16[h][r], 2), r16[h][r]); };
+    const auto dyOf = [&](int h, int r) { return _mm_sub_epi16(r16[h][r + 1], r16[h][r]); };
+    // Squares added in pairs of lanes: 32-bit lanes (columns 0-1, 2, 4-5, 6) of each half.
+    __m128i energy[2];
     for (int h = 0; h < 2; ++h) {
-        __m128i r16[4];
-        for (int i = 0; i < 4; ++i)
-            r16[i] = h == 0 ? _mm_unpacklo_epi8(rows[i], zero) : _mm_unpackhi_epi8(rows[i], zero);
-        __m128i first = zero, second = zero, sum = zero, top = zero;
+        __m128i e = zero;
         for (int r = 0; r < 3; ++r) {
-            // Lane c: the step to column c + 1 and to the row below (lanes 3 and 7 cross a
-            // block's edge and are not taken).
-            const __m128i dx = _mm_sub_epi16(_mm_srli_si128(r16[r], 2), r16[r]);
-            const __m128i dy = _mm_sub_epi16(r16[r + 1], r16[r]);
-            const __m128i lo = _mm_unpacklo_epi16(dx, dy);
-            const __m128i hi = _mm_unpackhi_epi16(dx, dy);
-            first = _mm_add_epi32(first, _mm_madd_epi16(lo, lo));
-            second = _mm_add_epi32(second, _mm_madd_epi16(hi, hi));
-            sum = _mm_add_epi16(sum, r16[r]);
+            const __m128i dx = _mm_and_si128(dxOf(h, r), inBlock);
+            const __m128i dy = _mm_and_si128(dyOf(h, r), inBlock);
+            e = _mm_add_epi32(e, _mm_add_epi32(_mm_madd_epi16(dx, dx), _mm_madd_epi16(dy, dy)));
+        }
+        energy[h] = e;
+    }
+    // Lane k: block k's sums.
+    const __m128i g = _mm_add_epi32(even(energy[0], energy[1]), odd(energy[0], energy[1]));
+    const __m128i strong = _mm_cmpgt_epi32(g, _mm_set1_epi32(kMinGradientEnergy));
+    if (_mm_movemask_epi8(strong) == 0) return 0;
+    __m128i bright[2], peaks[2];
+    for (int h = 0; h < 2; ++h) {
+        __m128i top = zero;
+        for (int r = 0; r < 3; ++r) {
+            const __m128i dx = dxOf(h, r);
+            const __m128i dy = dyOf(h, r);
             // dx^2 and dy^2 are at most 65025: exact in unsigned 16-bit lanes.
             const __m128i v = _mm_adds_epu16(_mm_mullo_epi16(dx, dx), _mm_mullo_epi16(dy, dy));
             top = _mm_adds_epu16(_mm_subs_epu16(v, top), top);  // unsigned max
         }
-        alignas(16) i32 e0[4], e1[4];
-        alignas(16) u16 b[8], t[8];
-        _mm_store_si128(reinterpret_cast<__m128i *>(e0), first);
-        _mm_store_si128(reinterpret_cast<__m128i *>(e1), second);
-        _mm_store_si128(reinterpret_cast<__m128i *>(b), sum);
-        _mm_store_si128(reinterpret_cast<__m128i *>(t), top);
-        g[2 * h] = e0[0] + e0[1] + e0[2];
-        g[2 * h + 1] = e1[0] + e1[1] + e1[2];
-        s[2 * h] = b[0] + b[1] + b[2];
-        s[2 * h + 1] = b[4] + b[5] + b[6];
-        peak[2 * h] = std::max({t[0], t[1], t[2]});
-        peak[2 * h + 1] = std::max({t[4], t[5], t[6]});
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(r16[h][0], r16[h][1]), r16[h][2]);
+        bright[h] = _mm_madd_epi16(_mm_and_si128(sum, inBlock), _mm_set1_epi16(1));
+        // The largest of lanes 0-3 into lane 0, of lanes 4-7 into lane 4.
+        __m128i m = _mm_and_si128(top, inBlock);
+        m = _mm_adds_epu16(_mm_subs_epu16(_mm_srli_epi64(m, 16), m), m);
+        m = _mm_adds_epu16(_mm_subs_epu16(_mm_srli_epi64(m, 32), m), m);
+        peaks[h] = _mm_and_si128(m, _mm_set1_epi32(0xFFFF));
     }
+    const __m128i s = _mm_add_epi32(even(bright[0], bright[1]), odd(bright[0], bright[1]));
+    const __m128i peak = even(peaks[0], peaks[1]);
+    // s < 2^15 with its top half clear: the pair product is s^2.
+    const __m128i s2 = _mm_madd_epi16(s, s);
+    static_assert(kEnergyPerBrightness == 1 << 10 && kPeakPerBrightness == (1 << 12) + (1 << 9));
+    const __m128i overEnergy = _mm_cmpgt_epi32(s2, _mm_slli_epi32(g, 10));
+    const __m128i overPeak = _mm_cmpgt_epi32(s2, _mm_add_epi32(_mm_slli_epi32(peak, 12), _mm_slli_epi32(peak, 9)));
+    const __m128i mark = _mm_andnot_si128(_mm_or_si128(overEnergy, overPeak), strong);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(mark, mark), zero);
+    return static_cast<u32>(_mm_cvtsi128_si32(_mm_and_si128(bytes, _mm_set1_epi8(1))));
 }
 #endif
 
@@ -377,14 +405,8 @@ void Loc_MarkTexturedBlocks(BYTE_PLANE *blocks, BYTE_PLANE *half) {
 #if defined(__SSE2__)
         // Four blocks a step, with the tests of BlockTextured.
         for (; bx + 4 <= bw; bx += 4) {
-            i32 g[4], s[4], peak[4];
-            BlockSums4(row + 4 * bx, stride, g, s, peak);
-            for (int k = 0; k < 4; ++k) {
-                const i32 s2 = s[k] * s[k];
-                if (g[k] > kMinGradientEnergy && s2 <= kEnergyPerBrightness * g[k] &&
-                    s2 <= kPeakPerBrightness * peak[k])
-                    map[static_cast<i64>(by) * bw + bx + k] = 1;
-            }
+            const u32 marks = BlockMarks4(row + 4 * bx, stride);
+            std::memcpy(map + static_cast<i64>(by) * bw + bx, &marks, 4);
         }
 #endif
         for (; bx < bw; ++bx) {

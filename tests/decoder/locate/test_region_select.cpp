@@ -1,5 +1,6 @@
 // Region-of-interest selection: the block finder's steps, box widening and de-nesting, the
 // whole selection on synthetic frames of every size, and the helpers no stage calls.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,58 @@ TEST_F(BlockStepTest, FilterMatchesThePlainNeighbourCount) {
             vexo::Loc_FilterBlockMap(&plane);
             ASSERT_EQ(m.cells, expect.cells) << size.w << "x" << size.h << " density " << density << " seed " << seed;
         }
+    }
+}
+
+// The texture marks against the block test written the plain way: blocks of every kind
+// (flat, noisy, bars of any contrast, bright and dark grounds) on planes whose width leaves
+// blocks past the last group of four.
+TEST_F(BlockStepTest, TextureMarksMatchThePlainBlockTest) {
+    uint32_t seed = 11;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int w : {16, 23 * 4 + 2, 64 + 12}) {
+        const int h = 4 * 9;
+        std::vector<uint8_t> half(static_cast<size_t>(w) * h);
+        for (int by = 0; by < h / 4; ++by) {
+            for (int bx = 0; bx < w / 4 + 1; ++bx) {
+                const int base = rnd(256), amp = std::array<int, 9>{0, 1, 2, 4, 6, 10, 24, 80, 200}[rnd(9)];
+                const bool bars = rnd(2) == 0;
+                for (int y = 4 * by; y < 4 * by + 4; ++y)
+                    for (int x = 4 * bx; x < 4 * bx + 4 && x < w; ++x) {
+                        const int v = bars ? base + ((x & 1) != 0 ? amp : -amp) : base + rnd(2 * amp + 1) - amp;
+                        half[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+                    }
+            }
+        }
+        BYTE_PLANE plane{half.data(), w, h}, blocks{};
+        vexo::Loc_MarkTexturedBlocks(&blocks, &plane);
+        ASSERT_EQ(blocks.width, w / 4);
+        ASSERT_EQ(blocks.height, h / 4);
+        int marked = 0;
+        for (int by = 0; by < h / 4; ++by) {
+            for (int bx = 0; bx < w / 4; ++bx) {
+                int g = 0, s = 0, peak = 0;
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) {
+                        const int y = 4 * by + r, x = 4 * bx + c;
+                        const int at = half[static_cast<size_t>(y) * w + x];
+                        const int dx = half[static_cast<size_t>(y) * w + x + 1] - at;
+                        const int dy = half[static_cast<size_t>(y + 1) * w + x] - at;
+                        g += dx * dx + dy * dy;
+                        peak = std::max(peak, dx * dx + dy * dy);
+                        s += at;
+                    }
+                const int want = g > 431 && s * s <= 1024 * g && s * s <= 4608 * peak ? 1 : 0;
+                marked += want;
+                ASSERT_EQ(blocks.data[static_cast<size_t>(by) * blocks.width + bx], want)
+                    << "width " << w << " block " << bx << "," << by << " g " << g << " s " << s << " peak " << peak;
+            }
+        }
+        EXPECT_GT(marked, 0) << w;
+        EXPECT_LT(marked, (w / 4) * (h / 4)) << w;
     }
 }
 
