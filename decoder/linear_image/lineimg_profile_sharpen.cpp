@@ -1,6 +1,9 @@
 // Profile sharpening and edge lists: shape edges from the raw profile, then the deblurred
 // profile's crossings of its mid level.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "linear_image/lineimg_profile.h"
 
@@ -203,6 +206,86 @@ i32 LineImg_DeblurRow(f32 x) {
     return static_cast<i32>(v);
 }
 
+namespace {
+
+// The deblurring's linear term of samples 10 .. n - 11 into out (same index): a sample and
+// its ten neighbours each side weighted by the row. The caller bounds the samples
+// (kLaneSampleBound), so that every term fits 32 bits.
+void LinearTerms(const u16 *cur, i32 n, const i32 *w, i32 *out, [[maybe_unused]] i32 max, [[maybe_unused]] i32 min) {
+    i32 i = 10;
+#if defined(__SSE2__)
+    {
+        // A sample at max or min keeps its value without its term: eight of them, most of a
+        // sharp profile's samples, skip the sums.
+        const __m128i atMax = _mm_set1_epi16(static_cast<i16>(max));
+        const __m128i atMin = _mm_set1_epi16(static_cast<i16>(min));
+        // Eight samples a step, taps in pairs of 16-bit lanes: a weight as 512 hi + lo
+        // (lo 0 .. 511), both parts small enough for the pair multiply, the tap sums
+        // cur[i - k] + cur[i + k] too (the caller bounds the samples). Exact in 32 bits.
+        __m128i hiPair[6], loPair[6];
+        for (i32 p = 0; p < 6; ++p) {
+            const i32 a = w[2 * p], b = 2 * p + 1 < kDeblurTaps ? w[2 * p + 1] : 0;
+            const auto pack = [](i32 x, i32 y) {
+                return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(y) << 16) | (static_cast<u32>(x) & 0xFFFFu)));
+            };
+            hiPair[p] = pack(a >> 9, b >> 9);
+            loPair[p] = pack(a & 511, b & 511);
+        }
+        for (; i + 8 <= n - 10; i += 8) {
+            __m128i taps[12];
+            taps[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cur + i));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(taps[0], atMax), _mm_cmpeq_epi16(taps[0], atMin))) == 0xFFFF)
+                continue;
+            for (i32 k = 1; k < kDeblurTaps; ++k)
+                taps[k] = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cur + i - k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(cur + i + k)));
+            taps[11] = _mm_setzero_si128();
+            __m128i hiLow = _mm_setzero_si128(), hiHigh = hiLow, loLow = hiLow, loHigh = hiLow;
+            for (i32 p = 0; p < 6; ++p) {
+                const __m128i low = _mm_unpacklo_epi16(taps[2 * p], taps[2 * p + 1]);
+                const __m128i high = _mm_unpackhi_epi16(taps[2 * p], taps[2 * p + 1]);
+                hiLow = _mm_add_epi32(hiLow, _mm_madd_epi16(low, hiPair[p]));
+                hiHigh = _mm_add_epi32(hiHigh, _mm_madd_epi16(high, hiPair[p]));
+                loLow = _mm_add_epi32(loLow, _mm_madd_epi16(low, loPair[p]));
+                loHigh = _mm_add_epi32(loHigh, _mm_madd_epi16(high, loPair[p]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_add_epi32(_mm_slli_epi32(hiLow, 9), loLow));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4), _mm_add_epi32(_mm_slli_epi32(hiHigh, 9), loHigh));
+        }
+    }
+#endif
+    for (; i <= n - 11; ++i) {
+        i64 linear = static_cast<i64>(w[0]) * cur[i];
+        for (i32 k = 1; k < kDeblurTaps; ++k) linear += static_cast<i64>(w[k]) * (cur[i - k] + cur[i + k]);
+        out[i] = static_cast<i32>(linear);
+    }
+}
+
+// The largest sum of a row's weights' sizes: 510,752 (row 0).
+constexpr i64 LargestWeightSum() {
+    i64 most = 0;
+    for (const auto &r : kDeblurTable) {
+        i64 sum = r[0] < 0 ? -r[0] : r[0];
+        for (i32 k = 1; k < kDeblurTaps; ++k) sum += 2 * (r[k] < 0 ? -r[k] : r[k]);
+        most = sum > most ? sum : most;
+    }
+    return most;
+}
+
+// Samples up to this keep every linear term, and every partial sum of the lanes (whose
+// weights' high parts are rounded down, 21 taps at most 511 each), inside 32 bits and the
+// tap sums inside 16.
+constexpr i32 kLaneSampleBound = 4000;
+static_assert((LargestWeightSum() + 21 * 512) * kLaneSampleBound < (i64{1} << 31));
+static_assert(2 * kLaneSampleBound < (1 << 15));
+
+// The linear terms of one pass (profiles are at most 4,095 samples; a longer one works
+// each term out in the pass).
+constexpr i32 kLinearTermsCap = 4096;
+i32 g_linearTerms[kLinearTermsCap];
+
+}  // namespace
+
 int LineImg_DeblurProfile(u16 *profile, i32 n, i32 max, i32 min, i32 row, u16 *second) {
     if (profile == nullptr || second == nullptr || n < 2 * 10 + 1 || max <= min) return 1;
     if (row < 0) row = 0;
@@ -213,17 +296,30 @@ int LineImg_DeblurProfile(u16 *profile, i32 n, i32 max, i32 min, i32 row, u16 *s
     u16 *cur = profile;
     u16 *nxt = second;
     i64 previous = -1;
+    // The passes keep every sample within the profile's own range and [min, max]: where that
+    // is small enough a pass's linear terms are worked out first, eight in lanes at a time
+    // (each pass reads one buffer and writes the other, so no term waits on another).
+    i32 largest = max;
+    for (i32 i = 0; i < n; ++i) largest = profile[i] > largest ? profile[i] : largest;
+    // (A negative min lets a clamped sample wrap to a large one.)
+    const bool bounded = largest <= kLaneSampleBound && min >= 0 && n <= kLinearTermsCap;
     for (i32 pass = 0; pass < kMaxPasses; ++pass) {
         i64 change = 0;
         const i32 *w = kDeblurTable[row];
+        if (bounded) LinearTerms(cur, n, w, g_linearTerms, max, min);
         for (i32 i = n - 11; i >= 10; --i) {
             const i32 a = cur[i];
             if (a == max || a == min) {
                 nxt[i] = static_cast<u16>(a);
                 continue;
             }
-            i64 linear = static_cast<i64>(w[0]) * a;
-            for (i32 k = 1; k < kDeblurTaps; ++k) linear += static_cast<i64>(w[k]) * (cur[i - k] + cur[i + k]);
+            i64 linear = 0;
+            if (bounded) {
+                linear = g_linearTerms[i];
+            } else {
+                linear = static_cast<i64>(w[0]) * a;
+                for (i32 k = 1; k < kDeblurTaps; ++k) linear += static_cast<i64>(w[k]) * (cur[i - k] + cur[i + k]);
+            }
             const i64 cubic = (static_cast<i64>(max - a) * (a - min) * (max + min - 2 * a) * q) >> 13;
             i64 kk = (linear + cubic) >> 18;
             if (kk < 0) kk += 1;

@@ -199,6 +199,39 @@ TEST(LineImgProfileSharpen, DeblurPassesStopAndGrowAsTheRulesSay) {
     EXPECT_TRUE(growthMattered);
 }
 
+// Every row on profiles of every length class (the passes' terms eight at a time and the rest
+// one by one), with long stretches at the maximum and minimum (skipped eight at a time), and
+// samples too large for the 32-bit terms (each term worked out alone): the rules' results.
+TEST(LineImgProfileSharpen, DeblurMatchesTheRulesOnEveryRowAndLength) {
+    u32 seed = 3;
+    auto rnd = [&seed](u32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<u16> second(700);
+    i32 checked = 0;
+    for (i32 row = 0; row < 20; ++row) {
+        for (i32 n : {21, 28, 29, 37, 120, 263, 600}) {
+            for (i32 kind = 0; kind < 3; ++kind) {
+                const i32 mx = kind == 2 ? 9000 : 800, mn = kind == 2 ? 3000 : 200;
+                std::vector<u16> p(static_cast<size_t>(n));
+                for (i32 i = 0; i < n; ++i) {
+                    // Bars of 5 - 14 samples, blurred by noise; kind 1 clamps long stretches.
+                    const bool dark = (i / (5 + row % 10)) % 2 == 0;
+                    i32 v = (dark ? mn : mx) + static_cast<i32>(rnd(301)) - 150;
+                    if (kind == 1 && (i / 24) % 3 == 0) v = dark ? mn : mx;
+                    p[static_cast<size_t>(i)] = static_cast<u16>(std::clamp(v, 0, 65535));
+                }
+                std::vector<u16> got = p;
+                ASSERT_EQ(LineImg_DeblurProfile(got.data(), n, mx, mn, row, second.data()), 1);
+                EXPECT_EQ(got, ProfDeblurReference(p, mx, mn, row, true, 30).out) << "row " << row << " n " << n << " kind " << kind;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 20 * 7 * 3);
+}
+
 // After sharpening, each quiet zone is flat at the maximum from the first sample there that
 // equals it to the profile's end (a dip farther out goes too); a side without such a sample
 // stays as it was.
