@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "aztec_maxicode/azt_probes.h"
+#include "core/state.h"
 #include "qr/qr_format.h"
 #include "qr/qr_matrix.h"
 #include "qr/qr_segments.h"
@@ -380,6 +384,110 @@ i32 QR_CorrectBlocks(i32 vi, i32 level, const u8 *codewords, u8 *output, i32 cap
     return 0;
 }
 
+namespace {
+
+// The matrices of this image whose every mask and level failed its trial. The matrix stages
+// sample the same modules again on a clean print (a later pass, another region over the same
+// symbol), and a failed search on the same modules and map fails again the same way, leaving
+// the matrix and map as given: its result is answered from here. Each is kept as bits and
+// compared whole.
+constexpr i32 kFailedMatrices = 8;
+constexpr i32 kPlaneBytes = (kQrMaxDimension * kQrMaxDimension + 7) / 8;
+
+struct FAILED_MATRIX {
+    i32 n;
+    i32 searchAll;
+    u8 bits[2 * kPlaneBytes];
+};
+
+struct FAILED_MATRICES {
+    FAILED_MATRIX entries[kFailedMatrices];
+    i32 count = 0;
+    i32 next = 0;
+    u32 image = 0;  // the image serial they belong to
+};
+FAILED_MATRICES g_failed;
+
+// The matrix's values and whether each map value is non-zero (all the search asks of the map),
+// as bits, the map's after the matrix's; false when a matrix value is not 0 or 1 (a larger one
+// reads dark under every mask, unlike 1).
+// Bit k of the 16-bit answer: value i + k of the plane is non-zero, for the sixteen values
+// from i (i + 16 <= the plane's cells); -1 when a matrix value is neither 0 nor 1.
+[[gnu::always_inline]] inline i32 SixteenBits(const u8 *v, i32 i, bool isMatrix) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i));
+    const __m128i one = _mm_set1_epi8(1);
+    if (isMatrix && _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, one), one)) != 0xFFFF) return -1;
+    return ~_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) & 0xFFFF;
+#else
+    i32 m = 0;
+    for (i32 k = 0; k < 16; ++k) {
+        if (isMatrix && v[i + k] > 1) return -1;
+        m |= (v[i + k] != 0 ? 1 : 0) << k;
+    }
+    return m;
+#endif
+}
+
+// The plane's bits into out ((cells + 7) / 8 bytes); false when a matrix value is neither 0
+// nor 1 (a larger one reads dark under every mask, unlike 1).
+bool PackPlane(const u8 *v, i32 cells, bool isMatrix, u8 *out) {
+    i32 i = 0;
+    for (; i + 16 <= cells; i += 16) {
+        const i32 m = SixteenBits(v, i, isMatrix);
+        if (m < 0) return false;
+        out[i / 8] = static_cast<u8>(m);
+        out[i / 8 + 1] = static_cast<u8>(m >> 8);
+    }
+    std::memset(out + i / 8, 0, static_cast<size_t>((cells + 7) / 8 - i / 8));
+    for (; i < cells; ++i) {
+        if (isMatrix && v[i] > 1) return false;
+        out[i / 8] = static_cast<u8>(out[i / 8] | ((v[i] != 0 ? 1 : 0) << (i % 8)));
+    }
+    return true;
+}
+
+// Whether the plane's bits are those kept in bits, walked until the first difference (most
+// kept matrices differ early).
+bool SamePlane(const u8 *v, i32 cells, bool isMatrix, const u8 *bits) {
+    i32 i = 0;
+    for (; i + 16 <= cells; i += 16) {
+        if (SixteenBits(v, i, isMatrix) != (bits[i / 8] | bits[i / 8 + 1] << 8)) return false;
+    }
+    for (; i < cells; ++i) {
+        if ((isMatrix && v[i] > 1) || (v[i] != 0 ? 1 : 0) != (bits[i / 8] >> (i % 8) & 1)) return false;
+    }
+    return true;
+}
+
+bool FailedBefore(const u8 *matrix, const u8 *map, i32 n) {
+    const i32 cells = n * n;
+    const i32 plane = (cells + 7) / 8;
+    for (i32 k = 0; k < g_failed.count; ++k) {
+        const FAILED_MATRIX &e = g_failed.entries[k];
+        if (e.n == n && e.searchAll == g_qrSearchAllFormats && SamePlane(matrix, cells, true, e.bits) &&
+            SamePlane(map, cells, false, e.bits + plane))
+            return true;
+    }
+    return false;
+}
+
+// At the end of a failed search, the matrix and map back as they were given.
+void RememberFailure(const u8 *matrix, const u8 *map, i32 n) {
+    FAILED_MATRIX &e = g_failed.entries[g_failed.next];
+    const i32 cells = n * n;
+    e.n = 0;  // the slot's old bits are being overwritten: it matches nothing unless packed whole
+    if (!PackPlane(matrix, cells, true, e.bits) || !PackPlane(map, cells, false, e.bits + (cells + 7) / 8)) return;
+    e.n = n;
+    e.searchAll = g_qrSearchAllFormats;
+    g_failed.next = (g_failed.next + 1) % kFailedMatrices;
+    if (g_failed.count < kFailedMatrices) ++g_failed.count;
+}
+
+}  // namespace
+
+void QR_ForgetFailedMatrices() { g_failed.count = g_failed.next = 0; }
+
 i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity) {
     if (!ValidMatrix(matrix, map, n) || !QR_IsDimension(n)) {
         g_errorWord = kQrErrVersion;
@@ -388,6 +496,14 @@ i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity) {
     const i32 total = QR_GetTotalCodewords(QR_VersionIndexOfDimension(n));
     if (output == nullptr || capacity < total) {
         g_errorWord = kQrErrCapacity;
+        return -1;
+    }
+    if (g_failed.image != g_state.imageSerial) {
+        QR_ForgetFailedMatrices();
+        g_failed.image = g_state.imageSerial;
+    }
+    if (FailedBefore(matrix, map, n)) {
+        g_errorWord = kQrErrSearch;
         return -1;
     }
     i32 masks[8];
@@ -403,6 +519,7 @@ i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity) {
     Transpose(map, n);
     if (g_qrSearchAllFormats == 0) {
         g_errorWord = kQrErrSearch;
+        RememberFailure(matrix, map, n);
         return -1;
     }
 
@@ -423,6 +540,7 @@ i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity) {
     Transpose(matrix, n);
     Transpose(map, n);
     g_errorWord = kQrErrSearch;
+    RememberFailure(matrix, map, n);
     return -1;
 }
 

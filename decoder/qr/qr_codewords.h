@@ -69,6 +69,9 @@ i32 QR_CorrectBlocks(i32 vi, i32 level, const u8 *codewords, u8 *output, i32 cap
 // combination passed its trial both are left as given, otherwise the matrix may stay masked
 // and both may stay transposed.
 i32 QR_DecodeModel2(u8 *matrix, u8 *map, i32 n, u8 *output, i32 capacity);
+// Forgets the matrices whose search failed (QR_DecodeModel2 answers a repeated one from
+// them); every image starts without them.
+void QR_ForgetFailedMatrices();
 // 1 (at load): where no format word read passes, QR_DecodeModel2 tries every mask and level;
 // 0 stops it there, and the matrix decode takes no mirrored or turned retry (a last try that
 // must stay cheap on a symbol that does not read).

@@ -256,6 +256,62 @@ TEST_F(QrModel2Symbols, FailedDecodeAfterPassingTrialEndsTheSearch) {
     EXPECT_EQ(o.errorWord, kQrErrBlock);
 }
 
+// A matrix whose whole search failed fails the same way when it comes again (its result kept
+// for the image), with matrix and map left as given; one module away, a matrix that reads is
+// searched and read.
+TEST_F(QrModel2Symbols, RepeatedFailedMatrixFailsAgainAndANeighbourStillReads) {
+    const int version = 2, level = 1, n = 25;  // one block of 44 codewords, 16 check: 8 errors mend
+    const std::string text = "one module apart";
+    std::string error;
+    Matrix good = MakeSymbol(QrInput(text, version, level, 6), &error);
+    ASSERT_EQ(good.n, n) << error;
+    DestroyFormat(&good);
+    std::vector<uint8_t> map(static_cast<size_t>(n * n));
+    QR_BuildFunctionMap(map.data(), n);
+    // The codeword each data module feeds.
+    std::vector<int> owner(static_cast<size_t>(n * n), -1);
+    std::vector<uint8_t> unit(static_cast<size_t>(n * n), 0), cw(44);
+    for (size_t i = 0; i < unit.size(); ++i) {
+        if (map[i] != 0) continue;
+        unit[i] = 1;
+        QR_ReadCodewords(cw.data(), unit.data(), map.data(), n, 44);
+        unit[i] = 0;
+        for (int k = 0; k < 44; ++k) {
+            if (cw[static_cast<size_t>(k)] != 0) owner[i] = k;
+        }
+    }
+    // Eight codewords in error (1, 6, .. 36): still read.
+    for (int k = 0; k < 8; ++k) good.modules[static_cast<size_t>(std::find(owner.begin(), owner.end(), 5 * k + 1) - owner.begin())] ^= 1;
+    // A ninth one module away, at the matrix's first data module outside those codewords, at its
+    // last (the corner, past the last sixteen modules compared together), and in between.
+    std::vector<size_t> ninth;
+    for (size_t i = 0; i < owner.size(); ++i) {
+        if (owner[i] >= 0 && (owner[i] % 5 != 1 || owner[i] > 36)) ninth.push_back(i);
+    }
+    ASSERT_GE(ninth.size(), 3u);
+    ASSERT_EQ(ninth.back(), static_cast<size_t>(n * n - 1));
+    // The map's function modules as non-zero codes other than 1: the search asks only that.
+    std::vector<uint8_t> codedMap = map;
+    for (uint8_t &v : codedMap) v = v != 0 ? 240 : 0;
+    std::vector<uint8_t> out(kQrTextCapacity + 1);
+    g_qrSymbol.kind = kQrKindModel2;
+    for (size_t at : {ninth.front(), ninth[ninth.size() / 2], ninth.back()}) {
+        Matrix bad = good;
+        bad.modules[at] ^= 1;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<uint8_t> m = bad.modules, mp = round == 2 ? codedMap : map;
+            const std::vector<uint8_t> mapBefore = mp;
+            EXPECT_EQ(QR_DecodeModel2(m.data(), mp.data(), n, out.data(), kQrTextCapacity), -1) << at << " round " << round;
+            EXPECT_EQ(QR_GetErrorWord(), kQrErrSearch) << at << " round " << round;
+            EXPECT_EQ(m, bad.modules) << at << " round " << round;
+            EXPECT_EQ(mp, mapBefore) << at << " round " << round;
+        }
+        std::vector<uint8_t> m = good.modules;
+        ASSERT_EQ(QR_DecodeModel2(m.data(), map.data(), n, out.data(), kQrTextCapacity), 0) << at << ": " << QR_GetErrorWord();
+        EXPECT_EQ(qr_test::Text(out.data(), g_qrData.length), text) << at;
+    }
+}
+
 // Known symbols with their texts and AIM identifiers.
 TEST_F(QrModel2Symbols, SymbolConventionsAndAimIdentifiers) {
     struct Case {
