@@ -12,6 +12,7 @@
 namespace vexo {
 
 DM_FINDER_STORE g_dmFinder;
+u64 g_dmStoreResets = 0;
 
 // round(16 x atan(d / 64) in degrees), d = 0..99 (source: the expression itself; a test
 // rebuilds it).
@@ -529,6 +530,7 @@ void DM_ResetSegmentStore() {
     f.pending = nullptr;
     f.extendable = 0;
     f.indexed = 0;
+    ++g_dmStoreResets;
     // Every frame resets the store: a copy of the full free list costs a twentieth of
     // writing it entry by entry.
     std::memcpy(f.freeList, kFullFreeList.data(), sizeof f.freeList);

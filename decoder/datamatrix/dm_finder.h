@@ -79,6 +79,9 @@ struct DM_FINDER_STORE {
 };
 
 extern DM_FINDER_STORE g_dmFinder;
+// Counts the store's resets, never set back (a store record put back to its start by a test
+// reset keeps it): what was measured for one reset's segments is told by it.
+extern u64 g_dmStoreResets;
 
 // Angle tables: T1[d] = round(16 atan(d / 64) in degrees), T2[d] = 1440 - T1[d], for a
 // displacement d (1/16 pixel) over one line step of 4 pixels.

@@ -175,17 +175,8 @@ constexpr i64 kInsideEdge = 24;
 constexpr i64 kRoughRatio = 2;
 constexpr i64 kRoughSlack = 8 * 16;
 
-// Mean step (grey x 16 per pixel) of the greys along partner t, 1.5 px inside its edge on
-// the side of the searched segment s, which meets it at x: about noise along the solid
-// module line of an L's arm, about the contrast along a timing side's alternate modules.
-i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
-    const PT a = First(t), b = Second(t);
-    const f64 dx = static_cast<f64>(b.x - a.x), dy = static_cast<f64>(b.y - a.y);
-    const f64 len = std::sqrt(dx * dx + dy * dy);
-    if (len < 32) return 0;
-    const PT far = DistSq(First(s), x) > DistSq(Second(s), x) ? First(s) : Second(s);
-    f64 nx = -dy / len, ny = dx / len;
-    if (nx * static_cast<f64>(far.x - x.x) + ny * static_cast<f64>(far.y - x.y) < 0) nx = -nx, ny = -ny;
+// The grey steps along the segment from a, 1.5 px inside it (normal (nx, ny)), per pixel.
+i64 MeasureInnerLine(PT a, f64 dx, f64 dy, f64 len, f64 nx, f64 ny) {
     const i32 n = static_cast<i32>(len / 16);
     const f64 ox = nx * kInsideEdge, oy = ny * kInsideEdge;
     auto pointX = [&](i32 k) { return static_cast<i64>(static_cast<f64>(a.x) + dx * k / n + ox); };
@@ -213,6 +204,62 @@ i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
         prev = v;
     }
     return steps > 0 ? 16 * sum / steps : 0;
+}
+
+// The inner lines measured since the segment store was last reset: a segment offered as the
+// partner of several segments (a symbol's edges meet many) has its inner line measured once a
+// side. Its value depends only on the segment's ends, the side and the frame, which a reset
+// of the store (a new region, frame or copy) may change: an entry holds the count of the
+// store's resets (g_dmStoreResets, 64 bits: it does not come round), and one of an earlier
+// reset is free.
+constexpr i32 kRoughnessSlots = 1024;  // a power of two
+constexpr i32 kRoughnessProbes = 8;
+
+struct ROUGHNESS_ENTRY {
+    u64 ends;  // the segment's four end coordinates, 16 bits each
+    u64 resets;
+    u32 side;
+    i64 value;
+};
+
+// Zero resets is no reset's count (the first makes it 1).
+ROUGHNESS_ENTRY g_roughness[kRoughnessSlots];
+
+u64 PackedEnds(PT a, PT b) {
+    return static_cast<u64>(static_cast<u16>(a.x)) | static_cast<u64>(static_cast<u16>(a.y)) << 16 |
+           static_cast<u64>(static_cast<u16>(b.x)) << 32 | static_cast<u64>(static_cast<u16>(b.y)) << 48;
+}
+
+// Mean step (grey x 16 per pixel) of the greys along partner t, 1.5 px inside its edge on
+// the side of the searched segment s, which meets it at x: about noise along the solid
+// module line of an L's arm, about the contrast along a timing side's alternate modules.
+i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
+    const PT a = First(t), b = Second(t);
+    const f64 dx = static_cast<f64>(b.x - a.x), dy = static_cast<f64>(b.y - a.y);
+    const f64 len = std::sqrt(dx * dx + dy * dy);
+    if (len < 32) return 0;
+    const PT far = DistSq(First(s), x) > DistSq(Second(s), x) ? First(s) : Second(s);
+    f64 nx = -dy / len, ny = dx / len;
+    const bool turned = nx * static_cast<f64>(far.x - x.x) + ny * static_cast<f64>(far.y - x.y) < 0;
+    if (turned) nx = -nx, ny = -ny;
+    // Few segments offer few partners twice: there the look-up would cost more than it saves.
+    if (g_dmFinder.indexed == 0) return MeasureInnerLine(a, dx, dy, len, nx, ny);
+    const u64 ends = PackedEnds(a, b);
+    const u32 side = turned ? 1u : 0u;
+    const u64 mixed = (ends ^ side) * 0x9E3779B97F4A7C15ull;
+    const u64 resets = g_dmStoreResets;
+    ROUGHNESS_ENTRY *free = nullptr;
+    for (i32 k = 0; k < kRoughnessProbes; ++k) {
+        ROUGHNESS_ENTRY &e = g_roughness[((mixed >> 54) + static_cast<u64>(k)) & (kRoughnessSlots - 1)];
+        if (e.resets != resets) {
+            free = &e;
+            break;
+        }
+        if (e.ends == ends && e.side == side) return e.value;
+    }
+    const i64 value = MeasureInnerLine(a, dx, dy, len, nx, ny);
+    if (free != nullptr) *free = ROUGHNESS_ENTRY{ends, resets, side, value};
+    return value;
 }
 
 // Of two partners of one segment turning the same way, the L's other solid side against a
