@@ -74,14 +74,34 @@ bool ToI32(f64 v, i32 *out) { return Num_TruncToI32(v, out); }
 
 
 // One boundary coordinate plane through the points' column (or row) values.
+// The plane sums are whole numbers far below 2^53 (16-bit offsets, at most a few thousand
+// points): summed in integers they are the floating sums QR_AddPlanePoint builds, exactly,
+// without converting and multiplying every term in floating point.
 i32 FitCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i32 cy, bool column, i32 out[3]) {
     if (points == nullptr || out == nullptr || count < 3) return 0;
-    QR_PLANE_SUMS s{};
+    i64 uu = 0, uv = 0, vv = 0, su = 0, sv = 0, uw = 0, vw = 0, sw = 0;
     for (i32 i = 0; i < count; ++i) {
         const QR_EDGE_POINT *p = points[i];
         if (p == nullptr) return 0;
-        QR_AddPlanePoint(&s, p->x - cx, p->y - cy, column ? p->column : p->row, 0);
+        const i64 u = p->x - cx, v = p->y - cy, w = column ? p->column : p->row;
+        uu += u * u;
+        uv += u * v;
+        vv += v * v;
+        su += u;
+        sv += v;
+        uw += u * w;
+        vw += v * w;
+        sw += w;
     }
+    QR_PLANE_SUMS s{};
+    const f64 m[3][3] = {{static_cast<f64>(uu), static_cast<f64>(uv), static_cast<f64>(su)},
+                         {static_cast<f64>(uv), static_cast<f64>(vv), static_cast<f64>(sv)},
+                         {static_cast<f64>(su), static_cast<f64>(sv), static_cast<f64>(count)}};
+    for (i32 i = 0; i < 3; ++i)
+        for (i32 j = 0; j < 3; ++j) s.m[i][j] = m[i][j];
+    s.r[0][0] = static_cast<f64>(uw);
+    s.r[1][0] = static_cast<f64>(vw);
+    s.r[2][0] = static_cast<f64>(sw);
     f64 x[3];
     if (!QR_SolvePlane(s, 0, x)) return 0;
     i32 a = 0, b = 0, c = 0;

@@ -3,6 +3,8 @@
 // it rescues bent symbols that plain sampling misses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -164,6 +166,48 @@ TEST_F(QrRefitTest, SymbolsAtTheFrameEdges) {
         ASSERT_EQ(vexo::QR_RefitGrid(p, vexo::kQrCandidateThree, n, grey.data(), 1), 1);
         EXPECT_LE(Differences(grey, s), n * n / 20);
     }
+}
+
+// The coordinate fits sum their planes in integers: the same coefficients as the floating
+// plane sums, on random points out to the 16-bit offsets' ends and the list's 1,024 points.
+TEST_F(QrRefitTest, CoordinateFitsMatchTheFloatingPlaneSums) {
+    std::mt19937 rng(1024);
+    int solved = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int count = trial < 20 ? 1024 : 3 + static_cast<int>(rng() % 200);
+        const int spread = trial % 3 == 0 ? 32767 : 2000;
+        const int cx = static_cast<int>(rng() % 65536) - 32768, cy = static_cast<int>(rng() % 65536) - 32768;
+        std::vector<vexo::QR_EDGE_POINT> pts(static_cast<size_t>(count));
+        std::vector<const vexo::QR_EDGE_POINT *> list(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const int x = std::clamp(cx + static_cast<int>(rng() % (2 * spread + 1)) - spread, -32768, 32767);
+            const int y = std::clamp(cy + static_cast<int>(rng() % (2 * spread + 1)) - spread, -32768, 32767);
+            pts[static_cast<size_t>(i)] = {static_cast<int16_t>(x), static_cast<int16_t>(y), 0, static_cast<uint8_t>(rng() % 256),
+                                           static_cast<uint8_t>(rng() % 256)};
+            list[static_cast<size_t>(i)] = &pts[static_cast<size_t>(i)];
+        }
+        for (const bool column : {true, false}) {
+            vexo::QR_PLANE_SUMS sums{};
+            for (const vexo::QR_EDGE_POINT &p : pts) vexo::QR_AddPlanePoint(&sums, p.x - cx, p.y - cy, column ? p.column : p.row, 0);
+            double plane[3];
+            int32_t want[3] = {0, 0, 0}, got[3] = {0, 0, 0};
+            bool fits = vexo::QR_SolvePlane(sums, 0, plane);
+            if (fits) {
+                const double scaled[3] = {plane[0] * 2097152.0, plane[1] * 2097152.0, (plane[2] - 0.5) * 2097152.0};
+                for (int k = 0; k < 3; ++k) {
+                    fits = fits && scaled[k] > -2147483649.0 && scaled[k] < 2147483648.0;
+                    if (fits) want[k] = static_cast<int32_t>(scaled[k]);
+                }
+            }
+            const int ok = column ? vexo::QR_FitColumnCoordinate(list.data(), count, cx, cy, got)
+                                  : vexo::QR_FitRowCoordinate(list.data(), count, cx, cy, got);
+            ASSERT_EQ(ok, fits ? 1 : 0) << trial;
+            if (!fits) continue;
+            ++solved;
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(got[k], want[k]) << trial << " " << column << " " << k;
+        }
+    }
+    EXPECT_GT(solved, 400);
 }
 
 TEST_F(QrRefitTest, FitsRefuseDegenerateInput) {
