@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,9 @@ int Replay(const std::string &path, int &count) {
             if (e->d_name[0] != '.') names.push_back(path + "/" + e->d_name);
         }
         closedir(d);
+        // One order everywhere: an input may find a fault only after another (state that a
+        // reset failed to clear), and the folder's own order differs between file systems.
+        std::sort(names.begin(), names.end());
         int failures = 0;
         for (const std::string &n : names) failures += Replay(n, count);
         return failures;
