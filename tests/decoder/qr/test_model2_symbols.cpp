@@ -135,6 +135,23 @@ std::string RandomData(int version, int level, std::mt19937 &rng) {
     return s;
 }
 
+// The codeword each data module of the n x n map feeds (-1 for function modules): each module
+// alone read as the only dark one.
+std::vector<int> CodewordOwners(const std::vector<uint8_t> &map, int n, int codewords) {
+    std::vector<int> owner(static_cast<size_t>(n * n), -1);
+    std::vector<uint8_t> unit(static_cast<size_t>(n * n), 0), cw(static_cast<size_t>(codewords));
+    for (size_t i = 0; i < unit.size(); ++i) {
+        if (map[i] != 0) continue;
+        unit[i] = 1;
+        QR_ReadCodewords(cw.data(), unit.data(), map.data(), n, codewords);
+        unit[i] = 0;
+        for (int k = 0; k < codewords; ++k) {
+            if (cw[static_cast<size_t>(k)] != 0) owner[i] = k;
+        }
+    }
+    return owner;
+}
+
 class QrModel2Symbols : public qr_test::QrTest {
 protected:
     // Encodes and decodes one combination in all four variants. A destroyed format lets a
@@ -232,18 +249,7 @@ TEST_F(QrModel2Symbols, FailedDecodeAfterPassingTrialEndsTheSearch) {
     ASSERT_EQ(m.n, n) << error;
     std::vector<uint8_t> map(static_cast<size_t>(n * n));
     QR_BuildFunctionMap(map.data(), n);
-    // Which codeword each data module feeds.
-    std::vector<int> owner(static_cast<size_t>(n * n), -1);
-    std::vector<uint8_t> unit(static_cast<size_t>(n * n), 0), cw(134);
-    for (size_t i = 0; i < unit.size(); ++i) {
-        if (map[i] != 0) continue;
-        unit[i] = 1;
-        QR_ReadCodewords(cw.data(), unit.data(), map.data(), n, 134);
-        unit[i] = 0;
-        for (int k = 0; k < 134; ++k) {
-            if (cw[static_cast<size_t>(k)] != 0) owner[i] = k;
-        }
-    }
+    const std::vector<int> owner = CodewordOwners(map, n, 134);
     // Block 1: data codewords t * 4 + 1 (t < 15), check codewords 62 + t * 4 + 1.
     for (size_t i = 0; i < owner.size(); ++i) {
         const int k = owner[i];
@@ -268,18 +274,7 @@ TEST_F(QrModel2Symbols, RepeatedFailedMatrixFailsAgainAndANeighbourStillReads) {
     DestroyFormat(&good);
     std::vector<uint8_t> map(static_cast<size_t>(n * n));
     QR_BuildFunctionMap(map.data(), n);
-    // The codeword each data module feeds.
-    std::vector<int> owner(static_cast<size_t>(n * n), -1);
-    std::vector<uint8_t> unit(static_cast<size_t>(n * n), 0), cw(44);
-    for (size_t i = 0; i < unit.size(); ++i) {
-        if (map[i] != 0) continue;
-        unit[i] = 1;
-        QR_ReadCodewords(cw.data(), unit.data(), map.data(), n, 44);
-        unit[i] = 0;
-        for (int k = 0; k < 44; ++k) {
-            if (cw[static_cast<size_t>(k)] != 0) owner[i] = k;
-        }
-    }
+    const std::vector<int> owner = CodewordOwners(map, n, 44);
     // Eight codewords in error (1, 6, .. 36): still read.
     for (int k = 0; k < 8; ++k) good.modules[static_cast<size_t>(std::find(owner.begin(), owner.end(), 5 * k + 1) - owner.begin())] ^= 1;
     // A ninth one module away, at the matrix's first data module outside those codewords, at its
