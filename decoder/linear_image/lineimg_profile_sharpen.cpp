@@ -299,10 +299,15 @@ int LineImg_DeblurProfile(u16 *profile, i32 n, i32 max, i32 min, i32 row, u16 *s
     // The passes keep every sample within the profile's own range and [min, max]: where that
     // is small enough a pass's linear terms are worked out first, eight in lanes at a time
     // (each pass reads one buffer and writes the other, so no term waits on another).
+    // (A negative min lets a clamped sample wrap to a large one.) Without the lanes the terms
+    // are left to the pass, which skips the clamped samples' own.
+#if defined(__SSE2__)
     i32 largest = max;
     for (i32 i = 0; i < n; ++i) largest = profile[i] > largest ? profile[i] : largest;
-    // (A negative min lets a clamped sample wrap to a large one.)
     const bool bounded = largest <= kLaneSampleBound && min >= 0 && n <= kLinearTermsCap;
+#else
+    const bool bounded = false;
+#endif
     for (i32 pass = 0; pass < kMaxPasses; ++pass) {
         i64 change = 0;
         const i32 *w = kDeblurTable[row];
