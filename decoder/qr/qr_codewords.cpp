@@ -390,7 +390,8 @@ namespace {
 // sample the same modules again on a clean print (a later pass, another region over the same
 // symbol), and a failed search on the same modules and map fails again the same way, leaving
 // the matrix and map as given: its result is answered from here. Each is kept as bits and
-// compared whole.
+// compared whole: the matrix's values (a matrix holding others is not kept), then whether
+// each map value is non-zero, all the search asks of the map.
 constexpr i32 kFailedMatrices = 8;
 constexpr i32 kPlaneBytes = (kQrMaxDimension * kQrMaxDimension + 7) / 8;
 
@@ -408,9 +409,6 @@ struct FAILED_MATRICES {
 };
 FAILED_MATRICES g_failed;
 
-// The matrix's values and whether each map value is non-zero (all the search asks of the map),
-// as bits, the map's after the matrix's; false when a matrix value is not 0 or 1 (a larger one
-// reads dark under every mask, unlike 1).
 // Bit k of the 16-bit answer: value i + k of the plane is non-zero, for the sixteen values
 // from i (i + 16 <= the plane's cells); -1 when a matrix value is neither 0 nor 1.
 [[gnu::always_inline]] inline i32 SixteenBits(const u8 *v, i32 i, bool isMatrix) {

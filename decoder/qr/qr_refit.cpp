@@ -73,12 +73,35 @@ QR_REFIT_STATS g_refitStats;
 bool ToI32(f64 v, i32 *out) { return Num_TruncToI32(v, out); }
 
 
+// The plane's coefficients in 2^-21, its constant half a boundary back; 0 when it has none
+// or they outgrow 32 bits.
+i32 PlaneToFixed(const QR_PLANE_SUMS &s, i32 out[3]) {
+    f64 x[3];
+    if (!QR_SolvePlane(s, 0, x)) return 0;
+    i32 a = 0, b = 0, c = 0;
+    if (!ToI32(x[0] * kTwo21, &a) || !ToI32(x[1] * kTwo21, &b) || !ToI32((x[2] - 0.5) * kTwo21, &c)) return 0;
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    return 1;
+}
+
 // One boundary coordinate plane through the points' column (or row) values.
-// The plane sums are whole numbers far below 2^53 (16-bit offsets, at most a few thousand
-// points): summed in integers they are the floating sums QR_AddPlanePoint builds, exactly,
-// without converting and multiplying every term in floating point.
+// With a 16-bit centre and at most a list's points the plane sums are whole numbers far
+// below 2^53: summed in integers they are the floating sums QR_AddPlanePoint builds, exactly,
+// without converting and multiplying every term in floating point. Other input (the
+// function is exported) takes the floating sums.
 i32 FitCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i32 cy, bool column, i32 out[3]) {
     if (points == nullptr || out == nullptr || count < 3) return 0;
+    if (count > kQrRefitListPoints || cx < -32768 || cx > 32767 || cy < -32768 || cy > 32767) {
+        QR_PLANE_SUMS s{};
+        for (i32 i = 0; i < count; ++i) {
+            const QR_EDGE_POINT *p = points[i];
+            if (p == nullptr) return 0;
+            QR_AddPlanePoint(&s, static_cast<f64>(p->x) - cx, static_cast<f64>(p->y) - cy, column ? p->column : p->row, 0);
+        }
+        return PlaneToFixed(s, out);
+    }
     i64 uu = 0, uv = 0, vv = 0, su = 0, sv = 0, uw = 0, vw = 0, sw = 0;
     for (i32 i = 0; i < count; ++i) {
         const QR_EDGE_POINT *p = points[i];
@@ -102,14 +125,7 @@ i32 FitCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i32 cy,
     s.r[0][0] = static_cast<f64>(uw);
     s.r[1][0] = static_cast<f64>(vw);
     s.r[2][0] = static_cast<f64>(sw);
-    f64 x[3];
-    if (!QR_SolvePlane(s, 0, x)) return 0;
-    i32 a = 0, b = 0, c = 0;
-    if (!ToI32(x[0] * kTwo21, &a) || !ToI32(x[1] * kTwo21, &b) || !ToI32((x[2] - 0.5) * kTwo21, &c)) return 0;
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    return 1;
+    return PlaneToFixed(s, out);
 }
 
 // ---- Forward and inverse maps.
