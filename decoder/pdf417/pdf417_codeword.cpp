@@ -274,6 +274,8 @@ void PDF_SetGridReads(int on) {
 
 i32 PDF_GridReadsRescued() { return g_gridReads.rescued; }
 
+int PDF_GridReadsOn() { return g_gridReads.on; }
+
 int PDF_ReadCodewordOnSegment(POINT_I32 p, POINT_I32 q, i32 *value) {
     i32 record[kPdfCodewordRecord] = {};
     i32 start16 = 0;

@@ -43,5 +43,7 @@ int PDF_ReadRapOnSegment(POINT_I32 p, POINT_I32 q, i32 *value);
 void PDF_SetGridReads(int on);
 // Grid reads since then that the pair sums read as nothing or as another value.
 i32 PDF_GridReadsRescued();
+// 1 while grid reads are on.
+int PDF_GridReadsOn();
 
 }  // namespace vexo

@@ -18,6 +18,41 @@ namespace {
 i32 Min32(i32 a, i32 b) { return a < b ? a : b; }
 i32 Max32(i32 a, i32 b) { return a > b ? a : b; }
 
+// A column's cells are voted on segments between points of its two boundaries, a few points
+// either side of each row's, and again a few points along B where the first votes found no
+// codeword; where rows lie closer than the votes reach, one segment is read for two rows. While
+// a column is read, each read is kept by its two points' places on the boundaries. Not while
+// grid reads are on: those vote as they read, so a read again is not the same read.
+constexpr i32 kKeptReadBits = 12;
+struct KEPT_CELL_READ {
+    u64 tag;  // the column's number, the place on A, the place on B; 0 never
+    i32 ok;
+    i32 value;
+};
+struct COLUMN_READS {
+    i32 on = 0;     // a column is being read, without grid reads
+    u32 epoch = 0;  // the column's number
+    KEPT_CELL_READ reads[1 << kKeptReadBits];
+};
+COLUMN_READS g_columnReads;
+static_assert(kPdfBoundaryPoints <= 0xFFFF);
+
+// The read of the segment from point i of boundary A to point j of B.
+int ReadCodewordKept(const POINT_NODE *a, i32 i, const POINT_NODE *b, i32 j, i32 *value) {
+    COLUMN_READS &k = g_columnReads;
+    const GEO_POINT p{a[i].x, a[i].y}, q{b[j].x, b[j].y};
+    if (k.on == 0) return PDF_ReadCodewordOnSegment(p, q, value);
+    const u64 tag = static_cast<u64>(k.epoch) << 32 | static_cast<u64>(i) << 16 | static_cast<u64>(j);
+    KEPT_CELL_READ &r = k.reads[static_cast<u32>(i * 37 + j) & ((1u << kKeptReadBits) - 1)];
+    if (r.tag == tag) {
+        *value = r.value;
+        return r.ok;
+    }
+    const int ok = PDF_ReadCodewordOnSegment(p, q, value);
+    r = KEPT_CELL_READ{tag, ok, *value};
+    return ok;
+}
+
 void LinkNodes(POINT_NODE *nodes, i32 n) {
     std::memset(nodes, 0, sizeof(POINT_NODE) * static_cast<size_t>(n));
     for (i32 i = 0; i + 1 < n; ++i) nodes[i].next = &nodes[i + 1];
@@ -159,12 +194,17 @@ int PDF_NextColumnLine(PDF_CANDIDATE *c, const PDF_ROW_ENTRY *rows) {
     return 1;
 }
 
-i32 PDF_VoteCell(const POINT_NODE *a, const POINT_NODE *b, PDF_VOTE *votes, i32, i32 cluster, i32 radius) {
+namespace {
+
+// The cell's votes on segments from point ia + n of boundary A to point ib + n of B, n from 0
+// outwards, each inside both lists.
+i32 VoteCell(const POINT_NODE *pointsA, i32 ia, const POINT_NODE *pointsB, i32 ib, PDF_VOTE *votes, i32 cluster,
+             i32 radius) {
     i32 held = 0;
     i32 n = 0;
     for (i32 guard = 0; n >= -radius && n <= radius && guard <= 4 * radius + 4; ++guard) {
         i32 value = kPdfNoCodeword;
-        const int ok = PDF_ReadCodewordOnSegment(At(a, n), At(b, n), &value);
+        const int ok = ReadCodewordKept(pointsA, ia + n, pointsB, ib + n, &value);
         const bool good = ok == 1 && static_cast<i32>(static_cast<u32>(value) >> 28) == cluster;
         if (good) {
             i32 k = 0;
@@ -194,6 +234,27 @@ i32 PDF_VoteCell(const POINT_NODE *a, const POINT_NODE *b, PDF_VOTE *votes, i32,
     return held > 0 ? held : -1;
 }
 
+}  // namespace
+
+// Grid reads stay on or off for a whole column.
+void PDF_BeginColumnReads() {
+    COLUMN_READS &k = g_columnReads;
+    // After 2^32 - 1 columns the reads are cleared rather than an old one met under its number.
+    if (++k.epoch == 0) {
+        for (KEPT_CELL_READ &r : k.reads) r.tag = 0;
+        k.epoch = 1;
+    }
+    k.on = PDF_GridReadsOn() == 0 ? 1 : 0;
+}
+
+void PDF_EndColumnReads() { g_columnReads.on = 0; }
+
+int PDF_ColumnReadsKept() { return g_columnReads.on; }
+
+i32 PDF_VoteCell(const POINT_NODE *a, const POINT_NODE *b, PDF_VOTE *votes, i32, i32 cluster, i32 radius) {
+    return VoteCell(a, 0, b, 0, votes, cluster, radius);
+}
+
 i32 PDF_ReadCell(const POINT_NODE *pointsA, i32 *indexA, const POINT_NODE *pointsB, i32 *indexB, i32 count,
                  const PDF_CANDIDATE *c, PDF_ROW_ENTRY *entry) {
     const i32 ia = *indexA;
@@ -207,7 +268,7 @@ i32 PDF_ReadCell(const POINT_NODE *pointsA, i32 *indexA, const POINT_NODE *point
     i32 ib = start;
     for (i32 attempt = 1; attempt <= 3; ++attempt) {
         const i32 R = radius(ib);
-        const i32 res = PDF_VoteCell(pointsA + ia, pointsB + ib, votes, 0, entry->cluster, R);
+        const i32 res = VoteCell(pointsA, ia, pointsB, ib, votes, entry->cluster, R);
         if (res == 0 || (attempt == 1 && res > 0)) {
             const i32 offset = votes[0].offsetSum;
             const i32 count1 = res == 0 ? votes[0].votes : 1;
@@ -248,6 +309,7 @@ int PDF_ReadColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rows, i32 *codewords, i32 co
         i32 ia = FindFrom(A, 0, count, rows[first].firstFrom, byX);
         i32 ib = FindFrom(B, 0, count, rows[first].firstTo, byX);
         ok = ia >= 0 && ib >= 0 ? 1 : 0;
+        PDF_BeginColumnReads();
         for (i32 r = first; ok != 0 && r <= last; ++r) {
             const i32 cell = (c->startFlag != 0 ? column : c->columns - 1 - column) + r * c->columns;
             const i32 v = PDF_ReadCell(A, &ia, B, &ib, count, c, &rows[r]);
@@ -265,6 +327,7 @@ int PDF_ReadColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rows, i32 *codewords, i32 co
             ib = FindFrom(B, Max32(ib - 5, 0), count, rows[r + 1].firstTo, byX);
             if (ia < 0 || ib < 0) ok = 0;
         }
+        PDF_EndColumnReads();
         if (ok != 0) {
             const GEO_POINT g1 = c->cornerGuard1;
             const GEO_POINT g2 = c->cornerGuard2;

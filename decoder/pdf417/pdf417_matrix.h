@@ -28,6 +28,13 @@ int PDF_ReadColumn(PDF_CANDIDATE *candidate, PDF_ROW_ENTRY *rows, i32 *codewords
 // winner's vote count 1..3, or -1. Reads stay inside 0..count-1 of both lists.
 i32 PDF_ReadCell(const POINT_NODE *pointsA, i32 *indexA, const POINT_NODE *pointsB, i32 *indexB, i32 pointCount,
                  const PDF_CANDIDATE *candidate, PDF_ROW_ENTRY *rowEntry);
+// From Begin to End (one column's reading: its two point lists, the image and the reader's
+// settings stay) PDF_ReadCell keeps each codeword read by its two points' indexes and answers
+// a segment read again from there; not while grid reads are on (they vote as they read).
+// PDF_ReadColumn brackets its cells so. Kept: 1 while reads are kept.
+void PDF_BeginColumnReads();
+void PDF_EndColumnReads();
+int PDF_ColumnReadsKept();
 // The vote over offsets -radius..radius around pointsA[0] / pointsB[0] (the caller keeps
 // those in its lists): 0 decided (votes[0] the winner, offsetSum its offset), -1 nothing
 // read, else the number of values held.

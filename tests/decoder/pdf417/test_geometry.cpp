@@ -384,6 +384,66 @@ TEST_F(PdfCellTest, VoteAndTries) {
     EXPECT_EQ(PDF_VoteCell(a.data() + 10, b.data() + 10, votes, 0, 3, 4), -1);
 }
 
+// A column's reads are kept by their points' indexes and answered again from there: every
+// cell must come out as read afresh, for a point of A read with different points of B and for
+// a new column whose B list holds other points at the same indexes. Grid reads vote as they
+// read, so nothing is kept while they are on.
+TEST_F(PdfCellTest, KeptColumnReadsAnswerAsReadAfresh) {
+    const int V = 100;
+    const int W = 200;
+    std::vector<int> rows(40, kBlank);
+    for (int y = 6; y <= 12; ++y) rows[y] = V;
+    for (int y = 13; y <= 20; ++y) rows[y] = W;
+    Draw(rows);
+    const std::vector<POINT_NODE> a = List(40, 30);
+    const std::vector<POINT_NODE> b = List(40, 81);
+    std::vector<POINT_NODE> lower = List(40, 81);  // the next column: B three rows lower
+    for (POINT_NODE &p : lower) p.y = std::min(p.y + 3, 39);
+    struct Probe {
+        int ia, ib;
+    };
+    const Probe probes[] = {{9, 9}, {10, 10}, {9, 12}, {9, 15}, {12, 9}, {16, 16}, {15, 12},
+                            {12, 12}, {12, 18}, {13, 19}, {13, 13}, {10, 10}};
+    const PDF_CANDIDATE c = Cell(3.0);
+    struct Answer {
+        int votes, ia, ib, value;
+        bool operator==(const Answer &) const = default;
+    };
+    const auto column = [&](const std::vector<POINT_NODE> &bList) {
+        std::vector<Answer> out;
+        for (const Probe &p : probes) {
+            PDF_ROW_ENTRY e{};
+            i32 ia = p.ia;
+            i32 ib = p.ib;
+            const i32 v = PDF_ReadCell(a.data(), &ia, bList.data(), &ib, 40, &c, &e);
+            out.push_back(Answer{v, ia, ib, v >= 1 ? e.value : -1});
+        }
+        return out;
+    };
+    const std::vector<Answer> fresh = column(b);
+    const std::vector<Answer> freshLower = column(lower);
+    // The probes tell the segments apart: A's point 12 reads V towards B's 12 and W towards
+    // B's 18 (the votes move it on), and the lower column reads otherwise.
+    EXPECT_EQ(fresh[0], (Answer{3, 10, 10, Cw(0, V)}));
+    EXPECT_EQ(fresh[5], (Answer{3, 17, 17, Cw(0, W)}));
+    EXPECT_EQ(fresh[8], (Answer{3, 13, 19, Cw(0, W)}));
+    EXPECT_NE(fresh, freshLower);
+    PDF_BeginColumnReads();
+    EXPECT_EQ(PDF_ColumnReadsKept(), 1);
+    EXPECT_EQ(column(b), fresh);
+    PDF_EndColumnReads();
+    EXPECT_EQ(PDF_ColumnReadsKept(), 0);
+    PDF_BeginColumnReads();
+    EXPECT_EQ(column(lower), freshLower);
+    PDF_EndColumnReads();
+    PDF_SetGridReads(1);
+    PDF_BeginColumnReads();
+    EXPECT_EQ(PDF_ColumnReadsKept(), 0);
+    PDF_EndColumnReads();
+    PDF_SetGridReads(0);
+    EXPECT_EQ(ArenaUsed(), 0);
+}
+
 TEST_F(PdfCellTest, LaterTriesNeedTwoEqualReads) {
     // Every row holds the codeword; B's points are dead (outside the image) around the
     // starting index, so try 1 reads nothing. Pitch 7: radius 8, step 2.
