@@ -18,6 +18,7 @@
 #include "aztec_maxicode/maxi_driver.h"
 #include "datamatrix/dm_types.h"
 #include "hanxin/cscn_services.h"
+#include "pdf417/pdf417_rows.h"
 #include "pdf417/pdf417_services.h"
 #include "qr/qr_state.h"
 
@@ -433,6 +434,13 @@ u32 Dec_DecodeImage() {
     ResetForPass();
     ++g_state.imageSerial;
     SmoothAlternateFrames();
+    // The PDF417 family's column walks kept for this call only: its images stay as they are.
+    struct WalkMemo {
+        WalkMemo() { PDF_BeginIndicatorMemo(); }
+        ~WalkMemo() { PDF_EndIndicatorMemo(); }
+        WalkMemo(const WalkMemo &) = delete;
+        WalkMemo &operator=(const WalkMemo &) = delete;
+    } walkMemo;
     if (g_state.roiExplicit == 0) Dec_ComputeRoiBox();
     for (u8 &b : g_state.decodeRecord) b = 0;
     g_state.decodeRecordWord = 0;

@@ -6,6 +6,7 @@
 #include "core/pixel.h"
 #include "pdf417/pdf417_arena.h"
 #include "pdf417/pdf417_codeword.h"
+#include "pdf417/pdf417_scanline.h"
 #include "pdf417/pdf417_state.h"
 #include "toolkit/geometry_points.h"
 #include "toolkit/sampling.h"
@@ -87,6 +88,67 @@ void RunDirection(WALK &w, i32 n, i32 from, GEO_POINT centreG, GEO_POINT cornerG
     }
 }
 
+// MicroPDF417 reads its row address columns again when a second region or pass offers the
+// same columns (composite_cca_L2_00: each of three walks twice, 190 reads a walk). A walk
+// depends on its candidate's six line points, its direction and read mode, the start row,
+// whether a region bounds it, the bar reader's settings and the image; the entries it writes
+// start at the table's first and read nothing before them.
+struct WALK_KEY {
+    u32 epoch;  // 0: empty
+    const u8 *image;
+    i32 width;
+    i32 height;
+    GEO_POINT lines[6];
+    i32 startFlag;
+    i32 rapMode;
+    i32 startRow;
+    i32 regionFlag;
+    PDF_READ_PARAMS params;
+};
+struct KEPT_WALK {
+    WALK_KEY key;
+    i32 count;
+    PDF_ROW_ENTRY rows[kPdfWalkEntries];
+};
+constexpr i32 kKeptWalks = 4;
+struct WALK_MEMO {
+    i32 on = 0;
+    u32 epoch = 0;
+    i32 next = 0;
+    KEPT_WALK walks[kKeptWalks];
+};
+WALK_MEMO g_walkMemo;
+
+WALK_KEY WalkKey(const PDF_CANDIDATE *c, i32 startRow) {
+    WALK_KEY k{};
+    k.epoch = g_walkMemo.epoch;
+    k.image = g_image.data;
+    k.width = g_image.width;
+    k.height = g_image.height;
+    const GEO_POINT lines[6] = {c->centreGuard, c->cornerGuard1, c->cornerGuard2,
+                                c->centreInner, c->cornerInner1, c->cornerInner2};
+    for (i32 i = 0; i < 6; ++i) k.lines[i] = lines[i];
+    k.startFlag = c->startFlag;
+    k.rapMode = c->rapMode;
+    k.startRow = startRow;
+    k.regionFlag = g_pdfState.regionFlag;
+    k.params = g_pdfReadParams;
+    return k;
+}
+
+bool SameWalk(const WALK_KEY &a, const WALK_KEY &b) {
+    if (a.epoch != b.epoch || a.image != b.image || a.width != b.width || a.height != b.height) return false;
+    for (i32 i = 0; i < 6; ++i)
+        if (a.lines[i].x != b.lines[i].x || a.lines[i].y != b.lines[i].y) return false;
+    const PDF_READ_PARAMS &p = a.params;
+    const PDF_READ_PARAMS &q = b.params;
+    return a.startFlag == b.startFlag && a.rapMode == b.rapMode && a.startRow == b.startRow &&
+           a.regionFlag == b.regionFlag && p.refineRounds == q.refineRounds && p.skipRefine == q.skipRefine &&
+           p.readersOn == q.readersOn && p.minEdgeStep == q.minEdgeStep && p.inverted == q.inverted;
+}
+
+i32 ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 startRow);
+
 void SwapEnds(PDF_ROW_ENTRY *e) {
     const GEO_POINT f = e->firstFrom;
     const GEO_POINT g = e->firstTo;
@@ -131,8 +193,42 @@ int PDF_AddIndicatorRead(PDF_ROW_ENTRY *t, i32 *count, i32 startRow, i32 value, 
     return 1;
 }
 
+void PDF_BeginIndicatorMemo() {
+    WALK_MEMO &m = g_walkMemo;
+    // After 2^32 - 1 calls the walks are cleared rather than an old one met under its number.
+    if (++m.epoch == 0) {
+        for (KEPT_WALK &w : m.walks) w.key.epoch = 0;
+        m.epoch = 1;
+    }
+    m.on = 1;
+}
+
+void PDF_EndIndicatorMemo() { g_walkMemo.on = 0; }
+
 i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 startRow) {
     if (c == nullptr || rowTable == nullptr || startRow < 0 || startRow > kLastWalkIndex) return 0;
+    WALK_MEMO &m = g_walkMemo;
+    if (m.on == 0 || PDF_GridReadsOn() != 0) return ReadIndicatorColumn(c, rowTable, startRow);
+    const WALK_KEY key = WalkKey(c, startRow);
+    for (const KEPT_WALK &w : m.walks) {
+        if (!SameWalk(w.key, key)) continue;
+        std::memcpy(rowTable, w.rows, sizeof(PDF_ROW_ENTRY) * static_cast<size_t>(w.count));
+        return w.count;
+    }
+    const i32 count = ReadIndicatorColumn(c, rowTable, startRow);
+    if (count >= 0 && count <= kPdfWalkEntries) {
+        KEPT_WALK &w = m.walks[m.next];
+        m.next = (m.next + 1) % kKeptWalks;
+        w.key = key;
+        w.count = count;
+        std::memcpy(w.rows, rowTable, sizeof(PDF_ROW_ENTRY) * static_cast<size_t>(count));
+    }
+    return count;
+}
+
+namespace {
+
+i32 ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 startRow) {
     PDF_ALIGNED_BLOCK<POINT_NODE> guardBlock;
     PDF_ALIGNED_BLOCK<POINT_NODE> innerBlock;
     POINT_NODE *guard = guardBlock.Take(kWalkPoints);
@@ -164,6 +260,8 @@ i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 start
     guardBlock.Release();
     return w.count;
 }
+
+}  // namespace
 
 i32 PDF_ProbeIndicatorGrid(const PDF_CANDIDATE *c, i32 reads) {
     if (c == nullptr || reads < 2) return 0;

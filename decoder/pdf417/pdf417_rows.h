@@ -11,6 +11,12 @@ namespace vexo {
 // Walks the indicator column from its middle to both ends: the number of entries written
 // (at most kPdfWalkEntries - startRow), 0 on failure.
 i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *candidate, PDF_ROW_ENTRY *rowTable, i32 startRow);
+// From Begin to End (one Decode call, whose images do not change under their pointers) the
+// column walks are kept: a walk asked again with the same lines, direction, read mode, start
+// row, reader settings and image gives the kept entries. Not while grid reads are on (they vote
+// as they read). Begin forgets what was kept.
+void PDF_BeginIndicatorMemo();
+void PDF_EndIndicatorMemo();
 // With the grid reads on: reads the indicator column at `reads` places spread over both
 // halves of its built lines (the walk's segments); the number of reads the grid rescued (0
 // when the first half rescued none).

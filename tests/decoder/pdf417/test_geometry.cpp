@@ -13,6 +13,8 @@
 #include "pdf417/pdf417_geometry.h"
 #include "pdf417/pdf417_matrix.h"
 #include "pdf417/pdf417_rows.h"
+#include "pdf417/pdf417_scanline.h"
+#include "pdf417/pdf417_state.h"
 #include "pdf417/pdf417_widths.h"
 #include "pdf417_bars.h"
 
@@ -441,6 +443,70 @@ TEST_F(PdfCellTest, KeptColumnReadsAnswerAsReadAfresh) {
     EXPECT_EQ(PDF_ColumnReadsKept(), 0);
     PDF_EndColumnReads();
     PDF_SetGridReads(0);
+    EXPECT_EQ(ArenaUsed(), 0);
+}
+
+// A column walk asked again inside one decode takes the entries kept from the first; each
+// thing the walk reads is part of what must match: a walk that differs in one of them reads
+// afresh. Every case is read afresh first, then inside the memo, the first case twice.
+TEST_F(PdfCellTest, KeptColumnWalksAnswerAsWalkedAfresh) {
+    std::vector<int> rows(60, kBlank);
+    for (int y = 0; y < 60; ++y) rows[y] = y < 20 ? 100 : y < 40 ? 200 : 300;
+    Draw(rows);
+    struct Case {
+        const char *what;
+        int startFlag;
+        int startRow;
+        int regionFlag;
+        int inverted;
+    };
+    const Case cases[] = {
+        {"guard to inner", 1, 0, 0, 0},
+        {"inner to guard", 0, 0, 0, 0},
+        {"near the table's end", 1, kPdfWalkEntries - 2, 0, 0},
+        {"bounded by a region", 1, 0, 1, 0},
+        {"light on dark", 1, 0, 0, 1},
+    };
+    const auto walk = [&](const Case &k) {
+        PDF_CANDIDATE c{};
+        c.startFlag = k.startFlag;
+        c.centreGuard = {30, 30};
+        c.cornerGuard1 = {30, 2};
+        c.cornerGuard2 = {30, 57};
+        c.centreInner = {81, 30};
+        c.cornerInner1 = {81, 2};
+        c.cornerInner2 = {81, 57};
+        g_pdfState.regionFlag = k.regionFlag;
+        g_pdfReadParams.inverted = k.inverted;
+        std::vector<PDF_ROW_ENTRY> table(kPdfRowTableEntries);
+        const i32 n = PDF_ReadIndicatorColumn(&c, table.data(), k.startRow);
+        std::vector<int> out{n};
+        for (i32 i = 0; i < n; ++i) {
+            const PDF_ROW_ENTRY &e = table[static_cast<size_t>(i)];
+            out.insert(out.end(), {e.value, e.reads, e.firstFrom.y, e.lastFrom.y, e.firstTo.x, e.lastTo.y});
+        }
+        g_pdfState.regionFlag = 0;
+        g_pdfReadParams.inverted = 0;
+        return out;
+    };
+    std::vector<std::vector<int>> fresh;
+    for (const Case &k : cases) fresh.push_back(walk(k));
+    // The cases tell the walks apart.
+    EXPECT_EQ(fresh[0][0], 3);
+    for (size_t i = 1; i < fresh.size(); ++i) EXPECT_NE(fresh[i], fresh[0]) << cases[i].what;
+    PDF_BeginIndicatorMemo();
+    EXPECT_EQ(walk(cases[0]), fresh[0]);
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(walk(cases[i]), fresh[i]) << cases[i].what;
+    PDF_EndIndicatorMemo();
+    // The next decode's image in the same buffer: nothing kept from the last decode (the
+    // region case is still among the walks kept).
+    for (int y = 0; y < 60; ++y) rows[y] = 400;
+    Draw(rows);
+    const std::vector<int> other = walk(cases[3]);
+    EXPECT_NE(other, fresh[3]);
+    PDF_BeginIndicatorMemo();
+    EXPECT_EQ(walk(cases[3]), other);
+    PDF_EndIndicatorMemo();
     EXPECT_EQ(ArenaUsed(), 0);
 }
 
