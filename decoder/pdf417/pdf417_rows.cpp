@@ -147,6 +147,7 @@ bool SameWalk(const WALK_KEY &a, const WALK_KEY &b) {
            p.readersOn == q.readersOn && p.minEdgeStep == q.minEdgeStep && p.inverted == q.inverted;
 }
 
+// The walk's entries, or -1 where the arena had no room for its point lists.
 i32 ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 startRow);
 
 void SwapEnds(PDF_ROW_ENTRY *e) {
@@ -208,7 +209,7 @@ void PDF_EndIndicatorMemo() { g_walkMemo.on = 0; }
 i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 startRow) {
     if (c == nullptr || rowTable == nullptr || startRow < 0 || startRow > kLastWalkIndex) return 0;
     WALK_MEMO &m = g_walkMemo;
-    if (m.on == 0 || PDF_GridReadsOn() != 0) return ReadIndicatorColumn(c, rowTable, startRow);
+    if (m.on == 0 || PDF_GridReadsOn() != 0) return Max32(ReadIndicatorColumn(c, rowTable, startRow), 0);
     const WALK_KEY key = WalkKey(c, startRow);
     for (const KEPT_WALK &w : m.walks) {
         if (!SameWalk(w.key, key)) continue;
@@ -216,7 +217,9 @@ i32 PDF_ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 start
         return w.count;
     }
     const i32 count = ReadIndicatorColumn(c, rowTable, startRow);
-    if (count >= 0 && count <= kPdfWalkEntries) {
+    // A walk the arena refused is not kept: asked again with room, it reads.
+    if (count < 0) return 0;
+    if (count <= kPdfWalkEntries) {
         KEPT_WALK &w = m.walks[m.next];
         m.next = (m.next + 1) % kKeptWalks;
         w.key = key;
@@ -235,7 +238,7 @@ i32 ReadIndicatorColumn(PDF_CANDIDATE *c, PDF_ROW_ENTRY *rowTable, i32 startRow)
     POINT_NODE *inner = guard != nullptr ? innerBlock.Take(kWalkPoints) : nullptr;
     if (inner == nullptr) {
         guardBlock.Release();
-        return 0;
+        return -1;
     }
     LinkNodes(guard, kWalkPoints);
     LinkNodes(inner, kWalkPoints);

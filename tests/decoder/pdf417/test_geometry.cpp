@@ -507,6 +507,17 @@ TEST_F(PdfCellTest, KeptColumnWalksAnswerAsWalkedAfresh) {
     PDF_BeginIndicatorMemo();
     EXPECT_EQ(walk(cases[3]), other);
     PDF_EndIndicatorMemo();
+    // A walk the arena refused is not kept: asked again with room, it reads.
+    EXPECT_GT(other[0], 0);
+    PDF_BeginIndicatorMemo();
+    ARENA_STATS stats{};
+    Mem_GetStats(&stats);
+    u8 *filler = Mem_Alloc(stats.freeBytes - 64);
+    ASSERT_NE(filler, nullptr);
+    EXPECT_EQ(walk(cases[3])[0], 0);
+    Mem_Free(filler);
+    EXPECT_EQ(walk(cases[3]), other);
+    PDF_EndIndicatorMemo();
     EXPECT_EQ(ArenaUsed(), 0);
 }
 
