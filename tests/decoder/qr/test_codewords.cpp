@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "qr/qr_codewords.h"
 #include "qr/qr_matrix.h"
 #include "qr/qr_segments.h"
@@ -397,6 +398,44 @@ TEST_F(QrCodewords, TrialLooksAtTheFirstBlockOnly) {
     // Ruin block 0 as well: the trial fails.
     for (int t = 0; t < r.codewords1; ++t) stream[static_cast<size_t>(StreamIndex(r, 0, t))] ^= 0xFF;
     EXPECT_EQ(QR_CorrectBlocks(vi, level, stream.data(), out.data(), kQrTextCapacity, 1), -1);
+}
+
+// Failed trials are kept for the image by their bytes and check count: whatever is kept, every
+// trial answers as a fresh correction would.
+TEST_F(QrCodewords, KeptFailedTrialsAnswerAsTrialsAfresh) {
+    // Version 1 is one block of 26 codewords at every level; an L codeword (7 check) is no
+    // H codeword (17 check), so the same bytes fail at H and pass at L.
+    const int vi = 0;
+    std::vector<uint8_t> out(kQrTextCapacity);
+    const std::vector<uint8_t> clean = Interleave(ByteStream("kept trials", vi, 19), vi, 0);
+    const auto trial = [&](const std::vector<uint8_t> &stream, int level) {
+        return QR_CorrectBlocks(vi, level, stream.data(), out.data(), kQrTextCapacity, 1);
+    };
+    for (int round = 0; round < 2; ++round) {
+        ++g_state.imageSerial;
+        EXPECT_EQ(trial(clean, 3), -1);
+        EXPECT_EQ(trial(clean, 3), -1);
+        EXPECT_EQ(trial(clean, 0), 0) << "the same bytes under another check count";
+    }
+
+    // Many failures fill the slots and the pool; a correctable stream among them still passes
+    // and a failed one still fails, kept or not.
+    ++g_state.imageSerial;
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> failed;
+    for (int k = 0; k < 1500; ++k) {
+        std::vector<uint8_t> s = clean;
+        for (int e = 0; e < 8; ++e) s[rng() % s.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        if (trial(s, 0) == -1) failed.push_back(s);
+    }
+    ASSERT_GT(failed.size(), 1000u);
+    for (int k = 0; k < 300; ++k) {
+        std::vector<uint8_t> s = clean;
+        for (int e = 0; e < 3; ++e) s[(static_cast<size_t>(k) * 7 + static_cast<size_t>(e) * 5) % s.size()] ^= static_cast<uint8_t>(1 + k % 255);
+        ASSERT_EQ(trial(s, 0), 0) << k;
+    }
+    for (const auto &s : failed) ASSERT_EQ(trial(s, 0), -1);
+    EXPECT_EQ(trial(clean, 0), 0);
 }
 
 TEST_F(QrCodewords, ErrorWordsOfBlockCorrection) {
