@@ -37,11 +37,13 @@ struct COLUMN_READS {
 COLUMN_READS g_columnReads;
 static_assert(kPdfBoundaryPoints <= 0xFFFF);
 
-// The read of the segment from point i of boundary A to point j of B.
+// The read of the segment from point i of boundary A to point j of B, kept where i and j index
+// the column's own lists (kKeep; PDF_ReadCell keeps them inside 0..count-1, below 2^16).
+template <bool kKeep>
 int ReadCodewordKept(const POINT_NODE *a, i32 i, const POINT_NODE *b, i32 j, i32 *value) {
     COLUMN_READS &k = g_columnReads;
     const GEO_POINT p{a[i].x, a[i].y}, q{b[j].x, b[j].y};
-    if (k.on == 0) return PDF_ReadCodewordOnSegment(p, q, value);
+    if (!kKeep || k.on == 0) return PDF_ReadCodewordOnSegment(p, q, value);
     const u64 tag = static_cast<u64>(k.epoch) << 32 | static_cast<u64>(i) << 16 | static_cast<u64>(j);
     KEPT_CELL_READ &r = k.reads[static_cast<u32>(i * 37 + j) & ((1u << kKeptReadBits) - 1)];
     if (r.tag == tag) {
@@ -197,14 +199,15 @@ int PDF_NextColumnLine(PDF_CANDIDATE *c, const PDF_ROW_ENTRY *rows) {
 namespace {
 
 // The cell's votes on segments from point ia + n of boundary A to point ib + n of B, n from 0
-// outwards, each inside both lists.
+// outwards, each inside both lists; kKeep: ia and ib index the column's own lists.
+template <bool kKeep>
 i32 VoteCell(const POINT_NODE *pointsA, i32 ia, const POINT_NODE *pointsB, i32 ib, PDF_VOTE *votes, i32 cluster,
              i32 radius) {
     i32 held = 0;
     i32 n = 0;
     for (i32 guard = 0; n >= -radius && n <= radius && guard <= 4 * radius + 4; ++guard) {
         i32 value = kPdfNoCodeword;
-        const int ok = ReadCodewordKept(pointsA, ia + n, pointsB, ib + n, &value);
+        const int ok = ReadCodewordKept<kKeep>(pointsA, ia + n, pointsB, ib + n, &value);
         const bool good = ok == 1 && static_cast<i32>(static_cast<u32>(value) >> 28) == cluster;
         if (good) {
             i32 k = 0;
@@ -251,8 +254,9 @@ void PDF_EndColumnReads() { g_columnReads.on = 0; }
 
 int PDF_ColumnReadsKept() { return g_columnReads.on; }
 
+// Its points are the caller's, not the column's indexes: read afresh.
 i32 PDF_VoteCell(const POINT_NODE *a, const POINT_NODE *b, PDF_VOTE *votes, i32, i32 cluster, i32 radius) {
-    return VoteCell(a, 0, b, 0, votes, cluster, radius);
+    return VoteCell<false>(a, 0, b, 0, votes, cluster, radius);
 }
 
 i32 PDF_ReadCell(const POINT_NODE *pointsA, i32 *indexA, const POINT_NODE *pointsB, i32 *indexB, i32 count,
@@ -268,7 +272,7 @@ i32 PDF_ReadCell(const POINT_NODE *pointsA, i32 *indexA, const POINT_NODE *point
     i32 ib = start;
     for (i32 attempt = 1; attempt <= 3; ++attempt) {
         const i32 R = radius(ib);
-        const i32 res = VoteCell(pointsA, ia, pointsB, ib, votes, entry->cluster, R);
+        const i32 res = VoteCell<true>(pointsA, ia, pointsB, ib, votes, entry->cluster, R);
         if (res == 0 || (attempt == 1 && res > 0)) {
             const i32 offset = votes[0].offsetSum;
             const i32 count1 = res == 0 ? votes[0].votes : 1;

@@ -430,9 +430,21 @@ TEST_F(PdfCellTest, KeptColumnReadsAnswerAsReadAfresh) {
     EXPECT_EQ(fresh[5], (Answer{3, 17, 17, Cw(0, W)}));
     EXPECT_EQ(fresh[8], (Answer{3, 13, 19, Cw(0, W)}));
     EXPECT_NE(fresh, freshLower);
+    // PDF_VoteCell's indexes are its own pointers' offsets, not the column's: inside a column
+    // it reads afresh, the same segments from other starting points telling other values.
+    const auto vote = [&](int ia, int ib) {
+        PDF_VOTE votes[kPdfCellVotes] = {};
+        const i32 r = PDF_VoteCell(a.data() + ia, b.data() + ib, votes, 0, 0, 3);
+        return Answer{r, votes[0].votes, votes[0].offsetSum, r == 0 ? votes[0].value : -1};
+    };
+    const Answer voteV = vote(9, 9);
+    const Answer voteW = vote(16, 16);
+    EXPECT_NE(voteV, voteW);
     PDF_BeginColumnReads();
     EXPECT_EQ(PDF_ColumnReadsKept(), 1);
     EXPECT_EQ(column(b), fresh);
+    EXPECT_EQ(vote(9, 9), voteV);
+    EXPECT_EQ(vote(16, 16), voteW);
     PDF_EndColumnReads();
     EXPECT_EQ(PDF_ColumnReadsKept(), 0);
     PDF_BeginColumnReads();
