@@ -39,18 +39,23 @@ struct RunSums {
 };
 
 // From its first step d (from i to i + 1, already known to go the run's way): the walk that
-// meets every run looks at that step before it calls.
+// meets every run looks at that step before it calls, and takes the step that ended the run
+// (*after, from the run's end; not written when the run reaches the last sample) as the next
+// run's first.
 // The weighted sum of the squared steps t_k (k = i .. end - 1) is end S - P, S their sum and
 // P the sum of S's running values, one added after each step: no product by the index at
 // every step.
 template <bool kRising>
-i32 FollowRunFrom(const u8 *s, i32 n, i32 i, i32 d, i32 *step, RunSums *sums) {
+i32 FollowRunFrom(const u8 *s, i32 n, i32 i, i32 d, i32 *step, RunSums *sums, i32 *after) {
     i64 total = static_cast<i64>(d) * d;
     i64 running = total;
     i32 j = i + 1;
     while (j + 1 < n) {
         const i32 e = static_cast<i32>(s[j + 1]) - s[j];
-        if (kRising ? e <= 0 : e >= 0) break;
+        if (kRising ? e <= 0 : e >= 0) {
+            *after = e;
+            break;
+        }
         total += static_cast<i64>(e) * e;
         running += total;
         ++j;
@@ -69,7 +74,8 @@ i32 FollowRun(const u8 *s, i32 n, i32 i, i32 *step, RunSums *sums) {
         *sums = RunSums{0, 0};
         return i;
     }
-    return FollowRunFrom<kRising>(s, n, i, d, step, sums);
+    i32 after = 0;
+    return FollowRunFrom<kRising>(s, n, i, d, step, sums, &after);
 }
 
 i32 FollowRun(const u8 *s, i32 n, i32 i, i32 sign, i32 *step, RunSums *sums) {
@@ -172,28 +178,36 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
         // A list without buffers stays empty, as the single-sign walk leaves it.
         const i32 riseCap = risePositions != nullptr && riseSteps != nullptr ? cap : 0;
         const i32 fallCap = fallPositions != nullptr && fallSteps != nullptr ? cap : 0;
-        // Strict runs up and down never share a step, so one walk meets every run of both.
+        // Strict runs up and down never share a step, so one walk meets every run of both. A
+        // run's walk ends on the step that starts the next run (or a flat one): that step is
+        // taken on, not read again.
         i32 i = 0;
-        while (i < n - 1 && (rises < riseCap || falls < fallCap)) {
-            const i32 d = static_cast<i32>(samples[i + 1]) - samples[i];
-            if (d == 0) {
-                ++i;
-                continue;
-            }
-            i32 step = 0;
-            RunSums sums{};
-            if (d > 0) {
-                i = FollowRunFrom<true>(samples, n, i, d, &step, &sums);
-                if (step >= minStep && rises < riseCap) {
-                    risePositions[rises] = PositionOf(sums);
-                    riseSteps[rises++] = step;
+        if (n >= 2 && (rises < riseCap || falls < fallCap)) {
+            i32 d = static_cast<i32>(samples[1]) - samples[0];
+            for (;;) {
+                if (d == 0) {
+                    if (++i >= n - 1) break;
+                    d = static_cast<i32>(samples[i + 1]) - samples[i];
+                    continue;
                 }
-            } else {
-                i = FollowRunFrom<false>(samples, n, i, d, &step, &sums);
-                if (step >= minStep && falls < fallCap) {
-                    fallPositions[falls] = PositionOf(sums);
-                    fallSteps[falls++] = step;
+                i32 step = 0;
+                RunSums sums{};
+                i32 after = 0;
+                if (d > 0) {
+                    i = FollowRunFrom<true>(samples, n, i, d, &step, &sums, &after);
+                    if (step >= minStep && rises < riseCap) {
+                        risePositions[rises] = PositionOf(sums);
+                        riseSteps[rises++] = step;
+                    }
+                } else {
+                    i = FollowRunFrom<false>(samples, n, i, d, &step, &sums, &after);
+                    if (step >= minStep && falls < fallCap) {
+                        fallPositions[falls] = PositionOf(sums);
+                        fallSteps[falls++] = step;
+                    }
                 }
+                if (i >= n - 1 || (rises >= riseCap && falls >= fallCap)) break;
+                d = after;
             }
         }
     }
