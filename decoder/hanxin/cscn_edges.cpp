@@ -36,9 +36,11 @@ i32 ScanWay(CSCN_EDGE_SCAN *scan) {
         const i32 end = s[j];
         const i32 step = kFalling ? start - end : end - start;
         const i32 top = kFalling ? start : end;
+        // The run stopped at j because the profile does not move on from it (or j is the
+        // last sample): the next run starts after j.
         if (step < minStep) {
             if (j == n - 1) break;
-            i = j;
+            i = j + 1;
             continue;
         }
         if (step >= StepThreshold(top) && step * 1024 >= top * ratio) {
@@ -48,7 +50,7 @@ i32 ScanWay(CSCN_EDGE_SCAN *scan) {
             scan->edges[found].position = static_cast<i16>(16u * area / static_cast<u32>(step) + 8u);
             if (++found == capacity) break;
         }
-        i = j;
+        i = j + 1;
     }
     scan->found = static_cast<u16>(found);
     return found;
