@@ -443,14 +443,15 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
     for (i32 i = 0; i + 6 < count && n < capacity; ++i) {
         const i32 m = (edges[i + 6] - edges[i]) / 10;
         if (m <= 0) continue;
+        // The pairs in order, stopping at the first out of range: most windows fail at one.
         i32 sum = 0;
-        bool ok = true;
-        for (i32 k = 0; k < 3; ++k) {
+        i32 k = 0;
+        for (; k < 3; ++k) {
             const i32 v = (edges[i + 2 * k + 2] - edges[i + 2 * k] + m / 2) / m;
-            ok = ok && v >= 2 && v <= 6;
+            if (v < 2 || v > 6) break;
             sum += v;
         }
-        if (!ok || sum != 10) continue;
+        if (k < 3 || sum != 10) continue;
         starts[n] = i;
         moduleWidths[n] = m;
         ++n;
