@@ -89,9 +89,12 @@ void CollectSegments(LOCATE_WORK *w, GEO_POINT p, GEO_POINT q, bool measure) {
     }
 }
 
+// A column's box is the rectangle BoxOf makes (corners 0 and 3 its least and greatest),
+// whose bounds alone say what the quad test would.
 bool InsideBoxes(const LOCATE_WORK *w, GEO_POINT p) {
     for (i32 k = 0; k < w->table.count / 2; ++k) {
-        if (Geo_PointInQuad(&p, &w->table.box[k]) != 0) return true;
+        const REGION_QUAD &b = w->table.box[k];
+        if (p.x >= b.c[0].x && p.x <= b.c[3].x && p.y >= b.c[0].y && p.y <= b.c[3].y) return true;
     }
     return false;
 }
