@@ -36,6 +36,9 @@ i32 Max32(i32 a, i32 b) { return a > b ? a : b; }
 i32 Manhattan(GEO_POINT a, GEO_POINT b) { return Abs32(a.x - b.x) + Abs32(a.y - b.y); }
 GEO_POINT Mid(GEO_POINT a, GEO_POINT b) { return GEO_POINT{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
+// Boxes of bars a search keeps (more are not kept: their segments are traced again).
+constexpr i32 kBarBoxes = 16;
+
 // The locator's work memory, laid out in the second buffer for one call.
 struct LOCATE_WORK {
     u8 samples[kMaxSamples];
@@ -54,6 +57,9 @@ struct LOCATE_WORK {
     i32 order[kMpdfColumnEntries / 2];
     i32 kept;
     bool wide;  // the second, wide search
+    // Where traces met bars rather than a RAP column: a segment inside one is on those bars.
+    QUAD_BOX bars[kBarBoxes];
+    i32 barCount;
 };
 
 LOCATE_WORK *TakeWork() {
@@ -97,6 +103,25 @@ bool InsideBoxes(const LOCATE_WORK *w, GEO_POINT p) {
         if (p.x >= b.c[0].x && p.x <= b.c[3].x && p.y >= b.c[0].y && p.y <= b.c[3].y) return true;
     }
     return false;
+}
+
+bool InsideBars(const LOCATE_WORK *w, GEO_POINT p) {
+    for (i32 k = 0; k < w->barCount; ++k) {
+        const QUAD_BOX &b = w->bars[k];
+        if (p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1) return true;
+    }
+    return false;
+}
+
+// The box of a trace that met bars, its starting segment to its last step.
+void KeepBars(LOCATE_WORK *w, const MPDF_TRACE &t) {
+    if (w->barCount >= kBarBoxes) return;
+    const MPDF_STEP &a = t.steps[0];
+    const MPDF_STEP &b = t.steps[t.count - 1];
+    w->bars[w->barCount++] = QUAD_BOX{Min32(Min32(a.first.x, a.last.x), Min32(b.first.x, b.last.x)),
+                                      Min32(Min32(a.first.y, a.last.y), Min32(b.first.y, b.last.y)),
+                                      Max32(Max32(a.first.x, a.last.x), Max32(b.first.x, b.last.x)),
+                                      Max32(Max32(a.first.y, a.last.y), Max32(b.first.y, b.last.y))};
 }
 
 REGION_QUAD BoxOf(MPDF_STEP first, MPDF_STEP last) {
@@ -179,6 +204,18 @@ MPDF_STEP g_downSteps[kMpdfTraceSteps];
 // capacity took the same steps as the whole one up to there, and goes on from there.
 constexpr i32 kTraceCounts = 5;
 
+template <bool kTestBars>
+i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars);
+
+// A trace on to its end (the whole trace's steps); false when it met bars, and stopped there
+// (TraceColumn).
+bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
+    bool bars = false;
+    t->capacity = kMpdfTraceSteps;
+    TraceColumn<true>(t, samples, kMaxSamples, &bars);
+    return !bars;
+}
+
 // The search over the three scan lines. The trace list holds the run being judged only: an
 // accepted column keeps its end steps and box in the table and nothing reads its other steps
 // again, so keeping them would let the columns met first crowd out a later one (three RAP
@@ -192,6 +229,8 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         // element off a RAP also spans ten modules, and the box of its shorter column would
         // otherwise hide the true column's segment.
         if (InsideBoxes(w, seg.first) && InsideBoxes(w, seg.last)) continue;
+        // Bars met by an earlier trace are not traced again.
+        if (InsideBars(w, seg.first) && InsideBars(w, seg.last)) continue;
         // Whether the trace up counts is known from its first steps; the way down is traced
         // before the rest of the way up, which a column too short below does not need (on a
         // linear symbol's bars a long way up was often traced for nothing).
@@ -201,10 +240,17 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         ++w->traceCount;
         w->listCount = 0;
         MPDF_TRACE down = StartTrace(g_downSteps, kMpdfTraceSteps, seg, c2, c0);
-        if (MPDF_TraceRapColumn(&down, w->samples, kMaxSamples) < 4) continue;
+        bool bars = false;
+        if (TraceColumn<true>(&down, w->samples, kMaxSamples, &bars) < 4) continue;
+        if (bars) {
+            KeepBars(w, down);
+            continue;
+        }
         MPDF_TRACE &up = probe;
-        up.capacity = kMpdfTraceSteps;
-        MPDF_TraceRapColumn(&up, w->samples, kMaxSamples);
+        if (!TraceOnUnlessBars(&up, w->samples)) {
+            KeepBars(w, up);
+            continue;
+        }
         if (!AppendSteps(w, up, true)) return;
         if (!AppendSteps(w, down, false)) return;
         const i32 n = w->listCount;
@@ -349,6 +395,7 @@ void MPDF_FindRapColumns(const REGION_QUAD &quad, LOCATE_WORK *w, const MPDF_RAP
     w->listCount = 0;
     w->traceCount = 0;
     w->table.count = 0;
+    w->barCount = 0;
     w->kept = 0;
     w->wide = seed != nullptr;
     if (seed != nullptr) {
@@ -433,6 +480,23 @@ StepOutcome CheckMove(const MPDF_TRACE *t, const STEP_STATE &st, MPDF_STEP prev,
     return kAccept;
 }
 
+// A step's bar pattern: the five distances from each edge of its RAP window e[0..6] to the
+// next of its side, then the module (1/16 sample).
+constexpr i32 kPattern = 6;
+
+void PatternOf(const i32 *e, i32 pattern[kPattern]) {
+    for (i32 j = 0; j < 5; ++j) pattern[j] = e[j + 2] - e[j];
+    pattern[5] = (e[6] - e[0]) / 10;
+}
+
+// Whether window e shows the pattern: no distance apart by half the pattern's module.
+bool ShowsPattern(const i32 *e, const i32 pattern[kPattern]) {
+    for (i32 j = 0; j < 5; ++j) {
+        if (2 * Abs32(e[j + 2] - e[j] - pattern[j]) >= pattern[5]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d) {
@@ -462,7 +526,16 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
     return n;
 }
 
-i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
+namespace {
+
+// The trace. kTestBars: the pattern of its fifth step (the first after a probe's four) held
+// against that of the step kMpdfUniformModules of its module further on (two pixels a step,
+// more after a miss); where they are one the trace stops there and *bars is set. Any two
+// RAPs of a set differ by a module in one of those distances, so a RAP column shows another
+// pattern in any other row, and no symbol's rows are that tall; the bars of a linear symbol
+// keep theirs all the way. An instance of its own: the probes' loop is as it was.
+template <bool kTestBars>
+i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
     if (t == nullptr || t->steps == nullptr || t->capacity < 1 || samples == nullptr) return 0;
     capacity = Min32(capacity, kMaxSamples);
     i32 edges[kMpdfMaxEdges];
@@ -472,6 +545,8 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
     // is as a new step leaves it: the sums, the count taken and the rounds are all it keeps.
     STEP_STATE st{2, 0, 0, 0, 0, 0};
     i32 round = 0;
+    [[maybe_unused]] i32 first[kPattern] = {};
+    [[maybe_unused]] i32 testAt = -1;
     if (t->count <= 0) {
         t->steps[0] = t->start;
         t->count = 1;
@@ -554,12 +629,23 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
             if (bestD >= 20) {
                 outcome = kStop;
             } else if (best == bestEnd) {
+                if constexpr (kTestBars) starts[0] = starts[best];  // the window taken
                 cand = MPDF_STEP{point(edges[starts[best]]), point(edges[starts[best] + 6])};
                 outcome = CheckMove(t, st, prev, cand);
             }
         }
         if (outcome == kStop) break;
         if (outcome == kAccept) {
+            if constexpr (kTestBars) {
+                if (st.accepted == kTraceCounts - 1) {
+                    PatternOf(edges + starts[0], first);
+                    const i64 steps = (static_cast<i64>(kMpdfUniformModules) * first[5] + 31) / 32;
+                    testAt = st.accepted + static_cast<i32>(steps);
+                } else if (st.accepted == testAt && first[5] > 0 && ShowsPattern(edges + starts[0], first)) {
+                    *bars = true;
+                    break;
+                }
+            }
             st.sumStart += Manhattan(cand.first, prev.first);
             st.sumEnd += Manhattan(cand.last, prev.last);
             ++st.accepted;
@@ -580,6 +666,12 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
     t->sumStart = st.sumStart;
     t->sumEnd = st.sumEnd;
     return t->count - 1;
+}
+
+}  // namespace
+
+i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
+    return TraceColumn<false>(t, samples, capacity, nullptr);
 }
 
 namespace {

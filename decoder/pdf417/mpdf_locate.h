@@ -15,6 +15,8 @@ inline constexpr i32 kMpdfTraceSteps = 512;
 inline constexpr i32 kMpdfMaxTraces = 60;
 inline constexpr i32 kMpdfColumnEntries = 20;  // two per column
 inline constexpr i32 kMpdfMaxRegions = 20;
+// Modules along a column over which bars keep their pattern and a RAP column does not.
+inline constexpr i32 kMpdfUniformModules = 12;
 
 // Column k: lines[2k] through the first edges of its RAPs (first met along the scan),
 // lines[2k + 1] through their last edges; [0] the end towards the region's first corner.

@@ -489,12 +489,16 @@ TEST_F(MpdfImageTest, AColumnLongerThanTheTraceListEndsTheSearch) {
     const int w = 1280;
     const int h = 960;
     std::vector<uint8_t> frame(static_cast<size_t>(w * h), 220);
-    // One RAP-like window across the rows from y0 (2 px modules: bar, space, bar, space,
-    // bar, five spaces, a closing bar), over x0..x1.
+    // RAP-like windows across the rows from y0 (2 px modules), over x0..x1, in rows two
+    // modules long: each row bars at modules 0, a and b and a closing bar at 10, the fifteen
+    // such windows in turn, as a RAP column's rows differ (one unchanging pattern is bars).
+    static constexpr int kRows[15][2] = {{2, 4}, {3, 6}, {2, 7}, {4, 8}, {3, 5}, {5, 8}, {2, 5}, {4, 7},
+                                         {3, 8}, {2, 6}, {4, 6}, {5, 7}, {2, 8}, {3, 7}, {6, 8}};
     auto stripe = [&](int y0, int x0, int x1) {
-        for (int m : {0, 2, 4, 10}) {
-            for (int y = y0 + 2 * m; y < y0 + 2 * m + 2; ++y) {
-                for (int x = x0; x < x1; ++x) frame[static_cast<size_t>(y * w + x)] = 30;
+        for (int x = x0; x < x1; ++x) {
+            const int *row = kRows[(x - x0) / 4 % 15];
+            for (int m : {0, row[0], row[1], 10}) {
+                for (int y = y0 + 2 * m; y < y0 + 2 * m + 2; ++y) frame[static_cast<size_t>(y * w + x)] = 30;
             }
         }
     };
@@ -598,6 +602,32 @@ TEST_F(MpdfImageTest, TallThreeRapColumnSymbolsAtFourPixels) {
             EXPECT_EQ(pdf_test::Printable(Read()), pdf_test::Printable(ss.data)) << v << " " << angle;
         }
     }
+}
+
+// A RAP column changes its pattern from row to row, bars keep theirs: a trace that meets the
+// same pattern twelve modules on stops as bars. Rows five times their height (ten modules)
+// still read; a linear symbol's bars leave no column.
+TEST_F(MpdfImageTest, TallRowsReadAndBarsAreNoColumn) {
+    for (int v : {3, 12, 24}) {
+        testkit::Symbol tall = AllSizes(0)[static_cast<size_t>(v)].symbol;
+        for (double &y : tall.rowTop) y *= 5;
+        tall.height *= 5;
+        const testkit::Rendered r = RenderIn(tall, 2, 0, 752, 640);
+        Put(r);
+        SetRegion(tall, r, 3);
+        EXPECT_EQ(pdf_test::Printable(Read()), pdf_test::Printable(AllSizes(0)[static_cast<size_t>(v)].data)) << v;
+    }
+    testkit::SymbolInput in;
+    in.symbology = BARCODE_CODE128;
+    in.data = "BARS 0123456789";
+    const testkit::Symbol bars = testkit::Encode(in);
+    ASSERT_TRUE(bars.ok);
+    const testkit::Rendered r = RenderIn(bars, 3, 0, 752, 480);
+    Put(r);
+    SetRegion(bars, r, 3);
+    MPDF_RAP_COLUMNS cols{};
+    ASSERT_EQ(MPDF_LocateRapColumns(&cols), 1);
+    EXPECT_EQ(cols.lineCount, 0);
 }
 
 // Frames through the exported interface.
