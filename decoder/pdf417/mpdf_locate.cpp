@@ -207,12 +207,18 @@ constexpr i32 kTraceCounts = 5;
 template <bool kTestBars>
 i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars);
 
+// A leg's trace on from a probe that counts: out of line, and flattened as the search is
+// (SearchSegments).
+[[gnu::noinline, gnu::flatten]] i32 TraceLeg(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
+    return TraceColumn<true>(t, samples, capacity, bars);
+}
+
 // A trace on to its end (the whole trace's steps); false when it met bars, and stopped there
 // (TraceColumn).
 bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
     bool bars = false;
     t->capacity = kMpdfTraceSteps;
-    TraceColumn<true>(t, samples, kMaxSamples, &bars);
+    TraceLeg(t, samples, kMaxSamples, &bars);
     return !bars;
 }
 
@@ -220,7 +226,9 @@ bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
 // accepted column keeps its end steps and box in the table and nothing reads its other steps
 // again, so keeping them would let the columns met first crowd out a later one (three RAP
 // columns of 44 rows at 4 px take over 512 steps together).
-void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
+// Flattened: every round of a trace calls the sampler, the edge finder and the point steps,
+// whose calls cost more instructions than their bodies inlined here.
+[[gnu::flatten]] void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
     const GEO_POINT c0 = quad.c[kCornerTL];
     const GEO_POINT c2 = quad.c[kCornerBL];
     for (i32 s = from; s < w->segmentCount; ++s) {
@@ -241,7 +249,7 @@ void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
         w->listCount = 0;
         MPDF_TRACE down = StartTrace(g_downSteps, kMpdfTraceSteps, seg, c2, c0);
         bool bars = false;
-        if (TraceColumn<true>(&down, w->samples, kMaxSamples, &bars) < 4) continue;
+        if (TraceLeg(&down, w->samples, kMaxSamples, &bars) < 4) continue;
         if (bars) {
             KeepBars(w, down);
             continue;
