@@ -204,13 +204,23 @@ MPDF_STEP g_downSteps[kMpdfTraceSteps];
 // capacity took the same steps as the whole one up to there, and goes on from there.
 constexpr i32 kTraceCounts = 5;
 
-template <bool kTestBars>
+// For the test of a column's two ends: the RAP window of each leg's last step from its fifth
+// on (0 the way up, 1 the way down; a leg of five steps or more kept one), and the entries the
+// way down left in its steps (the starting segment first). The way down is traced first.
+i32 g_legEnds[2][7];
+i32 g_downCount;
+
+// Which trace: a probe, or a leg past it (the way up or the way down), which tests for bars.
+enum TraceKind { kProbe, kUpLeg, kDownLeg };
+
+template <TraceKind kKind>
 i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars);
 
 // A leg's trace on from a probe that counts: out of line, and flattened as the search is
 // (SearchSegments).
+template <TraceKind kLeg>
 [[gnu::noinline, gnu::flatten]] i32 TraceLeg(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
-    return TraceColumn<true>(t, samples, capacity, bars);
+    return TraceColumn<kLeg>(t, samples, capacity, bars);
 }
 
 // A trace on to its end (the whole trace's steps); false when it met bars, and stopped there
@@ -218,7 +228,7 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars);
 bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
     bool bars = false;
     t->capacity = kMpdfTraceSteps;
-    TraceLeg(t, samples, kMaxSamples, &bars);
+    TraceLeg<kUpLeg>(t, samples, kMaxSamples, &bars);
     return !bars;
 }
 
@@ -249,7 +259,7 @@ bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
         w->listCount = 0;
         MPDF_TRACE down = StartTrace(g_downSteps, kMpdfTraceSteps, seg, c2, c0);
         bool bars = false;
-        if (TraceLeg(&down, w->samples, kMaxSamples, &bars) < 4) continue;
+        if (TraceLeg<kDownLeg>(&down, w->samples, kMaxSamples, &bars) < 4) continue;
         if (bars) {
             KeepBars(w, down);
             continue;
@@ -492,6 +502,10 @@ StepOutcome CheckMove(const MPDF_TRACE *t, const STEP_STATE &st, MPDF_STEP prev,
 // next of its side, then the module (1/16 sample).
 constexpr i32 kPattern = 6;
 
+// A leg's fifth-step pattern (TraceColumn), set as its test step is and read only at that
+// step: kept here, it needs no clearing at every call.
+i32 g_legFirst[kPattern];
+
 void PatternOf(const i32 *e, i32 pattern[kPattern]) {
     for (i32 j = 0; j < 5; ++j) pattern[j] = e[j + 2] - e[j];
     pattern[5] = (e[6] - e[0]) / 10;
@@ -503,6 +517,28 @@ bool ShowsPattern(const i32 *e, const i32 pattern[kPattern]) {
         if (2 * Abs32(e[j + 2] - e[j] - pattern[j]) >= pattern[5]) return false;
     }
     return true;
+}
+
+// A column whose two ends show one pattern and lie kMpdfUniformModules modules apart or more
+// (a tenth of the wider end window a module) is bars: its ends are in rows apart, and no two
+// rows of one RAP column show one pattern (at most 44 rows of a set's 52 patterns). Asked as
+// the way up ends, the way down traced; the pattern first, which most columns fail.
+[[gnu::noinline]] bool EndsShowOnePattern(const MPDF_TRACE &up) {
+    if (g_downCount <= kTraceCounts) return false;
+    i32 pattern[kPattern];
+    PatternOf(g_legEnds[0], pattern);
+    if (pattern[5] <= 0 || !ShowsPattern(g_legEnds[1], pattern)) return false;
+    const MPDF_STEP &a = up.steps[up.count - 1];
+    const MPDF_STEP &b = g_downSteps[g_downCount - 1];
+    const i64 dx = (static_cast<i64>(b.first.x) + b.last.x) - (static_cast<i64>(a.first.x) + a.last.x);
+    const i64 dy = (static_cast<i64>(b.first.y) + b.last.y) - (static_cast<i64>(a.first.y) + a.last.y);
+    auto width2 = [](const MPDF_STEP &s) {
+        const i64 x = static_cast<i64>(s.last.x) - s.first.x;
+        const i64 y = static_cast<i64>(s.last.y) - s.first.y;
+        return x * x + y * y;
+    };
+    // The midpoints doubled: (dx^2 + dy^2) / 4 against (12 w / 10)^2.
+    return 25 * (dx * dx + dy * dy) >= kMpdfUniformModules * kMpdfUniformModules * std::max(width2(a), width2(b));
 }
 
 }  // namespace
@@ -542,8 +578,9 @@ namespace {
 // RAPs of a set differ by a module in one of those distances, so a RAP column shows another
 // pattern in any other row, and no symbol's rows are that tall; the bars of a linear symbol
 // keep theirs all the way. An instance of its own: the probes' loop is as it was.
-template <bool kTestBars>
+template <TraceKind kKind>
 i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
+    constexpr bool kTestBars = kKind != kProbe;
     if (t == nullptr || t->steps == nullptr || t->capacity < 1 || samples == nullptr) return 0;
     capacity = Min32(capacity, kMaxSamples);
     i32 edges[kMpdfMaxEdges];
@@ -553,8 +590,9 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
     // is as a new step leaves it: the sums, the count taken and the rounds are all it keeps.
     STEP_STATE st{2, 0, 0, 0, 0, 0};
     i32 round = 0;
-    [[maybe_unused]] i32 first[kPattern] = {};
+    [[maybe_unused]] i32 *const first = g_legFirst;
     [[maybe_unused]] i32 testAt = -1;
+    [[maybe_unused]] i32 *const end = g_legEnds[kKind == kDownLeg ? 1 : 0];
     if (t->count <= 0) {
         t->steps[0] = t->start;
         t->count = 1;
@@ -645,13 +683,17 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
         if (outcome == kStop) break;
         if (outcome == kAccept) {
             if constexpr (kTestBars) {
-                if (st.accepted == kTraceCounts - 1) {
-                    PatternOf(edges + starts[0], first);
-                    const i64 steps = (static_cast<i64>(kMpdfUniformModules) * first[5] + 31) / 32;
-                    testAt = st.accepted + static_cast<i32>(steps);
-                } else if (st.accepted == testAt && first[5] > 0 && ShowsPattern(edges + starts[0], first)) {
-                    *bars = true;
-                    break;
+                if (st.accepted >= kTraceCounts - 1) {
+                    const i32 *window = edges + starts[0];
+                    if (st.accepted == kTraceCounts - 1) {
+                        PatternOf(window, first);
+                        const i64 steps = (static_cast<i64>(kMpdfUniformModules) * first[5] + 31) / 32;
+                        testAt = st.accepted + static_cast<i32>(steps);
+                    } else if (st.accepted == testAt && first[5] > 0 && ShowsPattern(window, first)) {
+                        *bars = true;
+                        break;
+                    }
+                    std::memcpy(end, window, sizeof g_legEnds[0]);
                 }
             }
             st.sumStart += Manhattan(cand.first, prev.first);
@@ -669,6 +711,15 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
         st.allowance += found == 0 ? 2 : grow;
         st.step += 2;
     }
+    if constexpr (kKind == kDownLeg) {
+        g_downCount = t->count;
+    } else if constexpr (kKind == kUpLeg) {
+        if (!*bars && st.accepted >= kTraceCounts && EndsShowOnePattern(*t)) {
+            // The bars' box (KeepBars: the first step to the last) then spans both ways.
+            t->steps[0] = g_downSteps[g_downCount - 1];
+            *bars = true;
+        }
+    }
     t->rounds = round;
     t->accepted = st.accepted;
     t->sumStart = st.sumStart;
@@ -679,7 +730,7 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
 }  // namespace
 
 i32 MPDF_TraceRapColumn(MPDF_TRACE *t, u8 *samples, i32 capacity) {
-    return TraceColumn<false>(t, samples, capacity, nullptr);
+    return TraceColumn<kProbe>(t, samples, capacity, nullptr);
 }
 
 namespace {

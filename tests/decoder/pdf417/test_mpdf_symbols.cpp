@@ -630,6 +630,36 @@ TEST_F(MpdfImageTest, TallRowsReadAndBarsAreNoColumn) {
     EXPECT_EQ(cols.lineCount, 0);
 }
 
+// Bars of 24 and 30 modules at 3 px, too short for a leg to reach the step twelve modules
+// past its fifth (each leg stops at the bars' end first): the column's two ends, further
+// apart than that, show one pattern, and the bars leave no column at any quarter turn.
+// One-column MicroPDF417 symbols (11 to 17 rows of two modules) still read.
+TEST_F(MpdfImageTest, ShortBarsAreNoColumnByTheirEnds) {
+    for (const float height : {24.0f, 30.0f}) {
+        for (const double angle : {0.0, 90.0, 180.0}) {
+            testkit::SymbolInput in;
+            in.symbology = BARCODE_CODE128;
+            in.data = "BARS 0123456789";
+            in.height = height;
+            const testkit::Symbol bars = testkit::Encode(in);
+            ASSERT_TRUE(bars.ok);
+            const testkit::Rendered r = RenderIn(bars, 3, angle, 752, 480);
+            Put(r);
+            SetRegion(bars, r, 3);
+            MPDF_RAP_COLUMNS cols{};
+            ASSERT_EQ(MPDF_LocateRapColumns(&cols), 1);
+            EXPECT_EQ(cols.lineCount, 0) << height << " " << angle;
+        }
+    }
+    for (int v : {0, 1, 2}) {
+        const SizedSymbol &ss = AllSizes(0)[static_cast<size_t>(v)];
+        const testkit::Rendered r = RenderIn(ss.symbol, 3, 0, 752, 480);
+        Put(r);
+        SetRegion(ss.symbol, r, 3);
+        EXPECT_EQ(pdf_test::Printable(Read()), pdf_test::Printable(ss.data)) << v;
+    }
+}
+
 // Frames through the exported interface.
 struct FrameCase {
     int variant;
