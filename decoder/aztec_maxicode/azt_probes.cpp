@@ -281,7 +281,8 @@ bool RunBounds(const RunAxis &ax, i64 x, i64 y, i64 *lo, i64 *hi) {
     return true;
 }
 
-int CentreInRun(i32 point[2], u16 threshold, u16 limit, bool dark) {
+// Flattened: its run bounds cost more in their calls than inlined.
+[[gnu::flatten]] int CentreInRun(i32 point[2], u16 threshold, u16 limit, bool dark) {
     if (point == nullptr || !PixelInside(point[0], point[1])) return 0;
     i64 lo = 0;
     i64 hi = 0;

@@ -615,6 +615,8 @@ i32 ArmContrast(f64 cx, f64 cy, f64 ux, f64 uy, f64 nx, f64 ny, f64 t, i32 sign)
 // The arm from the corner to *end, the other arm's end on its inner side: the end moves
 // on along the arm while the edge goes on with at least half the contrast it has along
 // the arm (one pixel without it is passed over).
+// Flattened: its contrast walks cost more in their calls than inlined.
+[[gnu::flatten]]
 void ExtendArm(i32 cornerX, i32 cornerY, i32 *endX, i32 *endY, i32 otherX, i32 otherY, i32 darkOnLight) {
     const f64 dx = *endX - cornerX, dy = *endY - cornerY;
     const f64 len = std::sqrt(dx * dx + dy * dy);

@@ -157,7 +157,8 @@ void FanTargets(const HitContext &c, POINT_I32 centre, i32 su, i32 sv, Fan *fan)
         fan->targets[j] = ToImage(c, along0 + su * offsets[j][0], across0 + sv * offsets[j][1]);
 }
 
-i32 RunFan(const HitContext &c, POINT_I32 centre, Fan *fan) {
+// Flattened: its edge scans, one a ray, cost more in their calls than inlined.
+[[gnu::flatten]] i32 RunFan(const HitContext &c, POINT_I32 centre, Fan *fan) {
     ProbeResult r[kFanProbes];
     i32 k = 0;
     while (k < kFanProbes && Probe(c, centre, fan->targets[k], &r[k])) ++k;
@@ -193,7 +194,8 @@ POINT_I32 ArmEnd(const Fan &f, const Fan &a, const Fan &b, const Fan &other) {
 }
 
 // One hit of one polarity into the candidate list of that polarity.
-void RefineHit(const CSCN_LINE_HIT &hit, i32 polarity, bool row) {
+// Flattened: the recentring and fan walks of every hit cost more in their calls than inlined.
+[[gnu::flatten]] void RefineHit(const CSCN_LINE_HIT &hit, i32 polarity, bool row) {
     CSCN_CANDIDATE_LISTS &lists = g_cscnCandidates;
     if (lists.normalListCount >= lists.normalListCapacity || lists.inverseListCount >= lists.inverseListCapacity) return;
     HitContext c{row, polarity, hit.width, hit.form, polarity == 1 ? lists.normalList : lists.inverseList,

@@ -245,8 +245,9 @@ namespace {
 int KeyOrder(u32 p, int first) { return (p + static_cast<u32>(first)) % 2 == 1 ? 1 : 0; }
 
 // One pair at edge p; the elements it consumed (13 or 21), 0 none. *mirrored tells which
-// kind was read.
-int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
+// kind was read. Inlined: the search asks at every edge, and most edges fail its first tests,
+// which cost less than the call.
+[[gnu::always_inline]] inline int ReadPair(const u16 *e, u32 n, u32 p, EXPANDED_PAIR *pair, int *mirrored) {
     if (p + 13 >= n) return 0;
     const u32 have = p + 21 < n ? 21 : 13;
     const bool full = have == 21;

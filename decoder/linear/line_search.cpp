@@ -193,7 +193,9 @@ bool AltCandidate(LINE_LOCATE_STATE *st, const Line &L, const u8 *b, LineStartMa
 
 }  // namespace
 
-int Line_FindStartStop(LINE_LOCATE_STATE *st, const u8 block[8], LineEdgeMatcher start,
+// Flattened, as the alternative search below: the run walk it calls at every run costs more
+// in its calls than inlined.
+[[gnu::flatten]] int Line_FindStartStop(LINE_LOCATE_STATE *st, const u8 block[8], LineEdgeMatcher start,
                        LineEdgeMatcher reversedStart, LineEdgeMatcher reversedStop, LineEdgeMatcher stop) {
     const Matchers m{start, reversedStart, reversedStop, stop};
     // Interleaved 2 of 5 in steep perspective: a pair may be over a fifth narrower than the
@@ -205,7 +207,7 @@ int Line_FindStartStop(LINE_LOCATE_STATE *st, const u8 block[8], LineEdgeMatcher
     });
 }
 
-int Line_FindStartStopAlt(LINE_LOCATE_STATE *st, const u8 block[5], LineStartMatcher start,
+[[gnu::flatten]] int Line_FindStartStopAlt(LINE_LOCATE_STATE *st, const u8 block[5], LineStartMatcher start,
                           LineStartMatcher reversedStart, LineEdgeMatcher reversedStop, LineEdgeMatcher stop) {
     return ScanRuns(st, block, 2, 1, false, [&](const Line &L, i32 c, i32 d, i32) {
         return AltCandidate(st, L, block, start, reversedStart, reversedStop, stop, c, d);

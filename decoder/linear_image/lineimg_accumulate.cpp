@@ -396,6 +396,8 @@ i32 LineImg_AverageProfiles(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i
     return any ? 1 : 0;
 }
 
+// Flattened: the run walk it calls at every run costs more in its calls than inlined.
+[[gnu::flatten]]
 i32 LineImg_AveragedProfileEdges(const u16 *p, i32 length, LINEIMG_ACC_CANDIDATE *c, i32 max, i32 min) {
     c->edgeCount = 0;
     if (p == nullptr || c->edges == nullptr || length < 3) return 0;

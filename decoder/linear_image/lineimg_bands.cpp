@@ -203,6 +203,9 @@ int LineImg_CheckBand(const REGION_QUAD *band, i32 length, const GEO_POINT *midp
     return FallingEdgesOn(*midpoint, m1) <= kMediumEdges && FallingEdgesOn(*midpoint, m2) <= kMediumEdges ? 1 : 0;
 }
 
+// Flattened, as the clustering below: their point steps and quad tests cost more in their
+// calls than inlined.
+[[gnu::flatten]]
 i32 LineImg_BuildBands(SEGMENT_STORE *store, i32 orientation, REGION_QUAD *bands, i16 *segmentOf, i32 maxBands) {
     if (store == nullptr || bands == nullptr) return 0;
     if (maxBands > kBandCapacity) maxBands = kBandCapacity;
@@ -232,6 +235,7 @@ i32 LineImg_BuildBands(SEGMENT_STORE *store, i32 orientation, REGION_QUAD *bands
     return count;
 }
 
+[[gnu::flatten]]
 i32 LineImg_ClusterBands(const REGION_QUAD *bands, i32 count, BAND_CLUSTERS *out, BAND_SHAPES *shapes) {
     if (out == nullptr) return 0;
     out->count = 0;

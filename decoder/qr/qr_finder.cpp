@@ -500,6 +500,8 @@ void QR_MatchPreviousRow(const u16 e[6], int firstFalling, const EDGE_ITEM *item
     QR_MatchPreviousRowAt(e, firstFalling, items, count, matches, distances, 1);
 }
 
+// Flattened: its nearest-edge look-ups cost more in their calls than inlined.
+[[gnu::flatten]]
 void QR_MatchPreviousRowAt(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
                            i32 distances[6], int towardsCentre) {
     i32 index[6];
@@ -541,7 +543,9 @@ int QR_CheckRowPair(const u16 e[6], const u16 matches[6]) {
     return (rightHi - rightLo) + (leftHi - leftLo) <= 80 && rightLo - leftHi < 26 ? 1 : 0;
 }
 
-void QR_SearchRow(const EDGE_LINE *previous, const EDGE_LINE *current) {
+// Flattened: the ratio test and the match with the previous row, called at every window,
+// cost more in their calls than inlined.
+[[gnu::flatten]] void QR_SearchRow(const EDGE_LINE *previous, const EDGE_LINE *current) {
     const u32 word = g_params.flagsWord[kSymQr];
     const bool darkOnLight = (word & kFlag2DDarkOnLight) != 0;
     const bool lightOnDark = (word & kFlag2DLightOnDark) != 0;

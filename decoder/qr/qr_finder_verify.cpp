@@ -252,7 +252,9 @@ bool RingShapeAcceptable(const GEO_POINT corners[4], i64 residual) {
 // ---------------------------------------------------------------------------------------
 // Hits
 
-int QR_VerifyHit(const QR_FINDER_HIT *hit, QR_FINDER_PATTERN *out) {
+// Flattened: the ray samples and their analysis, eight rays a hit, cost more in their calls
+// than inlined.
+[[gnu::flatten]] int QR_VerifyHit(const QR_FINDER_HIT *hit, QR_FINDER_PATTERN *out) {
     if (hit == nullptr || out == nullptr) return 0;
     QR_FINDER_STORE &f = g_qrFinder;
     while (f.scanStart < f.patternCount && f.patterns[f.scanStart].maxY < hit->y) ++f.scanStart;
