@@ -393,7 +393,8 @@ bool MayHoldGuard(const i32 *e) {
 }
 
 // The first test that accepts edges i..i+4 under the side and room rules; 0 for none.
-i32 KindAt(const SCAN &s, const PASS &p, i32 i, PDF_GuardTestFn *test) {
+template <const PASS &p>
+i32 KindAt(const SCAN &s, i32 i, PDF_GuardTestFn *test) {
     const i32 *e = s.pos + i;
     const bool leftRoom = 2 * (static_cast<i64>(e[4]) - e[0]) < 16 * static_cast<i64>(AlongExtent(s.axis)) - e[4];
     const bool rightRoom = e[0] > 2 * (static_cast<i64>(e[4]) - e[0]);
@@ -459,7 +460,10 @@ i32 PassEdges(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
 }
 
 // One pass over one line; false when scanning must stop.
-bool ScanPass(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
+// An instance a pass: its four guard tests are then known when compiled, and called directly
+// (inlined) instead of through the pass's table at every window.
+template <const PASS &p>
+bool ScanPass(SCAN &s, const LINE_SEGMENT &seg) {
     if (p.falling) s.held = false;
     MarkCovered(s.axis, p.falling, s.c, &s.state, seg.line);
     if (s.state.leftCovered != 0 && s.state.rightCovered != 0) return true;
@@ -473,7 +477,7 @@ bool ScanPass(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
     for (i32 i = 0; open && i + 4 < n; ++i) {
         if (s.mag[i + p.magnitudeOffset] < kMinEdgeMagnitude || !MayHoldGuard(s.pos + i)) continue;
         PDF_GuardTestFn test = nullptr;
-        const i32 kind = KindAt(s, p, i, &test);
+        const i32 kind = KindAt<p>(s, i, &test);
         if (kind == 0) continue;
         TryCandidate(s, p, seg, i, kind, test);
         open = s.state.count < s.maxCandidates && PassAllowed(p, s.state.polarityClass);
@@ -510,8 +514,8 @@ int Scan(AXIS axis, PDF_CANDIDATE *c, int maxCandidates, int reverse, const i32 
         if (scanned >= lineLimit || s.state.count >= maxCandidates) break;
         ++scanned;
         const LINE_SEGMENT seg = StretchOverBars(axis, ClipSegment(axis, static_cast<i32>(line), start, length));
-        ScanPass(s, kFallingPass, seg);
-        if (!ScanPass(s, kRisingPass, seg)) break;
+        ScanPass<kFallingPass>(s, seg);
+        if (!ScanPass<kRisingPass>(s, seg)) break;
     }
     Mem_FreeList(blocks, 4);
     return s.state.count;
