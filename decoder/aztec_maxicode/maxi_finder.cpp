@@ -307,7 +307,9 @@ void QueueRowHits(const i32 *e, i32 m, i32 row) {
 
 // One pass over the slots; the checked pass drops hits near a candidate and leaves those
 // whose reach passes the limit for the rows to come.
-void VerifySlots(const u8 *image, i32 limit, bool checked) {
+// Flattened: the ring walks of every hit, eight a light centre, cost more in their calls
+// than inlined.
+[[gnu::flatten]] void VerifySlots(const u8 *image, i32 limit, bool checked) {
     MAXI_FINDER_STATE &f = g_maxiFinder;
     // The slots in use, in order, read from the bit words (two passes a row over 512 slots
     // otherwise): a slot's verification clears its own bit only.
