@@ -461,7 +461,7 @@ i32 PassEdges(SCAN &s, const PASS &p, const LINE_SEGMENT &seg) {
 
 // One pass over one line; false when scanning must stop.
 // An instance a pass: its four guard tests are then known when compiled, and called directly
-// (inlined) instead of through the pass's table at every window.
+// instead of through the pass's table at every window.
 template <const PASS &p>
 bool ScanPass(SCAN &s, const LINE_SEGMENT &seg) {
     if (p.falling) s.held = false;
