@@ -215,6 +215,16 @@ i32 RetryOtherNeighbour(const DM_STAGES *stages, const DM_CANDIDATE *tried, i32 
     return status;
 }
 
+// std::llround without the library call (half away from zero): exact where |x| < 2^52, as
+// frame positions in 16.16 fixed point are; x - trunc(x) is exact there.
+i64 RoundHalfAway(double x) {
+    i64 t = static_cast<i64>(x);
+    const double r = x - static_cast<double>(t);
+    if (r >= 0.5) ++t;
+    if (r <= -0.5) --t;
+    return t;
+}
+
 // Swings of the grey along the line p + d u .. q + d u (nearest pixels, those off the frame
 // left out) of at least a third of the line's range, and at least kSwingFloor: the reversals
 // after the first (so a line across one edge gives none, dark, light, dark one), counted up to
@@ -225,8 +235,8 @@ i32 SwingsAlong(GEO_POINT p, GEO_POINT q, double ux, double uy, double d) {
     const i32 n = span < kSideSamples ? span : kSideSamples - 1;
     if (n < 4) return 0;
     // 16.16 fixed point, half a pixel added: the shift rounds to the nearest pixel.
-    const i64 sx = std::llround(dx * 65536.0 / n), sy = std::llround(dy * 65536.0 / n);
-    i64 fx = std::llround(x0 * 65536.0) + 32768, fy = std::llround(y0 * 65536.0) + 32768;
+    const i64 sx = RoundHalfAway(dx * 65536.0 / n), sy = RoundHalfAway(dy * 65536.0 / n);
+    i64 fx = RoundHalfAway(x0 * 65536.0) + 32768, fy = RoundHalfAway(y0 * 65536.0) + 32768;
     const u8 *image = g_image.data;
     const i64 w = g_image.width, h = g_image.height;
     u8 v[kSideSamples];
@@ -253,20 +263,31 @@ i32 SwingsAlong(GEO_POINT p, GEO_POINT q, double ux, double uy, double d) {
     if (m < 2) return 0;
     const i32 t = (hi - lo) / 3 > kSwingFloor ? (hi - lo) / 3 : kSwingFloor;
     if (hi - lo <= t) return 0;
-    i32 swings = 0, dir = 0, mx = v[0], mn = v[0], ext = v[0];
-    for (i32 k = 1; k < m; ++k) {
+    // Until the first move of t from the extremes so far, then a rise or a fall at a time: each
+    // follows its extreme until the grey turns back by t, a swing.
+    i32 k = 1, mx = v[0], mn = v[0], ext = 0;
+    bool up = false;
+    for (; k < m; ++k) {
         const i32 g = v[k];
-        if (dir == 0) {
-            mx = g > mx ? g : mx;
-            mn = g < mn ? g : mn;
-            if (g < mx - t || g > mn + t) dir = g < mx - t ? -1 : 1, ext = g;
-        } else if (dir > 0 ? g > ext : g < ext) {
+        mx = g > mx ? g : mx;
+        mn = g < mn ? g : mn;
+        if (g < mx - t || g > mn + t) {
+            up = !(g < mx - t);
             ext = g;
-        } else if (dir > 0 ? g < ext - t : g > ext + t) {
-            if (++swings >= kTimingSwings) return swings;
-            dir = -dir;
-            ext = g;
+            break;
         }
+    }
+    i32 swings = 0;
+    for (++k; k < m; ++k) {
+        if (up) {
+            for (; k < m && v[k] >= ext - t; ++k) ext = v[k] > ext ? v[k] : ext;
+        } else {
+            for (; k < m && v[k] <= ext + t; ++k) ext = v[k] < ext ? v[k] : ext;
+        }
+        if (k == m) break;
+        if (++swings >= kTimingSwings) return swings;
+        up = !up;
+        ext = v[k];
     }
     return swings;
 }
