@@ -145,10 +145,14 @@ i32 Apply(f64 a, f64 b, i32 x) {
     return static_cast<i32>(v);
 }
 
-// Index of the edge of one parity nearest to x, moving on from *k (positions rise).
+// Index of the edge of one parity nearest to x, moving on from *k (positions rise). The next
+// edge is no farther from x than this one where their midpoint is not past x (two edges that
+// coincide may leave the walk on the first: the same position either way).
 i32 Nearest(const u16 *edges, i32 count, i32 *k, i32 x) {
-    while (*k + 2 < count && Abs(edges[*k + 2] - x) <= Abs(edges[*k] - x)) *k += 2;
-    return *k;
+    i32 i = *k;
+    while (i + 2 < count && edges[i] + edges[i + 2] <= 2 * x) i += 2;
+    *k = i;
+    return i;
 }
 
 // Stretches of the matched line positions, split at gaps above 300 (at most 5).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -301,6 +302,46 @@ TEST(LineImgAccSteps, NeighbourMatching) {
     ASSERT_EQ(LineImg_MatchNeighbour(&l.line, &nb.line, a.data(), b.data(), 1280), 1);
     EXPECT_EQ(l.line.mapStart, 40);
     EXPECT_EQ(l.line.mapEnd, 14000);
+}
+
+// Each neighbour edge pairs with the line's nearest edge of its parity, the walk moving on
+// while the next edge is no farther: ties move on, and so do edges that coincide. Lines of
+// few distinct positions (many ties and coincident edges) against the nearest-edge rule; the
+// pairs are read where they are too few for the fit, which would drop some of them.
+TEST(LineImgAccSteps, NeighbourEdgesPairWithTheNearestOfTheirParity) {
+    std::mt19937 rng(29);
+    std::vector<i32> a(1280), b(1280);
+    int checked = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<u16> line(30 + rng() % 30), nb(1 + rng() % 25);
+        for (u16 &v : line) v = static_cast<u16>(100 + 20 * (rng() % 30));
+        for (u16 &v : nb) v = static_cast<u16>(80 + 10 * (rng() % 64));
+        std::sort(line.begin(), line.end());
+        std::sort(nb.begin(), nb.end());
+        // The rule, distances compared as they are.
+        std::vector<std::pair<i32, i32>> want;
+        int cursor[2] = {0, 1};
+        for (size_t j = 0; j < nb.size(); ++j) {
+            int &k = cursor[j & 1];
+            if (k >= static_cast<int>(line.size())) continue;
+            const int x = nb[j];
+            while (k + 2 < static_cast<int>(line.size()) && std::abs(line[k + 2] - x) <= std::abs(line[k] - x)) k += 2;
+            if (std::abs(line[k] - x) <= kAccMatchReach) want.emplace_back(x, line[k]);
+        }
+        std::fill(a.begin(), a.end(), -1);
+        std::fill(b.begin(), b.end(), -1);
+        const size_t need = std::max<size_t>((line.size() + nb.size()) / 4, 4);
+        if (want.size() >= need) continue;
+        ++checked;
+        AccLine l(900, line), n(900, nb);
+        EXPECT_EQ(LineImg_MatchNeighbour(&l.line, &n.line, a.data(), b.data(), 1280), 0);
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(a[i], want[i].first) << round << " " << i;
+            ASSERT_EQ(b[i], want[i].second) << round << " " << i;
+        }
+        EXPECT_EQ(a[want.size()], -1) << round;
+    }
+    EXPECT_GT(checked, 150);
 }
 
 TEST(LineImgAccSteps, StretchesSplitAtGapsAndMeetTheNeighbours) {
