@@ -206,6 +206,12 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
 
 [[gnu::always_inline]] inline void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
     i32 at = *n;
+    // Most pairs come in order: past the last one, no place to look for and nothing to move.
+    if (at == 0 || out[at - 1].prevPos < p.prevPos) {
+        out[at] = p;
+        *n = at + 1;
+        return;
+    }
     while (at > 0 && out[at - 1].prevPos > p.prevPos) --at;
     if (at > 0 && out[at - 1].prevPos == p.prevPos && out[at - 1].curPos == p.curPos) return;
     for (i32 k = *n; k > at; --k) out[k] = out[k - 1];
