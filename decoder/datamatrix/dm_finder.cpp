@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "core/params.h"
@@ -107,7 +109,13 @@ i32 FirstEdgeFrom(const EDGE_ITEM *edges, i32 count, i32 pos) {
 const FINDER_LINE *g_trackedLine = nullptr;
 
 // Polarity index: 1 falling, 0 rising (the flag's top bit, no test).
-i32 PolarityOf(const EDGE_ITEM &e) { return e.flags >> 15; }
+// Read as the item's whole word (flags above the position): one shift, no mask.
+static_assert(offsetof(EDGE_ITEM, flags) == 2 && std::endian::native == std::endian::little);
+i32 PolarityOf(const EDGE_ITEM &e) {
+    u32 word;
+    std::memcpy(&word, &e, sizeof word);
+    return static_cast<i32>(word >> 31);
+}
 
 // Per index the index of the first edge at or after it, per polarity (PolarityOf); the two
 // side by side, as one look-up reads them.
