@@ -212,9 +212,14 @@ void Ends(i32 first, i32 far, i32 *top, i32 *step) {
 // gravity inside the step.
 template <bool kFalling, class Src>
 i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 far, i32 step) {
-    i64 num = 0;
-    for (i32 k = i + 1; k < end; ++k) num += kFalling ? s(k) - far : far - s(k);
-    const i64 offset = (num * kProfReciprocal.r[step]) >> 16;
+    // Summed in 32 bits (each term 0 .. 255, a line far shorter than 2^23 samples): no
+    // widening at every sample.
+    i32 num = 0;
+    for (i32 k = i + 1; k < end; ++k) {
+        num += kFalling ? s(k) - far : far - s(k);
+        asm("" : "+r"(num));  // kept a scalar loop: a transition's inner samples are few
+    }
+    const i64 offset = (static_cast<i64>(num) * kProfReciprocal.r[step]) >> 16;
     return static_cast<i32>(static_cast<i64>(base) + 16 * static_cast<i64>(i) + 8 + offset);
 }
 
