@@ -77,7 +77,7 @@ i64 DescentArea(const u8 *s, int t, int b) {
     i64 a = static_cast<i64>(s[t]) * (t + 1) - static_cast<i64>(s[b]) * (b + 1);
     for (int k = t + 1; k <= b; ++k) {
         a += s[k];
-        asm("" : "+r"(a));  // kept a scalar loop: a run's samples are few
+        KeepScalar(a);
     }
     return a;
 }
@@ -86,7 +86,7 @@ i64 RiseArea(const u8 *s, int b, int t) {
     i64 a = static_cast<i64>(s[t]) * (t + 1) - static_cast<i64>(s[b]) * (b + 1);
     for (int k = b + 1; k <= t; ++k) {
         a -= s[k];
-        asm("" : "+r"(a));  // kept a scalar loop: a run's samples are few
+        KeepScalar(a);
     }
     return a;
 }

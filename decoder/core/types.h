@@ -15,6 +15,15 @@ using i32 = std::int32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
+// Called on a loop's running value inside the loop body: the compiler then keeps the loop
+// scalar. Its vector form costs more instructions than it saves on loops that run a few
+// times (a transition's or a run's inner samples); the value and the code around it are
+// unchanged (an empty asm statement, no instruction).
+template <class T>
+inline void KeepScalar(T &value) {
+    asm("" : "+r"(value));
+}
+
 struct POINT_I32 {
     i32 x;
     i32 y;

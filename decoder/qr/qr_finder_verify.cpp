@@ -47,7 +47,7 @@ bool RisingEdge(const u8 *v, i32 f, i32 t, i32 *n, i32 *d) {
     i32 sum = 0;
     for (i32 j = f + 1; j <= t; ++j) {
         sum += v[j];
-        asm("" : "+r"(sum));  // kept a scalar loop: a run's samples are few
+        KeepScalar(sum);
     }
     *n = 2 * ((t + 1) * v[t] - (f + 1) * v[f] - sum) - *d;
     return true;
@@ -60,7 +60,7 @@ bool FallingEdge(const u8 *v, i32 s, i32 b, i32 *n, i32 *d) {
     i32 sum = 0;
     for (i32 j = s + 1; j <= b; ++j) {
         sum += v[j];
-        asm("" : "+r"(sum));  // kept a scalar loop: a run's samples are few
+        KeepScalar(sum);
     }
     *n = 2 * ((s + 1) * v[s] + sum - (b + 1) * v[b]) - *d;
     return true;

@@ -25,7 +25,7 @@ i32 BlockThreshold(const MODULE_BITS &m, i32 top, i32 left) {
         for (i32 c = c0; c < c1; ++c) {
             if (row[c] > mx) mx = row[c];
             if (row[c] < mn) mn = row[c];
-            asm("" : "+r"(mx));  // kept a scalar loop: a window row is a few modules
+            KeepScalar(mx);  // a window row is a few modules
         }
     }
     if (mx - mn > 15) return (mx + mn) >> 1;

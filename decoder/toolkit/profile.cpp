@@ -217,7 +217,7 @@ i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 far, i32 step) {
     i32 num = 0;
     for (i32 k = i + 1; k < end; ++k) {
         num += kFalling ? s(k) - far : far - s(k);
-        asm("" : "+r"(num));  // kept a scalar loop: a transition's inner samples are few
+        KeepScalar(num);  // a transition's inner samples are few
     }
     const i64 offset = (static_cast<i64>(num) * kProfReciprocal.r[step]) >> 16;
     return static_cast<i32>(static_cast<i64>(base) + 16 * static_cast<i64>(i) + 8 + offset);
