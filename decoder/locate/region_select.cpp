@@ -375,9 +375,28 @@ void Loc_HalveWindow(BYTE_PLANE *half, ROI_BOX *window) {
         const u8 *row0 = g_image.data + static_cast<i64>(window->top + 2 * r) * stride + window->left;
         const u8 *row1 = row0 + stride;
         u8 *o = dst + static_cast<i64>(r) * hw;
+        i32 c = 0;
+#if defined(__SSE2__)
+        // 16 outputs from 32 bytes of each row: a word's two bytes split by mask and shift
+        // and summed in 16-bit lanes (at most 1020), rounded and packed (at most 255). The
+        // compiler's own vector form of the loop below cost about half as much again.
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const __m128i two = _mm_set1_epi16(2);
+        const auto pairs = [&low](const u8 *p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        };
+        for (; c + 16 <= hw; c += 16) {
+            const __m128i s0 = _mm_add_epi16(pairs(row0 + 2 * c), pairs(row1 + 2 * c));
+            const __m128i s1 = _mm_add_epi16(pairs(row0 + 2 * c + 16), pairs(row1 + 2 * c + 16));
+            const __m128i h0 = _mm_srli_epi16(_mm_add_epi16(s0, two), 2);
+            const __m128i h1 = _mm_srli_epi16(_mm_add_epi16(s1, two), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + c), _mm_packus_epi16(h0, h1));
+        }
+#endif
         // Each pixel pair read as one 16-bit word (the sum of its two bytes does not depend
-        // on their order): a loop the compiler vectorises.
-        for (i32 c = 0; c < hw; ++c) {
+        // on their order).
+        for (; c < hw; ++c) {
             u16 a = 0, b = 0;
             std::memcpy(&a, row0 + 2 * c, 2);
             std::memcpy(&b, row1 + 2 * c, 2);

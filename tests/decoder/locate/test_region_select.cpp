@@ -153,6 +153,38 @@ TEST_F(BlockStepTest, TextureMarksMatchThePlainBlockTest) {
     }
 }
 
+// The half-size copy against the 2 x 2 mean written the plain way: windows whose half width
+// leaves no, a few and many pixels past the last group of 16, at odd and even corners, over
+// pixels that reach both ends of the range.
+TEST_F(BlockStepTest, HalvingMatchesThePlainMean) {
+    uint32_t seed = 7;
+    for (uint8_t &p : frame_.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 24;
+        p = static_cast<uint8_t>(r < 32 ? 0 : (r > 224 ? 255 : r));
+    }
+    struct Case {
+        int top, left, halfWidth, halfHeight, extra;
+    };
+    for (const Case &k : {Case{0, 0, 1, 2, 0}, Case{3, 5, 15, 3, 1}, Case{1, 2, 16, 4, 0}, Case{7, 9, 17, 3, 1},
+                          Case{2, 1, 47, 5, 0}, Case{0, 0, 320, 3, 0}, Case{11, 131, 100, 4, 1}}) {
+        ROI_BOX window{static_cast<int16_t>(k.top), static_cast<int16_t>(k.top + 2 * k.halfHeight - 1 + k.extra),
+                       static_cast<int16_t>(k.left), static_cast<int16_t>(k.left + 2 * k.halfWidth - 1 + k.extra)};
+        BYTE_PLANE half{};
+        vexo::Loc_HalveWindow(&half, &window);
+        ASSERT_NE(half.data, nullptr) << k.halfWidth;
+        ASSERT_EQ(half.width, k.halfWidth);
+        ASSERT_EQ(half.height, k.halfHeight);
+        for (int y = 0; y < k.halfHeight; ++y)
+            for (int x = 0; x < k.halfWidth; ++x) {
+                const int px = k.left + 2 * x, py = k.top + 2 * y;
+                const int sum = frame_.At(px, py) + frame_.At(px + 1, py) + frame_.At(px, py + 1) + frame_.At(px + 1, py + 1);
+                ASSERT_EQ(half.data[static_cast<size_t>(y) * k.halfWidth + x], (sum + 2) / 4)
+                    << "half width " << k.halfWidth << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(BlockStepTest, FilterKeepsTheOutlineOfALargeGroupButNotItsCorners) {
     BlockMap m(16, 16);
     for (int y = 3; y < 13; ++y)
