@@ -208,6 +208,21 @@ TEST(SizesSample, DataMatrixTurnedAtTwoFourAndThirtyThreePixels) {
     }
 }
 
+// Data Matrix at 2 and 3 px turned 30 degrees through the camera on 1280 x 960: the arms
+// break where an inner module edge is the nearer neighbour, and the region is scanned once
+// more offering the other one. The rescan is left out in regions that keep their segments
+// densely (bars, textures); these regions keep few.
+TEST(SizesSample, DataMatrixWithBrokenArmsReadOnTheRescan) {
+    const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[25]);
+    ASSERT_TRUE(sym.ok);
+    for (const double module : {2.0, 3.0}) {
+        for (const int ink : {0, 1}) {
+            const sizes::Cell cell{25, 1, module, 2, ink, true, false};
+            EXPECT_TRUE(sizes::DecoderReads(cell, sizes::RenderCell(cell, sym).frame)) << sizes::Describe(cell);
+        }
+    }
+}
+
 // Han Xin at 2 px a module, upright on 752 x 480: the core's compactness walks looked two
 // pixels aside, over the one-module light band into the pattern's arm, and ran out along it.
 TEST(SizesSample, HanXinAtTwoPixelsUpright) {
