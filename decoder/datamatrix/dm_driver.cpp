@@ -64,7 +64,6 @@ constexpr i32 kDmMaxOuterLs = 2;
 constexpr i32 kShortArmReach = 5;  // px: the timing-side searches' least reach on a retry
 constexpr i32 kRetrySameL = 2;     // px: a rescan's L this near one tried (every point) is not tried again
 constexpr i32 kRetryMendable = 2;  // segment ends the other neighbour would mend, for a rescan
-constexpr i32 kRetryMaxDensity = 8;  // kept segments per 10,000 px^2 of the region box, for a rescan
 constexpr i32 kSideSamples = 2048; // samples of an open side's line at most
 constexpr i32 kSwingFloor = 12;    // grey levels: the least swing counted along an open side
 constexpr i32 kTimingSwings = 3;   // swings an open side shows on some line, for a candidate
@@ -178,22 +177,6 @@ i32 DecodeSingle(const DM_STAGES *stages, DM_CANDIDATE *cands, i32 n) {
     return g_dmBestStatus;
 }
 
-}  // namespace
-
-// Bars and textures under camera noise also end many segments where the other neighbour would
-// go on (a GS1-128's bars at 3 px: 259 such ends of 490 kept), but they keep them densely: 9
-// to 20 per 10,000 px^2 of the region where the rescan cost most (up to a quarter of a
-// frame's work, and no read), against at most 3.5 where a rescan read a symbol (Data Matrix
-// and ECC 000-140 at 2-8 px) and at most 7 for any rescan of those symbols. The region's box
-// stands for its area (a turned quad's box is larger: it rescans rather than not).
-bool DM_RescanDense(i32 kept, const REGION_QUAD &region) {
-    const QUAD_BOX b = Geo_QuadBox(region);
-    const i64 area = static_cast<i64>(b.x1 - b.x0) * (b.y1 - b.y0);
-    return static_cast<i64>(kept) * 10000 > kRetryMaxDensity * area;
-}
-
-namespace {
-
 // At 2-3 px a module turned 30 degrees through blur an arm's edge moves about 2.3 px from one
 // scanned line to the next and meets an inner module edge of its polarity nearer than its
 // own next edge; their contrasts differ, no pair is made and the arm breaks into pieces too
@@ -207,7 +190,7 @@ i32 RetryOtherNeighbour(const DM_STAGES *stages, const DM_CANDIDATE *tried, i32 
     // (2 per 1-3 kept); a textured region keeps hundreds with a tenth of that.
     const i32 mendable = g_dmFinder.extendable;
     if (stages->getDM != DM_GetDM || mendable < kRetryMendable || 2 * mendable < g_dmFinder.windowStart ||
-        DM_RescanDense(g_dmFinder.windowStart, g_dmFinder.region) || DM_RescanOtherNeighbour() == 0)
+        DM_RescanOtherNeighbour() == 0)
         return status;
     DM_CANDIDATE fresh[kDmMaxFetched] = {};
     const i32 n = DM_FetchLCandidates(stages, fresh, kDmMaxFetched);

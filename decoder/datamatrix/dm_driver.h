@@ -40,9 +40,6 @@ void DM_SetImage(u8 *pixels, i32 width, i32 height);
 // Up to max candidates from the finder, arm ends in whole pixels, ordered so that armEnd1
 // is the top-left and armEnd2 the bottom-right corner for both polarities.
 i32 DM_FetchLCandidates(const DM_STAGES *stages, DM_CANDIDATE *out, i32 max);
-// True when a region keeps its segments too densely (per its box's area) for the rescan with
-// the other neighbour to be worth it: bars and textures, not a symbol's broken arms.
-bool DM_RescanDense(i32 kept, const REGION_QUAD &region);
 // Ranks the valid candidates by distance from the image centre and prepares at most six
 // valid ones into out, which holds kDmMaxRanked records. Answers how many.
 i32 DM_RankCandidates(DM_CANDIDATE *cands, i32 n, DM_PREPARED_CANDIDATE *out);

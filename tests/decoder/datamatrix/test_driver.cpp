@@ -564,30 +564,4 @@ TEST_F(Driver, OptionsFromTheWordAndTheRoutinesNoDecodePathCalls) {
     EXPECT_EQ(vexo::g_dmImage.height, 34);
 }
 
-// The rescan with the other neighbour is left out where a region keeps its segments densely.
-// Counts and regions as measured: the sizes sweep's 2 px symbol whose rescan reads, the
-// densest region whose rescan read in the Data Matrix sweeps, a GS1-128's bars and a photo
-// (rescans that read nothing at a quarter of the frame's work), the bound itself, a region
-// without kept segments, and a turned quad, which counts its box.
-TEST(DriverRescan, OnlyRegionsThatKeepFewSegmentsAreRescanned) {
-    using vexo::REGION_QUAD;
-    const auto box = [](int x0, int y0, int x1, int y1) { return REGION_QUAD{{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}}; };
-    struct Case {
-        int kept;
-        REGION_QUAD region;
-        bool dense;
-    };
-    const Case cases[] = {
-        {3, box(580, 432, 700, 532), false},    {7, box(120, 52, 264, 192), false},
-        {490, box(214, 8, 747, 475), true},     {277, box(4, 8, 635, 475), true},
-        {8, box(0, 0, 100, 100), false},        {9, box(0, 0, 100, 100), true},
-        {0, box(50, 50, 50, 50), false},        {1, box(50, 50, 50, 50), true},
-        {30, REGION_QUAD{{{100, 0}, {200, 100}, {0, 100}, {100, 200}}}, false},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(vexo::DM_RescanDense(c.kept, c.region), c.dense)
-            << c.kept << " kept, box from " << c.region.c[0].x << "," << c.region.c[0].y;
-    }
-}
-
 }  // namespace

@@ -209,9 +209,8 @@ TEST(SizesSample, DataMatrixTurnedAtTwoFourAndThirtyThreePixels) {
 }
 
 // Data Matrix at 2 and 3 px turned 30 degrees through the camera on 1280 x 960: the arms
-// break where an inner module edge is the nearer neighbour, and the region is scanned once
-// more offering the other one. The rescan is left out in regions that keep their segments
-// densely (bars, textures); these regions keep few.
+// break where an inner module edge is the nearer neighbour, and only the region's second scan
+// offering the other one reads them.
 TEST(SizesSample, DataMatrixWithBrokenArmsReadOnTheRescan) {
     const testkit::Symbol sym = sizes::MakeSymbol(sizes::kKinds[25]);
     ASSERT_TRUE(sym.ok);
