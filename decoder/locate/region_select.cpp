@@ -379,7 +379,7 @@ void Loc_HalveWindow(BYTE_PLANE *half, ROI_BOX *window) {
 #if defined(__SSE2__)
         // 16 outputs from 32 bytes of each row: a word's two bytes split by mask and shift
         // and summed in 16-bit lanes (at most 1020), rounded and packed (at most 255). The
-        // compiler's own vector form of the loop below cost about half as much again.
+        // compiler's own vector form of the loop below cost about a tenth more.
         const __m128i low = _mm_set1_epi16(0x00FF);
         const __m128i two = _mm_set1_epi16(2);
         const auto pairs = [&low](const u8 *p) {
