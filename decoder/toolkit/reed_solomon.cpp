@@ -2,6 +2,10 @@
 // routines. Every field product goes through the log and antilog tables.
 #include "toolkit/reed_solomon.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexo {
 
 RS_FIELD g_rsField;
@@ -48,6 +52,18 @@ i32 RS_Div(const GfView &f, i32 a, i32 b) {
     return RS_Mul(f, a, f.antilog[f.q - f.log[b]]);
 }
 
+// A product in either field. Prime field values lie below 929, so their product fits 32
+// bits, and a remainder by the constant costs fewer instructions than two log look-ups
+// behind two zero tests.
+template <bool kPrime>
+i32 MulIn(const GfView &f, i32 a, i32 b) {
+    if constexpr (kPrime) {
+        return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b) % static_cast<u32>(kRsPrimeModulus));
+    } else {
+        return RS_Mul(f, a, b);
+    }
+}
+
 // alpha^k and alpha^(-k) for 0 <= k < q.
 i32 RS_Power(const GfView &f, i32 k) { return f.antilog[k]; }
 i32 RS_InversePower(const GfView &f, i32 k) { return f.antilog[f.q - k]; }
@@ -57,7 +73,7 @@ template <bool kPrime>
 i32 RS_Evaluate(const GfView &f, const i32 *p, i32 deg, i32 x) {
     if (deg < 0) return 0;
     i32 v = p[deg];
-    for (i32 i = deg - 1; i >= 0; --i) v = Arith<kPrime>::Add(RS_Mul(f, v, x), p[i]);
+    for (i32 i = deg - 1; i >= 0; --i) v = Arith<kPrime>::Add(MulIn<kPrime>(f, v, x), p[i]);
     return v;
 }
 
@@ -65,7 +81,7 @@ i32 RS_Evaluate(const GfView &f, const i32 *p, i32 deg, i32 x) {
 template <bool kPrime>
 void RS_MulLinear(const GfView &f, i32 *p, i32 deg, i32 X) {
     p[deg + 1] = 0;
-    for (i32 i = deg + 1; i >= 1; --i) p[i] = Arith<kPrime>::Sub(p[i], RS_Mul(f, X, p[i - 1]));
+    for (i32 i = deg + 1; i >= 1; --i) p[i] = Arith<kPrime>::Sub(p[i], MulIn<kPrime>(f, X, p[i - 1]));
 }
 
 void RS_BuildTables() {
@@ -138,6 +154,129 @@ i32 RS_MulByLog(const GfView &f, i32 v, i32 lx) {
     return f.antilog[s];
 }
 
+// RS_MulByLog in either field (lx in 1..q: the prime field's table holds alpha^q = 1 too).
+template <bool kPrime>
+i32 MulByLogIn(const GfView &f, i32 v, i32 lx) {
+    if constexpr (kPrime) {
+        return MulIn<true>(f, v, f.antilog[lx]);
+    } else {
+        return RS_MulByLog(f, v, lx);
+    }
+}
+
+#if defined(__SSE2__)
+// The prime field's syndromes by Horner in float lanes, V vectors of four syndromes a walk
+// over the block (x: their alpha^j). Every step is exact in float: the remainder kept is
+// below 930 in size (the quotient, truncated from a rounded product, may be one off, which
+// leaves it near 0 or of the other sign), so a product plus a codeword stays below 2^24.
+template <i32 V>
+[[gnu::always_inline]] inline void PrimeHornerLanes(const float *cf, i32 n, const __m128 *x, __m128 *v) {
+    const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kRsPrimeModulus));
+    const __m128 modulus = _mm_set1_ps(static_cast<float>(kRsPrimeModulus));
+    for (i32 k = 0; k < V; ++k) v[k] = _mm_setzero_ps();
+    for (i32 i = 0; i < n; ++i) {
+        const __m128 c = _mm_set1_ps(cf[i]);
+        for (i32 k = 0; k < V; ++k) {
+            const __m128 p = _mm_add_ps(_mm_mul_ps(v[k], x[k]), c);
+            const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(p, inverse)));
+            v[k] = _mm_sub_ps(p, _mm_mul_ps(q, modulus));
+        }
+    }
+}
+
+// p(x) at up to sixteen points xs (p's coefficients highest degree first, as floats) into
+// out[0..lanes-1], reduced.
+void PrimeValuesInLanes(const float *cf, i32 terms, const float *xs, i32 lanes, i32 *out) {
+    __m128 x[4], v[4];
+    for (i32 k = 0; k < 4; ++k) x[k] = _mm_load_ps(xs + 4 * k);
+    if (lanes > 4) {
+        PrimeHornerLanes<4>(cf, terms, x, v);
+    } else {
+        PrimeHornerLanes<1>(cf, terms, x, v);
+    }
+    alignas(16) i32 r[16];
+    for (i32 k = 0; k < (lanes > 4 ? 4 : 1); ++k)
+        _mm_store_si128(reinterpret_cast<__m128i *>(r + 4 * k), _mm_cvttps_epi32(v[k]));
+    for (i32 t = 0; t < lanes; ++t) {
+        const i32 u = r[t] < 0 ? r[t] + kRsPrimeModulus : r[t];
+        out[t] = u >= kRsPrimeModulus ? u - kRsPrimeModulus : u;
+    }
+}
+
+// RS_Syndromes in the prime field, sixteen syndromes a walk over the block. The term-by-term
+// sums pay a table look-up and two conditional subtracts a term; these lanes pay under two
+// instructions (PDF417 blocks of 512 check words spent most of a read there).
+bool PrimeSyndromesInLanes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool lowFirst) {
+    alignas(16) float cf[kRsPrimeModulus];
+    for (i32 i = 0; i < n; ++i) cf[i] = static_cast<float>(c[lowFirst ? n - 1 - i : i]);
+    i32 *S = g.syndromes + first;
+    i32 any = 0;
+    for (i32 j0 = 0; j0 < N; j0 += 16) {
+        const i32 lanes = N - j0 < 16 ? N - j0 : 16;
+        alignas(16) float xs[16] = {};
+        for (i32 t = 0; t < lanes; ++t) xs[t] = static_cast<float>(f.antilog[(static_cast<i64>(first) + j0 + t) % f.q]);
+        PrimeValuesInLanes(cf, n, xs, lanes, S + j0);
+        for (i32 t = 0; t < lanes; ++t) any |= S[j0 + t];
+    }
+    return any != 0;
+}
+
+// out[i] = the sum over j <= J of a[j] sf[base + i - j], for i < count: sixteen outputs a
+// walk, sixteen products (each below 929^2) summed before a reduction, so every sum stays an
+// exact float below 2^24. sf is read from base - J to base + count + 15.
+void PrimeConvolveInLanes(const float *a, i32 J, const float *sf, i32 base, i32 count, i32 *out) {
+    const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kRsPrimeModulus));
+    const __m128 modulus = _mm_set1_ps(static_cast<float>(kRsPrimeModulus));
+    const auto reduce = [&](__m128 v) {
+        return _mm_sub_ps(v, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(v, inverse))), modulus));
+    };
+    for (i32 i0 = 0; i0 < count; i0 += 16) {
+        __m128 v[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (i32 j = 0; j <= J; ++j) {
+            const __m128 c = _mm_set1_ps(a[j]);
+            const float *at = sf + base + i0 - j;
+            for (i32 k = 0; k < 4; ++k) v[k] = _mm_add_ps(v[k], _mm_mul_ps(c, _mm_loadu_ps(at + 4 * k)));
+            if ((j & 15) == 15) {
+                for (i32 k = 0; k < 4; ++k) v[k] = reduce(v[k]);
+            }
+        }
+        alignas(16) i32 r[16];
+        for (i32 k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i *>(r + 4 * k), _mm_cvttps_epi32(reduce(v[k])));
+        const i32 lanes = count - i0 < 16 ? count - i0 : 16;
+        for (i32 t = 0; t < lanes; ++t) {
+            const i32 u = r[t] < 0 ? r[t] + kRsPrimeModulus : r[t];
+            out[i0 + t] = u >= kRsPrimeModulus ? u - kRsPrimeModulus : u;
+        }
+    }
+}
+
+// The syndromes S_1 .. S_N as floats for PrimeConvolveInLanes: kRsPrimeModulus zeros before
+// them and at least sixteen after.
+struct PrimeSyndromeFloats {
+    alignas(16) float buffer[2 * kRsPrimeModulus + 32];
+    const float *Load(i32 N) {
+        float *sf = buffer + kRsPrimeModulus;
+        for (i32 t = 0; t < kRsPrimeModulus; ++t) buffer[t] = 0.0f;
+        for (i32 t = 0; t < N; ++t) sf[t] = static_cast<float>(g.syndromes[t + 1]);
+        for (i32 t = N; t < N + 16; ++t) sf[t] = 0.0f;
+        return sf;
+    }
+};
+
+// Bit t set where Lambda(alpha^-(k0 + t)) = 0, for t < count <= 16 (k0 + count <= q): the
+// Chien search's points sixteen at a time in the syndromes' lanes (cf: Lambda highest
+// degree first).
+u32 PrimeRootsInLanes(const GfView &f, const float *cf, i32 L, i32 k0, i32 count) {
+    alignas(16) float xs[16] = {};
+    for (i32 t = 0; t < count; ++t) xs[t] = static_cast<float>(f.antilog[f.q - (k0 + t)]);
+    i32 values[16];
+    PrimeValuesInLanes(cf, L + 1, xs, count, values);
+    u32 mask = 0;
+    for (i32 t = 0; t < count; ++t) mask |= values[t] == 0 ? 1u << t : 0u;
+    return mask;
+}
+#endif
+
 // S_j = c(alpha^j) for j = first .. first + N - 1 into syndromes[j], codewords highest
 // degree first (lowest first when lowFirst); values must lie in the field. Summed term by
 // term rather than by Horner: the codeword of degree e adds alpha^(log c + j e), and that
@@ -147,6 +286,9 @@ i32 RS_MulByLog(const GfView &f, i32 v, i32 lx) {
 // the values are the Horner ones. Answers whether any syndrome is non-zero.
 template <bool kPrime>
 bool RS_Syndromes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool lowFirst) {
+#if defined(__SSE2__)
+    if constexpr (kPrime) return PrimeSyndromesInLanes(f, c, n, N, first, lowFirst);
+#endif
     using A = Arith<kPrime>;
     const i32 q = f.q;
     const i32 *antilog = f.antilog;
@@ -192,7 +334,7 @@ bool RS_Syndromes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool l
 template <bool kPrime>
 void RS_AddShifted(const GfView &f, i32 *lambda, i32 N, const i32 *p, i32 pDeg, i32 coef, i32 m) {
     for (i32 i = 0; i <= pDeg && i + m <= N; ++i) {
-        lambda[i + m] = Arith<kPrime>::Sub(lambda[i + m], RS_Mul(f, coef, p[i]));
+        lambda[i + m] = Arith<kPrime>::Sub(lambda[i + m], MulIn<kPrime>(f, coef, p[i]));
     }
 }
 
@@ -213,7 +355,7 @@ i32 RS_Massey(const GfView &f, const i32 *s, i32 N, i32 *out, i32 limit) {
     i32 L = 0, m = 1, b = 1, prevDeg = 0;
     for (i32 n = 0; n < N; ++n) {
         i32 d = s[n];
-        for (i32 i = 1; i <= L; ++i) d = Arith<kPrime>::Add(d, RS_Mul(f, lambda[i], s[n - i]));
+        for (i32 i = 1; i <= L; ++i) d = Arith<kPrime>::Add(d, MulIn<kPrime>(f, lambda[i], s[n - i]));
         if (d == 0) {
             ++m;
             continue;
@@ -247,7 +389,7 @@ u32 RS_RootMask(const GfView &f, const i32 *lambda, i32 L, i32 k, i32 count) {
         v[i] = lambda[L];
     }
     for (i32 d = L - 1; d >= 0; --d) {
-        for (i32 i = 0; i < 4; ++i) v[i] = Arith<kPrime>::Add(RS_MulByLog(f, v[i], lx[i]), lambda[d]);
+        for (i32 i = 0; i < 4; ++i) v[i] = Arith<kPrime>::Add(MulByLogIn<kPrime>(f, v[i], lx[i]), lambda[d]);
     }
     u32 mask = 0;
     for (i32 i = 0; i < count; ++i) mask |= v[i] == 0 ? 1u << i : 0u;
@@ -308,10 +450,19 @@ i32 RS_ModifiedSyndromes(const GfView &f, i32 N, i32 E) {
     i32 *gamma = g.fullLocator;
     gamma[0] = 1;
     for (i32 e = 1; e <= E; ++e) RS_MulLinear<kPrime>(f, gamma, e - 1, RS_Power(f, g.positions[e]));
+#if defined(__SSE2__)
+    if constexpr (kPrime) {
+        alignas(16) float a[kRsPrimeModulus];
+        for (i32 j = 0; j <= E; ++j) a[j] = static_cast<float>(gamma[j]);
+        PrimeSyndromeFloats floats;
+        PrimeConvolveInLanes(a, E, floats.Load(N), E, N - E, g.modified);
+        return N - E;
+    }
+#endif
     for (i32 i = 0; i < N - E; ++i) {
         const i32 m = E + i;
         i32 v = 0;
-        for (i32 j = 0; j <= E; ++j) v = Arith<kPrime>::Add(v, RS_Mul(f, gamma[j], g.syndromes[m - j + 1]));
+        for (i32 j = 0; j <= E; ++j) v = Arith<kPrime>::Add(v, MulIn<kPrime>(f, gamma[j], g.syndromes[m - j + 1]));
         g.modified[i] = v;
     }
     return N - E;
@@ -323,9 +474,22 @@ i32 RS_ModifiedSyndromes(const GfView &f, i32 N, i32 E) {
 template <bool kPrime>
 i32 RS_AppendErrorPositions(const GfView &f, i32 n, i32 E, i32 L) {
     i32 total = E, e = 1;
-    for (i32 k0 = 0; k0 < n; k0 += 4) {
-        const i32 count = n - k0 < 4 ? n - k0 : 4;
+#if defined(__SSE2__)
+    constexpr i32 kPoints = kPrime ? 16 : 4;
+    [[maybe_unused]] alignas(16) float cf[kPrime ? kRsPrimeModulus : 1];
+    if constexpr (kPrime) {
+        for (i32 d = 0; d <= L; ++d) cf[d] = static_cast<float>(g.locator[L - d]);
+    }
+#else
+    constexpr i32 kPoints = 4;
+#endif
+    for (i32 k0 = 0; k0 < n; k0 += kPoints) {
+        const i32 count = n - k0 < kPoints ? n - k0 : kPoints;
+#if defined(__SSE2__)
+        const u32 mask = kPrime ? PrimeRootsInLanes(f, cf, L, k0, count) : RS_RootMask<kPrime>(f, g.locator, L, k0, count);
+#else
         const u32 mask = RS_RootMask<kPrime>(f, g.locator, L, k0, count);
+#endif
         for (i32 i = 0; i < count; ++i) {
             if ((mask & (1u << i)) == 0) continue;
             const i32 k = k0 + i;
@@ -338,6 +502,43 @@ i32 RS_AppendErrorPositions(const GfView &f, i32 n, i32 E, i32 L) {
     return total;
 }
 
+#if defined(__SSE2__)
+// RS_ApplyForney's values in the prime field (Psi in fullLocator): Omega = S Psi mod x^total
+// by a convolution in lanes, then Omega(Y) and Psi'(Y) by Horner in lanes at sixteen
+// positions a walk. At Y = 1 / X_p every term of Psi' but one vanishes, so the product over
+// the other positions of (1 - X' Y) is -Psi'(Y) Y: the same value as the product, in
+// a Horner walk instead of total multiplications per position.
+void PrimeForneyInLanes(const GfView &f, i32 *c, i32 n, i32 total) {
+    using A = Arith<true>;
+    const i32 *psi = g.fullLocator;
+    alignas(16) float a[kRsPrimeModulus];
+    for (i32 j = 0; j < total; ++j) a[j] = static_cast<float>(psi[j]);
+    PrimeSyndromeFloats floats;
+    PrimeConvolveInLanes(a, total - 1, floats.Load(total), 0, total, g.evaluator);
+    alignas(16) float omegaCf[kRsPrimeModulus], derivCf[kRsPrimeModulus];
+    for (i32 d = 0; d < total; ++d) {
+        omegaCf[d] = static_cast<float>(g.evaluator[total - 1 - d]);
+        const i32 i = total - d;  // Psi' = sum of i psi_i x^(i-1), highest degree first
+        derivCf[d] = static_cast<float>(i * psi[i] % kRsPrimeModulus);
+    }
+    for (i32 p0 = 1; p0 <= total; p0 += 16) {
+        const i32 lanes = total + 1 - p0 < 16 ? total + 1 - p0 : 16;
+        alignas(16) float xs[16] = {};
+        for (i32 t = 0; t < lanes; ++t) xs[t] = static_cast<float>(f.antilog[f.q - g.positions[p0 + t]]);
+        i32 omega[16], deriv[16];
+        PrimeValuesInLanes(omegaCf, total, xs, lanes, omega);
+        PrimeValuesInLanes(derivCf, total, xs, lanes, deriv);
+        for (i32 t = 0; t < lanes; ++t) {
+            const i32 k = g.positions[p0 + t];
+            const i32 Y = f.antilog[f.q - k];
+            const i32 num = MulIn<true>(f, omega[t], Y);
+            const i32 den = A::Neg(MulIn<true>(f, deriv[t], Y));
+            c[n - 1 - k] = A::Sub(c[n - 1 - k], RS_Div(f, num, den));
+        }
+    }
+}
+#endif
+
 // Forney's formula with roots alpha^1..alpha^N: Omega = S Psi mod x^total and each value
 // e = Omega(Y) Y / prod over the other positions of (1 - X' Y), Y = alpha^(-k); subtracted
 // from the codeword of degree k.
@@ -347,9 +548,15 @@ void RS_ApplyForney(const GfView &f, i32 *c, i32 n, i32 total) {
     i32 *psi = g.fullLocator;
     psi[0] = 1;
     for (i32 p = 1; p <= total; ++p) RS_MulLinear<kPrime>(f, psi, p - 1, RS_Power(f, g.positions[p]));
+#if defined(__SSE2__)
+    if constexpr (kPrime) {
+        PrimeForneyInLanes(f, c, n, total);
+        return;
+    }
+#endif
     for (i32 i = 0; i < total; ++i) {
         i32 v = 0;
-        for (i32 j = 0; j <= i; ++j) v = A::Add(v, RS_Mul(f, g.syndromes[j + 1], psi[i - j]));
+        for (i32 j = 0; j <= i; ++j) v = A::Add(v, MulIn<kPrime>(f, g.syndromes[j + 1], psi[i - j]));
         g.evaluator[i] = v;
     }
     for (i32 p = 1; p <= total; ++p) {
@@ -358,10 +565,10 @@ void RS_ApplyForney(const GfView &f, i32 *c, i32 n, i32 total) {
         // Omega(Y) by Horner and the product side by side: two independent chains.
         i32 omega = 0, den = 1;
         for (i32 o = 1; o <= total; ++o) {
-            omega = A::Add(RS_MulByLog(f, omega, ly), g.evaluator[total - o]);
-            if (o != p) den = RS_Mul(f, den, A::Sub(1, RS_MulByLog(f, RS_Power(f, g.positions[o]), ly)));
+            omega = A::Add(MulByLogIn<kPrime>(f, omega, ly), g.evaluator[total - o]);
+            if (o != p) den = MulIn<kPrime>(f, den, A::Sub(1, MulByLogIn<kPrime>(f, RS_Power(f, g.positions[o]), ly)));
         }
-        const i32 num = RS_MulByLog(f, omega, ly);
+        const i32 num = MulByLogIn<kPrime>(f, omega, ly);
         c[n - 1 - k] = A::Sub(c[n - 1 - k], RS_Div(f, num, den));
     }
 }
