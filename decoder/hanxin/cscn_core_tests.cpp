@@ -12,7 +12,23 @@ constexpr i32 kWalkRatio = 153;  // 1024ths: the level a walk may drift from the
 
 i32 Pix(i32 x, i32 y) { return g_image.data[static_cast<i64>(y) * g_image.width + x]; }
 
-bool Leaves(i32 v, i32 base, i32 polarity) { return polarity == 2 ? v < base - kRunTolerance : v > base + kRunTolerance; }
+
+// From index `from` towards `end` (step 1 or -1; the pixel at `end` is not looked at), the
+// first whose pixel leaves the run of base, else `end`; line[k * stride] is pixel k. A pointer
+// walk: a bar's long run costs no row product a pixel.
+i32 RunEnd(const u8 *line, i64 stride, i32 from, i32 end, i32 step, i32 base, i32 polarity) {
+    const u8 *q = line + from * stride;
+    const i64 d = step * stride;
+    i32 i = from;
+    if (polarity == 2) {
+        const i32 lo = base - kRunTolerance;
+        while (i != end && *q >= lo) i += step, q += d;
+    } else {
+        const i32 hi = base + kRunTolerance;
+        while (i != end && *q <= hi) i += step, q += d;
+    }
+    return i;
+}
 
 // Whether a is at least as dark (polarity 2: bright) as b.
 bool AtLeast(i32 a, i32 b, i32 polarity) { return polarity == 2 ? a >= b : a <= b; }
@@ -78,15 +94,14 @@ POINT_I32 CSCN_RecentreInRun(i32 x, i32 y, i32 polarity) {
     const i32 h = g_image.height;
     if (g_image.data == nullptr || x < 3 || x >= w - 2 || y < 3 || y >= h - 2) return {x, y};
     const i32 b = Pix(x, y);
-    i32 top = y - 1;
-    while (top > 2 && !Leaves(Pix(x, top), b, polarity)) --top;
-    i32 bottom = y + 1;
-    while (bottom < h - 2 && !Leaves(Pix(x, bottom), b, polarity)) ++bottom;
+    const i64 stride = g_image.width;
+    const u8 *const column = g_image.data + x;
+    const i32 top = RunEnd(column, stride, y - 1, 2, -1, b, polarity);
+    const i32 bottom = RunEnd(column, stride, y + 1, h - 2, 1, b, polarity);
     const i32 cy = (top + bottom) >> 1;
-    i32 left = x - 1;
-    while (left > 2 && !Leaves(Pix(left, cy), b, polarity)) --left;
-    i32 right = x + 1;
-    while (right < w - 2 && !Leaves(Pix(right, cy), b, polarity)) ++right;
+    const u8 *const row = g_image.data + static_cast<i64>(cy) * stride;
+    const i32 left = RunEnd(row, 1, x - 1, 2, -1, b, polarity);
+    const i32 right = RunEnd(row, 1, x + 1, w - 2, 1, b, polarity);
     return {(left + right) >> 1, cy};
 }
 

@@ -30,6 +30,13 @@ TEST_F(HanXinCore, RecentreFindsTheMiddleOfTheRun) {
     Install(60, 60, 220, 30, 0, 20, 59, 28);
     p = CSCN_RecentreInRun(10, 22, 1);
     EXPECT_EQ(p.x * 100 + p.y, 3024);
+    // Down a column likewise: row 2 above, the first light row below (41).
+    Install(60, 60, 220, 30, 20, 0, 28, 40);
+    p = CSCN_RecentreInRun(24, 10, 1);
+    EXPECT_EQ(p.x * 100 + p.y, 2421);
+    Install(60, 60, 220, 30, 20, 30, 28, 59);
+    p = CSCN_RecentreInRun(24, 50, 1);
+    EXPECT_EQ(p.x * 100 + p.y, 2443);
     // Light modules on a dark ground.
     Install(60, 60, 30, 220, 20, 20, 28, 28);
     p = CSCN_RecentreInRun(27, 21, 2);
