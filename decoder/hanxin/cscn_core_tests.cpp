@@ -12,7 +12,6 @@ constexpr i32 kWalkRatio = 153;  // 1024ths: the level a walk may drift from the
 
 i32 Pix(i32 x, i32 y) { return g_image.data[static_cast<i64>(y) * g_image.width + x]; }
 
-
 // From index `from` towards `end` (step 1 or -1; the pixel at `end` is not looked at), the
 // first whose pixel leaves the run of base, else `end`; line[k * stride] is pixel k. A pointer
 // walk: a bar's long run costs no row product a pixel.

@@ -1,5 +1,6 @@
 // Reed-Solomon decoding: field tables and selection, Berlekamp-Massey, and the four block
-// routines. Every field product goes through the log and antilog tables.
+// routines. Products in GF(2^m) and every quotient go through the log and antilog tables;
+// products in GF(929) are integer remainders, in exact float lanes where SSE2 serves.
 #include "toolkit/reed_solomon.h"
 
 #if defined(__SSE2__)
@@ -165,10 +166,10 @@ i32 MulByLogIn(const GfView &f, i32 v, i32 lx) {
 }
 
 #if defined(__SSE2__)
-// The prime field's syndromes by Horner in float lanes, V vectors of four syndromes a walk
-// over the block (x: their alpha^j). Every step is exact in float: the remainder kept is
+// Horner over the prime field in float lanes: V vectors of four points x a walk over the
+// coefficients cf (highest degree first). Every step is exact in float: the remainder kept is
 // below 930 in size (the quotient, truncated from a rounded product, may be one off, which
-// leaves it near 0 or of the other sign), so a product plus a codeword stays below 2^24.
+// leaves it near 0 or of the other sign), so a product plus a coefficient stays below 2^24.
 template <i32 V>
 [[gnu::always_inline]] inline void PrimeHornerLanes(const float *cf, i32 n, const __m128 *x, __m128 *v) {
     const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kRsPrimeModulus));
