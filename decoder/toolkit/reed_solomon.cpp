@@ -170,18 +170,31 @@ i32 MulByLogIn(const GfView &f, i32 v, i32 lx) {
 // coefficients cf (highest degree first). Every step is exact in float: the remainder kept is
 // below 930 in size (the quotient, truncated from a rounded product, may be one off, which
 // leaves it near 0 or of the other sign), so a product plus a coefficient stays below 2^24.
-template <i32 V>
-[[gnu::always_inline]] inline void PrimeHornerLanes(const float *cf, i32 n, const __m128 *x, __m128 *v) {
+// v less 929 times its quotient truncated from a rounded product: below 930 in size for any
+// exact integer v below 2^24 in size, and the same residue.
+[[gnu::always_inline]] inline __m128 PrimeReduced(__m128 v) {
     const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kRsPrimeModulus));
     const __m128 modulus = _mm_set1_ps(static_cast<float>(kRsPrimeModulus));
+    return _mm_sub_ps(v, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(v, inverse))), modulus));
+}
+
+// The first `lanes` values of V vectors of loosely reduced residues, reduced to 0..928.
+template <i32 V>
+void PrimeResidues(const __m128 *v, i32 lanes, i32 *out) {
+    alignas(16) i32 r[4 * V];
+    for (i32 k = 0; k < V; ++k) _mm_store_si128(reinterpret_cast<__m128i *>(r + 4 * k), _mm_cvttps_epi32(v[k]));
+    for (i32 t = 0; t < lanes; ++t) {
+        const i32 u = r[t] < 0 ? r[t] + kRsPrimeModulus : r[t];
+        out[t] = u >= kRsPrimeModulus ? u - kRsPrimeModulus : u;
+    }
+}
+
+template <i32 V>
+[[gnu::always_inline]] inline void PrimeHornerLanes(const float *cf, i32 n, const __m128 *x, __m128 *v) {
     for (i32 k = 0; k < V; ++k) v[k] = _mm_setzero_ps();
     for (i32 i = 0; i < n; ++i) {
         const __m128 c = _mm_set1_ps(cf[i]);
-        for (i32 k = 0; k < V; ++k) {
-            const __m128 p = _mm_add_ps(_mm_mul_ps(v[k], x[k]), c);
-            const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(p, inverse)));
-            v[k] = _mm_sub_ps(p, _mm_mul_ps(q, modulus));
-        }
+        for (i32 k = 0; k < V; ++k) v[k] = PrimeReduced(_mm_add_ps(_mm_mul_ps(v[k], x[k]), c));
     }
 }
 
@@ -192,15 +205,10 @@ void PrimeValuesInLanes(const float *cf, i32 terms, const float *xs, i32 lanes, 
     for (i32 k = 0; k < 4; ++k) x[k] = _mm_load_ps(xs + 4 * k);
     if (lanes > 4) {
         PrimeHornerLanes<4>(cf, terms, x, v);
+        PrimeResidues<4>(v, lanes, out);
     } else {
         PrimeHornerLanes<1>(cf, terms, x, v);
-    }
-    alignas(16) i32 r[16];
-    for (i32 k = 0; k < (lanes > 4 ? 4 : 1); ++k)
-        _mm_store_si128(reinterpret_cast<__m128i *>(r + 4 * k), _mm_cvttps_epi32(v[k]));
-    for (i32 t = 0; t < lanes; ++t) {
-        const i32 u = r[t] < 0 ? r[t] + kRsPrimeModulus : r[t];
-        out[t] = u >= kRsPrimeModulus ? u - kRsPrimeModulus : u;
+        PrimeResidues<1>(v, lanes, out);
     }
 }
 
@@ -208,7 +216,7 @@ void PrimeValuesInLanes(const float *cf, i32 terms, const float *xs, i32 lanes, 
 // sums pay a table look-up and two conditional subtracts a term; these lanes pay under two
 // instructions (PDF417 blocks of 512 check words spent most of a read there).
 bool PrimeSyndromesInLanes(const GfView &f, const i32 *c, i32 n, i32 N, i32 first, bool lowFirst) {
-    alignas(16) float cf[kRsPrimeModulus];
+    alignas(16) float cf[kRsPrimeModulus];  // n <= q = 928: every caller's block test
     for (i32 i = 0; i < n; ++i) cf[i] = static_cast<float>(c[lowFirst ? n - 1 - i : i]);
     i32 *S = g.syndromes + first;
     i32 any = 0;
@@ -226,11 +234,6 @@ bool PrimeSyndromesInLanes(const GfView &f, const i32 *c, i32 n, i32 N, i32 firs
 // walk, sixteen products (each below 929^2) summed before a reduction, so every sum stays an
 // exact float below 2^24. sf is read from base - J to base + count + 15.
 void PrimeConvolveInLanes(const float *a, i32 J, const float *sf, i32 base, i32 count, i32 *out) {
-    const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kRsPrimeModulus));
-    const __m128 modulus = _mm_set1_ps(static_cast<float>(kRsPrimeModulus));
-    const auto reduce = [&](__m128 v) {
-        return _mm_sub_ps(v, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(v, inverse))), modulus));
-    };
     for (i32 i0 = 0; i0 < count; i0 += 16) {
         __m128 v[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (i32 j = 0; j <= J; ++j) {
@@ -238,26 +241,21 @@ void PrimeConvolveInLanes(const float *a, i32 J, const float *sf, i32 base, i32 
             const float *at = sf + base + i0 - j;
             for (i32 k = 0; k < 4; ++k) v[k] = _mm_add_ps(v[k], _mm_mul_ps(c, _mm_loadu_ps(at + 4 * k)));
             if ((j & 15) == 15) {
-                for (i32 k = 0; k < 4; ++k) v[k] = reduce(v[k]);
+                for (i32 k = 0; k < 4; ++k) v[k] = PrimeReduced(v[k]);
             }
         }
-        alignas(16) i32 r[16];
-        for (i32 k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i *>(r + 4 * k), _mm_cvttps_epi32(reduce(v[k])));
-        const i32 lanes = count - i0 < 16 ? count - i0 : 16;
-        for (i32 t = 0; t < lanes; ++t) {
-            const i32 u = r[t] < 0 ? r[t] + kRsPrimeModulus : r[t];
-            out[i0 + t] = u >= kRsPrimeModulus ? u - kRsPrimeModulus : u;
-        }
+        for (i32 k = 0; k < 4; ++k) v[k] = PrimeReduced(v[k]);
+        PrimeResidues<4>(v, count - i0 < 16 ? count - i0 : 16, out + i0);
     }
 }
 
-// The syndromes S_1 .. S_N as floats for PrimeConvolveInLanes: kRsPrimeModulus zeros before
-// them and at least sixteen after.
+// The syndromes S_1 .. S_N (N < 929) as floats for PrimeConvolveInLanes: `before` zeros
+// (at most 929) ahead of them and sixteen after.
 struct PrimeSyndromeFloats {
     alignas(16) float buffer[2 * kRsPrimeModulus + 32];
-    const float *Load(i32 N) {
+    const float *Load(i32 N, i32 before) {
         float *sf = buffer + kRsPrimeModulus;
-        for (i32 t = 0; t < kRsPrimeModulus; ++t) buffer[t] = 0.0f;
+        for (i32 t = 1; t <= before; ++t) sf[-t] = 0.0f;
         for (i32 t = 0; t < N; ++t) sf[t] = static_cast<float>(g.syndromes[t + 1]);
         for (i32 t = N; t < N + 16; ++t) sf[t] = 0.0f;
         return sf;
@@ -456,7 +454,7 @@ i32 RS_ModifiedSyndromes(const GfView &f, i32 N, i32 E) {
         alignas(16) float a[kRsPrimeModulus];
         for (i32 j = 0; j <= E; ++j) a[j] = static_cast<float>(gamma[j]);
         PrimeSyndromeFloats floats;
-        PrimeConvolveInLanes(a, E, floats.Load(N), E, N - E, g.modified);
+        PrimeConvolveInLanes(a, E, floats.Load(N, 0), E, N - E, g.modified);
         return N - E;
     }
 #endif
@@ -515,7 +513,7 @@ void PrimeForneyInLanes(const GfView &f, i32 *c, i32 n, i32 total) {
     alignas(16) float a[kRsPrimeModulus];
     for (i32 j = 0; j < total; ++j) a[j] = static_cast<float>(psi[j]);
     PrimeSyndromeFloats floats;
-    PrimeConvolveInLanes(a, total - 1, floats.Load(total), 0, total, g.evaluator);
+    PrimeConvolveInLanes(a, total - 1, floats.Load(total, total - 1), 0, total, g.evaluator);
     alignas(16) float omegaCf[kRsPrimeModulus], derivCf[kRsPrimeModulus];
     for (i32 d = 0; d < total; ++d) {
         omegaCf[d] = static_cast<float>(g.evaluator[total - 1 - d]);
