@@ -381,6 +381,12 @@ void Geo_ClipSegment(GEO_POINT *p, GEO_POINT *q, i32 width, i32 height) {
     if (p == nullptr || q == nullptr) return;
     // Beyond this no frame is meant; keeps the candidates' products within 64 bits.
     constexpr i64 kReach = i64{1} << 30;
+    // Both ends inside: the segment stays as it is (most calls), without the clip's tests.
+    const auto inside = [width, height](const GEO_POINT &v) {
+        return static_cast<u32>(v.x) < static_cast<u32>(width) && static_cast<u32>(v.y) < static_cast<u32>(height);
+    };
+    // (A negative size, cast, lies past the reach too; a size of 0 holds no point.)
+    if (static_cast<u32>(width) < kReach && static_cast<u32>(height) < kReach && inside(*p) && inside(*q)) return;
     const bool sane = Abs64(p->x) < kReach && Abs64(p->y) < kReach && Abs64(q->x) < kReach && Abs64(q->y) < kReach &&
                       width < kReach && height < kReach;
     ClipPoint a{p->x, p->y};

@@ -325,6 +325,27 @@ TEST_F(DecoderTest, ClipSegmentExamples) {
             << "(" << c.p.x << "," << c.p.y << ")-(" << c.q.x << "," << c.q.y << ") gave (" << p.x << "," << p.y
             << ")-(" << q.x << "," << q.y << ")";
     }
+    // The frame's last column and row lie inside it, one past them outside; a frame without
+    // pixels, or wider than any frame meant, holds no segment.
+    struct Framed {
+        GEO_POINT p, q;
+        int32_t width, height;
+        GEO_POINT ep, eq;
+    };
+    const Framed framed[] = {
+        {{0, 0}, {99, 99}, 100, 100, {0, 0}, {99, 99}},      {{0, 0}, {100, 99}, 100, 100, {0, 0}, {99, 98}},
+        {{99, 0}, {99, 100}, 100, 100, {99, 0}, {99, 99}},   {{5, 5}, {6, 6}, 0, 100, {0, 0}, {0, 0}},
+        {{5, 5}, {6, 6}, 100, -100, {0, 0}, {0, 0}},         {{5, 5}, {6, 6}, INT32_MIN, 100, {0, 0}, {0, 0}},
+        {{5, 5}, {6, 6}, 1 << 30, 100, {0, 0}, {0, 0}},      {{0, 0}, {0, 0}, 1, 1, {0, 0}, {0, 0}},
+        {{3, 4}, {3, 4}, 10, 10, {3, 4}, {3, 4}},
+    };
+    for (const Framed &c : framed) {
+        GEO_POINT p = c.p, q = c.q;
+        vexo::Geo_ClipSegment(&p, &q, c.width, c.height);
+        EXPECT_TRUE(p.x == c.ep.x && p.y == c.ep.y && q.x == c.eq.x && q.y == c.eq.y)
+            << "(" << c.p.x << "," << c.p.y << ")-(" << c.q.x << "," << c.q.y << ") in " << c.width << " x "
+            << c.height << " gave (" << p.x << "," << p.y << ")-(" << q.x << "," << q.y << ")";
+    }
 }
 
 TEST_F(DecoderTest, FrameTestsAndSubPixelSampling) {
