@@ -481,10 +481,17 @@ i32 DM_SearchTimingEdge(u8 *image, GEO_POINT *p, GEO_POINT *q, GEO_POINT r, i32 
             const i32 nn = Remaining(t1, t2);
             i32 k = 2 * m - 1 < nn - (o1 > o2 ? o1 : o2) ? 2 * m - 1 : nn - (o1 > o2 ? o1 : o2);
             if (k > kMaxScores) k = kMaxScores;
+            // The drops end at the fourth score of zero in a row (DM_PeakOfDrops): no line past
+            // it is walked.
             for (i32 j = 0; j < k; ++j) {
                 GEO_POINT a = TrackPoint(t1, o1 + j), b = TrackPoint(t2, o2 + j);
                 Geo_ClipSegment(&a, &b, g_image.width, g_image.height);
-                scores[j] = DM_LineContrastSum(image, a, b, g);
+                const i32 v = DM_LineContrastSum(image, a, b, g);
+                scores[j] = v;
+                if (v == 0 && j >= 3 && (scores[j - 1] | scores[j - 2] | scores[j - 3]) == 0) {
+                    k = j + 1;
+                    break;
+                }
             }
             i32 peak = 0;
             const i32 best = k > 0 ? DM_PeakOfDrops(scores, k, &peak) : 0;

@@ -439,6 +439,31 @@ TEST_F(DmLocateTest, PeaksAndScores) {
     EXPECT_EQ(vexo::DM_SearchTimingEdge(frame_.data(), &p, &q, {0, 50}, 60), 0);
 }
 
+// The pair search stops walking its lines at the fourth of no contrast in a row, where the
+// drops' peak stops looking. The side runs along y = 200 from x = 200 to 400 with the
+// symbol below it (modules of 5 px, a swing of 80) and the search walks rows upward across
+// it: rows of stronger modules (a swing of 100) past a gap of four plain rows leave its
+// score as a plain quiet zone does; past a gap of three they are the edge it finds.
+TEST_F(DmLocateTest, PairSearchLooksNoFurtherThanFourPlainLines) {
+    const auto search = [&](int gap, bool second) {
+        const int top = 200 - gap;
+        Paint([&](int x, int y) {
+            const bool module = (x / 5) % 2 != 0;
+            if (y >= 200 && y < 240) return module ? 120 : 200;
+            if (second && y >= top - 3 && y < top) return module ? 100 : 200;
+            return 200;
+        });
+        GEO_POINT p{200, 200}, q{400, 200};
+        return vexo::DM_SearchTimingEdge(frame_.data(), &p, &q, GEO_POINT{200, 400}, 12);
+    };
+    const int plain = search(4, false);
+    ASSERT_GT(plain, 0);
+    EXPECT_EQ(search(4, true), plain);
+    EXPECT_EQ(search(6, true), plain);
+    EXPECT_GT(search(3, true), plain);
+    EXPECT_GT(search(1, true), plain);
+}
+
 // The line contrast walks its points step by step: the same sum as the point-by-point walk
 // (DM_WalkPoint) of the same pixels, in every direction, on lines inside the frame, ending
 // outside it (the end pixel is not walked) and starting outside it; on a hashed texture of
