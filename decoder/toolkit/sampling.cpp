@@ -171,7 +171,8 @@ i32 Walk16(i32 x0, i32 y0, i32 x1, i32 y1, i64 limit, Visit visit) {
 
 // Caller-image samples of points first .. last of the segment (0 <= first, last <= L; at
 // most limit), reading outside points through outside(previous). Returns the number visited.
-template <class Outside, class Visit>
+// kPoints false: visit ignores the point's coordinates.
+template <bool kPoints = true, class Outside, class Visit>
 i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outside outside, Visit visit) {
     // Every point lies in the box of the segment's two ends: with both ends in the image no
     // point needs the bounds test.
@@ -235,6 +236,22 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
         const i64 roomY = w.sy > 0 ? hi - 1 - y : (w.sy < 0 ? y : far);
         const i64 room = roomX < roomY ? roomX : roomY;
         const i64 end = n - k <= room ? n : k + room + 1;
+        if constexpr (!kPoints) {
+            // Inside the image a point is its offset: the run steps the offset alone and takes
+            // the point from it before its last step, which may leave the image.
+            if (end - k >= 2) {
+                for (; k < end - 1; ++k) {
+                    previous = image[at];
+                    visit(k, previous, x, y);
+                    err += w.twoMinor;
+                    const bool turn = err >= 0;
+                    at += majorStep + (turn ? minorStep : 0);
+                    err -= turn ? 2 * w.length : 0;
+                }
+                y = at / width;
+                x = at - y * width;
+            }
+        }
         for (; k < end; ++k) {
             previous = image[at];
             visit(k, previous, x, y);
@@ -414,8 +431,8 @@ i32 Geo_SampleLine(const u8 *image, const GEO_POINT *p, const GEO_POINT *q, u8 *
     if (image == nullptr || p == nullptr || q == nullptr || buf == nullptr) return 0;
     const LineWalk w = WalkOf(p, q);
     if (w.length < 2) return 0;
-    return WalkImage(image, w, 1, w.length - 1, len, White,
-                     [buf](i64 k, i32 v, i64, i64) { buf[k] = static_cast<u8>(v); });
+    return WalkImage<false>(image, w, 1, w.length - 1, len, White,
+                            [buf](i64 k, i32 v, i64, i64) { buf[k] = static_cast<u8>(v); });
 }
 
 i32 Geo_SampleLineWithCoords(const u8 *image, const GEO_POINT *p, const GEO_POINT *q, u8 *buf, i32 *xs, i32 *ys,
@@ -434,8 +451,8 @@ i32 Geo_SampleLineImage(const u8 *image, const GEO_POINT *p, const GEO_POINT *q,
     if (image == nullptr || p == nullptr || q == nullptr || buf == nullptr) return 0;
     const LineWalk w = WalkOf(p, q);
     if (w.length < 2) return 0;
-    return WalkImage(image, w, 0, w.length, len, RepeatPrevious,
-                     [buf](i64 k, i32 v, i64, i64) { buf[k] = static_cast<u8>(v); });
+    return WalkImage<false>(image, w, 0, w.length, len, RepeatPrevious,
+                            [buf](i64 k, i32 v, i64, i64) { buf[k] = static_cast<u8>(v); });
 }
 
 i32 DM_SampleImageLine(const u8 *image, i32 x0, i32 y0, i32 x1, i32 y1, u8 *out) {
@@ -453,8 +470,8 @@ i32 Geo_SampleLineSorted(const u8 *image, const GEO_POINT *p, const GEO_POINT *q
     const bool xMajor = Abs64(static_cast<i64>(q->x) - p->x) >= Abs64(static_cast<i64>(q->y) - p->y);
     const bool fromQ = xMajor ? q->x < p->x : q->y < p->y;
     const LineWalk w = fromQ ? WalkOf(q, p) : WalkOf(p, q);
-    return WalkImage(image, w, 0, w.length, g_image.width, RepeatPrevious,
-                     [buf](i64 k, i32 v, i64, i64) { buf[k] = static_cast<u8>(v); });
+    return WalkImage<false>(image, w, 0, w.length, g_image.width, RepeatPrevious,
+                            [buf](i64 k, i32 v, i64, i64) { buf[k] = static_cast<u8>(v); });
 }
 
 i32 Geo_SampleLine16(i32 x0, i32 y0, i32 x1, i32 y1, u8 *buf, i32 len) {
