@@ -470,13 +470,33 @@ void Loc_FilterBlockMap(BYTE_PLANE *blocks) {
     g_blockMapJudged = true;
 }
 
+namespace {
+
+// The row's first marked block at or after x, or w: most blocks are unmarked, and sixteen are
+// looked at a compare. Read afresh at every call, since a trace clears the marks it takes.
+i32 NextMarked(const u8 *row, i32 x, i32 w) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= w; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const u32 marked = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) ^ 0xFFFFu;
+        if (marked != 0) return x + __builtin_ctz(marked);
+    }
+#endif
+    while (x < w && row[x] == 0) ++x;
+    return x;
+}
+
+}  // namespace
+
 int Loc_CollectBlockRegions(ROI_BOX *out, u32 capacity, BYTE_PLANE *blocks) {
     if (out == nullptr || !PlaneUsable(blocks)) return 0;
     u32 n = 0;
+    const i32 w = blocks->width;
     for (i32 y = 0; y < blocks->height && n < capacity; ++y) {
-        const u8 *row = blocks->data + static_cast<i64>(y) * blocks->width;
-        for (i32 x = 0; x < blocks->width && n < capacity; ++x) {
-            if (row[x] != 0 && Loc_TraceBlockRegion(&out[n], x, y, blocks) == 1) ++n;
+        const u8 *row = blocks->data + static_cast<i64>(y) * w;
+        for (i32 x = NextMarked(row, 0, w); x < w && n < capacity; x = NextMarked(row, x + 1, w)) {
+            if (Loc_TraceBlockRegion(&out[n], x, y, blocks) == 1) ++n;
         }
     }
     return static_cast<int>(n);

@@ -255,6 +255,28 @@ TEST_F(BlockStepTest, CollectScansInRasterOrderAndStopsAtCapacity) {
     EXPECT_EQ(vexo::Loc_CollectBlockRegions(out.data(), 0, &plane), 0);
 }
 
+// A map as wide as a frame's is scanned many blocks at a time: each group is taken at its
+// first block in raster order, across the steps of that scan and in the row's tail past the
+// last whole step. Groups A and C show a lone block on their first row, so that a group met
+// first further on (B, D) would come out ahead of them.
+TEST_F(BlockStepTest, CollectFindsGroupsAcrossAWideRow) {
+    BlockMap m(40, 8);
+    for (const auto &[x, y] : std::initializer_list<std::pair<int, int>>{
+             {31, 1}, {30, 2}, {31, 2}, {32, 2},  // A: its top in the last block of a step
+             {5, 2},  {6, 2},  {5, 3},  {6, 3},   // B
+             {38, 4}, {37, 5}, {38, 5}, {39, 5},  // C: in the row's tail, to its last block
+             {3, 5},  {4, 5},  {3, 6},  {4, 6}})  // D
+        m.cells[static_cast<size_t>(y) * 40 + x] = 1;
+    std::array<ROI_BOX, 8> out{};
+    BYTE_PLANE plane = m.Plane();
+    ASSERT_EQ(vexo::Loc_CollectBlockRegions(out.data(), 8, &plane), 4);
+    EXPECT_EQ(out[0], (ROI_BOX{1, 2, 30, 32}));
+    EXPECT_EQ(out[1], (ROI_BOX{2, 3, 5, 6}));
+    EXPECT_EQ(out[2], (ROI_BOX{4, 5, 37, 39}));
+    EXPECT_EQ(out[3], (ROI_BOX{5, 6, 3, 4}));
+    EXPECT_EQ(m.Marked(), 0);
+}
+
 TEST_F(BlockStepTest, GroupsTouchingTheMapBorderLoseTheirBorderBlocks) {
     BlockMap m(12, 12);
     for (int y = 0; y < 12; ++y)
