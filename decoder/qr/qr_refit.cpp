@@ -86,11 +86,60 @@ i32 PlaneToFixed(const QR_PLANE_SUMS &s, i32 out[3]) {
     return 1;
 }
 
+// The raw sums of a list's points: position, its squares and products, and their values
+// (column or row), in 64 bits (16-bit points).
+struct RawMoments {
+    i64 x = 0, y = 0, xx = 0, xy = 0, yy = 0, w = 0, xw = 0, yw = 0;
+    i32 count = 0;
+};
+
+// False on a missing point.
+bool MomentsOf(const QR_EDGE_POINT *const *points, i32 count, bool column, RawMoments *m) {
+    RawMoments r;
+    r.count = count;
+    for (i32 i = 0; i < count; ++i) {
+        const QR_EDGE_POINT *p = points[i];
+        if (p == nullptr) return false;
+        const i64 x = p->x, y = p->y, w = column ? p->column : p->row;
+        r.x += x;
+        r.y += y;
+        r.xx += x * x;
+        r.xy += x * y;
+        r.yy += y * y;
+        r.w += w;
+        r.xw += x * w;
+        r.yw += y * w;
+    }
+    *m = r;
+    return true;
+}
+
+// The plane through the points about (cx, cy): the sums of u = x - cx and v = y - cy come
+// from the raw ones by the binomial expansions, exactly (whole numbers in 64 bits).
+i32 CentredFit(const RawMoments &m, i64 cx, i64 cy, i32 out[3]) {
+    const i64 n = m.count;
+    const i64 uu = m.xx - 2 * cx * m.x + n * cx * cx;
+    const i64 uv = m.xy - cy * m.x - cx * m.y + n * cx * cy;
+    const i64 vv = m.yy - 2 * cy * m.y + n * cy * cy;
+    const i64 su = m.x - n * cx, sv = m.y - n * cy;
+    const i64 uw = m.xw - cx * m.w, vw = m.yw - cy * m.w;
+    QR_PLANE_SUMS s{};
+    const f64 a[3][3] = {{static_cast<f64>(uu), static_cast<f64>(uv), static_cast<f64>(su)},
+                         {static_cast<f64>(uv), static_cast<f64>(vv), static_cast<f64>(sv)},
+                         {static_cast<f64>(su), static_cast<f64>(sv), static_cast<f64>(n)}};
+    for (i32 i = 0; i < 3; ++i)
+        for (i32 j = 0; j < 3; ++j) s.m[i][j] = a[i][j];
+    s.r[0][0] = static_cast<f64>(uw);
+    s.r[1][0] = static_cast<f64>(vw);
+    s.r[2][0] = static_cast<f64>(m.w);
+    return PlaneToFixed(s, out);
+}
+
 // One boundary coordinate plane through the points' column (or row) values.
 // With a 16-bit centre and at most a list's points the plane sums are whole numbers far
-// below 2^53: summed in integers they are the floating sums QR_AddPlanePoint builds, exactly,
-// without converting and multiplying every term in floating point. Other input (the
-// function is exported) takes the floating sums.
+// below 2^53: summed in integers (raw, then centred) they are the floating sums
+// QR_AddPlanePoint builds, exactly, without converting and multiplying every term in
+// floating point. Other input (the function is exported) takes the floating sums.
 i32 FitCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i32 cy, bool column, i32 out[3]) {
     if (points == nullptr || out == nullptr || count < 3) return 0;
     if (count > kQrRefitListPoints || cx < -32768 || cx > 32767 || cy < -32768 || cy > 32767) {
@@ -102,30 +151,9 @@ i32 FitCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i32 cy,
         }
         return PlaneToFixed(s, out);
     }
-    i64 uu = 0, uv = 0, vv = 0, su = 0, sv = 0, uw = 0, vw = 0, sw = 0;
-    for (i32 i = 0; i < count; ++i) {
-        const QR_EDGE_POINT *p = points[i];
-        if (p == nullptr) return 0;
-        const i64 u = p->x - cx, v = p->y - cy, w = column ? p->column : p->row;
-        uu += u * u;
-        uv += u * v;
-        vv += v * v;
-        su += u;
-        sv += v;
-        uw += u * w;
-        vw += v * w;
-        sw += w;
-    }
-    QR_PLANE_SUMS s{};
-    const f64 m[3][3] = {{static_cast<f64>(uu), static_cast<f64>(uv), static_cast<f64>(su)},
-                         {static_cast<f64>(uv), static_cast<f64>(vv), static_cast<f64>(sv)},
-                         {static_cast<f64>(su), static_cast<f64>(sv), static_cast<f64>(count)}};
-    for (i32 i = 0; i < 3; ++i)
-        for (i32 j = 0; j < 3; ++j) s.m[i][j] = m[i][j];
-    s.r[0][0] = static_cast<f64>(uw);
-    s.r[1][0] = static_cast<f64>(vw);
-    s.r[2][0] = static_cast<f64>(sw);
-    return PlaneToFixed(s, out);
+    RawMoments m;
+    if (!MomentsOf(points, count, column, &m)) return 0;
+    return CentredFit(m, cx, cy, out);
 }
 
 // ---- Forward and inverse maps.
@@ -478,15 +506,24 @@ i32 QR_FitRowCoordinate(const QR_EDGE_POINT *const *points, i32 count, i32 cx, i
 i32 QR_FitCellFromEdges(const QR_EDGE_POINT *const *columnPoints, i32 columnCount, const QR_EDGE_POINT *const *rowPoints,
                         i32 rowCount, QR_REFIT_CELL *cell) {
     if (cell == nullptr || columnPoints == nullptr || rowPoints == nullptr || columnCount <= 0 || rowCount <= 0) return 0;
-    i64 sx = 0, sy = 0;
-    for (i32 i = 0; i < columnCount; ++i) sx += columnPoints[i]->x, sy += columnPoints[i]->y;
-    for (i32 i = 0; i < rowCount; ++i) sx += rowPoints[i]->x, sy += rowPoints[i]->y;
+    if (columnCount < 3 || rowCount < 3) return 0;
+    // Each list is walked once: its raw sums give the centre and, for lists a window gathers,
+    // both fits about it.
+    RawMoments mc, mr;
+    if (!MomentsOf(columnPoints, columnCount, true, &mc) || !MomentsOf(rowPoints, rowCount, false, &mr)) return 0;
+    const i64 sx = mc.x + mr.x, sy = mc.y + mr.y;
     const i64 total = columnCount + rowCount;
     const i32 cx = static_cast<i32>((2 * sx + (sx < 0 ? -total : total)) / (2 * total));
     const i32 cy = static_cast<i32>((2 * sy + (sy < 0 ? -total : total)) / (2 * total));
+    // A centre outside 16 bits is refused below whatever the fits give.
+    if (cx < -32768 || cx > 32767 || cy < -32768 || cy > 32767) return 0;
     i32 col[3], row[3];
-    if (QR_FitColumnCoordinate(columnPoints, columnCount, cx, cy, col) != 1) return 0;
-    if (QR_FitRowCoordinate(rowPoints, rowCount, cx, cy, row) != 1) return 0;
+    if (columnCount <= kQrRefitListPoints && rowCount <= kQrRefitListPoints) {
+        if (CentredFit(mc, cx, cy, col) != 1 || CentredFit(mr, cx, cy, row) != 1) return 0;
+    } else if (QR_FitColumnCoordinate(columnPoints, columnCount, cx, cy, col) != 1 ||
+               QR_FitRowCoordinate(rowPoints, rowCount, cx, cy, row) != 1) {
+        return 0;
+    }
     const i64 e = col[0], g = col[1], s = col[2], h = row[0], f = row[1], t = row[2];
     bool ok = true;
     const i64 D = Chk_Sub(Chk_Mul(e, f, &ok), Chk_Mul(g, h, &ok), &ok);
