@@ -420,9 +420,19 @@ i32 Geo_SampleLineBresenham(i32 x0, i32 y0, i32 x1, i32 y1, u8 *buf, i32 len) {
     LineWalk w(x0, y0, x1, y1);
     const i64 count = Min64(len, w.length);
     if (count <= 1) return 0;
+    // Both ends in the frame, so every point is: the walk steps a pointer, the major step
+    // always and the minor one where the error turns non-negative.
+    const i64 width = g_frame.width;
+    const i64 majorStep = w.xMajor ? w.sx : w.sy * width;
+    const i64 minorStep = w.xMajor ? w.sy * width : w.sx;
+    const u8 *p = g_frame.data + w.y * width + w.x;
+    i64 err = w.err;
     for (i64 k = 0; k < count; ++k) {
-        buf[k] = static_cast<u8>(FramePixel(w.x, w.y));
-        w.Next();
+        buf[k] = *p;
+        err += w.twoMinor;
+        const bool turn = err >= 0;
+        p += majorStep + (turn ? minorStep : 0);
+        err -= turn ? 2 * w.length : 0;
     }
     return static_cast<i32>(count);
 }
