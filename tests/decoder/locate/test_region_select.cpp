@@ -236,19 +236,22 @@ TEST_F(BlockStepTest, TraceFollowsTheOuterBoundaryAndErasesRowSpans) {
     }
 }
 
-TEST_F(BlockStepTest, CollectScansInRasterOrderAndStopsAtCapacity) {
-    BlockMap m("........../.##....#../.##...#.#./........../....#...../........../.###...##./..........");
+// Collects the map's regions (room for eight) and compares them, in order, with the boxes.
+void ExpectRegions(BlockMap &m, const std::vector<ROI_BOX> &boxes) {
     std::array<ROI_BOX, 8> out{};
     BYTE_PLANE plane = m.Plane();
-    ASSERT_EQ(vexo::Loc_CollectBlockRegions(out.data(), 8, &plane), 4);
-    EXPECT_EQ(out[0], (ROI_BOX{1, 2, 1, 2}));
-    EXPECT_EQ(out[1], (ROI_BOX{1, 2, 7, 8}));
-    EXPECT_EQ(out[2], (ROI_BOX{6, 6, 1, 3}));
-    EXPECT_EQ(out[3], (ROI_BOX{6, 6, 7, 8}));
+    ASSERT_EQ(vexo::Loc_CollectBlockRegions(out.data(), 8, &plane), static_cast<int>(boxes.size()));
+    for (size_t k = 0; k < boxes.size(); ++k) EXPECT_EQ(out[k], boxes[k]) << k;
+}
+
+TEST_F(BlockStepTest, CollectScansInRasterOrderAndStopsAtCapacity) {
+    BlockMap m("........../.##....#../.##...#.#./........../....#...../........../.###...##./..........");
+    ExpectRegions(m, {{1, 2, 1, 2}, {1, 2, 7, 8}, {6, 6, 1, 3}, {6, 6, 7, 8}});
     EXPECT_EQ(m.Marked(), 0) << "the blocks left by the fork's trace and the lone block are cleared";
 
     BlockMap again("........../.##....#../.##...#.#./........../....#...../........../.###...##./..........");
-    plane = again.Plane();
+    std::array<ROI_BOX, 8> out{};
+    BYTE_PLANE plane = again.Plane();
     ASSERT_EQ(vexo::Loc_CollectBlockRegions(out.data(), 2, &plane), 2);
     EXPECT_EQ(again.At(1, 6), 1) << "groups after the capacity are not traced";
     plane = again.Plane();
@@ -267,13 +270,7 @@ TEST_F(BlockStepTest, CollectFindsGroupsAcrossAWideRow) {
              {38, 4}, {37, 5}, {38, 5}, {39, 5},  // C: in the row's tail, to its last block
              {3, 5},  {4, 5},  {3, 6},  {4, 6}})  // D
         m.cells[static_cast<size_t>(y) * 40 + x] = 1;
-    std::array<ROI_BOX, 8> out{};
-    BYTE_PLANE plane = m.Plane();
-    ASSERT_EQ(vexo::Loc_CollectBlockRegions(out.data(), 8, &plane), 4);
-    EXPECT_EQ(out[0], (ROI_BOX{1, 2, 30, 32}));
-    EXPECT_EQ(out[1], (ROI_BOX{2, 3, 5, 6}));
-    EXPECT_EQ(out[2], (ROI_BOX{4, 5, 37, 39}));
-    EXPECT_EQ(out[3], (ROI_BOX{5, 6, 3, 4}));
+    ExpectRegions(m, {{1, 2, 30, 32}, {2, 3, 5, 6}, {4, 5, 37, 39}, {5, 6, 3, 4}});
     EXPECT_EQ(m.Marked(), 0);
 }
 
