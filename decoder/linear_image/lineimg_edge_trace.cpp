@@ -77,10 +77,13 @@ i32 ReadWindow(const TraceWalk &w, const TRACE_RULES &r, u8 *buf) {
     if (x < kNearMargin || y < kNearMargin || x > g_image.width - r.farMargin || y > g_image.height - r.farMargin)
         return 0;
     const i32 n = r.backward != 0 ? kTraceWindow - 1 : kTraceWindow;
-    for (i32 k = 0; k < n; ++k) {
-        const i32 a = r.backward != 0 ? w.anchor - 1 - k : w.anchor + k;
-        buf[k] = r.columns != 0 ? Pixel(x, a) : Pixel(a, y);
-    }
+    // The window's pixels one step apart along a row or a column: an offset stepped.
+    const u8 *data = g_image.data;
+    const i64 width = g_image.width;
+    const i64 step = (r.columns != 0 ? width : 1) * (r.backward != 0 ? -1 : 1);
+    const i64 first = r.backward != 0 ? w.anchor - 1 : w.anchor;
+    i64 at = r.columns != 0 ? first * width + x : static_cast<i64>(y) * width + first;
+    for (i32 k = 0; k < n; ++k, at += step) buf[k] = data[at];
     return n;
 }
 
