@@ -35,16 +35,19 @@ bool SobelInside(const PDF_REGION_SEARCH *s, i32 x, i32 y) {
 }
 
 // Horizontal 3 x 3 Sobel at (x, y); 0 where the neighbourhood leaves the image.
+// The neighbourhood read from one offset (its row length apart), not nine worked out.
 i32 SobelX(const PDF_REGION_SEARCH *s, i32 x, i32 y) {
     if (!SobelInside(s, x, y)) return 0;
-    return Pixel(s, x + 1, y - 1) + 2 * Pixel(s, x + 1, y) + Pixel(s, x + 1, y + 1) - Pixel(s, x - 1, y - 1) -
-           2 * Pixel(s, x - 1, y) - Pixel(s, x - 1, y + 1);
+    const i64 w = s->width;
+    const u8 *p = s->pixels + static_cast<i64>(y) * w + x;
+    return p[1 - w] + 2 * p[1] + p[1 + w] - p[-1 - w] - 2 * p[-1] - p[w - 1];
 }
 
 i32 SobelY(const PDF_REGION_SEARCH *s, i32 x, i32 y) {
     if (!SobelInside(s, x, y)) return 0;
-    return Pixel(s, x - 1, y + 1) + 2 * Pixel(s, x, y + 1) + Pixel(s, x + 1, y + 1) - Pixel(s, x - 1, y - 1) -
-           2 * Pixel(s, x, y - 1) - Pixel(s, x + 1, y - 1);
+    const i64 w = s->width;
+    const u8 *p = s->pixels + static_cast<i64>(y) * w + x;
+    return p[w - 1] + 2 * p[w] + p[w + 1] - p[-1 - w] - 2 * p[-w] - p[1 - w];
 }
 
 bool ColumnLines(const PDF_REGION_SEARCH *s) {

@@ -545,6 +545,32 @@ TEST_F(StartStopSearch, DirectionEstimateRunsAndChoice) {
     }
 }
 
+// The middle row's and column's gradients are the 3 x 3 Sobel kernels' responses across the
+// line (x for the row, y for the column), on a random image.
+TEST_F(StartStopSearch, MiddleLineGradientsAreTheSobelResponses) {
+    std::mt19937 rng(417);
+    Image img(120, 90);
+    for (uint8_t &v : img.px) v = static_cast<uint8_t>(rng());
+    const auto at = [&img](int x, int y) { return static_cast<int>(img.At(x, y)); };
+    Rig rig(img);
+    rig.Begin({10, 12, 107, 80});
+    rig.ListRow();
+    const int y = rig.s.midRow;
+    for (int x = 13; x <= 106; ++x) {
+        const int gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x - 1, y) -
+                       at(x - 1, y + 1);
+        ASSERT_EQ(rig.s.rowGradient[x], gx) << x;
+    }
+    rig.s.wantNormal = rig.s.wantInverse = 0;
+    PDF_ScanMiddleColumn(&rig.s);
+    const int x = rig.s.midColumn;
+    for (int yy = 11; yy <= 79; ++yy) {
+        const int gy = at(x - 1, yy + 1) + 2 * at(x, yy + 1) + at(x + 1, yy + 1) - at(x - 1, yy - 1) -
+                       2 * at(x, yy - 1) - at(x + 1, yy - 1);
+        ASSERT_EQ(rig.s.columnGradient[yy], gy) << yy;
+    }
+}
+
 TEST_F(StartStopSearch, GradientFloorOfTheEstimate) {
     // The row below the middle row lies 10 grey levels higher: Gy = 40 at every edge.
     const struct {
