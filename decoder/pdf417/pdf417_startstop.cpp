@@ -34,8 +34,9 @@ bool SobelInside(const PDF_REGION_SEARCH *s, i32 x, i32 y) {
     return x >= 1 && y >= 1 && x < s->width - 1 && y < s->height - 1;
 }
 
-// Horizontal 3 x 3 Sobel at (x, y); 0 where the neighbourhood leaves the image.
-// The neighbourhood read from one offset (its row length apart), not nine worked out.
+// Horizontal 3 x 3 Sobel at (x, y); 0 where the neighbourhood leaves the image. The
+// neighbourhood is read about one offset (its rows a row length apart) rather than each
+// pixel's offset worked out from its row and column.
 i32 SobelX(const PDF_REGION_SEARCH *s, i32 x, i32 y) {
     if (!SobelInside(s, x, y)) return 0;
     const i64 w = s->width;
