@@ -1,6 +1,10 @@
 // Han Xin core tests on the installed image.
 #include "hanxin/cscn_core_tests.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/pixel.h"
 
 namespace vexo {
@@ -16,14 +20,37 @@ i32 Pix(i32 x, i32 y) { return g_image.data[static_cast<i64>(y) * g_image.width 
 // first whose pixel leaves the run of base, else `end`; line[k * stride] is pixel k. A pointer
 // walk: a bar's long run costs no row product a pixel.
 i32 RunEnd(const u8 *line, i64 stride, i32 from, i32 end, i32 step, i32 base, i32 polarity) {
-    const u8 *q = line + from * stride;
-    const i64 d = step * stride;
     i32 i = from;
+    // A stop is a pixel below lo (polarity 2) or above hi (otherwise).
+    const i32 lo = base - kRunTolerance;
+    const i32 hi = base + kRunTolerance;
+#if defined(__SSE2__)
+    // Along a row sixteen pixels a compare: a recentre's row runs are some twenty pixels on
+    // average, and a flat area's reach the frame's edge. Only whole blocks between from and
+    // end are read.
+    if (stride == 1) {
+        // A pixel stops the run where min(p, lo - 1) is p (below lo) or max(p, hi + 1) is p.
+        if (polarity == 2 ? lo <= 0 : hi >= 255) return end;
+        const __m128i t = _mm_set1_epi8(static_cast<char>(polarity == 2 ? lo - 1 : hi + 1));
+        auto stops = [&](const u8 *p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i x = polarity == 2 ? _mm_min_epu8(v, t) : _mm_max_epu8(v, t);
+            return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)));
+        };
+        if (step > 0) {
+            for (; i + 16 <= end; i += 16)
+                if (const u32 m = stops(line + i); m != 0) return i + __builtin_ctz(m);
+        } else {
+            for (; i - 16 >= end; i -= 16)
+                if (const u32 m = stops(line + i - 15); m != 0) return i - 15 + (31 - __builtin_clz(m));
+        }
+    }
+#endif
+    const u8 *q = line + i * stride;
+    const i64 d = step * stride;
     if (polarity == 2) {
-        const i32 lo = base - kRunTolerance;
         while (i != end && *q >= lo) i += step, q += d;
     } else {
-        const i32 hi = base + kRunTolerance;
         while (i != end && *q <= hi) i += step, q += d;
     }
     return i;

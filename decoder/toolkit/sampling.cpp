@@ -71,7 +71,7 @@ bool FrameHas(i64 x, i64 y) {
 
 i32 FramePixel(i64 x, i64 y) { return g_frame.data[y * static_cast<i64>(g_frame.width) + x]; }
 
-bool ImageHas(i64 x, i64 y) { return x >= 0 && y >= 0 && x < g_image.width && y < g_image.height; }
+bool ImageHas(i64 x, i64 y, i64 width, i64 height) { return x >= 0 && y >= 0 && x < width && y < height; }
 
 bool Frame16Has(i64 x, i64 y) {
     return g_frame.data != nullptr && x >= 0 && y >= 0 && x < 16 * static_cast<i64>(g_frame.width) &&
@@ -179,13 +179,15 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
     const i64 minor = w.twoMinor / 2;
     const i64 endX = w.x + w.sx * (w.xMajor ? w.length : minor);
     const i64 endY = w.y + w.sy * (w.xMajor ? minor : w.length);
-    const bool inside = ImageHas(w.x, w.y) && ImageHas(endX, endY);
+    // The image's sides read once for both ends: inlined into long routines, the two tests
+    // otherwise read them again.
+    const i64 width = g_image.width, height = g_image.height;
+    const bool inside = ImageHas(w.x, w.y, width, height) && ImageHas(endX, endY, width, height);
     for (i64 k = 0; k < first; ++k) w.Next();
     const i64 n = last - first + 1 < limit ? last - first + 1 : limit;
     if (n <= 0) return 0;
     // The walk's steps as offsets into the image: a major step always, a minor one where the
     // error turns non-negative (no multiply and no test of the major axis per point).
-    const i64 width = g_image.width;
     const i64 majorStep = w.xMajor ? w.sx : w.sy * width;
     const i64 minorStep = w.xMajor ? w.sy * width : w.sx;
     const i64 majorX = w.xMajor ? w.sx : 0, majorY = w.xMajor ? 0 : w.sy;

@@ -1,4 +1,5 @@
 // Han Xin core tests on synthetic images: recentring in a run and the compactness walks.
+#include <random>
 #include <vector>
 
 #include "core/pixel.h"
@@ -87,6 +88,44 @@ TEST_F(HanXinCore, CompactnessTable) {
     EXPECT_EQ(CSCN_CoreCompact(6, 6, 1, 100), 1);
     Pix_SetImagePointer(nullptr);
     EXPECT_EQ(CSCN_CoreCompact(24, 24, 1, 10), 0);
+}
+
+// The run walks pixel by pixel, as written out here, on rows and columns of every length
+// against the ends CSCN_RecentreInRun answers: runs that stop in a long row's first sixteen
+// pixels, its middle and its last ones, bases near black and white (where the tolerance
+// reaches past 0 or 255), either polarity.
+TEST_F(HanXinCore, RecentreAgreesWithAPixelByPixelWalk) {
+    std::mt19937 rng(1218);
+    for (int round = 0; round < 3000; ++round) {
+        const int w = 8 + static_cast<int>(rng() % 150), h = 8 + static_cast<int>(rng() % 60);
+        const int base = static_cast<int>(rng() % 256);
+        const int spread = 4 + static_cast<int>(rng() % 20);
+        image_.resize(static_cast<size_t>(w) * h);
+        // Mostly near the base, with a few pixels far off: runs of every length.
+        for (u8 &p : image_) {
+            const int v = rng() % 40 == 0 ? static_cast<int>(rng() % 256)
+                                          : base + static_cast<int>(rng() % (2 * spread + 1)) - spread;
+            p = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+        Pix_SetImageSize(w, h);
+        Pix_SetImagePointer(image_.data());
+        const int x = 3 + static_cast<int>(rng() % (w - 5)), y = 3 + static_cast<int>(rng() % (h - 5));
+        const int polarity = 1 + static_cast<int>(rng() % 2);
+        auto at = [&](int px, int py) { return static_cast<int>(image_[static_cast<size_t>(py) * w + px]); };
+        const int b = at(x, y);
+        auto inRun = [&](int v) { return polarity == 2 ? v >= b - 8 : v <= b + 8; };
+        auto end = [&](int from, int stop, int step, auto pixel) {
+            int i = from;
+            while (i != stop && inRun(pixel(i))) i += step;
+            return i;
+        };
+        auto column = [&](int k) { return at(x, k); };
+        const int cy = (end(y - 1, 2, -1, column) + end(y + 1, h - 2, 1, column)) >> 1;
+        auto row = [&](int k) { return at(k, cy); };
+        const int cx = (end(x - 1, 2, -1, row) + end(x + 1, w - 2, 1, row)) >> 1;
+        const POINT_I32 p = CSCN_RecentreInRun(x, y, polarity);
+        ASSERT_EQ(p.x * 1000 + p.y, cx * 1000 + cy) << "round " << round << " w " << w << " base " << base;
+    }
 }
 
 }  // namespace
