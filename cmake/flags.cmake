@@ -53,7 +53,9 @@ endif()
 # Deliverables: no exceptions, no RTTI, only named exports.
 set(STACK_DELIVERABLE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
 # The decoder must compute the same numbers on arm64: no implicit fused multiply-add.
-set(STACK_DECODER_FLAGS ${STACK_DELIVERABLE_FLAGS} -ffp-contract=off)
+# It never reads errno, so a square root is the instruction alone, without the call that
+# would set errno for a negative argument (the same value either way).
+set(STACK_DECODER_FLAGS ${STACK_DELIVERABLE_FLAGS} -ffp-contract=off -fno-math-errno)
 
 # The decoder's shared library (what ships) and the frame benchmarks are built with link-time
 # optimisation in a GCC release build: the finders, scans and samplers sit in separate files
@@ -69,5 +71,5 @@ endif()
 option(STACK_DECODER_LTO "Build the decoder library and frame benchmarks with LTO (GCC release)" ${_lto_default})
 if(STACK_DECODER_LTO)
   # The decoder's own code generation options again at the link, where LTO generates its code.
-  set(STACK_DECODER_LTO_LINK -flto=auto -ffp-contract=off)
+  set(STACK_DECODER_LTO_LINK -flto=auto -ffp-contract=off -fno-math-errno)
 endif()
