@@ -56,6 +56,12 @@ set(STACK_DELIVERABLE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisi
 # It never reads errno, so a square root is the instruction alone, without the call that
 # would set errno for a negative argument (the same value either way).
 set(STACK_DECODER_FLAGS ${STACK_DELIVERABLE_FLAGS} -ffp-contract=off -fno-math-errno)
+# On x86-64 the decoder takes what Android's x86_64 ABI guarantees (SSE4.2 and POPCNT, the
+# x86-64-v2 level): the same results in fewer instructions. Other targets keep their defaults.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(STACK_DECODER_ISA -march=x86-64-v2)
+  list(APPEND STACK_DECODER_FLAGS ${STACK_DECODER_ISA})
+endif()
 
 # The decoder's shared library (what ships) and the frame benchmarks are built with link-time
 # optimisation in a GCC release build: the finders, scans and samplers sit in separate files
@@ -71,5 +77,5 @@ endif()
 option(STACK_DECODER_LTO "Build the decoder library and frame benchmarks with LTO (GCC release)" ${_lto_default})
 if(STACK_DECODER_LTO)
   # The decoder's own code generation options again at the link, where LTO generates its code.
-  set(STACK_DECODER_LTO_LINK -flto=auto -ffp-contract=off -fno-math-errno)
+  set(STACK_DECODER_LTO_LINK -flto=auto -ffp-contract=off -fno-math-errno ${STACK_DECODER_ISA})
 endif()
