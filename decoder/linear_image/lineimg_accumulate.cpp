@@ -2,6 +2,7 @@
 // up to 20 lines that agree with each other are read instead.
 #include "linear_image/lineimg_accumulate.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -348,7 +349,40 @@ i32 LineImg_ProfileLength(const LINEIMG_ACC_LINE *middle, i32 width) {
         const u8 *const samples = line->samples;  // held apart: the u16 stores would reload it
         // Without a branch: a position outside (-1, or past the last pair) reads the first pair
         // and its value is dropped.
-        for (i32 i = 0; i < n; ++i) {
+        i32 i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight at a time: the test, the pair index and the fraction in lanes, each pair read
+            // as one 16-bit word, the blend in 16-bit lanes (the sum lies in 0 .. 4080, so
+            // arithmetic modulo 2^16 gives the integers of the loop below exactly).
+            using I32x4 = i32 __attribute__((vector_size(16)));
+            using U32x4 = u32 __attribute__((vector_size(16)));
+            using U16x8 = u16 __attribute__((vector_size(16)));
+            const U32x4 pairs = U32x4{} + static_cast<u32>(lastPair);
+            for (; i + 8 <= n; i += 8) {
+                I32x4 s0, s1;
+                std::memcpy(&s0, at16 + i, sizeof s0);
+                std::memcpy(&s1, at16 + i + 4, sizeof s1);
+                const I32x4 in0 = std::bit_cast<U32x4>(s0 >> 4) < pairs, in1 = std::bit_cast<U32x4>(s1 >> 4) < pairs;
+                const I32x4 k0 = (s0 >> 4) & in0, k1 = (s1 >> 4) & in1;
+                U16x8 word, fraction, keep;
+                for (int j = 0; j < 4; ++j) {
+                    u16 a, b;
+                    std::memcpy(&a, samples + k0[j], sizeof a);
+                    std::memcpy(&b, samples + k1[j], sizeof b);
+                    word[j] = a;
+                    word[j + 4] = b;
+                    fraction[j] = static_cast<u16>(s0[j] & 15);
+                    fraction[j + 4] = static_cast<u16>(s1[j] & 15);
+                    keep[j] = static_cast<u16>(in0[j]);
+                    keep[j + 4] = static_cast<u16>(in1[j]);
+                }
+                const U16x8 here = word & 0xFF, next = word >> 8;
+                const U16x8 v = static_cast<U16x8>(((next - here) * fraction + here * 16) >> 1);
+                const U16x8 r = (v & keep) | ((U16x8{} + kAccNoValue) & ~keep);
+                std::memcpy(out + i, &r, sizeof r);
+            }
+        }
+        for (; i < n; ++i) {
             const i32 s = at16[i];
             const bool inside = static_cast<u32>(s >> 4) < static_cast<u32>(lastPair);
             const i32 k = inside ? s >> 4 : 0;
