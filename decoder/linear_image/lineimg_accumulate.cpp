@@ -415,23 +415,55 @@ i32 LineImg_AverageProfiles(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i
                 seen[i] = static_cast<u16>(seen[i] - keep);          // + 1 where kept
             }
         }
-        for (i32 i = 0; i < n; ++i) {
-            out[u0 + i] = sum[i];
-            counts[u0 + i] = static_cast<u8>(seen[i]);
+        i32 i = 0;
+        // The means eight at a time: a sum below 2^24 divided by a count of at most 20 in
+        // single precision truncates to the integer quotient (a remainder leaves the quotient
+        // at least 1/20 below the next integer, far above its rounding), and the missing
+        // positions (count 0, divided by 1 and then masked) hold kAccNoValue, above every
+        // mean, so the least of the lanes is the least mean.
+        using I32x4 = i32 __attribute__((vector_size(16)));
+        using F32x4 = f32 __attribute__((vector_size(16)));
+        using U16x8 = u16 __attribute__((vector_size(16)));
+        static_assert(kAccLines * 2040 < (1 << 24) && kAccNoValue == 0xFFFF);
+        U16x8 most = {}, least = U16x8{} + kAccNoValue;
+        const auto means = [](const u16 *a, const u16 *c) {
+            const I32x4 ai = {a[0], a[1], a[2], a[3]}, ci = {c[0], c[1], c[2], c[3]};
+            const F32x4 q = __builtin_convertvector(ai, F32x4) / __builtin_convertvector(ci - (ci == 0), F32x4);
+            return __builtin_convertvector(q, I32x4);
+        };
+        for (; i + 8 <= n; i += 8) {
+            const I32x4 q0 = means(sum + i, seen + i), q1 = means(sum + i + 4, seen + i + 4);
+            U16x8 c, q;
+            std::memcpy(&c, seen + i, sizeof c);
+            for (int j = 0; j < 4; ++j) {
+                q[j] = static_cast<u16>(q0[j]);
+                q[j + 4] = static_cast<u16>(q1[j]);
+            }
+            const U16x8 kept = c != 0;
+            const U16x8 value = q & kept, mean = value | ~kept;
+            const U16x8 above = value > most, below = mean < least;
+            most = (value & above) | (most & ~above);
+            least = (mean & below) | (least & ~below);
+            std::memcpy(out + u0 + i, &mean, sizeof mean);
+            for (int j = 0; j < 8; ++j) counts[u0 + i + j] = static_cast<u8>(c[j]);
+        }
+        for (int j = 0; j < 8; ++j) {
+            if (most[j] > *max) *max = most[j];
+            if (least[j] < *min) *min = least[j];
+        }
+        for (; i < n; ++i) {
+            const i32 u = u0 + i;
+            counts[u] = static_cast<u8>(seen[i]);
+            if (seen[i] == 0) {
+                out[u] = kAccNoValue;
+                continue;
+            }
+            out[u] = static_cast<u16>(sum[i] / seen[i]);
+            if (out[u] > *max) *max = out[u];
+            if (out[u] < *min) *min = out[u];
         }
     }
-    bool any = false;
-    for (i32 u = 0; u < length; ++u) {
-        if (counts[u] == 0) {
-            out[u] = kAccNoValue;
-            continue;
-        }
-        out[u] = static_cast<u16>(out[u] / counts[u]);
-        if (out[u] > *max) *max = out[u];
-        if (out[u] < *min) *min = out[u];
-        any = true;
-    }
-    return any ? 1 : 0;
+    return *min <= *max ? 1 : 0;
 }
 
 // Flattened: the run walk it calls at every run costs more in its calls than inlined.

@@ -423,6 +423,11 @@ TEST(LineImgAccSteps, ResampleAndAverageMatchOnePositionAtATime) {
         const i32 here = l.samples[k], next = l.samples[k + 1];
         return static_cast<u16>(((next - here) * (s & 15) + here * 16) / 2);
     };
+    // The averager's means in single precision: every sum it can hold, every count.
+    for (i32 count = 1; count <= kAccLines; ++count) {
+        for (i32 sum = 0; sum <= kAccLines * 2040; ++sum)
+            ASSERT_EQ(static_cast<i32>(static_cast<f32>(sum) / static_cast<f32>(count)), sum / count) << sum << " / " << count;
+    }
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         const i32 length = round < 8 ? std::array<i32, 8>{3, 255, 256, 257, 511, 512, 513, 2560}[round]
