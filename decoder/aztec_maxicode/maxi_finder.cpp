@@ -59,11 +59,6 @@ constexpr Pattern kPatterns[8] = {
 };
 static_assert(sizeof(kPatterns) / sizeof(kPatterns[0]) == 8);
 
-// Types tried for the number of edges left: the reliable full views first.
-constexpr u8 kOrderTen[] = {1, 2, 3, 4, 5, 6, 7};
-constexpr u8 kOrderEight[] = {2, 4, 5, 6, 7};
-constexpr u8 kOrderSix[] = {5, 6, 7};
-
 // Directions of the eight-direction walk (W, NW, N, NE, E, SE, S, SW) and the four axes.
 constexpr i8 kDirs[8][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}};
 constexpr i8 kAxes[4][2] = {{1, 0}, {1, 1}, {0, 1}, {1, -1}};
@@ -520,7 +515,7 @@ namespace {
 // One type's test with its pattern known when compiled: the pair loop unrolled, the weights
 // and edge indices constants (the row views test every window against up to seven types).
 template <i32 Type>
-i32 PatternTestOf(const i32 *e, i32 tolerance, i32 *score) {
+[[gnu::always_inline]] inline i32 PatternTestOf(const i32 *e, i32 tolerance, i32 *score) {
     constexpr const Pattern &p = kPatterns[Type];
     i64 sum = 0;
     bool failed = false;
@@ -583,35 +578,45 @@ static_assert(FirstPairShared());
 
 }  // namespace
 
-i32 Maxi_ClassifyEdgeRun(const i32 *edges, i32 n, i32 *centre, i32 *size) {
-    if (edges == nullptr || centre == nullptr || size == nullptr) return 0;
-    const u8 *order = kOrderSix;
-    i32 count = 0;
-    if (n >= 10) {
-        order = kOrderTen;
-        count = sizeof(kOrderTen);
-    } else if (n >= 8) {
-        order = kOrderEight;
-        count = sizeof(kOrderEight);
-    } else if (n >= 6) {
-        count = sizeof(kOrderSix);
+namespace {
+
+// One view tried on a window, its pattern and tolerance compiled in; the window's centre
+// and size when it passes (the score is not kept).
+template <i32 Type>
+[[gnu::always_inline]] inline bool ViewFits(const i32 *edges, bool spansAlike, i32 *centre, i32 *size) {
+    constexpr const Pattern &p = kPatterns[Type];
+    if constexpr (SharesFirstPair(Type)) {
+        if (!spansAlike) return false;
     }
+    if (PatternTestOf<Type>(edges, p.tolerance, nullptr) == 0) return false;
+    *centre = static_cast<i32>((static_cast<i64>(edges[p.centreA]) + edges[p.centreB]) >> 1);
+    const i64 span = static_cast<i64>(edges[p.edges - 1]) - edges[0];
+    *size = static_cast<i32>(p.doubled != 0 ? 2 * span : span);
+    return true;
+}
+
+// The views in order, the first that fits answered: each order compiled as a sequence of
+// its views (the row views try every window), not a loop over a table.
+template <i32... Types>
+[[gnu::always_inline]] inline i32 FirstViewOf(const i32 *edges, bool spansAlike, i32 *centre, i32 *size) {
+    i32 type = 0;
+    static_cast<void>(((ViewFits<Types>(edges, spansAlike, centre, size) ? (type = Types, true) : false) || ...));
+    return type;
+}
+
+}  // namespace
+
+i32 Maxi_ClassifyEdgeRun(const i32 *edges, i32 n, i32 *centre, i32 *size) {
+    if (edges == nullptr || centre == nullptr || size == nullptr || n < 6) return 0;
     // Types 1, 3, 4 and 5 weigh e2 - e0 against e3 - e1 first, each at a tolerance of 850
     // or stricter: a window whose two spans fail that fails all four, tested once.
-    const i64 outer = count > 0 ? static_cast<i64>(edges[2]) - edges[0] : 0;
-    const i64 inner = count > 0 ? static_cast<i64>(edges[3]) - edges[1] : 0;
+    const i64 outer = static_cast<i64>(edges[2]) - edges[0];
+    const i64 inner = static_cast<i64>(edges[3]) - edges[1];
     const bool spansAlike = WidthPairHolds(std::min(outer, inner), std::max(outer, inner), kSharedFirstTolerance);
-    for (i32 k = 0; k < count; ++k) {
-        const Pattern &p = kPatterns[order[k]];
-        if (!spansAlike && SharesFirstPair(order[k])) continue;
-        i32 score = 0;
-        if (Maxi_PatternTest(order[k], edges, p.tolerance, &score) == 0) continue;
-        *centre = static_cast<i32>((static_cast<i64>(edges[p.centreA]) + edges[p.centreB]) >> 1);
-        const i64 span = static_cast<i64>(edges[p.edges - 1]) - edges[0];
-        *size = static_cast<i32>(p.doubled != 0 ? 2 * span : span);
-        return order[k];
-    }
-    return 0;
+    // Types tried for the number of edges left: the reliable full views first.
+    if (n >= 10) return FirstViewOf<1, 2, 3, 4, 5, 6, 7>(edges, spansAlike, centre, size);
+    if (n >= 8) return FirstViewOf<2, 4, 5, 6, 7>(edges, spansAlike, centre, size);
+    return FirstViewOf<5, 6, 7>(edges, spansAlike, centre, size);
 }
 
 i32 Maxi_HitThreshold(const u8 *image, i32 x, i32 y, i32 reach) {
