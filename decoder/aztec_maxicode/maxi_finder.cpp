@@ -166,7 +166,7 @@ struct Walker {
                 left = most - n;
                 at = p;
                 edge16 = Coord() * 16;
-                if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g));
+                if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g, dark));
                 return true;
             }
             if (n >= most) {
@@ -196,17 +196,13 @@ struct Walker {
     i32 Coord() const { return dx == 0 ? y : x; }
     i32 Step() const { return dx == 0 ? dy : dx; }
     // Where, in 1/16 of the step from the pixel of grey a to the next of grey b, the grey
-    // passes threshold - 1/2, the border between the classes; a and b lie either side.
-    i32 Crossing16(i32 a, i32 b) const {
-        i32 num = 2 * (a - threshold) + 1;
-        i32 den = 2 * (a - b);
-        if (den < 0) {
-            num = -num;
-            den = -den;
-        }
-        if (den == 0 || num <= 0) return 0;
-        const i32 t = (16 * num + den / 2) / den;
-        return t > 16 ? 16 : t;
+    // passes threshold - 1/2, the border between the classes; a lies in the other class, b
+    // in the wanted one. The signs of both terms follow from the classes, and the border
+    // lies within the step: no zero test and no clamp to 16 are needed.
+    i32 Crossing16(i32 a, i32 b, bool dark) const {
+        const i32 num = dark ? 2 * (a - threshold) + 1 : 2 * (threshold - a) - 1;
+        const i32 den = dark ? 2 * (a - b) : 2 * (b - a);
+        return (16 * num + den / 2) / den;
     }
 };
 
