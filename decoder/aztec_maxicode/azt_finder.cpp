@@ -202,10 +202,10 @@ int Azt_ClassifyRuns(const u16 e[8]) {
     return 7 * spread <= 4 * s && 2 * Abs(t - 4 * shortest) <= s ? 8 : 0;
 }
 
-u16 Azt_NearestEdge(u16 target, int rising, u16 from, u16 below, const EDGE_ITEM *edges, u16 n) {
-    if (edges == nullptr) return 0;
-    u16 k = 0;
-    while (k < n && Position(edges[k]) < from) ++k;
+namespace {
+
+// Azt_NearestEdge from index k on, the edges before k all lying below `from`.
+u16 NearestEdgeFrom(u16 k, u16 target, int rising, u16 below, const EDGE_ITEM *edges, u16 n) {
     u16 best = 0;
     int bestDistance = 0x7FFFFFFF;
     for (; k < n && Position(edges[k]) < below; ++k) {
@@ -218,15 +218,35 @@ u16 Azt_NearestEdge(u16 target, int rising, u16 from, u16 below, const EDGE_ITEM
     return best;
 }
 
+}  // namespace
+
+u16 Azt_NearestEdge(u16 target, int rising, u16 from, u16 below, const EDGE_ITEM *edges, u16 n) {
+    if (edges == nullptr) return 0;
+    u16 k = 0;
+    while (k < n && Position(edges[k]) < from) ++k;
+    return NearestEdgeFrom(k, target, rising, below, edges, n);
+}
+
 void Azt_MatchNeighbourEdges(const u16 p[6], int rising, const EDGE_ITEM *edges, int n, u16 found[6]) {
     const u16 count = U16(n < 0 ? 0 : (n > 0xFFFF ? 0xFFFF : n));
     const int other = rising != 0 ? 0 : 1;
     const int c = (p[0] + p[5] + 1) >> 1;
     int shift[6];
+    // The edges below one search's start lie below the next start too where it is not
+    // lower (the targets rise with the positions): the skip goes on from the last.
+    u16 skip = 0;
+    u16 skipFrom = 0;
     for (int i = 0; i < 6; ++i) {
         const u16 target = U16((3 * p[i] + c + 2) >> 2);
-        found[i] = Azt_NearestEdge(target, (i & 1) == 0 ? rising : other, U16(target - 128), U16(target + 128),
-                                   edges, count);
+        const u16 from = U16(target - 128);
+        if (edges == nullptr) {
+            found[i] = 0;
+        } else {
+            if (from < skipFrom) skip = 0;
+            while (skip < count && Position(edges[skip]) < from) ++skip;
+            skipFrom = from;
+            found[i] = NearestEdgeFrom(skip, target, (i & 1) == 0 ? rising : other, U16(target + 128), edges, count);
+        }
         shift[i] = found[i] != 0 ? Abs(found[i] - p[i]) : 255;
     }
     // One edge cannot partner two positions: the farther claim goes.
