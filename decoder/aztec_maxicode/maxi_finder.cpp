@@ -639,15 +639,19 @@ i32 Maxi_CentreVertically(const u8 *image, i32 *x, i32 *y, i32 threshold, i32 da
     if (!InFrame(*x, *y)) return 0;
     const bool want = dark != 0;
     if (IsDark(image, *x, *y, threshold) != want) return *y < f.bottom ? 1 : 0;
+    // The column read along a pointer, against one lower bound: every hit pays this walk.
+    const i64 stride = f.stride;
+    const u8 *const at = image + static_cast<i64>(*y) * stride + *x;
     i32 up = *y - 1;
-    for (;; --up) {
+    for (const u8 *p = at - stride;; --up, p -= stride) {
         if (up <= f.top) return 0;
-        if (IsDark(image, *x, up, threshold) != want) break;
+        if ((*p < threshold) != want) break;
     }
+    const i32 end = f.bottom < f.height ? f.bottom : f.height;
     i32 down = *y + 1;
-    for (;; ++down) {
-        if (down >= f.bottom || down >= f.height) return 0;
-        if (IsDark(image, *x, down, threshold) != want) break;
+    for (const u8 *p = at + stride;; ++down, p += stride) {
+        if (down >= end) return 0;
+        if ((*p < threshold) != want) break;
     }
     *y += ((down - *y) - (*y - up)) / 2;
     return 1;
