@@ -639,20 +639,25 @@ i32 Maxi_CentreVertically(const u8 *image, i32 *x, i32 *y, i32 threshold, i32 da
     if (!InFrame(*x, *y)) return 0;
     const bool want = dark != 0;
     if (IsDark(image, *x, *y, threshold) != want) return *y < f.bottom ? 1 : 0;
-    // The column read along a pointer, against one lower bound: every hit pays this walk.
+    // The column read along a pointer, against one lower bound, each class's walk compiled
+    // apart: every hit pays this walk.
     const i64 stride = f.stride;
     const u8 *const at = image + static_cast<i64>(*y) * stride + *x;
-    i32 up = *y - 1;
-    for (const u8 *p = at - stride;; --up, p -= stride) {
-        if (up <= f.top) return 0;
-        if ((*p < threshold) != want) break;
-    }
     const i32 end = f.bottom < f.height ? f.bottom : f.height;
+    i32 up = *y - 1;
     i32 down = *y + 1;
-    for (const u8 *p = at + stride;; ++down, p += stride) {
-        if (down >= end) return 0;
-        if ((*p < threshold) != want) break;
-    }
+    const auto ends = [&]<bool kDark>() {
+        for (const u8 *p = at - stride;; --up, p -= stride) {
+            if (up <= f.top) return false;
+            if ((*p < threshold) != kDark) break;
+        }
+        for (const u8 *p = at + stride;; ++down, p += stride) {
+            if (down >= end) return false;
+            if ((*p < threshold) != kDark) break;
+        }
+        return true;
+    };
+    if (!(want ? ends.template operator()<true>() : ends.template operator()<false>())) return 0;
     *y += ((down - *y) - (*y - up)) / 2;
     return 1;
 }
