@@ -359,7 +359,16 @@ bool WideCentreIsFlat(const u8 *image, i32 cx, i32 cy, i32 threshold) {
     return 4 * (darkest - threshold) >= 3 * (brightest - threshold);
 }
 
-using RingWalk = i32 (*)(const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
+// The walks inside a box the ring's caller works out: BoxOf(*cx, *cy, *size), which only a
+// walk that passes changes.
+i32 WalkLightCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold,
+                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
+i32 WalkDarkMiddleIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+                     i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
+i32 WalkSmallCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
+
+using RingWalk = i32 (*)(const WalkBox &, const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
 
 // Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
 // maxFailed failed walks, or values inconsistent over the ring, fail. The walks stop as soon
@@ -368,9 +377,13 @@ bool WalkRing(RingWalk walk, i32 count, i32 maxFailed, const u8 *image, i32 *cx,
               i32 *scoreSum, i32 *walked, GEO_POINT points[kMaxiRingPoints]) {
     i32 values[kMaxiRingPoints] = {};
     i32 failed = 0;
-    const bool lightCentre = walk == Maxi_WalkLightCentre;
+    const bool lightCentre = walk == WalkLightCentreIn;
+    // The walks' box, worked out again only after a walk that passed (a walk that fails
+    // leaves the centre and size as they were): most of a photo's walks fail.
+    WalkBox box = BoxOf(*cx, *cy, *s);
     for (i32 k = 0; k < count; ++k) {
-        if (walk(image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
+        if (walk(box, image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
+            box = BoxOf(*cx, *cy, *s);
             ++*walked;
             if (lightCentre && !CentreRatiosAgree()) return false;
         } else if (++failed > maxFailed) {
@@ -734,12 +747,13 @@ i32 Maxi_RingRatioTest(const i32 a[6], i32 *scoreSum, i32 tolerance) {
     return 1;
 }
 
-i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold, i32 *scoreSum,
-                         i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+namespace {
+
+i32 WalkLightCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold,
+                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
     if (image == nullptr || direction < 0 || direction > 7) return 0;
     const i32 dx = kDirs[direction][0];
     const i32 dy = kDirs[direction][1];
-    const WalkBox box = BoxOf(*cx, *cy, *size);
     i32 a[6] = {};
     // A walk that fails leaves no ratio.
     g_maxiFinder.centreRatio[direction] = 0;
@@ -770,12 +784,21 @@ i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direc
     return 1;
 }
 
-i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
-                        i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+}  // namespace
+
+i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold, i32 *scoreSum,
+                         i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+    return WalkLightCentreIn(BoxOf(*cx, *cy, *size), image, cx, cy, size, direction, threshold, scoreSum, tolerance,
+                             points, value);
+}
+
+namespace {
+
+i32 WalkDarkMiddleIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+                     i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
     if (image == nullptr || axis < 0 || axis > 3) return 0;
     const i32 dx = kAxes[axis][0];
     const i32 dy = kAxes[axis][1];
-    const WalkBox box = BoxOf(*cx, *cy, *size);
     i32 back[4] = {};
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
     if (!WalkStopsOf<false, true, false, true>(against, back)) return 0;
@@ -802,12 +825,21 @@ i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, 
     return 1;
 }
 
-i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
-                         i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+}  // namespace
+
+i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
+                        i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+    return WalkDarkMiddleIn(BoxOf(*cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
+                            points, value);
+}
+
+namespace {
+
+i32 WalkSmallCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
     if (image == nullptr || axis < 0 || axis > 3) return 0;
     const i32 dx = kAxes[axis][0];
     const i32 dy = kAxes[axis][1];
-    const WalkBox box = BoxOf(*cx, *cy, *size);
     i32 back[3] = {};
     Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
     if (!WalkStopsOf<true, false, true>(against, back)) return 0;
@@ -831,6 +863,14 @@ i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis,
     if ((axis & 1) != 0) v *= 2;
     *value = ClampValue(v);
     return 1;
+}
+
+}  // namespace
+
+i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
+                         i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+    return WalkSmallCentreIn(BoxOf(*cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
+                             points, value);
 }
 
 i32 Maxi_RingConsistency(const i32 *values, const GEO_POINT *points, i32 cx, i32 cy, i32 count, i32 tolerance) {
@@ -941,13 +981,13 @@ i32 Maxi_VerifyHit(const u8 *image, i32 slot) {
     bool ok = false;
     if (type == 4) {
         kind = 1;
-        ok = WalkRing(Maxi_WalkDarkMiddle, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
+        ok = WalkRing(WalkDarkMiddleIn, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     } else if (type == 7) {
         kind = 2;
-        ok = WalkRing(Maxi_WalkSmallCentre, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
+        ok = WalkRing(WalkSmallCentreIn, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     } else {
         for (i32 &r : f.centreRatio) r = 0;
-        ok = WalkRing(Maxi_WalkLightCentre, 8, 3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
+        ok = WalkRing(WalkLightCentreIn, 8, 3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     }
     if (!ok || walked == 0 || Maxi_RingShapeTest(points) == 0) return 0;
     if (kind == 0 && !WideCentreIsFlat(image, cx, cy, threshold)) return 0;
