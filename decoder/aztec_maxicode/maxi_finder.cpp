@@ -471,8 +471,18 @@ i32 Maxi_ReduceEdges(const EDGE_LINE *line, i32 *out, i32 capacity) {
     while (k < n && m < capacity) {
         const u16 dir = edges[k].flags & kEdgeFalling;
         i32 best = k;
-        for (++k; k < n && ((edges[k].flags & kEdgeFalling) == dir || weak(k)); ++k) {
-            if ((edges[k].flags & kEdgeFalling) == dir && step(k) > step(best)) best = k;
+        i32 bestStep = step(k);
+        // Each edge's direction tested once: one of the run's direction may become its
+        // strongest, a weak one of the other is passed over, any other ends the run.
+        for (++k; k < n; ++k) {
+            if ((edges[k].flags & kEdgeFalling) == dir) {
+                if (step(k) > bestStep) {
+                    best = k;
+                    bestStep = step(k);
+                }
+            } else if (!weak(k)) {
+                break;
+            }
         }
         out[m++] = edges[best].position;
     }
