@@ -49,6 +49,8 @@ struct LOCATE_WORK {
     i32 modules[kMpdfMaxEdges];
     MPDF_STEP segments[kMaxSegments];
     i32 segmentCount;
+    // 1: the segment's probe fell short (SearchSegments); read for a scan line's twin only.
+    u8 probeFailed[kMaxSegments];
     MPDF_STEP traceSteps[kMpdfTraceSteps];
     MPDF_STEP list[kMpdfTraceSteps];
     i32 listCount;
@@ -238,6 +240,7 @@ bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
 // columns of 44 rows at 4 px take over 512 steps together).
 // Flattened: every round of a trace calls the sampler, the edge finder and the point steps,
 // whose calls cost more instructions than their bodies inlined here.
+// A segment whose probe falls short is marked so (a probe reads and changes nothing else).
 [[gnu::flatten]] void SearchSegments(LOCATE_WORK *w, const REGION_QUAD &quad, i32 from) {
     const GEO_POINT c0 = quad.c[kCornerTL];
     const GEO_POINT c2 = quad.c[kCornerBL];
@@ -253,7 +256,10 @@ bool TraceOnUnlessBars(MPDF_TRACE *t, u8 *samples) {
         // before the rest of the way up, which a column too short below does not need (on a
         // linear symbol's bars a long way up was often traced for nothing).
         MPDF_TRACE probe = StartTrace(w->traceSteps, kTraceCounts, seg, c0, c2);
-        if (MPDF_TraceRapColumn(&probe, w->samples, kMaxSamples) < 4) continue;
+        if (MPDF_TraceRapColumn(&probe, w->samples, kMaxSamples) < 4) {
+            w->probeFailed[s] = 1;
+            continue;
+        }
         if (w->traceCount >= (w->wide ? kMpdfWideTraces : kMpdfMaxTraces)) return;
         ++w->traceCount;
         w->listCount = 0;
@@ -362,10 +368,17 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad, bool wide) {
         // Half a module either side of the middle: with an even number of rows the middle is a
         // row boundary, and a line along it reads two rows' halves.
         const i32 half = Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y) / 20;
+        // With no half module to step (under two pixels a module) both lines of a pair are one
+        // line: the second takes the first's segments (where neither list was cut at the
+        // capacity) but those whose probe fell short the first time, and leaves as much room
+        // in the list as its own segments would have taken.
+        i32 twinFrom = 0;
+        i32 twinRaw = -1;
         // The wide search also crosses at a quarter and three quarters of the column: a turned
         // symbol's other columns may be short of its middle row.
         for (i32 line = wide ? 0 : 2; line < (wide ? 6 : 4); ++line) {
             const i32 side = line % 2 == 0 ? -1 : 1;
+            if (side < 0) twinRaw = -1;
             const i32 part = wide ? (2 + line / 2) % 4 + line / 4 : 2;  // the middle, then 3/4, 1/4
             const GEO_POINT mid{a.x + (b.x - a.x) * part / 4, a.y + (b.y - a.y) * part / 4};
             GEO_POINT m = mid;
@@ -382,18 +395,36 @@ void ScanAlongRows(LOCATE_WORK *w, const REGION_QUAD &quad, bool wide) {
             Geo_StepTowards(&m, &across, &p, -reach);
             Geo_StepTowards(&m, &across, &q, reach);
             if (wide && !ClipToImage(&p, &q)) continue;
-            const i32 before = w->segmentCount;
-            CollectSegments(w, p, q, false);
-            if (!wide) {
-                SearchSegments(w, quad, before);
-                continue;
-            }
-            KeepOuterSegmentsOfWidth(w, quad, upright, before, Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y));
             // Traces start along the column found, not the region's axis: the symbol's other
             // columns run parallel to it.
             REGION_QUAD along = quad;
-            along.c[kCornerTL] = a;
-            along.c[kCornerBL] = b;
+            if (wide) {
+                along.c[kCornerTL] = a;
+                along.c[kCornerBL] = b;
+            }
+            const i32 before = w->segmentCount;
+            if (half == 0 && side > 0 && twinRaw >= 0 && twinFrom + twinRaw < kMaxSegments &&
+                twinRaw <= kMaxSegments - before) {
+                i32 n = before;
+                for (i32 k = twinFrom; k < before; ++k) {
+                    if (w->probeFailed[k] == 0) w->segments[n++] = w->segments[k];
+                }
+                w->segmentCount = n;
+                SearchSegments(w, along, before);
+                w->segmentCount = before + (before - twinFrom);
+                continue;
+            }
+            CollectSegments(w, p, q, false);
+            const i32 raw = w->segmentCount - before;
+            if (wide) {
+                KeepOuterSegmentsOfWidth(w, quad, upright, before,
+                                         Geo_DistanceInt(f.first.x, f.first.y, f.last.x, f.last.y));
+            }
+            if (half == 0 && side < 0) {
+                twinFrom = before;
+                twinRaw = raw;
+                std::memset(w->probeFailed + before, 0, static_cast<size_t>(w->segmentCount - before));
+            }
             SearchSegments(w, along, before);
         }
     }
