@@ -170,7 +170,7 @@ u16 LineImg_FallingEdges(const u8 *samples, i32 n, i32 *positions, i32 *steps, i
 }
 
 void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 *risePositions, i32 *riseSteps,
-                       u16 *riseCount, i32 *fallPositions, i32 *fallSteps, u16 *fallCount) {
+                       u16 *riseCount, i32 *fallPositions, i32 *fallSteps, u16 *fallCount, i32 fallStop) {
     i32 rises = 0;
     i32 falls = 0;
     if (samples != nullptr && capacity > 0) {
@@ -204,6 +204,7 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
                     if (step >= minStep && falls < fallCap) {
                         fallPositions[falls] = PositionOf(sums);
                         fallSteps[falls++] = step;
+                        if (falls >= fallStop) break;
                     }
                 }
                 if (i >= n - 1 || (rises >= riseCap && falls >= fallCap)) break;

@@ -19,9 +19,12 @@ inline constexpr i32 kLineImgMatchSteps = 200;
 // differ by at least minStep, at its gradient centroid; at most capacity. Returns the count.
 u16 LineImg_RisingEdges(const u8 *samples, i32 n, i32 *positions, i32 *steps, i32 minStep, i32 capacity);
 u16 LineImg_FallingEdges(const u8 *samples, i32 n, i32 *positions, i32 *steps, i32 minStep, i32 capacity);
-// Both lists in one walk over the samples, each exactly what the function above gives.
+// Both lists in one walk over the samples, each exactly what the function above gives. With
+// fallStop, the walk ends at its fallStop-th falling edge: the lists hold what the whole walk
+// gives up to there (for a caller that refuses the line at that many falling edges).
 void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 *risePositions, i32 *riseSteps,
-                       u16 *riseCount, i32 *fallPositions, i32 *fallSteps, u16 *fallCount);
+                       u16 *riseCount, i32 *fallPositions, i32 *fallSteps, u16 *fallCount,
+                       i32 fallStop = kLineImgEdgeCap + 1);
 // Runs of at least 4 falling edges that both lines agree on, copied to out (line B's
 // positions, at most 126). Counts outside 5..126 or more than 200 search steps: 0 and
 // *matched = 0.

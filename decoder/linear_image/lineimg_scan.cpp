@@ -58,12 +58,15 @@ bool IsFinished(u8 status) { return status == kRegionFinished || status == kRegi
 
 i32 Mean4(i32 a, i32 b, i32 c, i32 d) { return static_cast<i32>((static_cast<i64>(a) + b + c + d) / 4); }
 
-// Edges of one sampled line into its lists.
+// Edges of one sampled line into its lists. A line with more falling edges than the line
+// matcher takes refuses the pair (LineAUsable, LineImg_MatchLines) however many it has, so
+// the walk ends at the first one too many.
 void LineEdges(const u8 *samples, i32 n, i32 minStep, i32 *rise[2], i32 *fall[2], i32 cap, i32 *riseCount,
                i32 *fallCount) {
     u16 rises = 0;
     u16 falls = 0;
-    LineImg_BothEdges(samples, n, minStep, cap, rise[0], rise[1], &rises, fall[0], fall[1], &falls);
+    LineImg_BothEdges(samples, n, minStep, cap, rise[0], rise[1], &rises, fall[0], fall[1], &falls,
+                      kLineImgMatchCap + 1);
     *riseCount = rises;
     *fallCount = falls;
 }

@@ -65,6 +65,43 @@ TEST(LineImgEdges, BothSignsInOneWalkMatchTheSingleWalks) {
     EXPECT_GT(edges, 10000);
 }
 
+// A walk that ends at its fallStop-th falling edge gives the whole walk's lists up to there,
+// and the whole walk's counts where it holds fewer falling edges.
+TEST(LineImgEdges, WalkEndedAtAFallingEdgeGivesTheWholeWalksPrefix) {
+    std::mt19937 rng(17);
+    int stopped = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 1100);
+        std::vector<u8> v(static_cast<size_t>(n));
+        int level = static_cast<int>(rng() % 256);
+        for (int i = 0; i < n; ++i) {
+            const u32 r = rng();
+            level = round % 2 == 0 ? static_cast<int>(r % 256) : std::clamp(level + static_cast<int>(r % 9) - 4, 0, 255);
+            v[static_cast<size_t>(i)] = static_cast<u8>(level);
+        }
+        const i32 minStep = 1 + static_cast<i32>(rng() % 12);
+        const i32 fallStop = 1 + static_cast<i32>(rng() % 200);
+        std::vector<i32> rp(400), rs(400), fp(400), fs(400), bp(400), bs(400), cp(400), cs(400);
+        u16 nr = 0, nf = 0, br = 0, bf = 0;
+        LineImg_BothEdges(v.data(), n, minStep, 400, rp.data(), rs.data(), &nr, fp.data(), fs.data(), &nf);
+        LineImg_BothEdges(v.data(), n, minStep, 400, bp.data(), bs.data(), &br, cp.data(), cs.data(), &bf, fallStop);
+        if (nf < fallStop) {
+            ASSERT_EQ(br, nr) << round;
+            ASSERT_EQ(bf, nf) << round;
+        } else {
+            ++stopped;
+            ASSERT_EQ(bf, fallStop) << round;
+            // The rising edges before the last falling edge kept, and none after it.
+            i32 before = 0;
+            while (before < nr && rp[before] < fp[fallStop - 1]) ++before;
+            ASSERT_EQ(br, before) << round;
+        }
+        for (int k = 0; k < br; ++k) ASSERT_TRUE(bp[k] == rp[k] && bs[k] == rs[k]) << round << " rise " << k;
+        for (int k = 0; k < bf; ++k) ASSERT_TRUE(cp[k] == fp[k] && cs[k] == fs[k]) << round << " fall " << k;
+    }
+    EXPECT_GT(stopped, 100);
+}
+
 TEST(LineImgEdges, CentroidEdgesOfMonotonicRuns) {
     struct Case {
         std::vector<u8> samples;
