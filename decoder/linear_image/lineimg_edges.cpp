@@ -249,6 +249,34 @@ int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 count
     return 1;
 }
 
+bool LineImg_LinesAgree(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB) {
+    if (fallA == nullptr || fallB == nullptr) return false;
+    if (countA < 5 || countA > kLineImgMatchCap || countB < 5 || countB > kLineImgMatchCap) return false;
+    i32 i = 0, j = 0, steps = 0, turn = 0, n = 0;
+    while (i < countA && j < countB) {
+        // Every step moves i or j on, so at most (countA - i) + (countB - j) - 1 are left:
+        // once four edges agree and those cannot pass the step limit, the answer is known.
+        if (n >= 4 && steps + (countA - i) + (countB - j) - 1 <= kLineImgMatchSteps) return true;
+        if (++steps > kLineImgMatchSteps) return false;
+        if (Abs(fallA[i] - fallB[j]) > kMatchStartDistance) {
+            if (fallA[i] < fallB[j]) ++i;
+            else ++j;
+            continue;
+        }
+        const i32 len = AgreeingRun(fallA, countA, fallB, countB, i, j);
+        if (len >= kMatchMinRun) {
+            n += len;
+            i += len;
+            j += len;
+            continue;
+        }
+        if (turn == 0) ++i;
+        else ++j;
+        turn ^= 1;
+    }
+    return n >= 4;
+}
+
 i32 LineImg_IntersectEdges(i32 *posA, i32 *stepA, i32 countA, i32 *posB, i32 *stepB, i32 countB) {
     if (posA == nullptr || stepA == nullptr || posB == nullptr || stepB == nullptr) return 0;
     i32 i = 0, j = 0, n = 0;

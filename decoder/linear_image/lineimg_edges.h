@@ -29,6 +29,9 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
 // positions, at most 126). Counts outside 5..126 or more than 200 search steps: 0 and
 // *matched = 0.
 int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB, i32 *out, i32 *matched);
+// Whether LineImg_MatchLines answers 1 with at least 4 edges matched, without the edges:
+// the walk ends where that is settled.
+bool LineImg_LinesAgree(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB);
 // Pairs the edges of A and B lying within 32 of each other; both lists are rewritten as
 // their pairs. Returns the number of pairs.
 i32 LineImg_IntersectEdges(i32 *posA, i32 *stepA, i32 countA, i32 *posB, i32 *stepB, i32 countB);

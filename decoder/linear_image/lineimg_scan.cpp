@@ -47,7 +47,6 @@ struct LINE_SCRATCH {
     i32 *fallA[2];
     i32 *riseB[2];
     i32 *fallB[2];
-    i32 *match;
     i32 cap;  // entries of each list
     LINEIMG_LINE_RECORD record;
 };
@@ -82,8 +81,7 @@ bool LineAUsable(i32 nrA, i32 nfA) {
 // shared ones kept, alternated, trimmed and cleaned of weak elements. 1 the edge input is
 // written, -1 no usable edges, 0 the widths or the edge input could not be written.
 int BuildEdgeInput(LINE_SCRATCH *s, i32 nrA, i32 nfA, i32 nrB, i32 nfB) {
-    i32 matched = 0;
-    if (LineImg_MatchLines(s->fallA[0], nfA, s->fallB[0], nfB, s->match, &matched) == 0 || matched < 4) return -1;
+    if (!LineImg_LinesAgree(s->fallA[0], nfA, s->fallB[0], nfB)) return -1;
     if (nrB == 0 || nfB == 0) return -1;
     const i32 rises = LineImg_IntersectEdges(s->riseA[0], s->riseA[1], nrA, s->riseB[0], s->riseB[1], nrB);
     const i32 falls = LineImg_IntersectEdges(s->fallA[0], s->fallA[1], nfA, s->fallB[0], s->fallB[1], nfB);
@@ -426,7 +424,6 @@ int LineDeodeSub(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEI
     i32 **slots[8] = {&s.riseA[0], &s.riseA[1], &s.fallA[0], &s.fallA[1],
                       &s.riseB[0], &s.riseB[1], &s.fallB[0], &s.fallB[1]};
     for (i32 k = 0; k < 8; ++k) *slots[k] = lists + k * kLineImgEdgeCap;
-    s.match = reinterpret_cast<i32 *>(work + kAreaMatch);
     s.cap = kLineImgEdgeCap;
     s.record.edges = reinterpret_cast<u16 *>(work + kAreaRecordEdges);
     s.record.widths = reinterpret_cast<u16 *>(work + kAreaRecordWidths);
@@ -549,9 +546,9 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
 int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *state, LINEIMG_READ_SET *reads,
                            const REGION_QUAD *quad) {
     if (pair == nullptr || state == nullptr || reads == nullptr) return 0;
-    constexpr i32 kBlocks = 13;
+    constexpr i32 kBlocks = 12;
     constexpr i32 sizes[kBlocks] = {kFineListBytes, kFineListBytes, kFineListBytes, kFineListBytes, kFineListBytes,
-                                    kFineListBytes, kFineListBytes, kFineListBytes, kFineListBytes, 1280,
+                                    kFineListBytes, kFineListBytes, kFineListBytes, 1280,
                                     kFineRecordBytes, kFineRecordBytes, kLineImgTextBytes};
     void *held[kBlocks] = {};
     u8 *blocks[kBlocks] = {};
@@ -567,13 +564,12 @@ int LineImg_DecodeLineFine(const LINEIMG_LINE_PAIR *pair, LINEIMG_LINE_STATE *st
         i32 **slots[8] = {&s.riseA[0], &s.riseA[1], &s.fallA[0], &s.fallA[1],
                           &s.riseB[0], &s.riseB[1], &s.fallB[0], &s.fallB[1]};
         for (i32 k = 0; k < 8; ++k) *slots[k] = reinterpret_cast<i32 *>(blocks[k]);
-        s.match = reinterpret_cast<i32 *>(blocks[8]);
-        s.samples = blocks[9];
+        s.samples = blocks[8];
         s.cap = kLineImgEdgeCap;
-        s.record.edges = reinterpret_cast<u16 *>(blocks[10]);
-        s.record.widths = reinterpret_cast<u16 *>(blocks[11]);
+        s.record.edges = reinterpret_cast<u16 *>(blocks[9]);
+        s.record.widths = reinterpret_cast<u16 *>(blocks[10]);
         s.record.room = kFineRecordBytes / 2;
-        s.record.text = blocks[12];
+        s.record.text = blocks[11];
         s.record.capacity = kLineImgTextBytes;
         const GEO_POINT a0{pair->a0.x * 16, pair->a0.y * 16}, a1{pair->a1.x * 16, pair->a1.y * 16};
         const i32 pixels = static_cast<i32>(Geo_Distance(pair->a0.x, pair->a0.y, pair->a1.x, pair->a1.y) + 0.5);

@@ -102,6 +102,54 @@ TEST(LineImgEdges, WalkEndedAtAFallingEdgeGivesTheWholeWalksPrefix) {
     EXPECT_GT(stopped, 100);
 }
 
+// The agreement test against the matcher's answer and count: random lists of agreeing and
+// unrelated edges, of every length around the matcher's limits and its step limit.
+TEST(LineImgEdges, AgreementTestAnswersAsTheMatcher) {
+    std::mt19937 rng(23);
+    int agree = 0, refused = 0, stepLimited = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const int countA = 3 + static_cast<int>(rng() % 128);
+        const int countB = 3 + static_cast<int>(rng() % 128);
+        const int spacing = 20 + static_cast<int>(rng() % 200);
+        const int jitter = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 8 : 60));
+        const int shift = static_cast<int>(rng() % 200) - 100;
+        std::vector<i32> a, b;
+        i32 x = static_cast<i32>(rng() % 300);
+        for (int k = 0; k < countA; ++k) a.push_back(x += spacing + static_cast<i32>(rng() % jitter));
+        x = static_cast<i32>(rng() % 300) + shift;
+        for (int k = 0; k < countB; ++k) b.push_back(x += spacing + static_cast<i32>(rng() % jitter));
+        if (round % 5 == 1) {
+            // Line B copies a stretch of line A, its other edges unrelated.
+            const int from = static_cast<int>(rng() % static_cast<u32>(countA));
+            for (int k = 0; k < countB && from + k < countA; ++k)
+                if (k % 7 != 3) b[static_cast<size_t>(k)] = a[static_cast<size_t>(from + k)] + static_cast<i32>(rng() % 9);
+            std::sort(b.begin(), b.end());
+        } else if (round % 5 == 2) {
+            // A few agreeing edges first, then edges never 69 or closer: every step moves one
+            // line on, and the search runs near its step limit after the agreeing run.
+            const int common = 4 + static_cast<int>(rng() % 4);
+            a.clear();
+            b.clear();
+            const int na = 90 + static_cast<int>(rng() % 37), nb = 90 + static_cast<int>(rng() % 37);
+            for (int k = 0; k < na; ++k) a.push_back(k < common ? 100 + 80 * k : 100 + 80 * common + 200 * (k - common));
+            for (int k = 0; k < nb; ++k)
+                b.push_back(k < common ? 100 + 80 * k : 200 + 80 * common + 200 * (k - common));
+        }
+        const i32 na = static_cast<i32>(a.size()), nb = static_cast<i32>(b.size());
+        std::vector<i32> out(kLineImgMatchCap);
+        i32 matched = 0;
+        const int answer = LineImg_MatchLines(a.data(), na, b.data(), nb, out.data(), &matched);
+        const bool want = answer == 1 && matched >= 4;
+        ASSERT_EQ(LineImg_LinesAgree(a.data(), na, b.data(), nb), want) << round;
+        agree += want ? 1 : 0;
+        refused += answer == 1 && !want ? 1 : 0;
+        stepLimited += answer == 0 && na >= 5 && nb >= 5 && na <= kLineImgMatchCap && nb <= kLineImgMatchCap ? 1 : 0;
+    }
+    EXPECT_GT(agree, 2000);
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(stepLimited, 1000);
+}
+
 TEST(LineImgEdges, CentroidEdgesOfMonotonicRuns) {
     struct Case {
         std::vector<u8> samples;

@@ -48,9 +48,10 @@ TEST_F(LineImgScan, PairsOffsetsThresholdsAndFineSamples) {
     // Nothing reads; a pending multi-read keeps the region open to its last pair.
     std::vector<int> rowsB;
     InstallScript([&](int, bool fine) -> std::optional<ScriptRead> {
-        // Line B's matched falling edges are in the work buffer while its pair is read.
+        // Line B's paired falling edges (its list after the pairing, the seventh of the work
+        // buffer's lists) are there while its pair is read.
         if (!fine) rowsB.push_back(RowOfLine(LineSeen{false, 0, 0, 0, static_cast<uint16_t>(reinterpret_cast<const i32 *>(
-                                                          g_image.buffer2 + kAreaMatch)[0]), 0, 0},
+                                                          g_image.buffer2 + kAreaLists + 6 * kLineImgListBytes)[0]), 0, 0},
                                              kLeft));
         return std::nullopt;
     });
