@@ -394,76 +394,112 @@ i32 LineImg_ProfileLength(const LINEIMG_ACC_LINE *middle, i32 width) {
     }
 }
 
+namespace {
+
+constexpr i32 kAverageBlock = 512;
+
+// Sums and counts of the lines' values at block positions u0 .. u0 + n - 1, in 16-bit lanes
+// the compiler works out eight or sixteen at a time: a line's missing value masks itself out
+// of the sum and the count.
+void SumBlock(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 step, i32 u0, i32 n, u16 *sum, u16 *seen) {
+    for (i32 i = 0; i < n; ++i) sum[i] = seen[i] = 0;
+    for (i32 m = first; m < end; m += step) {
+        const u16 *p = lines[m].profile + u0;
+        for (i32 i = 0; i < n; ++i) {
+            const u16 keep = p[i] == kAccNoValue ? 0 : 0xFFFF;
+            sum[i] = static_cast<u16>(sum[i] + (p[i] & keep));  // at most 20 x 2040
+            seen[i] = static_cast<u16>(seen[i] - keep);          // + 1 where kept
+        }
+    }
+}
+
+// The block's means into out and counts, *max and *min widened to them.
+void MeansOfBlock(const u16 *sum, const u16 *seen, i32 n, u16 *out, u8 *counts, i32 *max, i32 *min) {
+    i32 i = 0;
+    // The means eight at a time: a sum below 2^24 divided by a count of at most 20 in
+    // single precision truncates to the integer quotient (a remainder leaves the quotient
+    // at least 1/20 below the next integer, far above its rounding), and the missing
+    // positions (count 0, divided by 1 and then masked) hold kAccNoValue, above every
+    // mean, so the least of the lanes is the least mean.
+    using I32x4 = i32 __attribute__((vector_size(16)));
+    using F32x4 = f32 __attribute__((vector_size(16)));
+    using U16x8 = u16 __attribute__((vector_size(16)));
+    static_assert(kAccLines * 2040 < (1 << 24) && kAccNoValue == 0xFFFF);
+    U16x8 most = {}, least = U16x8{} + kAccNoValue;
+    const auto means = [](const u16 *a, const u16 *c) {
+        const I32x4 ai = {a[0], a[1], a[2], a[3]}, ci = {c[0], c[1], c[2], c[3]};
+        const F32x4 q = __builtin_convertvector(ai, F32x4) / __builtin_convertvector(ci - (ci == 0), F32x4);
+        return __builtin_convertvector(q, I32x4);
+    };
+    for (; i + 8 <= n; i += 8) {
+        const I32x4 q0 = means(sum + i, seen + i), q1 = means(sum + i + 4, seen + i + 4);
+        U16x8 c, q;
+        std::memcpy(&c, seen + i, sizeof c);
+        for (int j = 0; j < 4; ++j) {
+            q[j] = static_cast<u16>(q0[j]);
+            q[j + 4] = static_cast<u16>(q1[j]);
+        }
+        const U16x8 kept = c != 0;
+        const U16x8 value = q & kept, mean = value | ~kept;
+        const U16x8 above = value > most, below = mean < least;
+        most = (value & above) | (most & ~above);
+        least = (mean & below) | (least & ~below);
+        std::memcpy(out + i, &mean, sizeof mean);
+        for (int j = 0; j < 8; ++j) counts[i + j] = static_cast<u8>(c[j]);
+    }
+    for (int j = 0; j < 8; ++j) {
+        if (most[j] > *max) *max = most[j];
+        if (least[j] < *min) *min = least[j];
+    }
+    for (; i < n; ++i) {
+        counts[i] = static_cast<u8>(seen[i]);
+        if (seen[i] == 0) {
+            out[i] = kAccNoValue;
+            continue;
+        }
+        out[i] = static_cast<u16>(sum[i] / seen[i]);
+        if (out[i] > *max) *max = out[i];
+        if (out[i] < *min) *min = out[i];
+    }
+}
+
+}  // namespace
+
 i32 LineImg_AverageProfiles(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 step, i32 length, u16 *out,
                             u8 *counts, i32 *max, i32 *min) {
     *max = 0;
     *min = 0xFFFF;
     if (step < 1) return 0;
-    // A block of positions at a time in 16-bit lanes the compiler works out eight or sixteen
-    // at a time: a line's missing value masks itself out of the sum and the count.
-    constexpr i32 kBlock = 512;
-    u16 sum[kBlock];
-    u16 seen[kBlock];
-    for (i32 u0 = 0; u0 < length; u0 += kBlock) {
-        const i32 n = length - u0 < kBlock ? length - u0 : kBlock;
-        for (i32 i = 0; i < n; ++i) sum[i] = seen[i] = 0;
-        for (i32 m = first; m < end; m += step) {
-            const u16 *p = lines[m].profile + u0;
-            for (i32 i = 0; i < n; ++i) {
-                const u16 keep = p[i] == kAccNoValue ? 0 : 0xFFFF;
-                sum[i] = static_cast<u16>(sum[i] + (p[i] & keep));  // at most 20 x 2040
-                seen[i] = static_cast<u16>(seen[i] - keep);          // + 1 where kept
-            }
-        }
-        i32 i = 0;
-        // The means eight at a time: a sum below 2^24 divided by a count of at most 20 in
-        // single precision truncates to the integer quotient (a remainder leaves the quotient
-        // at least 1/20 below the next integer, far above its rounding), and the missing
-        // positions (count 0, divided by 1 and then masked) hold kAccNoValue, above every
-        // mean, so the least of the lanes is the least mean.
-        using I32x4 = i32 __attribute__((vector_size(16)));
-        using F32x4 = f32 __attribute__((vector_size(16)));
-        using U16x8 = u16 __attribute__((vector_size(16)));
-        static_assert(kAccLines * 2040 < (1 << 24) && kAccNoValue == 0xFFFF);
-        U16x8 most = {}, least = U16x8{} + kAccNoValue;
-        const auto means = [](const u16 *a, const u16 *c) {
-            const I32x4 ai = {a[0], a[1], a[2], a[3]}, ci = {c[0], c[1], c[2], c[3]};
-            const F32x4 q = __builtin_convertvector(ai, F32x4) / __builtin_convertvector(ci - (ci == 0), F32x4);
-            return __builtin_convertvector(q, I32x4);
-        };
-        for (; i + 8 <= n; i += 8) {
-            const I32x4 q0 = means(sum + i, seen + i), q1 = means(sum + i + 4, seen + i + 4);
-            U16x8 c, q;
-            std::memcpy(&c, seen + i, sizeof c);
-            for (int j = 0; j < 4; ++j) {
-                q[j] = static_cast<u16>(q0[j]);
-                q[j + 4] = static_cast<u16>(q1[j]);
-            }
-            const U16x8 kept = c != 0;
-            const U16x8 value = q & kept, mean = value | ~kept;
-            const U16x8 above = value > most, below = mean < least;
-            most = (value & above) | (most & ~above);
-            least = (mean & below) | (least & ~below);
-            std::memcpy(out + u0 + i, &mean, sizeof mean);
-            for (int j = 0; j < 8; ++j) counts[u0 + i + j] = static_cast<u8>(c[j]);
-        }
-        for (int j = 0; j < 8; ++j) {
-            if (most[j] > *max) *max = most[j];
-            if (least[j] < *min) *min = least[j];
-        }
-        for (; i < n; ++i) {
-            const i32 u = u0 + i;
-            counts[u] = static_cast<u8>(seen[i]);
-            if (seen[i] == 0) {
-                out[u] = kAccNoValue;
-                continue;
-            }
-            out[u] = static_cast<u16>(sum[i] / seen[i]);
-            if (out[u] > *max) *max = out[u];
-            if (out[u] < *min) *min = out[u];
-        }
+    u16 sum[kAverageBlock];
+    u16 seen[kAverageBlock];
+    for (i32 u0 = 0; u0 < length; u0 += kAverageBlock) {
+        const i32 n = length - u0 < kAverageBlock ? length - u0 : kAverageBlock;
+        SumBlock(lines, first, end, step, u0, n, sum, seen);
+        MeansOfBlock(sum, seen, n, out + u0, counts + u0, max, min);
     }
     return *min <= *max ? 1 : 0;
+}
+
+void LineImg_AverageProfilesThree(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 length, u16 *const out[3],
+                                  u8 *counts, i32 max[3], i32 min[3], i32 answer[3]) {
+    for (i32 k = 0; k < 3; ++k) {
+        max[k] = 0;
+        min[k] = 0xFFFF;
+    }
+    u16 sum[3][kAverageBlock];
+    u16 seen[3][kAverageBlock];
+    for (i32 u0 = 0; u0 < length; u0 += kAverageBlock) {
+        const i32 n = length - u0 < kAverageBlock ? length - u0 : kAverageBlock;
+        SumBlock(lines, first, end, 2, u0, n, sum[1], seen[1]);
+        SumBlock(lines, first + 1, end, 2, u0, n, sum[2], seen[2]);
+        // Both sums and counts wrap modulo 2^16 as one walk over all the lines does.
+        for (i32 i = 0; i < n; ++i) {
+            sum[0][i] = static_cast<u16>(sum[1][i] + sum[2][i]);
+            seen[0][i] = static_cast<u16>(seen[1][i] + seen[2][i]);
+        }
+        for (i32 k = 0; k < 3; ++k) MeansOfBlock(sum[k], seen[k], n, out[k] + u0, counts + u0, &max[k], &min[k]);
+    }
+    for (i32 k = 0; k < 3; ++k) answer[k] = min[k] <= max[k] ? 1 : 0;
 }
 
 // Flattened: the run walk it calls at every run costs more in its calls than inlined.
@@ -622,21 +658,24 @@ int LineImg_Accumulate(const REGION_QUAD *quad, LINEIMG_ACCUMULATOR *acc) {
     if (length < 3 || length > 2 * acc->width) return 0;
     const i32 end = acc->first + acc->lineCount;
     for (i32 m = acc->first; m < end; ++m) LineImg_ResampleLine(&acc->lines[m], length);
+    // All kept lines, then the even and the odd ones of the run: the even and the odd lines
+    // summed once, and all of them from those sums.
+    u16 even[2 * kAccMaxWidth], odd[2 * kAccMaxWidth];
+    u16 *const averages[kAccCandidates] = {acc->average, even, odd};
+    i32 max[kAccCandidates], min[kAccCandidates], any[kAccCandidates];
+    LineImg_AverageProfilesThree(acc->lines, acc->first, end, length, averages, acc->counts, max, min, any);
     for (i32 k = 0; k < kAccCandidates; ++k) {
-        // All kept lines, then the even and the odd ones of the run.
-        const i32 from = k == 2 ? acc->first + 1 : acc->first;
-        const i32 step = k == 0 ? 1 : 2;
-        i32 max = 0, min = 0;
-        if (LineImg_AverageProfiles(acc->lines, from, end, step, length, acc->average, acc->counts, &max, &min) == 0) {
+        if (any[k] == 0) {
             if (k == 0) return 0;
             continue;
         }
+        const u16 *average = averages[k];
         i32 lo = 0, hi = length - 1;
-        while (acc->average[lo] == kAccNoValue) ++lo;
-        while (acc->average[hi] == kAccNoValue) --hi;
+        while (average[lo] == kAccNoValue) ++lo;
+        while (average[hi] == kAccNoValue) --hi;
         LINEIMG_ACC_CANDIDATE &cand = acc->candidates[k];
         cand.length = static_cast<u16>(hi - lo + 1);
-        LineImg_AveragedProfileEdges(acc->average + lo, cand.length, &cand, max, min);
+        LineImg_AveragedProfileEdges(average + lo, cand.length, &cand, max[k], min[k]);
     }
     return 1;
 }
