@@ -413,7 +413,9 @@ void SumBlock(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 step, i32 u
     }
 }
 
-// The block's means into out and counts, *max and *min widened to them.
+// The block's means into out and, with kCounts, the counts into counts; *max and *min
+// widened to the means.
+template <bool kCounts>
 void MeansOfBlock(const u16 *sum, const u16 *seen, i32 n, u16 *out, u8 *counts, i32 *max, i32 *min) {
     i32 i = 0;
     // The means eight at a time: a sum below 2^24 divided by a count of at most 20 in
@@ -445,14 +447,15 @@ void MeansOfBlock(const u16 *sum, const u16 *seen, i32 n, u16 *out, u8 *counts, 
         most = (value & above) | (most & ~above);
         least = (mean & below) | (least & ~below);
         std::memcpy(out + i, &mean, sizeof mean);
-        for (int j = 0; j < 8; ++j) counts[i + j] = static_cast<u8>(c[j]);
+        if constexpr (kCounts)
+            for (int j = 0; j < 8; ++j) counts[i + j] = static_cast<u8>(c[j]);
     }
     for (int j = 0; j < 8; ++j) {
         if (most[j] > *max) *max = most[j];
         if (least[j] < *min) *min = least[j];
     }
     for (; i < n; ++i) {
-        counts[i] = static_cast<u8>(seen[i]);
+        if constexpr (kCounts) counts[i] = static_cast<u8>(seen[i]);
         if (seen[i] == 0) {
             out[i] = kAccNoValue;
             continue;
@@ -475,13 +478,13 @@ i32 LineImg_AverageProfiles(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i
     for (i32 u0 = 0; u0 < length; u0 += kAverageBlock) {
         const i32 n = length - u0 < kAverageBlock ? length - u0 : kAverageBlock;
         SumBlock(lines, first, end, step, u0, n, sum, seen);
-        MeansOfBlock(sum, seen, n, out + u0, counts + u0, max, min);
+        MeansOfBlock<true>(sum, seen, n, out + u0, counts + u0, max, min);
     }
     return *min <= *max ? 1 : 0;
 }
 
 void LineImg_AverageProfilesThree(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 length, u16 *const out[3],
-                                  u8 *counts, i32 max[3], i32 min[3], i32 answer[3]) {
+                                  i32 max[3], i32 min[3], i32 answer[3]) {
     for (i32 k = 0; k < 3; ++k) {
         max[k] = 0;
         min[k] = 0xFFFF;
@@ -497,7 +500,7 @@ void LineImg_AverageProfilesThree(const LINEIMG_ACC_LINE *lines, i32 first, i32 
             sum[0][i] = static_cast<u16>(sum[1][i] + sum[2][i]);
             seen[0][i] = static_cast<u16>(seen[1][i] + seen[2][i]);
         }
-        for (i32 k = 0; k < 3; ++k) MeansOfBlock(sum[k], seen[k], n, out[k] + u0, counts + u0, &max[k], &min[k]);
+        for (i32 k = 0; k < 3; ++k) MeansOfBlock<false>(sum[k], seen[k], n, out[k] + u0, nullptr, &max[k], &min[k]);
     }
     for (i32 k = 0; k < 3; ++k) answer[k] = min[k] <= max[k] ? 1 : 0;
 }
@@ -663,7 +666,7 @@ int LineImg_Accumulate(const REGION_QUAD *quad, LINEIMG_ACCUMULATOR *acc) {
     u16 even[2 * kAccMaxWidth], odd[2 * kAccMaxWidth];
     u16 *const averages[kAccCandidates] = {acc->average, even, odd};
     i32 max[kAccCandidates], min[kAccCandidates], any[kAccCandidates];
-    LineImg_AverageProfilesThree(acc->lines, acc->first, end, length, averages, acc->counts, max, min, any);
+    LineImg_AverageProfilesThree(acc->lines, acc->first, end, length, averages, max, min, any);
     for (i32 k = 0; k < kAccCandidates; ++k) {
         if (any[k] == 0) {
             if (k == 0) return 0;

@@ -90,9 +90,9 @@ i32 LineImg_AverageProfiles(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i
                             u8 *counts, i32 *max, i32 *min);
 // LineImg_AverageProfiles of all lines first .. end - 1 (out[0]), of first, first + 2, ...
 // (out[1]) and of first + 1, first + 3, ... (out[2]) from one walk over the lines: answer[k],
-// max[k] and min[k] as it gives them; counts as it leaves them for out[2].
+// max[k] and min[k] as it gives them (no counts: the candidates do not read them).
 void LineImg_AverageProfilesThree(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 length, u16 *const out[3],
-                                  u8 *counts, i32 max[3], i32 min[3], i32 answer[3]);
+                                  i32 max[3], i32 min[3], i32 answer[3]);
 // Edges of an averaged profile (at most 300) into the candidate; returns the count.
 i32 LineImg_AveragedProfileEdges(const u16 *profile, i32 length, LINEIMG_ACC_CANDIDATE *candidate, i32 max, i32 min);
 // The same with the maximum and minimum taken from the profile's valued entries.

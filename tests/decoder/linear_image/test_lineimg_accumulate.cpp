@@ -481,16 +481,15 @@ TEST(LineImgAccSteps, ResampleAndAverageMatchOnePositionAtATime) {
             EXPECT_EQ(max, wantMax);
             EXPECT_EQ(min, wantMin);
         }
-        // All, even and odd lines of a run from one walk, each as averaged alone; runs of
-        // one line (no odd lines) and of every parity.
+        // All, even and odd lines of a run from one walk, each as averaged alone (the counts
+        // are not asked for); runs of one line (no odd lines) and of every parity.
         for (int run = 0; run < 4; ++run) {
             const i32 first = run == 0 ? 7 : static_cast<i32>(rng() % kAccLines);
             const i32 end = run == 0 ? 8 : first + 1 + static_cast<i32>(rng() % static_cast<u32>(kAccLines - first));
             std::vector<u16> a0(static_cast<size_t>(length)), a1(a0), a2(a0);
-            std::vector<u8> counts(static_cast<size_t>(length));
             u16 *const outs[3] = {a0.data(), a1.data(), a2.data()};
             i32 max3[3], min3[3], any3[3];
-            LineImg_AverageProfilesThree(views.data(), first, end, length, outs, counts.data(), max3, min3, any3);
+            LineImg_AverageProfilesThree(views.data(), first, end, length, outs, max3, min3, any3);
             for (int k = 0; k < 3; ++k) {
                 std::vector<u16> want(static_cast<size_t>(length));
                 std::vector<u8> wantCounts(static_cast<size_t>(length));
@@ -502,9 +501,6 @@ TEST(LineImgAccSteps, ResampleAndAverageMatchOnePositionAtATime) {
                 ASSERT_EQ(min3[k], min) << "round " << round << " run " << run << " set " << k;
                 ASSERT_TRUE(std::vector<u16>(outs[k], outs[k] + length) == want)
                     << "round " << round << " run " << run << " set " << k;
-                if (k == 2) {
-                    ASSERT_TRUE(counts == wantCounts) << "round " << round << " run " << run;
-                }
             }
         }
     }
