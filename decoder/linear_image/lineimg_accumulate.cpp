@@ -364,18 +364,20 @@ i32 LineImg_ProfileLength(const LINEIMG_ACC_LINE *middle, i32 width) {
                 std::memcpy(&s1, at16 + i + 4, sizeof s1);
                 const I32x4 in0 = std::bit_cast<U32x4>(s0 >> 4) < pairs, in1 = std::bit_cast<U32x4>(s1 >> 4) < pairs;
                 const I32x4 k0 = (s0 >> 4) & in0, k1 = (s1 >> 4) & in1;
-                U16x8 word, fraction, keep;
+                U16x8 word;
                 for (int j = 0; j < 4; ++j) {
                     u16 a, b;
                     std::memcpy(&a, samples + k0[j], sizeof a);
                     std::memcpy(&b, samples + k1[j], sizeof b);
                     word[j] = a;
                     word[j + 4] = b;
-                    fraction[j] = static_cast<u16>(s0[j] & 15);
-                    fraction[j + 4] = static_cast<u16>(s1[j] & 15);
-                    keep[j] = static_cast<u16>(in0[j]);
-                    keep[j + 4] = static_cast<u16>(in1[j]);
                 }
+                // The fractions and the inside masks narrowed to 16 bits by one shuffle each (the
+                // low halves of the 32-bit lanes), not lane by lane.
+                const U16x8 fraction = __builtin_shufflevector(std::bit_cast<U16x8>(s0 & 15), std::bit_cast<U16x8>(s1 & 15),
+                                                               0, 2, 4, 6, 8, 10, 12, 14);
+                const U16x8 keep = __builtin_shufflevector(std::bit_cast<U16x8>(in0), std::bit_cast<U16x8>(in1), 0, 2, 4, 6,
+                                                           8, 10, 12, 14);
                 const U16x8 here = word & 0xFF, next = word >> 8;
                 const U16x8 v = static_cast<U16x8>(((next - here) * fraction + here * 16) >> 1);
                 const U16x8 r = (v & keep) | ((U16x8{} + kAccNoValue) & ~keep);
