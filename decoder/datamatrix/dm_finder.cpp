@@ -105,9 +105,6 @@ i32 FirstEdgeFrom(const EDGE_ITEM *edges, i32 count, i32 pos) {
         std::partition_point(edges, edges + count, [pos](const EDGE_ITEM &e) { return e.position < pos; }) - edges);
 }
 
-// The lines being tracked (outside the rescan): a segment that ends is looked at in them.
-const FINDER_LINE *g_trackedLine = nullptr;
-
 // Polarity index: 1 falling, 0 rising (the flag's top bit, no test).
 // Read as the item's whole word (flags above the position): one shift, no mask.
 static_assert(offsetof(EDGE_ITEM, flags) == 2 && std::endian::native == std::endian::little);
@@ -340,10 +337,30 @@ bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
     return true;
 }
 
+// The pairing walk's answer for each previous-line edge it passed (its nearer neighbour in
+// the current line times two plus the match) and how many it passed, for WouldExtend: the
+// caller's own array, which no edge list can share (a global one made the walk reload its
+// edges after every store).
+struct WALK_ANSWERS {
+    i16 prev[kFinderLineEdges];
+    i32 passed;
+};
+
+// Its positions lie in 0..32767 in list order: a line of fewer than 2,048 samples spans less
+// than 2^15, so first and last not negative leave no wrap between them.
+bool Unwrapped(const EDGE_LINE &l, i32 count) {
+    return count == 0 || (l.sampleCount < 2048 && l.edges[0].position >= 0 && l.edges[count - 1].position >= 0);
+}
+
 // The segment's edge in the previous line matches the other of its two neighbours of that
 // polarity in the current line (not the nearer, which the pairing takes), straight on:
 // what the rescan would offer it.
-bool WouldExtend(const DM_SEGMENT &s, const FINDER_LINE &line) {
+// Where the pairing's walk passed the edge (answers->passed is 0 unless both lines are
+// Unwrapped), its nearer neighbour is kept and the other is the next one of its polarity
+// beside it: the walk's current-line index at the edge is the first current edge at or after
+// it, and the nearer is the other neighbour's complement by the same midpoint (positions not
+// negative, so the halving is the walk's sum test).
+bool WouldExtend(const DM_SEGMENT &s, const FINDER_LINE &line, const WALK_ANSWERS &answers) {
     const EDGE_LINE &pl = *line.previous;
     const EDGE_LINE &cl = *line.current;
     const i32 pc = LineEdgeCount(pl);
@@ -351,16 +368,32 @@ bool WouldExtend(const DM_SEGMENT &s, const FINDER_LINE &line) {
     const i32 k = FirstEdgeFrom(pl.edges, pc, s.x1);
     if (k >= pc || pl.edges[k].position != s.x1) return false;
     const EDGE_ITEM &e = pl.edges[k];
-    const i32 at = FirstEdgeFrom(cl.edges, cc, e.position);
-    i32 later = at;
-    while (later < cc && Falling(cl.edges[later]) != Falling(e)) ++later;
-    i32 earlier = at - 1;
-    while (earlier >= 0 && Falling(cl.edges[earlier]) != Falling(e)) --earlier;
-    if (later >= cc || earlier < 0) return false;
-    const i32 mid = (cl.edges[earlier].position + cl.edges[later].position) / 2;
-    const EDGE_ITEM &o = cl.edges[mid < e.position ? earlier : later];
-    if (Abs(o.position - e.position) > kMaxMatchDistance || !ContrastsAgree(e, o, PairingPolarity())) return false;
-    return Abs(AngleOfDisplacement(o.position - e.position) - s.angle) < kExtendOnlyTurn;
+    i32 o = -1;
+    if (k < answers.passed) {
+        const i32 m = answers.prev[k] >> 1;
+        if (m < 0) return false;
+        if (cl.edges[m].position >= e.position) {
+            o = m - 1;
+            while (o >= 0 && Falling(cl.edges[o]) != Falling(e)) --o;
+            if (o < 0) return false;
+        } else {
+            o = m + 1;
+            while (o < cc && Falling(cl.edges[o]) != Falling(e)) ++o;
+            if (o >= cc) return false;
+        }
+    } else {
+        const i32 at = FirstEdgeFrom(cl.edges, cc, e.position);
+        i32 later = at;
+        while (later < cc && Falling(cl.edges[later]) != Falling(e)) ++later;
+        i32 earlier = at - 1;
+        while (earlier >= 0 && Falling(cl.edges[earlier]) != Falling(e)) --earlier;
+        if (later >= cc || earlier < 0) return false;
+        const i32 mid = (cl.edges[earlier].position + cl.edges[later].position) / 2;
+        o = mid < e.position ? earlier : later;
+    }
+    const EDGE_ITEM &oe = cl.edges[o];
+    if (Abs(oe.position - e.position) > kMaxMatchDistance || !ContrastsAgree(e, oe, PairingPolarity())) return false;
+    return Abs(AngleOfDisplacement(oe.position - e.position) - s.angle) < kExtendOnlyTurn;
 }
 
 void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
@@ -396,7 +429,8 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
 // Polarity: the pairing's (PairingPolarity), fixed per instance so that the contrast test
 // does not ask it again for every pair.
 template <bool Other, u32 polarity>
-i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
+i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers) {
+    answers->passed = 0;
     if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
     const EDGE_LINE &pl = *line->previous;
     const EDGE_LINE &cl = *line->current;
@@ -404,7 +438,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
     WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, nullptr};
     NextTables(pl, prev.count, cl, cur.count, &prev.next, &cur.next);
     // Written for an edge as it is passed, read only for passed edges.
-    i16 askedPrev[kFinderLineEdges];
+    i16 *const askedPrev = answers->prev;
     i16 askedCur[kFinderLineEdges];
     const bool distinct = pl.sampleCount <= 4096;
     i32 n = 0;
@@ -456,37 +490,22 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
             Pass(&prev);
         }
     }
+    answers->passed = prev.index;
     return n;
 }
 
-void HandleLine(FINDER_LINE *line) {
-    if (Loc_OtherFinderSucceeded(kFinderIdDataMatrix) != 0 || line == nullptr) return;
-    const EDGE_LINE *prev = line->previous;
-    if (prev == nullptr || prev->samples == nullptr || line->current == nullptr) return;
-    DM_EDGE_PAIR pairs[kDmMaxLinePairs];
-    const i32 n = DM_PairLineEdges(line, pairs);
-    if (n <= 0) return;
-    g_trackedLine = g_dmFinder.otherNeighbour == 0 ? line : nullptr;
-    DM_TrackSegments(pairs, static_cast<u16>(n), line->current->linePosition16 - kLineStep16);
-    g_trackedLine = nullptr;
-}
-
-}  // namespace
-
-void DM_ReleaseSegmentId(u16 id) {
-    --g_dmFinder.allocated;
-    g_dmFinder.freeList[kDmMaxSegments - 1 - g_dmFinder.allocated] = id;
-}
-
-i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
+i32 PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers) {
     if (PairingPolarity() == kFlag2DLightOnDark)
-        return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DLightOnDark>(line, out)
-                                              : PairEdges<false, kFlag2DLightOnDark>(line, out);
-    return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DDarkOnLight>(line, out)
-                                          : PairEdges<false, kFlag2DDarkOnLight>(line, out);
+        return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DLightOnDark>(line, out, answers)
+                                              : PairEdges<false, kFlag2DLightOnDark>(line, out, answers);
+    return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DDarkOnLight>(line, out, answers)
+                                          : PairEdges<false, kFlag2DDarkOnLight>(line, out, answers);
 }
 
-void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
+// tracked: the lines being tracked (outside the rescan), in which a segment that ends is
+// looked at, with the walk's answers for them; nullptr: none.
+void TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine, const FINDER_LINE *tracked,
+                   const WALK_ANSWERS *answers) {
     DM_FINDER_STORE &f = g_dmFinder;
     const i32 n = count < kDmMaxLinePairs ? count : kDmMaxLinePairs;
     IndexPairs(pairs, n);
@@ -497,7 +516,7 @@ void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
             ++k;
             continue;
         }
-        if (g_trackedLine != nullptr && s.y1 - s.y0 > kLineStep16 && WouldExtend(s, *g_trackedLine)) ++f.extendable;
+        if (tracked != nullptr && s.y1 - s.y0 > kLineStep16 && WouldExtend(s, *tracked, *answers)) ++f.extendable;
         if (s.y1 - s.y0 <= kTrackMinSpan) {
             FreeActive(k);
         } else {
@@ -505,6 +524,36 @@ void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
         }
     }
     StartSegments(pairs, n, previousLine);
+}
+
+void HandleLine(FINDER_LINE *line) {
+    if (Loc_OtherFinderSucceeded(kFinderIdDataMatrix) != 0 || line == nullptr) return;
+    const EDGE_LINE *prev = line->previous;
+    if (prev == nullptr || prev->samples == nullptr || line->current == nullptr) return;
+    DM_EDGE_PAIR pairs[kDmMaxLinePairs];
+    WALK_ANSWERS answers;
+    const i32 n = PairLineEdges(line, pairs, &answers);
+    if (n <= 0) return;
+    const bool tracked = g_dmFinder.otherNeighbour == 0;
+    const EDGE_LINE &cur = *line->current;
+    if (tracked && !(Unwrapped(*prev, LineEdgeCount(*prev)) && Unwrapped(cur, LineEdgeCount(cur)))) answers.passed = 0;
+    TrackSegments(pairs, static_cast<u16>(n), cur.linePosition16 - kLineStep16, tracked ? line : nullptr, &answers);
+}
+
+}  // namespace
+
+void DM_ReleaseSegmentId(u16 id) {
+    --g_dmFinder.allocated;
+    g_dmFinder.freeList[kDmMaxSegments - 1 - g_dmFinder.allocated] = id;
+}
+
+i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
+    WALK_ANSWERS answers;
+    return PairLineEdges(line, out, &answers);
+}
+
+void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
+    TrackSegments(pairs, count, previousLine, nullptr, nullptr);
 }
 
 void DM_TrackIfPairs(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
