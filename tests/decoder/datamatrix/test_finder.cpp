@@ -793,3 +793,125 @@ TEST_F(DmFinderTest, TinyFramesFlatAndTextured) {
 }
 
 }  // namespace
+
+// A segment that ends is counted as one the rescan would extend (g_dmFinder.extendable) when
+// its edge in the previous line matches the other of its two neighbours of that polarity in
+// the current line (not the nearer), straight on. Random lines tracked one after another, as
+// the row pass hands them on: after each line the count has grown by what a plain search of
+// both lines finds for the segments that ended there, on lines under 2,048 samples (the
+// pairing walk's own neighbours) and longer ones, and on lines whose pairs fill the list.
+TEST(DmTracking, EndsCountedExtendableAsAPlainSearchOfBothLinesFinds) {
+    vexo::Test_ResetDecoderStatics();
+    vexo::g_params.flagsWord[vexo::kSymDataMatrix] =
+        vexo::kFlagEnabled | 1u | vexo::kFlag2DDarkOnLight | vexo::kFlag2DLightOnDark;
+    std::mt19937 rng(29);
+    static const uint8_t kSamples[1] = {0};
+    const auto falling = [](const vexo::EDGE_ITEM &e) { return (e.flags & vexo::kEdgeFalling) != 0; };
+    const auto levelsAgree = [](const vexo::EDGE_ITEM &a, const vexo::EDGE_ITEM &b) {
+        const int sa = a.flags & 0xFF, sb = b.flags & 0xFF, ha = (a.flags >> 8) & 0x7F, hb = (b.flags >> 8) & 0x7F;
+        const int ds = std::abs(sa - sb), dh = std::abs(ha - hb), g = 2 * (ha + hb);
+        return g == 0 || ((ds <= 8 || 128 * ds / g <= 16) && (dh <= 4 || 256 * dh / g <= 8));
+    };
+    const auto angleOf = [](int d) {
+        const int t = static_cast<int>(std::lround(16 * std::atan(std::min(std::abs(d), 99) / 64.0) * 180 / M_PI));
+        return d < 0 ? -t : t;
+    };
+    const auto wouldExtend = [&](const DM_SEGMENT &s, const std::vector<vexo::EDGE_ITEM> &pv,
+                                 const std::vector<vexo::EDGE_ITEM> &cv) {
+        const auto e = std::find_if(pv.begin(), pv.end(), [&](const vexo::EDGE_ITEM &x) { return x.position == s.x1; });
+        if (e == pv.end()) return false;
+        int earlier = -1, later = -1;
+        for (int i = 0; i < static_cast<int>(cv.size()); ++i) {
+            if (falling(cv[i]) != falling(*e)) continue;
+            if (cv[i].position < e->position) {
+                earlier = i;
+            } else if (later < 0) {
+                later = i;
+            }
+        }
+        if (earlier < 0 || later < 0) return false;
+        // The nearer is the later one where the midpoint lies before the edge.
+        const bool laterNearer = cv[earlier].position + cv[later].position < 2 * e->position;
+        const vexo::EDGE_ITEM &o = cv[laterNearer ? earlier : later];
+        const int d = o.position - e->position;
+        return std::abs(d) <= 95 && levelsAgree(*e, o) && std::abs(angleOf(d) - s.angle) < 160;
+    };
+    const auto randomFlags = [&](bool fall) {
+        return static_cast<uint16_t>((fall ? vexo::kEdgeFalling : 0) | (40 + rng() % 60) << 8 | (20 + rng() % 60));
+    };
+    int ended = 0, counted = 0, filled = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const bool longLine = trial % 4 == 3;
+        // About 70 to 190 edges on the short lines: some lines' pairs fill the list, and
+        // segments run on beyond where the walk stopped on others.
+        const int sampleCount = longLine ? 3000 : 500 + 100 * (trial % 5);
+        const int top = longLine ? 32000 : 16 * sampleCount - 16;
+        const int gapMax = longLine ? 200 : 120 + 40 * (trial % 3);
+        vexo::DM_FinderReset(nullptr, nullptr);
+        std::vector<vexo::EDGE_ITEM> lines[2];
+        vexo::EDGE_LINE records[2]{};
+        for (int pos = 16 + static_cast<int>(rng() % 64); pos < top; pos += 16 + static_cast<int>(rng() % gapMax))
+            lines[0].push_back({static_cast<int16_t>(pos), randomFlags(rng() % 2 == 0)});
+        for (int j = 1; j < 30; ++j) {
+            const std::vector<vexo::EDGE_ITEM> &pv = lines[(j - 1) % 2];
+            std::vector<vexo::EDGE_ITEM> &cv = lines[j % 2];
+            cv.clear();
+            // Edges drift along in stretches, some vanish, turn or lose contrast, new ones come.
+            int drift = 0;
+            for (const vexo::EDGE_ITEM &e : pv) {
+                if (rng() % 8 == 0) drift = static_cast<int>(rng() % 61) - 30;
+                if (rng() % 12 == 0) continue;
+                vexo::EDGE_ITEM c = e;
+                const int lo = cv.empty() ? 0 : cv.back().position + 16;
+                const int moved = e.position + drift + static_cast<int>(rng() % 21) - 10;
+                c.position = static_cast<int16_t>(std::min(top, std::max(lo, moved)));
+                if (c.position < lo) continue;
+                if (rng() % 15 == 0) c.flags ^= vexo::kEdgeFalling;
+                if (rng() % 10 == 0) c.flags = randomFlags(falling(c));
+                cv.push_back(c);
+                if (rng() % 10 == 0 && c.position + 40 < top)
+                    cv.push_back({static_cast<int16_t>(c.position + 16 + rng() % 24), randomFlags(rng() % 2 == 0)});
+            }
+            for (int k = 0; k < 2; ++k) {
+                vexo::EDGE_LINE &l = records[(j - 1 + k) % 2];
+                l = vexo::EDGE_LINE{};
+                l.samples = kSamples;
+                l.sampleCount = sampleCount;
+                l.linePosition16 = 64 * (j - 1 + k);
+                l.direction = 1;
+                l.edges = lines[(j - 1 + k) % 2].data();
+                l.edgeCount = l.capacity = static_cast<int>(lines[(j - 1 + k) % 2].size());
+            }
+            vexo::FINDER_LINE fl{};
+            fl.previous = &records[(j - 1) % 2];
+            fl.current = &records[j % 2];
+            std::vector<std::pair<uint16_t, DM_SEGMENT>> active;
+            for (int k = 0; k < g_dmFinder.windowLength; ++k) {
+                const uint16_t id = g_dmFinder.list[g_dmFinder.windowStart + k];
+                active.emplace_back(id, g_dmFinder.segments[id]);
+            }
+            const int before = g_dmFinder.extendable;
+            vexo::DM_FinderRowLine(&fl);
+            // Still active with its first point: extended (a segment started here on a freed
+            // id begins on the previous line, after every active one's first point).
+            int want = 0;
+            for (const auto &[id, s] : active) {
+                bool stays = false;
+                for (int k = 0; k < g_dmFinder.windowLength; ++k) {
+                    const uint16_t at = g_dmFinder.list[g_dmFinder.windowStart + k];
+                    stays = stays || (at == id && g_dmFinder.segments[id].y0 == s.y0);
+                }
+                if (stays) continue;
+                ++ended;
+                if (s.y1 - s.y0 > 64 && wouldExtend(s, pv, cv)) ++want;
+            }
+            ASSERT_EQ(g_dmFinder.extendable - before, want) << "trial " << trial << " line " << j;
+            counted += want;
+            vexo::DM_EDGE_PAIR pairs[vexo::kDmMaxLinePairs];
+            filled += vexo::DM_PairLineEdges(&fl, pairs) == vexo::kDmMaxLinePairs ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ended, 20000);
+    EXPECT_GT(counted, 1000);
+    EXPECT_GT(filled, 100);
+}
