@@ -228,18 +228,18 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     return Abs(prev.position - cur.position) <= kMaxMatchDistance && ContrastsAgree(prev, cur, polarity);
 }
 
-[[gnu::always_inline]] inline void InsertMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, DM_EDGE_PAIR *out, i32 *n,
-                                               u16 mark = 0) {
+[[gnu::always_inline]] inline void InsertMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, i32 curIndex,
+                                               DM_EDGE_PAIR *out, i32 *n, u16 mark = 0) {
     const DM_EDGE_PAIR p{static_cast<u16>(prev.position), cur.position, static_cast<u16>(StepOf(cur) | mark),
-                         static_cast<i16>(prev.flags) > 0 ? 1 : 0};
+                         static_cast<i16>(static_cast<i16>(prev.flags) > 0 ? 1 : 0), static_cast<u16>(curIndex)};
     InsertPair(out, n, p);
 }
 
 // Inlined: it is called for nearly every edge of every line the finder sees.
-[[gnu::always_inline]] inline bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity,
+[[gnu::always_inline]] inline bool OfferMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, i32 curIndex, u32 polarity,
                                               DM_EDGE_PAIR *out, i32 *n, u16 mark = 0) {
     if (!Matches(prev, cur, polarity)) return false;
-    InsertMatch(prev, cur, out, n, mark);
+    InsertMatch(prev, cur, curIndex, out, n, mark);
     return true;
 }
 
@@ -330,6 +330,7 @@ bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
     const i32 angle = AngleOfDisplacement(p.curPos - static_cast<i32>(p.prevPos));
     if (Abs(angle - s.angle) >= ((p.step & kExtendOnly) != 0 ? kExtendOnlyTurn : kMaxTurn)) return false;
     s.x1 = p.curPos;
+    s.pairScale = p.curIndex;
     s.contrast = static_cast<u16>(s.contrast + (p.step & 0xFF));
     s.y1 = static_cast<i16>(s.y1 + kLineStep16);
     s.angle = static_cast<i16>(angle);
@@ -344,6 +345,7 @@ bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
 struct WALK_ANSWERS {
     i16 prev[kFinderLineEdges];
     i32 passed;
+    bool ordered;  // both lines Unwrapped
 };
 
 // Its positions lie in 0..32767 in list order: a line of fewer than 2,048 samples spans less
@@ -365,8 +367,15 @@ bool WouldExtend(const DM_SEGMENT &s, const FINDER_LINE &line, const WALK_ANSWER
     const EDGE_LINE &cl = *line.current;
     const i32 pc = LineEdgeCount(pl);
     const i32 cc = LineEdgeCount(cl);
-    const i32 k = FirstEdgeFrom(pl.edges, pc, s.x1);
-    if (k >= pc || pl.edges[k].position != s.x1) return false;
+    // The index that the pair which set x1 carried, where it is the first edge at x1 of an
+    // ordered line (what the search would find); else the search.
+    i32 k = s.pairScale;
+    const bool carried =
+        answers.ordered && k < pc && pl.edges[k].position == s.x1 && (k == 0 || pl.edges[k - 1].position != s.x1);
+    if (!carried) {
+        k = FirstEdgeFrom(pl.edges, pc, s.x1);
+        if (k >= pc || pl.edges[k].position != s.x1) return false;
+    }
     const EDGE_ITEM &e = pl.edges[k];
     i32 o = -1;
     if (k < answers.passed) {
@@ -409,6 +418,7 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
         s.x0 = static_cast<i16>(p.prevPos);
         s.y0 = static_cast<i16>(previousLine);
         s.x1 = p.curPos;
+        s.pairScale = p.curIndex;
         s.y1 = static_cast<i16>(previousLine + kLineStep16);
         s.contrast = p.step;
         s.angle = static_cast<i16>(AngleOfDisplacement(p.curPos - static_cast<i32>(p.prevPos)));
@@ -459,10 +469,10 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
                     ok = Matches(pm, c, polarity) ? 1 : 0;
                 }
                 if (ok != 0) {
-                    if (!known) InsertMatch(pm, c, out, &n);
+                    if (!known) InsertMatch(pm, c, cur.index, out, &n);
                 } else if constexpr (Other) {
                     const i32 o = OtherMatchIn(c, prev, m);
-                    if (o >= 0) OfferMatch(prev.edges[o], c, polarity, out, &n, kExtendOnly);
+                    if (o >= 0) OfferMatch(prev.edges[o], c, cur.index, polarity, out, &n, kExtendOnly);
                 }
             }
             askedCur[cur.index] = static_cast<i16>(m * 2 + ok);
@@ -480,10 +490,10 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
                     ok = Matches(p, cm, polarity) ? 1 : 0;
                 }
                 if (ok != 0) {
-                    if (!known) InsertMatch(p, cm, out, &n);
+                    if (!known) InsertMatch(p, cm, m, out, &n);
                 } else if constexpr (Other) {
                     const i32 o = OtherMatchIn(p, cur, m);
-                    if (o >= 0) OfferMatch(p, cur.edges[o], polarity, out, &n, kExtendOnly);
+                    if (o >= 0) OfferMatch(p, cur.edges[o], o, polarity, out, &n, kExtendOnly);
                 }
             }
             askedPrev[prev.index] = static_cast<i16>(m * 2 + ok);
@@ -536,7 +546,8 @@ void HandleLine(FINDER_LINE *line) {
     if (n <= 0) return;
     const bool tracked = g_dmFinder.otherNeighbour == 0;
     const EDGE_LINE &cur = *line->current;
-    if (tracked && !(Unwrapped(*prev, LineEdgeCount(*prev)) && Unwrapped(cur, LineEdgeCount(cur)))) answers.passed = 0;
+    answers.ordered = tracked && Unwrapped(*prev, LineEdgeCount(*prev)) && Unwrapped(cur, LineEdgeCount(cur));
+    if (!answers.ordered) answers.passed = 0;
     TrackSegments(pairs, static_cast<u16>(n), cur.linePosition16 - kLineStep16, tracked ? line : nullptr, &answers);
 }
 

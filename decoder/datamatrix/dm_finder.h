@@ -21,8 +21,9 @@ inline constexpr u16 kDmNoSegment = 0xFFFF;
 struct DM_EDGE_PAIR {
     u16 prevPos;
     i16 curPos;  // 0 once consumed or cancelled
-    u16 step;    // step byte of the current line's edge; bit 8: the rescan's other neighbour
-    i32 rising;  // the previous line's edge rises
+    u16 step;      // step byte of the current line's edge; bit 8: the rescan's other neighbour
+    i16 rising;    // the previous line's edge rises
+    u16 curIndex;  // the current line's edge's index in its list
 };
 
 struct DM_SEGMENT {
@@ -36,7 +37,8 @@ struct DM_SEGMENT {
     u16 lengthClass;  // nearest integer to (length in pixels / 8)^2
     i16 angle;        // tracking: last step's inclination; after: direction - 45 degrees, 1/16 degree
     u16 contrast;     // tracking: sum of steps; after: their mean
-    u16 pairScale;    // 0xFFFF, or the gap measure of the L it served in
+    u16 pairScale;    // tracking: x1's index in its line's edges; after: 0xFFFF, or the gap measure of the L
+                      // it served in
     i32 flag;         // tracking: rising edge; after normalisation: used
 };
 
