@@ -417,7 +417,7 @@ TEST(DmTracking, StartedSegmentsTakeTheInclinationOfTheirDisplacement) {
     std::vector<vexo::DM_EDGE_PAIR> pairs;
     for (size_t k = 0; k < std::size(shifts); ++k) {
         const int prev = 5000 + 200 * static_cast<int>(k);
-        pairs.push_back({static_cast<uint16_t>(prev), static_cast<int16_t>(prev + shifts[k]), 40, 0});
+        pairs.push_back({static_cast<uint16_t>(prev), static_cast<int16_t>(prev + shifts[k]), 40, 0, 0});
     }
     vexo::DM_TrackSegments(pairs.data(), static_cast<uint16_t>(pairs.size()), 640);
     ASSERT_EQ(g_dmFinder.windowLength, static_cast<int>(std::size(shifts)));
@@ -448,11 +448,11 @@ TEST(DmTracking, AForkExtendsTheSegmentWithThePairNearerItsCourse) {
     for (const Case &c : cases) {
         vexo::Test_ResetDecoderStatics();
         vexo::DM_ResetSegmentStore();
-        vexo::DM_EDGE_PAIR first{1000, 1000, 40, 0};
+        vexo::DM_EDGE_PAIR first{1000, 1000, 40, 0, 0};
         vexo::DM_TrackSegments(&first, 1, 0);
         ASSERT_EQ(g_dmFinder.windowLength, 1);
         std::vector<vexo::DM_EDGE_PAIR> pairs;
-        for (const int16_t x : c.next) pairs.push_back({1000, x, 40, 0});
+        for (const int16_t x : c.next) pairs.push_back({1000, x, 40, 0, 0});
         vexo::DM_TrackSegments(pairs.data(), static_cast<uint16_t>(pairs.size()), 64);
         ASSERT_EQ(g_dmFinder.windowLength, static_cast<int>(1 + c.started.size())) << c.next.size();
         const auto at = [](int k) { return g_dmFinder.segments[g_dmFinder.list[g_dmFinder.windowStart + k]]; };
@@ -799,7 +799,8 @@ TEST_F(DmFinderTest, TinyFramesFlatAndTextured) {
 // the current line (not the nearer), straight on. Random lines tracked one after another, as
 // the row pass hands them on: after each line the count has grown by what a plain search of
 // both lines finds for the segments that ended there, on lines under 2,048 samples (the
-// pairing walk's own neighbours) and longer ones, and on lines whose pairs fill the list.
+// pairing walk's own neighbours) and longer ones, on lines whose pairs fill the list, and on
+// previous lines other than the last pairing's current one.
 TEST(DmTracking, EndsCountedExtendableAsAPlainSearchOfBothLinesFinds) {
     vexo::Test_ResetDecoderStatics();
     vexo::g_params.flagsWord[vexo::kSymDataMatrix] =
@@ -839,7 +840,7 @@ TEST(DmTracking, EndsCountedExtendableAsAPlainSearchOfBothLinesFinds) {
     const auto randomFlags = [&](bool fall) {
         return static_cast<uint16_t>((fall ? vexo::kEdgeFalling : 0) | (40 + rng() % 60) << 8 | (20 + rng() % 60));
     };
-    int ended = 0, counted = 0, filled = 0;
+    int ended = 0, counted = 0, filled = 0, twins = 0;
     for (int trial = 0; trial < 200; ++trial) {
         const bool longLine = trial % 4 == 3;
         // About 70 to 190 edges on the short lines: some lines' pairs fill the list, and
@@ -871,6 +872,20 @@ TEST(DmTracking, EndsCountedExtendableAsAPlainSearchOfBothLinesFinds) {
                 cv.push_back(c);
                 if (rng() % 10 == 0 && c.position + 40 < top)
                     cv.push_back({static_cast<int16_t>(c.position + 16 + rng() % 24), randomFlags(rng() % 2 == 0)});
+            }
+            // Now and then the previous line is not the one the last pairing saw: an edge before
+            // some edge is gone and a twin at its position (the other polarity) comes first, so
+            // that the index its pairs carried names the second edge there; one more edge at the
+            // end (a line of another count, whose tables are built anew).
+            std::vector<vexo::EDGE_ITEM> &mp = lines[(j - 1) % 2];
+            if (j >= 2 && mp.size() > 4 && rng() % 5 == 0) {
+                const size_t t = 2 + rng() % (mp.size() - 2);
+                vexo::EDGE_ITEM twin = mp[t];
+                twin.flags ^= vexo::kEdgeFalling;
+                mp.erase(mp.begin() + static_cast<long>(rng() % t));
+                mp.insert(mp.begin() + static_cast<long>(t - 1), twin);
+                mp.push_back(mp.back());
+                ++twins;
             }
             for (int k = 0; k < 2; ++k) {
                 vexo::EDGE_LINE &l = records[(j - 1 + k) % 2];
@@ -914,4 +929,5 @@ TEST(DmTracking, EndsCountedExtendableAsAPlainSearchOfBothLinesFinds) {
     EXPECT_GT(ended, 20000);
     EXPECT_GT(counted, 1000);
     EXPECT_GT(filled, 100);
+    EXPECT_GT(twins, 500);
 }
