@@ -75,22 +75,30 @@ i32 CSCN_MatchRuns(const EDGE_ITEM *edges, i32 count, i32 lineIndex, i32 isRow, 
     if (edges == nullptr || ring == nullptr) return 0;
     i32 written = 0;
     if (count < 6) return 0;
-    // The window's positions slide on by one: each edge read once (a hit's push is a store
-    // the compiler cannot tell from the edges).
-    i32 e0 = 0, e1 = edges[0].position, e2 = edges[1].position, e3 = edges[2].position, e4 = edges[3].position,
-        e5 = edges[4].position;
-    for (i32 i = 5; i < count; ++i) {
-        e0 = e1;
-        e1 = e2;
-        e2 = e3;
-        e3 = e4;
-        e4 = e5;
-        e5 = edges[i].position;
-        const i32 a = e2 - e0, b = e3 - e1, c = e4 - e2, d = e5 - e3;
+    // The window's four pair widths slide on by one, only the newest taken from the edges (a
+    // hit's push is a store the compiler cannot tell from the edges, and a hit reads its
+    // positions again).
+    const EDGE_ITEM *const last = edges + count;
+    i32 a = 0, b = edges[2].position - edges[0].position, c = edges[3].position - edges[1].position,
+        d = edges[4].position - edges[2].position;
+    for (const EDGE_ITEM *p = edges + 5; p != last; ++p) {
+        a = b;
+        b = c;
+        c = d;
+        d = p[0].position - p[-2].position;
+        // Either form needs one outer pair at least 1.4 times the other, and the first form's
+        // outer test passing rules the second out (it needs a > 0 and d > 1.4 a; the second
+        // a > 1.4 d).
         u8 form = 0;
-        if (TwiceAsWide(d, a) && TwiceAsWide(d, b) && TwiceAsWide(d, c)) form = 1;
-        else if (TwiceAsWide(a, b) && TwiceAsWide(a, c) && TwiceAsWide(a, d)) form = 2;
+        if (TwiceAsWide(d, a)) {
+            if (TwiceAsWide(d, b) && TwiceAsWide(d, c)) form = 1;
+        } else if (TwiceAsWide(a, b) && TwiceAsWide(a, c) && TwiceAsWide(a, d)) {
+            form = 2;
+        }
         if (form == 0) continue;
+        const i32 i = static_cast<i32>(p - edges);
+        const i32 e0 = edges[i - 5].position, e1 = edges[i - 4].position, e4 = edges[i - 1].position,
+                  e5 = edges[i].position;
         CSCN_LINE_HIT hit{};
         const i32 along = form == 1 ? (e4 + e5) >> 5 : (e0 + e1) >> 5;
         hit.x = static_cast<i16>(isRow != 0 ? along : lineIndex);

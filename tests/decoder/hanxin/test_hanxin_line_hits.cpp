@@ -2,6 +2,7 @@
 // columns), edge merging, the hit ring's laps and the polarity mode.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "hanxin/cscn_line_hits.h"
@@ -63,6 +64,74 @@ TEST(HanXinLineHits, RunMatcherTable) {
             << c.name;
         EXPECT_EQ(h.reach, 40 + h.width + (h.width >> 1));
     }
+}
+
+// The matcher as plainly written: every window's four pair widths from its six positions,
+// both forms tested in full.
+std::vector<CSCN_LINE_HIT> PlainMatch(const std::vector<EDGE_ITEM> &e, int lineIndex, int isRow) {
+    auto twice = [](int wide, int w) { return 14 * w < 10 * wide && 10 * wide < 26 * w; };
+    std::vector<CSCN_LINE_HIT> hits;
+    for (size_t i = 5; i < e.size() && hits.size() < static_cast<size_t>(kCscnHitRingSize); ++i) {
+        const int p[6] = {e[i - 5].position, e[i - 4].position, e[i - 3].position,
+                          e[i - 2].position, e[i - 1].position, e[i].position};
+        const int a = p[2] - p[0], b = p[3] - p[1], c = p[4] - p[2], d = p[5] - p[3];
+        int form = 0;
+        if (twice(d, a) && twice(d, b) && twice(d, c)) form = 1;
+        else if (twice(a, b) && twice(a, c) && twice(a, d)) form = 2;
+        if (form == 0) continue;
+        CSCN_LINE_HIT h{};
+        const int along = form == 1 ? (p[4] + p[5]) >> 5 : (p[0] + p[1]) >> 5;
+        h.x = static_cast<i16>(isRow != 0 ? along : lineIndex);
+        h.y = static_cast<i16>(isRow != 0 ? lineIndex : along);
+        h.width = static_cast<i16>((p[5] - p[0]) >> 4);
+        h.reach = lineIndex + h.width + (h.width >> 1);
+        h.form = static_cast<u8>(form);
+        h.polarity = (e[i - 3].flags & 0x8000) != 0 ? 1 : 2;
+        hits.push_back(h);
+    }
+    return hits;
+}
+
+// Random lines with many near-patterns (module widths 1 - 6 px, runs of one or three modules,
+// jitter), some positions going back or wrapping: the sliding matcher gives the plain one's
+// hits in order.
+TEST(HanXinLineHits, RunMatcherMatchesThePlainWindowTest) {
+    std::mt19937 rng(4711);
+    int total = 0, forms[3] = {0, 0, 0};
+    for (int line = 0; line < 3000; ++line) {
+        const int count = 6 + static_cast<int>(rng() % 120);
+        const int module = 16 + static_cast<int>(rng() % 80);
+        int x = static_cast<int>(rng() % 65536) - 32768;
+        bool falling = (rng() & 1) != 0;
+        std::vector<EDGE_ITEM> e;
+        for (int k = 0; k < count; ++k) {
+            e.push_back({static_cast<i16>(x), static_cast<u16>((falling ? 0x8000 : 0) | (rng() & 0xFF))});
+            falling = (rng() % 16 != 0) ? !falling : falling;
+            const int runs = rng() % 4 == 0 ? 3 : 1;
+            int step = runs * module + static_cast<int>(rng() % 25) - 12;
+            if (rng() % 50 == 0) step = -static_cast<int>(rng() % 200);
+            x += step;
+        }
+        const int isRow = static_cast<int>(line & 1);
+        const int lineIndex = static_cast<int>(rng() % 2000);
+        const std::vector<CSCN_LINE_HIT> want = PlainMatch(e, lineIndex, isRow);
+        CSCN_HIT_RING ring{};
+        CSCN_ResetHitRing(&ring);
+        ASSERT_EQ(CSCN_MatchRuns(e.data(), count, lineIndex, isRow, &ring), static_cast<i32>(want.size())) << line;
+        for (const CSCN_LINE_HIT &w : want) {
+            CSCN_LINE_HIT h{};
+            ASSERT_EQ(CSCN_RingPop(&ring, &h), 1);
+            ASSERT_EQ((std::vector<int>{h.x, h.y, h.width, h.reach, h.form, h.polarity}),
+                      (std::vector<int>{w.x, w.y, w.width, w.reach, w.form, w.polarity}))
+                << line;
+            ++forms[w.form];
+        }
+        total += static_cast<int>(want.size());
+    }
+    // Both forms occur often enough to hold the test to something.
+    EXPECT_GT(forms[1], 500);
+    EXPECT_GT(forms[2], 500);
+    EXPECT_GT(total, 1000);
 }
 
 TEST(HanXinLineHits, MergeKeepsTheStrongestOfARun) {
