@@ -1,13 +1,15 @@
 // Han Xin line stage: edge merging, the run matcher and the hit ring.
 #include "hanxin/cscn_line_hits.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace vexo {
 namespace {
 
 constexpr u16 kFallingFlag = 0x8000;
 
 bool Falling(const EDGE_ITEM &e) { return (e.flags & kFallingFlag) != 0; }
-i32 Step(const EDGE_ITEM &e) { return e.flags & 0xFF; }
 
 // 1.4 w < wide < 2.6 w, in tenths.
 bool TwiceAsWide(i32 wide, i32 w) { return 14 * w < 10 * wide && 10 * wide < 26 * w; }
@@ -63,11 +65,23 @@ void CSCN_PolarityGates(i32 mode, u8 *normalGate, u8 *inverseGate) {
 i32 CSCN_MergeEdges(const EDGE_ITEM *edges, i32 count, EDGE_ITEM *merged) {
     if (edges == nullptr || merged == nullptr || count <= 0) return 0;
     if (count > kCscnLineEdges) count = kCscnLineEdges;
-    i32 n = 0;
-    for (i32 i = 0; i < count; ++i) {
-        if (n == 0 || Falling(edges[i]) != Falling(merged[n - 1])) merged[n++] = edges[i];
-        else if (Step(edges[i]) >= Step(merged[n - 1])) merged[n - 1] = edges[i];
+    // The last kept edge stays in a register as one word (flags above the position): the
+    // list written may be the one read, as far as the compiler knows, so each edge read it
+    // back from the list.
+    static_assert(sizeof(EDGE_ITEM) == sizeof(u32) && offsetof(EDGE_ITEM, flags) == 2);
+    EDGE_ITEM *out = merged;
+    u32 last;
+    std::memcpy(&last, edges, sizeof last);
+    std::memcpy(out, &last, sizeof last);
+    for (const EDGE_ITEM *p = edges + 1, *end = edges + count; p != end; ++p) {
+        u32 word;
+        std::memcpy(&word, p, sizeof word);
+        if (((word ^ last) & (u32{kFallingFlag} << 16)) != 0) ++out;
+        else if (((word >> 16) & 0xFF) < ((last >> 16) & 0xFF)) continue;
+        std::memcpy(out, &word, sizeof word);
+        last = word;
     }
+    const i32 n = static_cast<i32>(out - merged) + 1;
     return n < 6 ? 0 : n;
 }
 

@@ -155,6 +155,35 @@ TEST(HanXinLineHits, MergeKeepsTheStrongestOfARun) {
     EXPECT_EQ(CSCN_MergeEdges(many.data(), 600, merged.data()), kCscnLineEdges);
 }
 
+// Random lists with long runs of one direction and equal steps: the merge keeps what a plain
+// walk over the kept list keeps (the strongest of a run, the later on equal steps).
+TEST(HanXinLineHits, MergeMatchesAPlainWalk) {
+    std::mt19937 rng(2024);
+    for (int line = 0; line < 3000; ++line) {
+        const int count = 1 + static_cast<int>(rng() % 600);
+        std::vector<EDGE_ITEM> e(count);
+        bool falling = (rng() & 1) != 0;
+        for (int k = 0; k < count; ++k) {
+            if (rng() % 3 == 0) falling = !falling;
+            const u16 step = static_cast<u16>(rng() % 4 == 0 ? 40 : rng() % 256);
+            e[k] = {static_cast<i16>(rng()), static_cast<u16>((falling ? 0x8000 : 0) | (rng() & 0x7F00) | step)};
+        }
+        std::vector<EDGE_ITEM> want;
+        for (int k = 0; k < count && k < kCscnLineEdges; ++k) {
+            const bool f = (e[k].flags & 0x8000) != 0;
+            if (want.empty() || f != ((want.back().flags & 0x8000) != 0)) want.push_back(e[k]);
+            else if ((e[k].flags & 0xFF) >= (want.back().flags & 0xFF)) want.back() = e[k];
+        }
+        std::vector<EDGE_ITEM> got(kCscnLineEdges);
+        const i32 n = CSCN_MergeEdges(e.data(), count, got.data());
+        ASSERT_EQ(n, want.size() < 6 ? 0 : static_cast<i32>(want.size())) << line;
+        for (i32 k = 0; k < n; ++k) {
+            ASSERT_EQ(got[k].position, want[k].position) << line << " " << k;
+            ASSERT_EQ(got[k].flags, want[k].flags) << line << " " << k;
+        }
+    }
+}
+
 TEST(HanXinLineHits, RingLapsAndAFullRingStopsTheMatcher) {
     CSCN_HIT_RING ring{};
     CSCN_ResetHitRing(&ring);
