@@ -160,17 +160,23 @@ void FanTargets(const HitContext &c, POINT_I32 centre, i32 su, i32 sv, Fan *fan)
 // Flattened: its edge scans, one a ray, cost more in their calls than inlined.
 [[gnu::flatten]] i32 RunFan(const HitContext &c, POINT_I32 centre, Fan *fan) {
     ProbeResult r[kFanProbes];
-    i32 k = 0;
-    while (k < kFanProbes && Probe(c, centre, fan->targets[k], &r[k])) ++k;
     fan->k = 0;
-    if (k == 0) return 0;
-    i32 lo = r[0].d1, hi = r[0].d1;
-    for (i32 j = 1; j < k; ++j) {
-        lo = Min(lo, r[j].d1);
-        hi = Max(hi, r[j].d1);
-        if (Abs(r[j].e2 - r[j - 1].e2) * 100 > 40 * r[j - 1].e2) return 0;
+    // A fan fails on two neighbours' third edges too far apart, or on its first spacings'
+    // spread, whatever the probes after: it stops at the probe that fails it (the spread only
+    // widens as probes pass).
+    i32 k = 0, lo = 0, hi = 0;
+    while (k < kFanProbes && Probe(c, centre, fan->targets[k], &r[k])) {
+        if (k == 0) {
+            lo = hi = r[0].d1;
+        } else {
+            lo = Min(lo, r[k].d1);
+            hi = Max(hi, r[k].d1);
+            if (Abs(r[k].e2 - r[k - 1].e2) * 100 > 40 * r[k - 1].e2) return 0;
+        }
+        if (lo == 0 || lo * 190 < hi * 100) return 0;
+        ++k;
     }
-    if (lo == 0 || lo * 190 < hi * 100) return 0;
+    if (k == 0) return 0;
     if (k >= 2) {
         for (i32 j = k - 1; j >= 1; --j) {
             POINT_I32 mid{(fan->targets[j].x + fan->targets[j - 1].x) >> 1, (fan->targets[j].y + fan->targets[j - 1].y) >> 1};
