@@ -25,7 +25,6 @@ i32 ItemPosition(const EDGE_ITEM &item) { return static_cast<u16>(item.position)
 i32 ItemStep(const EDGE_ITEM &item) { return item.flags & 0xFF; }
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
-i32 MaxU8(i32 a, i32 b) { return a > b ? a : b; }
 // Differences of edge positions are taken modulo 65536.
 i32 Diff16(i32 a, i32 b) { return static_cast<u16>(a - b); }
 i32 Signed16(i32 v) { return static_cast<i16>(v); }
@@ -88,20 +87,36 @@ constexpr i32 kQrBucketPad = 3;
 constexpr i32 kQrBucketCount = (65536 >> kQrBucketShift) + 2 * kQrBucketPad;
 static_assert(kQrNoiseReach == kQrBucketPad << kQrBucketShift);
 
+// Room past the last bucket for a whole block of window lanes.
+constexpr i32 kQrBucketLanes = 16;
+constexpr i32 kQrBucketRoom = kQrBucketCount + 2 * kQrBucketLanes;
+
 struct StepBuckets {
-    u8 peak[kQrBucketCount];
+    u8 peak[kQrBucketRoom];
+    u8 inner[kQrBucketRoom];  // the largest of buckets b - 2 .. b + 2
+    u8 outer[kQrBucketRoom];  // the largest of buckets b - 3 .. b + 3
     i32 rowPeak;
 };
 
+using U8x16 = u8 __attribute__((vector_size(16)));
+
+U8x16 LoadLanes(const u8 *p) {
+    U8x16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+U8x16 MaxLanes(U8x16 a, U8x16 b) { return a > b ? a : b; }
+
 void FillStepBuckets(const EDGE_ITEM *items, i32 count, StepBuckets *b) {
     // Items ascend along the line: only the buckets they span and their neighbours are read.
+    // The windows are taken sixteen buckets a step over the span; the lanes past it read
+    // cleared buckets and are never looked at.
     const i32 lo = ItemPosition(items[0]) >> kQrBucketShift;
     const i32 hi = ItemPosition(items[count - 1]) >> kQrBucketShift;
-    if (lo <= hi) {
-        std::memset(b->peak + lo, 0, static_cast<size_t>(hi - lo + 2 * kQrBucketPad + 1));
-    } else {
-        std::memset(b->peak, 0, sizeof b->peak);
-    }
+    const i32 first = lo <= hi ? lo : 0;
+    const i32 last = lo <= hi ? hi : (65535 >> kQrBucketShift);
+    std::memset(b->peak + first, 0, static_cast<size_t>(last - first + 2 * kQrBucketPad + 1 + kQrBucketLanes));
     i32 row = 0;
     for (i32 j = 0; j < count; ++j) {
         const i32 step = ItemStep(items[j]);
@@ -110,15 +125,23 @@ void FillStepBuckets(const EDGE_ITEM *items, i32 count, StepBuckets *b) {
         if (step > row) row = step;
     }
     b->rowPeak = row;
+    for (i32 k = first + kQrBucketPad; k <= last + kQrBucketPad; k += kQrBucketLanes) {
+        const u8 *p = b->peak + k;
+        const U8x16 inner = MaxLanes(MaxLanes(MaxLanes(LoadLanes(p - 2), LoadLanes(p - 1)),
+                                              MaxLanes(LoadLanes(p), LoadLanes(p + 1))),
+                                     LoadLanes(p + 2));
+        const U8x16 outer = MaxLanes(inner, MaxLanes(LoadLanes(p - 3), LoadLanes(p + 3)));
+        std::memcpy(b->inner + k, &inner, sizeof inner);
+        std::memcpy(b->outer + k, &outer, sizeof outer);
+    }
 }
 
 bool IsNoiseEdgeBucketed(const EDGE_ITEM *items, i32 count, i32 j, const StepBuckets &b) {
     const i32 limit = 4 * ItemStep(items[j]);
     if (limit >= b.rowPeak) return false;
-    const u8 *p = b.peak + (ItemPosition(items[j]) >> kQrBucketShift) + kQrBucketPad;
-    const i32 inner = MaxU8(MaxU8(MaxU8(p[-2], p[-1]), MaxU8(p[0], p[1])), p[2]);
-    if (limit < inner) return true;
-    if (limit >= MaxU8(inner, MaxU8(p[-3], p[3]))) return false;
+    const i32 k = (ItemPosition(items[j]) >> kQrBucketShift) + kQrBucketPad;
+    if (limit < b.inner[k]) return true;
+    if (limit >= b.outer[k]) return false;
     return IsNoiseEdge(items, count, j);
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "decoder_test.h"
@@ -105,6 +106,65 @@ TEST_F(QrFinderTest, CollectAlternatingEdgesDropsNoiseBesideStrongEdges) {
     const u16 expected[] = {16 * 10, 16 * 20, 16 * 24, 16 * 200, 16 * 204, 16 * 300};  // the blip at 16-17 is gone
     ASSERT_EQ(n, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(pos[i], expected[i]) << i;
+}
+
+// The collection as plainly written: an edge is noise when a step within 48 pixels either
+// way is more than four times its own, looked at edge by edge.
+std::vector<u16> PlainAlternating(const std::vector<EDGE_ITEM> &items, vexo::i32 *firstRising) {
+    const int count = static_cast<int>(items.size());
+    auto pos = [&](int j) { return static_cast<int>(static_cast<u16>(items[static_cast<size_t>(j)].position)); };
+    auto step = [&](int j) { return items[static_cast<size_t>(j)].flags & 0xFF; };
+    std::vector<u16> out;
+    bool lastFalling = false;
+    int lastStep = 0;
+    for (int j = 0; j < count; ++j) {
+        bool noise = false;
+        for (int k = j - 1; k >= 0 && static_cast<u16>(pos(j) - pos(k)) <= 48 * 16; --k) noise |= 4 * step(j) < step(k);
+        for (int k = j + 1; k < count && static_cast<u16>(pos(k) - pos(j)) <= 48 * 16; ++k) noise |= 4 * step(j) < step(k);
+        if (noise) continue;
+        const bool falling = (items[static_cast<size_t>(j)].flags & vexo::kEdgeFalling) != 0;
+        if (!out.empty() && falling == lastFalling) {
+            if (step(j) > lastStep) {
+                out.back() = static_cast<u16>(pos(j));
+                lastStep = step(j);
+            }
+            continue;
+        }
+        if (static_cast<int>(out.size()) >= vexo::kQrMaxRowEdges) break;
+        if (out.empty()) *firstRising = falling ? 0 : 1;
+        out.push_back(static_cast<u16>(pos(j)));
+        lastFalling = falling;
+        lastStep = step(j);
+    }
+    return out;
+}
+
+// Random rows, dense and sparse, strong and faint steps, starting anywhere along the 16-bit
+// positions: the bucketed noise test drops what the plain one does.
+TEST_F(QrFinderTest, CollectAlternatingEdgesMatchesThePlainNoiseTest) {
+    std::mt19937 rng(77);
+    int dropped = 0;
+    for (int line = 0; line < 2000; ++line) {
+        const int count = 1 + static_cast<int>(rng() % 400);
+        const int gap = 1 + static_cast<int>(rng() % 400);
+        int x = static_cast<int>(rng() % 65536);
+        std::vector<EDGE_ITEM> items;
+        for (int k = 0; k < count && x < 65536; ++k) {
+            const int step = rng() % 5 == 0 ? static_cast<int>(rng() % 256) : 6 + static_cast<int>(rng() % 40);
+            items.push_back(Item(static_cast<u16>(x), (rng() & 1) != 0, step));
+            x += 1 + static_cast<int>(rng() % static_cast<unsigned>(gap));
+        }
+        vexo::i32 wantRising = -1, gotRising = -1;
+        const std::vector<u16> want = PlainAlternating(items, &wantRising);
+        std::vector<u16> got(vexo::kQrMaxRowEdges);
+        const vexo::i32 n =
+            vexo::QR_CollectAlternatingEdges(items.data(), static_cast<vexo::i32>(items.size()), got.data(), &gotRising);
+        ASSERT_EQ(n, static_cast<vexo::i32>(want.size())) << line;
+        EXPECT_EQ(gotRising, wantRising) << line;
+        for (vexo::i32 k = 0; k < n; ++k) ASSERT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)]) << line;
+        dropped += static_cast<int>(items.size()) - n;
+    }
+    EXPECT_GT(dropped, 10000);
 }
 
 TEST_F(QrFinderTest, CollectAlternatingEdgesStopsAt512) {
