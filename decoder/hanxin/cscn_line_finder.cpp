@@ -283,8 +283,10 @@ void RefineBoth(const CSCN_LINE_HIT &hit, bool row) {
 
 void Drain(bool row) {
     CSCN_LINE_HIT hit;
+    // Taken once: the refinement between two hits reads the frame's size again otherwise.
+    const i32 maxWidth = MaxHitWidth();
     while (CSCN_RingPop(&g_cscnHitRing, &hit) != 0) {
-        if (hit.width > MaxHitWidth()) continue;
+        if (hit.width > maxWidth) continue;
         if (hit.width > kCscnMaxHitWidth) {
             DeferWideHit(hit, row);
             continue;
