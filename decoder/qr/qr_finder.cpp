@@ -117,14 +117,14 @@ void FillStepBuckets(const EDGE_ITEM *items, i32 count, StepBuckets *b) {
     const i32 first = lo <= hi ? lo : 0;
     const i32 last = lo <= hi ? hi : (65535 >> kQrBucketShift);
     std::memset(b->peak + first, 0, static_cast<size_t>(last - first + 2 * kQrBucketPad + 1 + kQrBucketLanes));
-    i32 row = 0;
     for (i32 j = 0; j < count; ++j) {
         const i32 step = ItemStep(items[j]);
         u8 &slot = b->peak[(ItemPosition(items[j]) >> kQrBucketShift) + kQrBucketPad];
         if (step > slot) slot = static_cast<u8>(step);
-        if (step > row) row = step;
     }
-    b->rowPeak = row;
+    // The row's largest step is the largest of its buckets: the lanes' inner windows cover
+    // them all (and cleared buckets past them).
+    U8x16 row{};
     for (i32 k = first + kQrBucketPad; k <= last + kQrBucketPad; k += kQrBucketLanes) {
         const u8 *p = b->peak + k;
         const U8x16 inner = MaxLanes(MaxLanes(MaxLanes(LoadLanes(p - 2), LoadLanes(p - 1)),
@@ -133,7 +133,13 @@ void FillStepBuckets(const EDGE_ITEM *items, i32 count, StepBuckets *b) {
         const U8x16 outer = MaxLanes(inner, MaxLanes(LoadLanes(p - 3), LoadLanes(p + 3)));
         std::memcpy(b->inner + k, &inner, sizeof inner);
         std::memcpy(b->outer + k, &outer, sizeof outer);
+        row = MaxLanes(row, inner);
     }
+    row = MaxLanes(row, __builtin_shufflevector(row, row, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    row = MaxLanes(row, __builtin_shufflevector(row, row, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+    row = MaxLanes(row, __builtin_shufflevector(row, row, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+    row = MaxLanes(row, __builtin_shufflevector(row, row, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0));
+    b->rowPeak = row[0];
 }
 
 bool IsNoiseEdgeBucketed(const EDGE_ITEM *items, i32 count, i32 j, const StepBuckets &b) {

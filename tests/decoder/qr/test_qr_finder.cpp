@@ -148,9 +148,12 @@ TEST_F(QrFinderTest, CollectAlternatingEdgesMatchesThePlainNoiseTest) {
         const int count = 1 + static_cast<int>(rng() % 400);
         const int gap = 1 + static_cast<int>(rng() % 400);
         int x = static_cast<int>(rng() % 65536);
+        // Rows with many strong steps, and rows with a few: the row's largest step is then
+        // the only one that makes its neighbours noise.
+        const unsigned strong = line % 2 == 0 ? 5 : 80;
         std::vector<EDGE_ITEM> items;
         for (int k = 0; k < count && x < 65536; ++k) {
-            const int step = rng() % 5 == 0 ? static_cast<int>(rng() % 256) : 6 + static_cast<int>(rng() % 40);
+            const int step = rng() % strong == 0 ? static_cast<int>(rng() % 256) : 6 + static_cast<int>(rng() % 40);
             items.push_back(Item(static_cast<u16>(x), (rng() & 1) != 0, step));
             x += 1 + static_cast<int>(rng() % static_cast<unsigned>(gap));
         }
