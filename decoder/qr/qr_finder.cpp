@@ -508,9 +508,10 @@ int QR_RatioTest(const u16 e[6]) {
     const i32 m = Diff16(e[4], e[2]);
     const i32 k = Diff16(e[3], e[1]);
     const i32 centre = Diff16(e[3], e[2]);
-    if (c > kQrMaxPatternWidth) return 0;
-    // The centre run first: it refuses the most windows of a textured row.
+    // The centre run first: it refuses the most windows of a textured row. A window too
+    // wide for any pattern is rare.
     if (5 * centre < c || 4 * h < c || 4 * g < c) return 0;
+    if (c > kQrMaxPatternWidth) return 0;
     if (25 * Abs(g - h) > 4 * c) return 0;
     if (25 * Abs(Signed16(e[1] + e[4] - e[2] - e[3])) > 2 * c) return 0;
     if (2 * k > 5 * h || 2 * m > 5 * h || 2 * m > 5 * g || 2 * k > 5 * g) return 0;
