@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -128,7 +129,7 @@ void BuildRowSteps(const u8 *s, i32 last, RowSteps *r) {
 // samples or further down steps pass on, and the other way round. Those are the ends of all
 // transitions but the last, so the walk visits set bits only.
 template <class Visit>
-void WalkTransitions(const RowSource &s, i32 last, Visit &visit) {
+[[gnu::always_inline]] inline void WalkMasked(const RowSource &s, i32 last, Visit &visit) {
     if (last < kMaskedRowMin || last > kMaskedRowMax) {
         WalkTransitions<RowSource, Visit>(s, last, visit);
         return;
@@ -198,6 +199,11 @@ void WalkTransitions(const RowSource &s, i32 last, Visit &visit) {
     } else {
         visit.template operator()<false>(i, last, from, s.s[last]);
     }
+}
+
+template <class Visit>
+void WalkTransitions(const RowSource &s, i32 last, Visit &visit) {
+    WalkMasked(s, last, visit);
 }
 #endif
 
@@ -387,7 +393,16 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
         if constexpr (kFalling) ++list.falling;
         return list.count < list.capacity;
     };
+    // Walked in place: the list's record then stays in registers across the visits.
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Src, RowSource>) {
+        WalkMasked(s, line->sampleCount - 1, visit);
+    } else {
+        WalkTransitions(s, line->sampleCount - 1, visit);
+    }
+#else
     WalkTransitions(s, line->sampleCount - 1, visit);
+#endif
     line->edgeCount = list.count;
     line->fallingCount = list.falling;
     line->risingCount = list.count - list.falling;
