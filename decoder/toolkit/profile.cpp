@@ -302,7 +302,15 @@ i32 ScanOneWay(const Src &s, i32 count, i32 base, const Test &test, i32 *positio
             return ++found < capacity;
         }
     };
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Src, RowSource>) {
+        WalkMasked(s, count - 1, visit);
+    } else {
+        WalkTransitions(s, count - 1, visit);
+    }
+#else
     WalkTransitions(s, count - 1, visit);
+#endif
     return found;
 }
 
