@@ -636,6 +636,23 @@ i32 StrictRun(const u8 *s, i32 d, i32 last, i64 *inner) {
     return end;
 }
 
+// A strict run from d in its own direction, tested and, when kept, placed. Returns the run's
+// end, or last once the list is full (the walk's own end test then stops it).
+template <bool kFalling>
+i32 StrictEdge(const u8 *samples, i32 d, i32 last, i32 *positions, i32 *found, i32 limit, i32 ratio,
+               i32 minStep) {
+    i64 inner = 0;
+    const i32 end = StrictRun<kFalling>(samples, d, last, &inner);
+    const i32 g = kFalling ? samples[d] - samples[end] : samples[end] - samples[d];
+    if (g > minStep && static_cast<i64>(g) * 1024 >= static_cast<i64>(ratio) * samples[end]) {
+        const i64 ends = static_cast<i64>(end - d - 1) * samples[end];
+        const i64 h = static_cast<i64>(g) * d + (kFalling ? inner - ends : ends - inner);
+        positions[(*found)++] = static_cast<i32>(16 * h / g + 8);
+        if (*found >= limit) return last;
+    }
+    return end;
+}
+
 }  // namespace
 
 u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCount, i32 ratio, i32 minStep) {
@@ -645,22 +662,21 @@ u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCou
     const i32 last = count - 1;
     i32 found = 0;
     i32 d = 0;
-    while (d < last) {
-        if (samples[d + 1] == samples[d]) {
-            ++d;
-            continue;
+    for (;;) {
+        while (d < last && samples[d + 1] == samples[d]) ++d;
+        if (d >= last) break;
+        // A run that ends before the last sample ends at an equal sample or at a turn; after a
+        // turn the next run goes the other way, so only an equal sample asks the direction again.
+        if (samples[d + 1] > samples[d]) {
+            d = StrictEdge<false>(samples, d, last, positions, &found, limit, ratio, minStep);
+            if (d >= last || samples[d + 1] == samples[d]) continue;
         }
-        i64 inner = 0;
-        const bool falling = samples[d + 1] < samples[d];
-        const i32 end = falling ? StrictRun<true>(samples, d, last, &inner) : StrictRun<false>(samples, d, last, &inner);
-        const i32 g = samples[end] > samples[d] ? samples[end] - samples[d] : samples[d] - samples[end];
-        if (g > minStep && static_cast<i64>(g) * 1024 >= static_cast<i64>(ratio) * samples[end]) {
-            const i64 ends = static_cast<i64>(end - d - 1) * samples[end];
-            const i64 h = static_cast<i64>(g) * d + (falling ? inner - ends : ends - inner);
-            positions[found++] = static_cast<i32>(16 * h / g + 8);
-            if (found >= limit) break;
+        for (;;) {
+            d = StrictEdge<true>(samples, d, last, positions, &found, limit, ratio, minStep);
+            if (d >= last || samples[d + 1] == samples[d]) break;
+            d = StrictEdge<false>(samples, d, last, positions, &found, limit, ratio, minStep);
+            if (d >= last || samples[d + 1] == samples[d]) break;
         }
-        d = end;
     }
     return static_cast<u16>(found);
 }
