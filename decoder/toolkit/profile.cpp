@@ -667,9 +667,14 @@ u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCou
         if (d >= last) break;
         // A run that ends before the last sample ends at an equal sample or at a turn; after a
         // turn the next run goes the other way, so only an equal sample asks the direction again.
+        // After an equal sample the flat stretch's walk starts one further on.
         if (samples[d + 1] > samples[d]) {
             d = StrictEdge<false>(samples, d, last, positions, &found, limit, ratio, minStep);
-            if (d >= last || samples[d + 1] == samples[d]) continue;
+            if (d >= last) break;
+            if (samples[d + 1] == samples[d]) {
+                ++d;
+                continue;
+            }
         }
         for (;;) {
             d = StrictEdge<true>(samples, d, last, positions, &found, limit, ratio, minStep);
@@ -677,6 +682,8 @@ u16 Prof_FindEdgesSub16(const u8 *samples, i32 count, i32 *positions, i32 maxCou
             d = StrictEdge<false>(samples, d, last, positions, &found, limit, ratio, minStep);
             if (d >= last || samples[d + 1] == samples[d]) break;
         }
+        if (d >= last) break;
+        ++d;
     }
     return static_cast<u16>(found);
 }
