@@ -507,6 +507,33 @@ void LineImg_AverageProfilesThree(const LINEIMG_ACC_LINE *lines, i32 first, i32 
     for (i32 k = 0; k < 3; ++k) answer[k] = min[k] <= max[k] ? 1 : 0;
 }
 
+namespace {
+
+// RunEnd's run with its strict centroid (Centroid(v, i, j, 8) - 8): the entries after the
+// first are summed as the walk passes them, as a strict run's steps telescope (den is
+// |v(j) - v(i)|, the moment i v(i) + (v(i + 1) + ... + v(j)) - j v(j) falling, its negation
+// rising), so the run is walked once. A falling step cannot reach the gap value.
+i32 RunWithCentroid(const u16 *v, i32 i, i32 last, i32 *dir, i32 *centroid) {
+    *dir = 0;
+    if (i >= last || v[i] == kAccNoValue || v[i + 1] == kAccNoValue || v[i + 1] == v[i]) return i;
+    i32 j = i;
+    i32 inner = 0;  // at most 2,560 entries below 65,536
+    if (v[i + 1] > v[i]) {
+        *dir = 1;
+        while (j < last && v[j + 1] != kAccNoValue && v[j + 1] > v[j]) inner += v[++j];
+    } else {
+        *dir = -1;
+        while (j < last && v[j + 1] < v[j]) inner += v[++j];
+    }
+    const i64 den = Abs(static_cast<i32>(v[j]) - v[i]);
+    const i64 moment = static_cast<i64>(i) * v[i] + inner - static_cast<i64>(j) * v[j];
+    const i64 num = 16 * (*dir < 0 ? moment : -moment);
+    *centroid = static_cast<i32>((num + 8 * den) / den) - 8;
+    return j;
+}
+
+}  // namespace
+
 // Flattened: the run walk it calls at every run costs more in its calls than inlined.
 [[gnu::flatten]]
 i32 LineImg_AveragedProfileEdges(const u16 *p, i32 length, LINEIMG_ACC_CANDIDATE *c, i32 max, i32 min) {
@@ -516,13 +543,13 @@ i32 LineImg_AveragedProfileEdges(const u16 *p, i32 length, LINEIMG_ACC_CANDIDATE
     const i32 last = length - 1;
     PROFILE_EDGE kept[kAccProfileEdgeCap];
     for (i32 i = 0; i < last;) {
-        i32 dir = 0;
-        const i32 j = RunEnd(p, i, last, &dir);
+        i32 dir = 0, centroid = 0;
+        const i32 j = RunWithCentroid(p, i, last, &dir, &centroid);
         if (j == i) {
             ++i;
             continue;
         }
-        const PROFILE_EDGE e{Centroid(p, i, j, 8) - 8, Abs(static_cast<i32>(p[j]) - p[i]), dir, i, j};
+        const PROFILE_EDGE e{centroid, Abs(static_cast<i32>(p[j]) - p[i]), dir, i, j};
         i = j;
         if (e.step <= threshold || e.runEnd - e.runStart + 1 < 3) continue;
         if (c->edgeCount == 0) {

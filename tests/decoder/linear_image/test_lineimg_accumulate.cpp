@@ -63,6 +63,42 @@ struct AccProfileEdges {
 std::vector<u16> AccFlat(int n, u16 v) { return std::vector<u16>(static_cast<size_t>(n), v); }
 void AccAppend(std::vector<u16> &p, std::initializer_list<u16> v) { p.insert(p.end(), v); }
 
+// The profile walk takes a run's centroid from its telescoped sums in one pass; it must equal
+// the step-weighted centroid summed step by step, for falling and rising runs at any offset.
+TEST(LineImgAccSteps, ProfileEdgeCentroidsMatchTheStepByStepSum) {
+    std::mt19937 rng(77);
+    auto plain = [](const std::vector<u16> &p, int i, int j) {
+        long long num = 0, den = 0;
+        for (int k = i; k < j; ++k) {
+            const long long d = std::abs(static_cast<int>(p[k + 1]) - p[k]);
+            num += 16LL * k * d;
+            den += d;
+        }
+        return static_cast<int>((num + 8 * den) / den) - 8;
+    };
+    AccProfileEdges a;
+    for (int t = 0; t < 3000; ++t) {
+        std::vector<u16> p(static_cast<size_t>(1 + rng() % 1500), 60000);
+        const int i0 = static_cast<int>(p.size()) - 1;
+        const int fallLen = 2 + static_cast<int>(rng() % 200);
+        for (int k = 0; k < fallLen; ++k) p.push_back(static_cast<u16>(p.back() - 1 - rng() % 250));
+        const int j0 = static_cast<int>(p.size()) - 1;
+        p.push_back(p.back());
+        const int i1 = j0 + 1;
+        const int riseLen = 2 + static_cast<int>(rng() % 200);
+        for (int k = 0; k < riseLen; ++k) p.push_back(static_cast<u16>(p.back() + 1 + rng() % 250));
+        const int j1 = static_cast<int>(p.size()) - 1;
+        p.push_back(p.back());
+        const int lo = p[j0], hi = 60000;
+        const std::vector<u16> got = a.Run(p, hi, lo);
+        const int threshold = std::max((hi - lo) / 16, 5);
+        if (p[i0] - p[j0] <= threshold || p[j1] - p[i1] <= threshold) continue;
+        ASSERT_EQ(got.size(), 2u) << t;
+        EXPECT_EQ(got[0], plain(p, i0, j0)) << t;
+        EXPECT_EQ(got[1], plain(p, i1, j1)) << t;
+    }
+}
+
 TEST(LineImgAccSteps, ProfileEdgeThresholdAndRunSpan) {
     // Range 400: threshold 25. A falling run of three entries 1000, 800, 600 has its
     // centroid half way: 16 x (1 x 200 + 2 x 200) / 400 = 24 from the run start at entry 1.
