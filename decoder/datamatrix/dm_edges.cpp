@@ -476,7 +476,9 @@ i32 DM_SearchTimingEdge(u8 *image, GEO_POINT *p, GEO_POINT *q, GEO_POINT r, i32 
         const i32 order[2][3] = {{0, 1, 2}, {0, 2, -1}};
         bool lastInRange = false;
         for (i32 c : order[pass == 0 ? 0 : 1]) {
-            if (c < 0) continue;
+            // With no step the three offsets are one and the same lines, whose repeat cannot
+            // beat the score the first set.
+            if (c < 0 || (c > 0 && s == 0)) continue;
             const i32 o1 = configs[c][0], o2 = configs[c][1];
             const i32 nn = Remaining(t1, t2);
             i32 k = 2 * m - 1 < nn - (o1 > o2 ? o1 : o2) ? 2 * m - 1 : nn - (o1 > o2 ? o1 : o2);
