@@ -229,6 +229,20 @@ i32 PositionOf(const Src &s, i32 base, i32 i, i32 end, i32 far, i32 step) {
     return static_cast<i32>(static_cast<i64>(base) + 16 * static_cast<i64>(i) + 8 + offset);
 }
 
+// An edge item keeps a position's low 16 bits, so 32-bit sums and a product kept to its low
+// 32 bits give the same item: the inner distances are never negative, and bits 16..31 of the
+// product are the offset's low 16 bits.
+template <bool kFalling, class Src>
+u32 ItemPositionOf(const Src &s, i32 base, i32 i, i32 end, i32 far, i32 step) {
+    i32 num = 0;
+    for (i32 k = i + 1; k < end; ++k) {
+        num += kFalling ? s(k) - far : far - s(k);
+        KeepScalar(num);
+    }
+    const u32 offset = (static_cast<u32>(num) * static_cast<u32>(kProfReciprocal.r[step])) >> 16;
+    return static_cast<u32>(base) + 16 * static_cast<u32>(i) + 8 + offset;
+}
+
 // Brighter ends and steps lie in 0..255: a ratio at or below 0 keeps every step, one above
 // 255 * 1024 none but at a brighter end of 0, so the ratio held within those bounds keeps the
 // same transitions and both products fit 32 bits.
@@ -396,7 +410,7 @@ void ScanEdgeList(const Src &s, EDGE_LINE *line, Store store) {
         if (!list.test.Keep(top, step)) return true;
         const u16 flags = static_cast<u16>((kFalling ? kEdgeFalling : 0) | ((top >> 1) << 8) | step);
         if (list.edges != nullptr)
-            store(list.edges + list.count, PositionOf<kFalling>(s, list.base, i, end, far, step), flags);
+            store(list.edges + list.count, ItemPositionOf<kFalling>(s, list.base, i, end, far, step), flags);
         ++list.count;
         if constexpr (kFalling) ++list.falling;
         return list.count < list.capacity;

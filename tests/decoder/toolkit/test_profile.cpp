@@ -343,6 +343,32 @@ TEST_F(DecoderTest, RowEdgesPackFlagsAndStopAtCapacity) {
     EXPECT_EQ(items.v[0].position, static_cast<int16_t>(32760 + 40));
 }
 
+// Items keep a position's low 16 bits: a transition with thousands of inner samples far from
+// its end (a product of its distances and reciprocal past 32 bits) still gives the reference
+// position's low bits, at bases on both sides of the 16-bit wrap.
+TEST_F(DecoderTest, EdgeItemsKeepTheLowBitsOfLongTransitions) {
+    for (const int inner : {3000, 4093, 5000, 9000}) {
+        Bytes s(static_cast<size_t>(inner) + 4, 254);
+        s[0] = 255;
+        s[static_cast<size_t>(inner) + 1] = 0;
+        s[static_cast<size_t>(inner) + 2] = 0;
+        s[static_cast<size_t>(inner) + 3] = 255;
+        for (const int base : {0, 32760, -40000, 1 << 20}) {
+            const std::vector<RefEdge> ref = RefEdgeList(s, base, 102, 6, 8);
+            ASSERT_EQ(ref.size(), 2u);
+            Guarded<EDGE_ITEM> items(8);
+            EDGE_LINE line = LineOver(s, base, 102, 6, items.data(), 8);
+            vexo::Prof_RowEdges(&line);
+            ASSERT_EQ(line.edgeCount, 2) << inner << " " << base;
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(items.v[k].position, static_cast<int16_t>(ref[k].position)) << inner << " " << base;
+                EXPECT_EQ(items.v[k].flags, RefFlags(ref[k])) << inner << " " << base;
+            }
+            EXPECT_TRUE(items.CanariesIntact());
+        }
+    }
+}
+
 TEST_F(DecoderTest, TwoListPassSkipsAFullListAndGoesOn) {
     const Bytes s = {200, 50, 200, 50, 200, 50, 200};
     int32_t rising[4] = {}, falling[1] = {};
