@@ -155,29 +155,30 @@ struct Walker {
             stride = static_cast<i64>(g_maxiFinder.stride) * dy + dx;
             at = image + static_cast<i64>(y) * g_maxiFinder.stride + x;
         }
-        const i32 most = left;
+        // The loop counts the steps left down and keeps no previous grey: a stop past the
+        // first pixel reads the one before it again, once.
         const u8 *p = at;
-        i32 prev = -1;
-        for (i32 n = 0;; ++n, p += stride) {
-            const i32 g = *p;
-            if ((g < threshold) == dark) {
-                x += n * dx;
-                y += n * dy;
-                left = most - n;
-                at = p;
-                edge16 = Coord() * 16;
-                if (prev >= 0) edge16 -= Step() * (16 - Crossing16(prev, g, dark));
-                return true;
-            }
-            if (n >= most) {
-                x += n * dx;
-                y += n * dy;
+        i32 rest = left;
+        i32 g = *p;
+        while ((g < threshold) != dark) {
+            if (--rest < 0) {
+                x += left * dx;
+                y += left * dy;
                 left = 0;
                 at = p;
                 return false;
             }
-            prev = g;
+            p += stride;
+            g = *p;
         }
+        const i32 n = left - rest;
+        x += n * dx;
+        y += n * dy;
+        left = rest;
+        at = p;
+        edge16 = Coord() * 16;
+        if (n > 0) edge16 -= Step() * (16 - Crossing16(p[-stride], g, dark));
+        return true;
     }
     // Steps that keep (x, y) strictly inside the box, at most width + height (the walk's
     // bound).
