@@ -107,7 +107,6 @@ struct WalkBox {
     i32 x1;
     i32 y0;
     i32 y1;
-    bool Has(i32 x, i32 y) const { return x > x0 && x < x1 && y > y0 && y < y1; }
 };
 
 WalkBox BoxOf(i32 cx, i32 cy, i32 s) {
@@ -121,40 +120,68 @@ WalkBox BoxOf(i32 cx, i32 cy, i32 s) {
     return b;
 }
 
+// Where the walks of a ring start: every walk starts at the centre and stays in one box
+// (BoxOf), so whether the centre lies in the frame, its pixel and the steps each direction
+// may take are worked out once for them all. Steps along an axis: steps[d + 1] for the
+// step d, at most width + height (the walks' bound).
+struct WalkStart {
+    bool inFrame;
+    const u8 *at;
+    i32 stepsX[3];
+    i32 stepsY[3];
+    i32 Steps(i32 dx, i32 dy) const { return std::min(stepsX[dx + 1], stepsY[dy + 1]); }
+};
+
+WalkStart StartOf(const u8 *image, i32 cx, i32 cy, i32 s) {
+    const MAXI_FINDER_STATE &f = g_maxiFinder;
+    const WalkBox box = BoxOf(cx, cy, s);
+    const i32 most = f.width + f.height;
+    // every coordinate v + j d, j = 1..k, lies in (lo, hi)
+    auto axis = [most](i32 v, i32 lo, i32 hi, i32 steps[3]) {
+        const auto bound = [most](i32 k) { return k < 0 ? 0 : (k < most ? k : most); };
+        steps[0] = bound(v <= hi ? v - lo - 1 : 0);
+        steps[1] = v > lo && v < hi ? most : 0;
+        steps[2] = bound(v >= lo ? hi - 1 - v : 0);
+    };
+    WalkStart w{};
+    w.inFrame = InFrame(cx, cy);
+    w.at = w.inFrame && image != nullptr ? image + static_cast<i64>(cy) * f.stride + cx : nullptr;
+    axis(cx, box.x0, box.x1, w.stepsX);
+    axis(cy, box.y0, box.y1, w.stepsY);
+    return w;
+}
+
 // A walker from the centre along (dx, dy) in whole-pixel steps. Each stop is also placed
 // between the last pixel of the other class and the first of the wanted one, where the
 // grey crosses the threshold: a ring only two or three steps wide (a diagonal walk over
 // rings of three or four pixels) is measured to a sixteenth of a step rather than to a
 // whole one, and the width pairs then hold their tolerance.
 struct Walker {
-    const u8 *image;
     i32 x;
     i32 y;
     i32 dx;
     i32 dy;
     i32 threshold;
-    WalkBox box;
+    // Steps left in the box: a walk moves along its line, so the steps that keep it inside
+    // fall by the steps taken.
+    i32 left;
+    // The pixel at (x, y) and a step's offset.
+    const u8 *at;
+    i64 stride;
     i32 edge16 = 0;  // the last stop's coordinate, 1/16 pixel
-    // Steps left in the box, known after the first stop: a walk moves along its line, so
-    // the steps that keep it inside fall by the steps taken (-1: not yet counted).
-    i32 left = -1;
-    // The pixel at (x, y) and a step's offset, set by the first stop's walk.
-    const u8 *at = nullptr;
-    i64 stride = 0;
+
+    // A walk from the ring's centre along (dx, dy); the caller has seen the centre in the
+    // frame.
+    Walker(const WalkStart &start, i32 cx, i32 cy, i32 stepX, i32 stepY, i32 grey)
+        : x(cx), y(cy), dx(stepX), dy(stepY), threshold(grey), left(start.Steps(stepX, stepY)), at(start.at),
+          stride(static_cast<i64>(g_maxiFinder.stride) * stepY + stepX) {}
 
     // Moves to the first pixel of the wanted class, the current one included; false when
     // a step would leave the box. The box bounds the steps.
     bool To(bool dark) {
         // Every step stays strictly inside the box (which lies in the frame), so the steps
         // left are counted once and the pixels read along a pointer: the walks read most of
-        // what a photo's failed hits cost. Only the start is tested against the frame, and
-        // the pointer and steps are set up once a walk; a walk ends at its first failed stop.
-        if (left < 0) {
-            if (!InFrame(x, y)) return false;
-            left = StepsInBox();
-            stride = static_cast<i64>(g_maxiFinder.stride) * dy + dx;
-            at = image + static_cast<i64>(y) * g_maxiFinder.stride + x;
-        }
+        // what a photo's failed hits cost. A walk ends at its first failed stop.
         // The loop counts the steps left down and keeps no previous grey: a stop past the
         // first pixel reads the one before it again, once.
         const u8 *p = at;
@@ -179,19 +206,6 @@ struct Walker {
         edge16 = Coord() * 16;
         if (n > 0) edge16 -= Step() * (16 - Crossing16(p[-stride], g, dark));
         return true;
-    }
-    // Steps that keep (x, y) strictly inside the box, at most width + height (the walk's
-    // bound).
-    i32 StepsInBox() const {
-        i32 most = g_maxiFinder.width + g_maxiFinder.height;
-        auto axis = [&most](i32 v, i32 d, i32 lo, i32 hi) {
-            // every coordinate v + j d, j = 1..k, lies in (lo, hi)
-            const i32 k = d > 0 ? (v >= lo ? hi - 1 - v : 0) : (d < 0 ? (v <= hi ? v - lo - 1 : 0) : (v > lo && v < hi ? most : 0));
-            if (k < most) most = k < 0 ? 0 : k;
-        };
-        axis(x, dx, box.x0, box.x1);
-        axis(y, dy, box.y0, box.y1);
-        return most;
     }
     // Coordinate recorded along the walk: y for vertical walks, x otherwise.
     i32 Coord() const { return dx == 0 ? y : x; }
@@ -360,16 +374,16 @@ bool WideCentreIsFlat(const u8 *image, i32 cx, i32 cy, i32 threshold) {
     return 4 * (darkest - threshold) >= 3 * (brightest - threshold);
 }
 
-// The walks inside a box the ring's caller works out: BoxOf(*cx, *cy, *size), which only a
-// walk that passes changes.
-i32 WalkLightCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold,
-                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
-i32 WalkDarkMiddleIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+// The walks from a start the ring's caller works out: StartOf(image, *cx, *cy, *size), which
+// only a walk that passes changes.
+i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction,
+                      i32 threshold, i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
+i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
-i32 WalkSmallCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
                       i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
 
-using RingWalk = i32 (*)(const WalkBox &, const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
+using RingWalk = i32 (*)(const WalkStart &, const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
 
 // Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
 // maxFailed failed walks, or values inconsistent over the ring, fail. The walks stop as soon
@@ -379,12 +393,12 @@ bool WalkRing(RingWalk walk, i32 count, i32 maxFailed, const u8 *image, i32 *cx,
     i32 values[kMaxiRingPoints] = {};
     i32 failed = 0;
     const bool lightCentre = walk == WalkLightCentreIn;
-    // The walks' box, worked out again only after a walk that passed (a walk that fails
+    // The walks' start, worked out again only after a walk that passed (a walk that fails
     // leaves the centre and size as they were): most of a photo's walks fail.
-    WalkBox box = BoxOf(*cx, *cy, *s);
+    WalkStart start = StartOf(image, *cx, *cy, *s);
     for (i32 k = 0; k < count; ++k) {
-        if (walk(box, image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
-            box = BoxOf(*cx, *cy, *s);
+        if (walk(start, image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
+            start = StartOf(image, *cx, *cy, *s);
             ++*walked;
             if (lightCentre && !CentreRatiosAgree()) return false;
         } else if (++failed > maxFailed) {
@@ -760,22 +774,23 @@ i32 Maxi_RingRatioTest(const i32 a[6], i32 *scoreSum, i32 tolerance) {
 
 namespace {
 
-i32 WalkLightCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold,
-                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction,
+                      i32 threshold, i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
     if (image == nullptr || direction < 0 || direction > 7) return 0;
     const i32 dx = kDirs[direction][0];
     const i32 dy = kDirs[direction][1];
     i32 a[6] = {};
     // A walk that fails leaves no ratio.
     g_maxiFinder.centreRatio[direction] = 0;
-    Walker along{image, *cx, *cy, dx, dy, threshold, box};
+    if (!start.inFrame) return 0;
+    Walker along(start, *cx, *cy, dx, dy, threshold);
     // The ring test's pair of the first ring's two widths (stops 2 to 4 against 1 to 3) must
     // hold whatever the rest, and on a photo's failed hits most walks that get that far fail
     // it: it is tried after four stops, before the fifth stop's walk and the walk back.
     if (!WalkStopsOf<true, false, true, false>(along, a + 1) || !InnerRingPairHolds(a, tolerance)) return 0;
     const bool dark[1] = {true};
     if (!WalkStops(along, dark, 1, a + 5)) return 0;
-    Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
+    Walker against(start, *cx, *cy, -dx, -dy, threshold);
     if (!WalkStops(against, dark, 1, a)) return 0;
     if (a[0] == a[1] || Maxi_RingRatioTest(a, scoreSum, tolerance) == 0) return 0;
     const i64 pitch = Abs64(static_cast<i64>(a[3]) - a[1]);
@@ -799,22 +814,23 @@ i32 WalkLightCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32
 
 i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold, i32 *scoreSum,
                          i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    return WalkLightCentreIn(BoxOf(*cx, *cy, *size), image, cx, cy, size, direction, threshold, scoreSum, tolerance,
-                             points, value);
+    return WalkLightCentreIn(StartOf(image, *cx, *cy, *size), image, cx, cy, size, direction, threshold, scoreSum,
+                             tolerance, points, value);
 }
 
 namespace {
 
-i32 WalkDarkMiddleIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
     if (image == nullptr || axis < 0 || axis > 3) return 0;
     const i32 dx = kAxes[axis][0];
     const i32 dy = kAxes[axis][1];
+    if (!start.inFrame) return 0;
     i32 back[4] = {};
-    Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
+    Walker against(start, *cx, *cy, -dx, -dy, threshold);
     if (!WalkStopsOf<false, true, false, true>(against, back)) return 0;
     i32 fwd[4] = {};
-    Walker along{image, *cx, *cy, dx, dy, threshold, box};
+    Walker along(start, *cx, *cy, dx, dy, threshold);
     if (!WalkStopsOf<false, true, false, true>(along, fwd)) return 0;
     const i32 b[8] = {back[3], back[2], back[1], back[0], fwd[0], fwd[1], fwd[2], fwd[3]};
     if (b[3] == b[4]) return 0;
@@ -840,22 +856,23 @@ i32 WalkDarkMiddleIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 
 
 i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
                         i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    return WalkDarkMiddleIn(BoxOf(*cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
+    return WalkDarkMiddleIn(StartOf(image, *cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
                             points, value);
 }
 
 namespace {
 
-i32 WalkSmallCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
                       i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
     if (image == nullptr || axis < 0 || axis > 3) return 0;
     const i32 dx = kAxes[axis][0];
     const i32 dy = kAxes[axis][1];
+    if (!start.inFrame) return 0;
     i32 back[3] = {};
-    Walker against{image, *cx, *cy, -dx, -dy, threshold, box};
+    Walker against(start, *cx, *cy, -dx, -dy, threshold);
     if (!WalkStopsOf<true, false, true>(against, back)) return 0;
     i32 fwd[3] = {};
-    Walker along{image, *cx, *cy, dx, dy, threshold, box};
+    Walker along(start, *cx, *cy, dx, dy, threshold);
     if (!WalkStopsOf<true, false, true>(along, fwd)) return 0;
     const i32 c[6] = {back[2], back[1], back[0], fwd[0], fwd[1], fwd[2]};
     if (c[3] == c[2]) return 0;
@@ -880,7 +897,7 @@ i32 WalkSmallCentreIn(const WalkBox &box, const u8 *image, i32 *cx, i32 *cy, i32
 
 i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
                          i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    return WalkSmallCentreIn(BoxOf(*cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
+    return WalkSmallCentreIn(StartOf(image, *cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
                              points, value);
 }
 
