@@ -326,9 +326,14 @@ void Azt_ScanFinderRow(FINDER_LINE *line) {
     const u16 prevCount = EdgeCount(prev);
     const u16 y = U16(cur->linePosition16);
     u16 cursor = 0;
-    for (int k = 0; k + 8 < f.edgeCount; ++k) {
+    // A window's polarity alternates with its place: where one polarity is off, only every
+    // other window is looked at.
+    const bool even = (word & (first != 0 ? kAztDarkOnLight : kAztLightOnDark)) != 0;
+    const bool odd = (word & (first != 0 ? kAztLightOnDark : kAztDarkOnLight)) != 0;
+    if (!even && !odd) return;
+    const int step = even && odd ? 1 : 2;
+    for (int k = even ? 0 : 1; k + 8 < f.edgeCount; k += step) {
         const int b = first ^ (k & 1);
-        if ((word & (b != 0 ? kAztDarkOnLight : kAztLightOnDark)) == 0) continue;
         const u16 *e = &f.edges[k];
         const int kind = Azt_ClassifyRuns(e);
         if (kind == 0) continue;
