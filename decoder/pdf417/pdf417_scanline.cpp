@@ -265,15 +265,15 @@ i32 ColumnEdges(POINT_I32 point, i32 n, u8 minStep, i32 *positions, u8 *magnitud
 // The steps after the first that is not flat split into falling runs (a step down, then steps
 // not up) and rising runs (a step up, then steps not down) in turn: the runs GatedEdges<true>
 // and GatedEdges<false> each find, with the same bright ends (a rising run that reaches the
-// last sample keeps the one before it), in one walk.
-template <class Px>
+// last sample keeps the one before it), in one walk. kFits: neither list can fill (below).
+template <bool kFits, class Px>
 void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
     // A run from a to b: the sum over k of k (p(k) - p(k + 1)) is a p(a) + (p(a + 1) + ... +
     // p(b)) - b p(b), so the walk adds up its samples alone (the same moment), and the moment
     // is worked out for a kept run only. The walks run along rows and columns of the frame (at
     // most 1280 samples): the sum fits 32 bits, which spares a widening a sample.
     auto emit = [&](PDF_EDGE_RUNS *o, i32 bright, i32 sum, auto moment) {
-        if (sum < minStep || bright < gate || o->count >= o->capacity) return;  // most runs are noise
+        if (sum < minStep || bright < gate || (!kFits && o->count >= o->capacity)) return;  // most runs are noise
         o->positions[o->count] = sum != 0 ? static_cast<i32>(16 * moment() / sum) : 0;
         o->magnitudes[o->count] = static_cast<u8>(std::min(sum, 255));
         ++o->count;
@@ -287,7 +287,7 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
     const u8 *q = px.At(j);
     const u8 *const end = px.At(last);
     i32 cur = *q;
-    while (q != end && (falling->count < falling->capacity || rising->count < rising->capacity)) {
+    while (q != end && (kFits || falling->count < falling->capacity || rising->count < rising->capacity)) {
         const i32 top = cur;
         const u8 *const from = q;
         i32 inner = 0;
@@ -313,6 +313,20 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
     }
 }
 
+// The runs after the flat start alternate, each at least one step: a list of the last steps
+// of samples 0..last takes at most (last + 1) / 2 runs. Where both lists hold that many, the
+// walk leaves out their room tests (every row of the guard scan: 640 edges, at most 1280
+// samples).
+template <class Px>
+void GatedEdgesBothOf(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
+    const i64 most = (static_cast<i64>(last) + 1) / 2;
+    if (most <= falling->capacity && most <= rising->capacity) {
+        GatedEdgesBoth<true>(px, last, gate, minStep, falling, rising);
+    } else {
+        GatedEdgesBoth<false>(px, last, gate, minStep, falling, rising);
+    }
+}
+
 bool RunsUsable(PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
     if (falling == nullptr || rising == nullptr) return false;
     falling->count = 0;
@@ -325,7 +339,7 @@ bool RunsUsable(PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
 
 void PDF_BothEdgesOnLine(const u8 *samples, i32 n, u8 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
     if (!RunsUsable(falling, rising) || samples == nullptr || n < 2) return;
-    GatedEdgesBoth(LineSamples{samples}, n - 1, LineGate(samples, n, minStep), minStep, falling, rising);
+    GatedEdgesBothOf(LineSamples{samples}, n - 1, LineGate(samples, n, minStep), minStep, falling, rising);
 }
 
 void PDF_BothEdgesDownColumn(POINT_I32 point, i32 n, u8 minStep, PDF_EDGE_RUNS *falling, PDF_EDGE_RUNS *rising) {
@@ -336,7 +350,7 @@ void PDF_BothEdgesDownColumn(POINT_I32 point, i32 n, u8 minStep, PDF_EDGE_RUNS *
     if (last < 1) return;
     const i32 gate = minStep > 14 ? 0 : PDF_ColumnGate(point, last + 1);
     const ColumnSamples px{g_image.data + static_cast<i64>(point.y) * g_image.width + point.x, g_image.width};
-    GatedEdgesBoth(px, last, gate, minStep, falling, rising);
+    GatedEdgesBothOf(px, last, gate, minStep, falling, rising);
 }
 
 i32 PDF_FallingEdgesOnLine(const u8 *samples, i32 n, u8 minStep, i32 *positions, u8 *magnitudes, i32 capacity) {
