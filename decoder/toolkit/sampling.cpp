@@ -225,9 +225,18 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
     const i64 hi = g_image.height > 0 ? g_image.height : 0;
     const i64 far = n;
     i32 previous = 128;
+    bool entered = false;
     for (i64 k = 0; k < n;) {
         if (static_cast<u64>(x) >= static_cast<u64>(wi) || static_cast<u64>(y) >= static_cast<u64>(hi)) {
             const i32 v = outside(previous);
+            if constexpr (!kPoints) {
+                // Both coordinates move one way, so the points inside are one run: past it
+                // every point lies outside and reads outside's value again (outside(v) == v).
+                if (entered) {
+                    for (; k < n; ++k) visit(k, v, x, y);
+                    return static_cast<i32>(n);
+                }
+            }
             visit(k, v, x, y);
             previous = v;
             step();
@@ -238,6 +247,7 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
         const i64 roomY = w.sy > 0 ? hi - 1 - y : (w.sy < 0 ? y : far);
         const i64 room = roomX < roomY ? roomX : roomY;
         const i64 end = n - k <= room ? n : k + room + 1;
+        entered = true;
         if constexpr (!kPoints) {
             // Inside the image a point is its offset: the run steps the offset alone and takes
             // the point from it before its last step, which may leave the image.
