@@ -236,6 +236,22 @@ i32 WalkImage(const u8 *image, LineWalk w, i64 first, i64 last, i64 limit, Outsi
                     for (; k < n; ++k) visit(k, v, x, y);
                     return static_cast<i32>(n);
                 }
+                // Before the run, the points whose major coordinate has yet to reach the
+                // image lie outside: skipped at once, their turns counted from the error
+                // term, which stays in [-2 L, 0).
+                const i64 major = w.xMajor ? x : y, size = w.xMajor ? wi : hi, sign = w.xMajor ? w.sx : w.sy;
+                i64 d = major < 0 && sign > 0 ? -major : (major >= size && sign < 0 ? major - size + 1 : 0);
+                d = d < n - k ? d : n - k;
+                if (d > 1 && w.length > 0) {
+                    for (const i64 stop = k + d; k < stop; ++k) visit(k, v, x, y);
+                    const i64 turns = (err + w.twoMinor * d + 2 * w.length) / (2 * w.length);
+                    err += w.twoMinor * d - 2 * w.length * turns;
+                    at += majorStep * d + minorStep * turns;
+                    x += majorX * d + minorX * turns;
+                    y += majorY * d + minorY * turns;
+                    previous = v;
+                    continue;
+                }
             }
             visit(k, v, x, y);
             previous = v;
