@@ -216,18 +216,20 @@ void LineImg_BothEdges(const u8 *samples, i32 n, i32 minStep, i32 capacity, i32 
     if (fallCount != nullptr) *fallCount = static_cast<u16>(falls);
 }
 
-int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB, i32 *out, i32 *matched) {
-    i32 dummy = 0;
-    if (matched == nullptr) matched = &dummy;
-    *matched = 0;
-    if (fallA == nullptr || fallB == nullptr || out == nullptr) return 0;
-    if (countA < 5 || countA > kLineImgMatchCap || countB < 5 || countB > kLineImgMatchCap) return 0;
+namespace {
+
+// The falling-edge walk both answers share. kAgreeOnly keeps no positions and answers as
+// soon as four agreeing edges settle it: every step moves i or j on, so at most
+// (countA - i) + (countB - j) - 1 steps are left, and once those cannot pass the step limit
+// the walk can only end with its four.
+template <bool kAgreeOnly>
+int WalkFallingEdges(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB, i32 *out, i32 *matched) {
     i32 i = 0, j = 0, steps = 0, turn = 0, n = 0;
     while (i < countA && j < countB) {
-        if (++steps > kLineImgMatchSteps) {
-            *matched = 0;
-            return 0;
+        if constexpr (kAgreeOnly) {
+            if (n >= 4 && steps + (countA - i) + (countB - j) - 1 <= kLineImgMatchSteps) return 1;
         }
+        if (++steps > kLineImgMatchSteps) return 0;
         if (Abs(fallA[i] - fallB[j]) > kMatchStartDistance) {
             // No start pair here: the list that is behind moves on.
             if (fallA[i] < fallB[j]) ++i;
@@ -236,7 +238,11 @@ int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 count
         }
         const i32 len = AgreeingRun(fallA, countA, fallB, countB, i, j);
         if (len >= kMatchMinRun) {
-            for (i32 k = 0; k < len && n < kLineImgMatchCap; ++k) out[n++] = fallB[j + k];
+            if constexpr (kAgreeOnly) {
+                n += len;
+            } else {
+                for (i32 k = 0; k < len && n < kLineImgMatchCap; ++k) out[n++] = fallB[j + k];
+            }
             i += len;
             j += len;
             continue;
@@ -245,36 +251,26 @@ int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 count
         else ++j;
         turn ^= 1;
     }
+    if constexpr (kAgreeOnly) return n >= 4 ? 1 : 0;
     *matched = n;
     return 1;
+}
+
+}  // namespace
+
+int LineImg_MatchLines(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB, i32 *out, i32 *matched) {
+    i32 dummy = 0;
+    if (matched == nullptr) matched = &dummy;
+    *matched = 0;
+    if (fallA == nullptr || fallB == nullptr || out == nullptr) return 0;
+    if (countA < 5 || countA > kLineImgMatchCap || countB < 5 || countB > kLineImgMatchCap) return 0;
+    return WalkFallingEdges<false>(fallA, countA, fallB, countB, out, matched);
 }
 
 bool LineImg_LinesAgree(const i32 *fallA, i32 countA, const i32 *fallB, i32 countB) {
     if (fallA == nullptr || fallB == nullptr) return false;
     if (countA < 5 || countA > kLineImgMatchCap || countB < 5 || countB > kLineImgMatchCap) return false;
-    i32 i = 0, j = 0, steps = 0, turn = 0, n = 0;
-    while (i < countA && j < countB) {
-        // Every step moves i or j on, so at most (countA - i) + (countB - j) - 1 are left:
-        // once four edges agree and those cannot pass the step limit, the answer is known.
-        if (n >= 4 && steps + (countA - i) + (countB - j) - 1 <= kLineImgMatchSteps) return true;
-        if (++steps > kLineImgMatchSteps) return false;
-        if (Abs(fallA[i] - fallB[j]) > kMatchStartDistance) {
-            if (fallA[i] < fallB[j]) ++i;
-            else ++j;
-            continue;
-        }
-        const i32 len = AgreeingRun(fallA, countA, fallB, countB, i, j);
-        if (len >= kMatchMinRun) {
-            n += len;
-            i += len;
-            j += len;
-            continue;
-        }
-        if (turn == 0) ++i;
-        else ++j;
-        turn ^= 1;
-    }
-    return n >= 4;
+    return WalkFallingEdges<true>(fallA, countA, fallB, countB, nullptr, nullptr) != 0;
 }
 
 i32 LineImg_IntersectEdges(i32 *posA, i32 *stepA, i32 countA, i32 *posB, i32 *stepB, i32 countB) {
