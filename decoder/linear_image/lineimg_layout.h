@@ -29,8 +29,7 @@ inline constexpr i32 kLineImgAccEntries = 1280;  // profile entries and line edg
 enum LineImgArea : i32 {
     kAreaSamples = static_cast<i32>((kLineImgMapBytes + 63) & ~static_cast<i64>(63)),
     kAreaLists = kAreaSamples + kLineImgSampleBytes,  // eight lists: rise/fall x pos/step x line A/B
-    kAreaMatch = kAreaLists + 8 * kLineImgListBytes,
-    kAreaRecordEdges = kAreaMatch + kLineImgMatchCap * 4,
+    kAreaRecordEdges = kAreaLists + 8 * kLineImgListBytes,
     kAreaRecordWidths = kAreaRecordEdges + kLineImgRecordRoom * 2,
     kAreaRecordText = kAreaRecordWidths + kLineImgRecordRoom * 2,
     kAreaEnd = kAreaRecordText + 256,
@@ -51,7 +50,7 @@ enum LineImgArea : i32 {
 };
 static_assert(kLineImgMapRows == 320 && kLineImgMapCols == 426);
 static_assert(kAreaSamples >= kLineImgMapBytes && kAreaSamples % 64 == 0);
-static_assert(kAreaLists % 4 == 0 && kAreaMatch % 4 == 0 && kAreaRecordEdges % 2 == 0);
+static_assert(kAreaLists % 4 == 0 && kAreaRecordEdges % 2 == 0);
 // The module's areas stay "below 51 kB" past the maps and inside the smallest work buffer.
 static_assert(kAreaEnd - kAreaSamples < 51 * 1024);
 static_assert(kAreaEnd <= 752 * 480);
