@@ -151,16 +151,18 @@ WalkStart StartOf(const u8 *image, i32 cx, i32 cy, i32 s) {
     return w;
 }
 
-// A walker from the centre along (dx, dy) in whole-pixel steps. Each stop is also placed
+// A walker from the centre along (kDx, kDy) in whole-pixel steps. Each stop is also placed
 // between the last pixel of the other class and the first of the wanted one, where the
 // grey crosses the threshold: a ring only two or three steps wide (a diagonal walk over
 // rings of three or four pixels) is measured to a sixteenth of a step rather than to a
 // whole one, and the width pairs then hold their tolerance.
+// Compiled per direction: a stop's coordinate, its sign and the x/y moves are constants
+// (the walks of a photo's failed hits make up most of what its stops cost).
+template <i32 kDx, i32 kDy>
 struct Walker {
+    static_assert(kDx >= -1 && kDx <= 1 && kDy >= -1 && kDy <= 1 && (kDx != 0 || kDy != 0));
     i32 x;
     i32 y;
-    i32 dx;
-    i32 dy;
     i32 threshold;
     // Steps left in the box: a walk moves along its line, so the steps that keep it inside
     // fall by the steps taken.
@@ -170,11 +172,10 @@ struct Walker {
     i64 stride;
     i32 edge16 = 0;  // the last stop's coordinate, 1/16 pixel
 
-    // A walk from the ring's centre along (dx, dy); the caller has seen the centre in the
-    // frame.
-    Walker(const WalkStart &start, i32 cx, i32 cy, i32 stepX, i32 stepY, i32 grey)
-        : x(cx), y(cy), dx(stepX), dy(stepY), threshold(grey), left(start.Steps(stepX, stepY)), at(start.at),
-          stride(static_cast<i64>(g_maxiFinder.stride) * stepY + stepX) {}
+    // A walk from the ring's centre; the caller has seen the centre in the frame.
+    Walker(const WalkStart &start, i32 cx, i32 cy, i32 grey)
+        : x(cx), y(cy), threshold(grey), left(start.Steps(kDx, kDy)), at(start.at),
+          stride(static_cast<i64>(g_maxiFinder.stride) * kDy + kDx) {}
 
     // Moves to the first pixel of the wanted class, the current one included; false when
     // a step would leave the box. The box bounds the steps.
@@ -189,8 +190,8 @@ struct Walker {
         i32 g = *p;
         while ((g < threshold) != dark) {
             if (--rest < 0) {
-                x += left * dx;
-                y += left * dy;
+                x += left * kDx;
+                y += left * kDy;
                 left = 0;
                 at = p;
                 return false;
@@ -199,8 +200,8 @@ struct Walker {
             g = *p;
         }
         const i32 n = left - rest;
-        x += n * dx;
-        y += n * dy;
+        x += n * kDx;
+        y += n * kDy;
         left = rest;
         at = p;
         edge16 = Coord() * 16;
@@ -208,8 +209,8 @@ struct Walker {
         return true;
     }
     // Coordinate recorded along the walk: y for vertical walks, x otherwise.
-    i32 Coord() const { return dx == 0 ? y : x; }
-    i32 Step() const { return dx == 0 ? dy : dx; }
+    i32 Coord() const { return kDx == 0 ? y : x; }
+    static constexpr i32 Step() { return kDx == 0 ? kDy : kDx; }
     // Where, in 1/16 of the step from the pixel of grey a to the next of grey b, the grey
     // passes threshold - 1/2, the border between the classes; a lies in the other class, b
     // in the wanted one. The signs of both terms follow from the classes, and the border
@@ -222,20 +223,10 @@ struct Walker {
 };
 
 // Runs the class sequence from (x, y) and records each stop (1/16 pixel); false when a
-// stop is missing.
-bool WalkStops(Walker &w, const bool *classes, i32 n, i32 *stops) {
-    for (i32 k = 0; k < n; ++k) {
-        if (!w.To(classes[k])) return false;
-        stops[k] = w.edge16;
-    }
-    return true;
-}
-
-// The same with the classes known when compiled, for the walks of several stops: each
-// stop's walk tests its pixels against its own class (the loop above compares each pixel's
-// class with the wanted one; for one stop the loop's code costs less).
-template <bool... kClasses>
-bool WalkStopsOf(Walker &w, i32 *stops) {
+// stop is missing. The classes are known when compiled: each stop's walk tests its pixels
+// against its own class.
+template <bool... kClasses, typename W>
+bool WalkStopsOf(W &w, i32 *stops) {
     i32 k = 0;
     return ((w.To(kClasses) ? (stops[k++] = w.edge16, true) : false) && ...);
 }
@@ -375,37 +366,69 @@ bool WideCentreIsFlat(const u8 *image, i32 cx, i32 cy, i32 threshold) {
 }
 
 // The walks from a start the ring's caller works out: StartOf(image, *cx, *cy, *size), which
-// only a walk that passes changes.
-i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction,
-                      i32 threshold, i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
-i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+// only a walk that passes changes. Each direction's walk is compiled apart.
+template <i32 direction>
+i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold,
+                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
+template <i32 axis>
+i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold,
                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
-i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+template <i32 axis>
+i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold,
                       i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value);
 
-using RingWalk = i32 (*)(const WalkStart &, const u8 *, i32 *, i32 *, i32 *, i32, i32, i32 *, i32, GEO_POINT *, i32 *);
+// Calls f.operator()<K>() for the K in [0, N) equal to k; 0 for any other k.
+template <i32 N, typename F>
+i32 WithIndex(i32 k, F &&f) {
+    i32 r = 0;
+    [&]<i32... K>(std::integer_sequence<i32, K...>) {
+        static_cast<void>(((k == K ? (r = f.template operator()<K>(), true) : false) || ...));
+    }(std::make_integer_sequence<i32, N>{});
+    return r;
+}
 
-// Walks directions 0..count-1 (eight from a light centre, four axes otherwise); more than
+enum class RingKind { kLightCentre, kDarkMiddle, kSmallCentre };
+
+template <RingKind kKind, i32 k>
+i32 RingWalkOf(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold, i32 *scoreSum,
+               i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+    if constexpr (kKind == RingKind::kLightCentre) {
+        return WalkLightCentreIn<k>(start, image, cx, cy, size, threshold, scoreSum, tolerance, points, value);
+    } else if constexpr (kKind == RingKind::kDarkMiddle) {
+        return WalkDarkMiddleIn<k>(start, image, cx, cy, size, threshold, scoreSum, tolerance, points, value);
+    } else {
+        return WalkSmallCentreIn<k>(start, image, cx, cy, size, threshold, scoreSum, tolerance, points, value);
+    }
+}
+
+// Walks directions 0..kCount-1 (eight from a light centre, four axes otherwise); more than
 // maxFailed failed walks, or values inconsistent over the ring, fail. The walks stop as soon
 // as the outcome is known: too many failed, or (light centre) two centre shares that differ.
-bool WalkRing(RingWalk walk, i32 count, i32 maxFailed, const u8 *image, i32 *cx, i32 *cy, i32 *s, i32 threshold,
-              i32 *scoreSum, i32 *walked, GEO_POINT points[kMaxiRingPoints]) {
+template <RingKind kKind, i32 kCount>
+bool WalkRing(i32 maxFailed, const u8 *image, i32 *cx, i32 *cy, i32 *s, i32 threshold, i32 *scoreSum, i32 *walked,
+              GEO_POINT points[kMaxiRingPoints]) {
     i32 values[kMaxiRingPoints] = {};
     i32 failed = 0;
-    const bool lightCentre = walk == WalkLightCentreIn;
     // The walks' start, worked out again only after a walk that passed (a walk that fails
     // leaves the centre and size as they were): most of a photo's walks fail.
     WalkStart start = StartOf(image, *cx, *cy, *s);
-    for (i32 k = 0; k < count; ++k) {
-        if (walk(start, image, cx, cy, s, k, threshold, scoreSum, kWalkTolerance, points, &values[k]) != 0) {
+    // false: the ring has failed
+    const auto walkOne = [&]<i32 k>() {
+        if (RingWalkOf<kKind, k>(start, image, cx, cy, s, threshold, scoreSum, kWalkTolerance, points, &values[k]) !=
+            0) {
             start = StartOf(image, *cx, *cy, *s);
             ++*walked;
-            if (lightCentre && !CentreRatiosAgree()) return false;
+            if (kKind == RingKind::kLightCentre && !CentreRatiosAgree()) return false;
         } else if (++failed > maxFailed) {
             return false;
         }
-    }
-    return Maxi_RingConsistency(values, points, *cx, *cy, count, kConsistencyTolerance) != 0;
+        return true;
+    };
+    const bool walkedAll = [&]<i32... K>(std::integer_sequence<i32, K...>) {
+        return (walkOne.template operator()<K>() && ...);
+    }(std::make_integer_sequence<i32, kCount>{});
+    if (!walkedAll) return false;
+    return Maxi_RingConsistency(values, points, *cx, *cy, kCount, kConsistencyTolerance) != 0;
 }
 
 // Type 2 (a row across ring 1): a short dark column run moves to whichever of the rows a
@@ -774,38 +797,39 @@ i32 Maxi_RingRatioTest(const i32 a[6], i32 *scoreSum, i32 tolerance) {
 
 namespace {
 
-i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction,
-                      i32 threshold, i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    if (image == nullptr || direction < 0 || direction > 7) return 0;
-    const i32 dx = kDirs[direction][0];
-    const i32 dy = kDirs[direction][1];
+template <i32 direction>
+i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold,
+                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
+    static_assert(direction >= 0 && direction <= 7);
+    if (image == nullptr) return 0;
+    constexpr i32 dx = kDirs[direction][0];
+    constexpr i32 dy = kDirs[direction][1];
     i32 a[6] = {};
     // A walk that fails leaves no ratio.
     g_maxiFinder.centreRatio[direction] = 0;
     if (!start.inFrame) return 0;
-    Walker along(start, *cx, *cy, dx, dy, threshold);
+    Walker<dx, dy> along(start, *cx, *cy, threshold);
     // The ring test's pair of the first ring's two widths (stops 2 to 4 against 1 to 3) must
     // hold whatever the rest, and on a photo's failed hits most walks that get that far fail
     // it: it is tried after four stops, before the fifth stop's walk and the walk back.
     if (!WalkStopsOf<true, false, true, false>(along, a + 1) || !InnerRingPairHolds(a, tolerance)) return 0;
-    const bool dark[1] = {true};
-    if (!WalkStops(along, dark, 1, a + 5)) return 0;
-    Walker against(start, *cx, *cy, -dx, -dy, threshold);
-    if (!WalkStops(against, dark, 1, a)) return 0;
+    if (!WalkStopsOf<true>(along, a + 5)) return 0;
+    Walker<-dx, -dy> against(start, *cx, *cy, threshold);
+    if (!WalkStopsOf<true>(against, a)) return 0;
     if (a[0] == a[1] || Maxi_RingRatioTest(a, scoreSum, tolerance) == 0) return 0;
     const i64 pitch = Abs64(static_cast<i64>(a[3]) - a[1]);
     g_maxiFinder.centreRatio[direction] =
         pitch == 0 ? 0 : static_cast<i32>(Abs64(static_cast<i64>(a[2]) - a[0]) * 1024 / pitch);
     points[direction] = GEO_POINT{along.x, along.y};
     i64 c = 16 * static_cast<i64>(dx == 0 ? *cy : *cx);
-    if (direction == kDirW || direction == kDirN) {
+    if constexpr (direction == kDirW || direction == kDirN) {
         c = (static_cast<i64>(a[1]) + a[0] + 1) >> 1;
         (direction == kDirW ? *cx : *cy) = Whole(c);
         *size = 2 * Whole(c > a[5] ? c - a[5] : a[5] - c);
     }
     auto sq = [c](i32 v) { return (static_cast<i64>(v) - c) * (static_cast<i64>(v) - c); };
     i64 v = (sq(a[5]) - sq(a[1]) + sq(a[4]) - sq(a[2])) / 15;
-    if ((direction & 1) != 0) v *= 2;
+    if constexpr ((direction & 1) != 0) v *= 2;
     *value = ClampValue(v);
     return 1;
 }
@@ -814,23 +838,27 @@ i32 WalkLightCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy,
 
 i32 Maxi_WalkLightCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 direction, i32 threshold, i32 *scoreSum,
                          i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    return WalkLightCentreIn(StartOf(image, *cx, *cy, *size), image, cx, cy, size, direction, threshold, scoreSum,
-                             tolerance, points, value);
+    const WalkStart start = StartOf(image, *cx, *cy, *size);
+    return WithIndex<8>(direction, [&]<i32 k>() {
+        return WalkLightCentreIn<k>(start, image, cx, cy, size, threshold, scoreSum, tolerance, points, value);
+    });
 }
 
 namespace {
 
-i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+template <i32 axis>
+i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold,
                      i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    if (image == nullptr || axis < 0 || axis > 3) return 0;
-    const i32 dx = kAxes[axis][0];
-    const i32 dy = kAxes[axis][1];
+    static_assert(axis >= 0 && axis <= 3);
+    if (image == nullptr) return 0;
+    constexpr i32 dx = kAxes[axis][0];
+    constexpr i32 dy = kAxes[axis][1];
     if (!start.inFrame) return 0;
     i32 back[4] = {};
-    Walker against(start, *cx, *cy, -dx, -dy, threshold);
+    Walker<-dx, -dy> against(start, *cx, *cy, threshold);
     if (!WalkStopsOf<false, true, false, true>(against, back)) return 0;
     i32 fwd[4] = {};
-    Walker along(start, *cx, *cy, dx, dy, threshold);
+    Walker<dx, dy> along(start, *cx, *cy, threshold);
     if (!WalkStopsOf<false, true, false, true>(along, fwd)) return 0;
     const i32 b[8] = {back[3], back[2], back[1], back[0], fwd[0], fwd[1], fwd[2], fwd[3]};
     if (b[3] == b[4]) return 0;
@@ -839,7 +867,7 @@ i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, 
     if (scoreSum != nullptr) *scoreSum += score;
     points[axis] = GEO_POINT{against.x, against.y};
     points[axis + 4] = GEO_POINT{along.x, along.y};
-    if (axis == 0 || axis == 2) {
+    if constexpr (axis == 0 || axis == 2) {
         (axis == 0 ? *cx : *cy) = Whole((static_cast<i64>(b[3]) + b[4] + 1) >> 1);
         *size = 2 * Whole(static_cast<i64>(b[7]) - b[0]);
     }
@@ -847,7 +875,7 @@ i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, 
     i64 v = (d(1, 3) * d(3, 6) + d(0, 2) * d(2, 7) + d(0, 3) * d(3, 7) + d(0, 5) * d(5, 7) + d(1, 4) * d(4, 6) +
              d(0, 4) * d(4, 7)) /
             41;
-    if ((axis & 1) != 0) v *= 2;
+    if constexpr ((axis & 1) != 0) v *= 2;
     *value = ClampValue(v);
     return 1;
 }
@@ -856,23 +884,27 @@ i32 WalkDarkMiddleIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, 
 
 i32 Maxi_WalkDarkMiddle(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
                         i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    return WalkDarkMiddleIn(StartOf(image, *cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
-                            points, value);
+    const WalkStart start = StartOf(image, *cx, *cy, *size);
+    return WithIndex<4>(axis, [&]<i32 k>() {
+        return WalkDarkMiddleIn<k>(start, image, cx, cy, size, threshold, scoreSum, tolerance, points, value);
+    });
 }
 
 namespace {
 
-i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold,
+template <i32 axis>
+i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 threshold,
                       i32 *scoreSum, i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    if (image == nullptr || axis < 0 || axis > 3) return 0;
-    const i32 dx = kAxes[axis][0];
-    const i32 dy = kAxes[axis][1];
+    static_assert(axis >= 0 && axis <= 3);
+    if (image == nullptr) return 0;
+    constexpr i32 dx = kAxes[axis][0];
+    constexpr i32 dy = kAxes[axis][1];
     if (!start.inFrame) return 0;
     i32 back[3] = {};
-    Walker against(start, *cx, *cy, -dx, -dy, threshold);
+    Walker<-dx, -dy> against(start, *cx, *cy, threshold);
     if (!WalkStopsOf<true, false, true>(against, back)) return 0;
     i32 fwd[3] = {};
-    Walker along(start, *cx, *cy, dx, dy, threshold);
+    Walker<dx, dy> along(start, *cx, *cy, threshold);
     if (!WalkStopsOf<true, false, true>(along, fwd)) return 0;
     const i32 c[6] = {back[2], back[1], back[0], fwd[0], fwd[1], fwd[2]};
     if (c[3] == c[2]) return 0;
@@ -881,14 +913,14 @@ i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy,
     if (scoreSum != nullptr) *scoreSum += score;
     points[axis] = GEO_POINT{against.x, against.y};
     points[axis + 4] = GEO_POINT{along.x, along.y};
-    if (axis == 0 || axis == 2) {
+    if constexpr (axis == 0 || axis == 2) {
         (axis == 0 ? *cx : *cy) = Whole((static_cast<i64>(c[3]) + c[2] + 1) >> 1);
         *size = 2 * Whole(static_cast<i64>(c[5]) - c[0]);
     }
     i64 v = 2 * ((static_cast<i64>(c[3]) - c[0]) * (static_cast<i64>(c[5]) - c[3]) +
                  (static_cast<i64>(c[2]) - c[0]) * (static_cast<i64>(c[5]) - c[2])) /
             27;
-    if ((axis & 1) != 0) v *= 2;
+    if constexpr ((axis & 1) != 0) v *= 2;
     *value = ClampValue(v);
     return 1;
 }
@@ -897,8 +929,10 @@ i32 WalkSmallCentreIn(const WalkStart &start, const u8 *image, i32 *cx, i32 *cy,
 
 i32 Maxi_WalkSmallCentre(const u8 *image, i32 *cx, i32 *cy, i32 *size, i32 axis, i32 threshold, i32 *scoreSum,
                          i32 tolerance, GEO_POINT points[kMaxiRingPoints], i32 *value) {
-    return WalkSmallCentreIn(StartOf(image, *cx, *cy, *size), image, cx, cy, size, axis, threshold, scoreSum, tolerance,
-                             points, value);
+    const WalkStart start = StartOf(image, *cx, *cy, *size);
+    return WithIndex<4>(axis, [&]<i32 k>() {
+        return WalkSmallCentreIn<k>(start, image, cx, cy, size, threshold, scoreSum, tolerance, points, value);
+    });
 }
 
 i32 Maxi_RingConsistency(const i32 *values, const GEO_POINT *points, i32 cx, i32 cy, i32 count, i32 tolerance) {
@@ -1009,13 +1043,13 @@ i32 Maxi_VerifyHit(const u8 *image, i32 slot) {
     bool ok = false;
     if (type == 4) {
         kind = 1;
-        ok = WalkRing(WalkDarkMiddleIn, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
+        ok = WalkRing<RingKind::kDarkMiddle, 4>(1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     } else if (type == 7) {
         kind = 2;
-        ok = WalkRing(WalkSmallCentreIn, 4, 1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
+        ok = WalkRing<RingKind::kSmallCentre, 4>(1, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     } else {
         for (i32 &r : f.centreRatio) r = 0;
-        ok = WalkRing(WalkLightCentreIn, 8, 3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
+        ok = WalkRing<RingKind::kLightCentre, 8>(3, image, &cx, &cy, &s, threshold, &scoreSum, &walked, points);
     }
     if (!ok || walked == 0 || Maxi_RingShapeTest(points) == 0) return 0;
     if (kind == 0 && !WideCentreIsFlat(image, cx, cy, threshold)) return 0;
