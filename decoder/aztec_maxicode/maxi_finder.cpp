@@ -569,31 +569,44 @@ i32 Maxi_WidthPair(i64 a, i64 b, i32 tolerance, i32 *ratio) {
 
 namespace {
 
+// One pair of a type's test, its weights and edge indices constants; adds the pair's ratio
+// to the sum when it passes.
+template <i32 Type, std::size_t K>
+[[gnu::always_inline]] inline bool PairPasses(const i32 *e, i32 tolerance, i64 &sum) {
+    constexpr PatternPair q = kPatterns[Type].p[K];
+    const i64 a = static_cast<i64>(q.wa) * (static_cast<i64>(e[q.ja]) - e[q.ia]);
+    const i64 b = static_cast<i64>(q.wb) * (static_cast<i64>(e[q.jb]) - e[q.ib]);
+    i32 ratio = 0;
+    if (!WidthPairPasses(a, b, tolerance, &ratio)) {
+        if constexpr (q.centre == 0) {
+            return false;
+        } else {
+            const i64 centre = q.centre == 1 ? a / q.wa : b / q.wb;
+            const i64 pitch = q.centre == 1 ? b / q.wb : a / q.wa;
+            if (CentreInBand(centre, pitch) == 0) return false;
+            ratio = tolerance;
+        }
+    }
+    sum += ratio;
+    return true;
+}
+
+template <i32 Type, std::size_t... K>
+[[gnu::always_inline]] inline bool PairsPass(const i32 *e, i32 tolerance, i64 &sum, std::index_sequence<K...>) {
+    return (PairPasses<Type, K>(e, tolerance, sum) && ...);
+}
+
 // One type's test with its pattern known when compiled: the pair loop unrolled, the weights
 // and edge indices constants (the row views test every window against up to seven types).
+// Every pair inlined: called, the pairs of the half views cost more in their calls than in
+// their tests.
 template <i32 Type>
 [[gnu::always_inline]] inline i32 PatternTestOf(const i32 *e, i32 tolerance, i32 *score) {
     constexpr const Pattern &p = kPatterns[Type];
     i64 sum = 0;
-    bool failed = false;
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-        const auto pair = [&](const PatternPair &q) {
-            const i64 a = static_cast<i64>(q.wa) * (static_cast<i64>(e[q.ja]) - e[q.ia]);
-            const i64 b = static_cast<i64>(q.wb) * (static_cast<i64>(e[q.jb]) - e[q.ib]);
-            i32 ratio = 0;
-            if (!WidthPairPasses(a, b, tolerance, &ratio)) {
-                if (q.centre == 0) return false;
-                const i64 centre = q.centre == 1 ? a / q.wa : b / q.wb;
-                const i64 pitch = q.centre == 1 ? b / q.wb : a / q.wa;
-                if (CentreInBand(centre, pitch) == 0) return false;
-                ratio = tolerance;
-            }
-            sum += ratio;
-            return true;
-        };
-        failed = !(pair(p.p[K]) && ...);
-    }(std::make_index_sequence<kPatterns[Type].pairs>{});
-    if (failed || sum <= static_cast<i64>(p.pairs) * tolerance) return 0;
+    if (!PairsPass<Type>(e, tolerance, sum, std::make_index_sequence<kPatterns[Type].pairs>{}) ||
+        sum <= static_cast<i64>(p.pairs) * tolerance)
+        return 0;
     if (score != nullptr) *score = static_cast<i32>(sum / p.pairs);
     return 1;
 }
