@@ -169,6 +169,36 @@ TEST_F(MaxiFinderTest, EveryDirectionWalksSmallRings) {
     }
 }
 
+// Each direction's walk is compiled on its own: the walk k ends on its own ray from the
+// centre (W, NW, N, NE, E, SE, S, SW), a diagonal one as far across as down.
+TEST_F(MaxiFinderTest, EachDirectionWalksAlongItsOwnRay) {
+    constexpr i32 kSteps[8][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}};
+    GreyImage img(200, 160);
+    maxitest::PaintBullseyes(img, {{100.5, 80.5, 4.0}});
+    img.Install();
+    vexo::FINDER_LINE line{img.Data(), 200, 160, 200, 159, nullptr, nullptr, nullptr};
+    vexo::Maxi_SetSearchBounds(&line);
+    for (i32 k = 0; k < 8; ++k) {
+        i32 cx = 100, cy = 80, s = 46, sum = 0, value = 0;
+        GEO_POINT points[8] = {};
+        ASSERT_EQ(vexo::Maxi_WalkLightCentre(img.Data(), &cx, &cy, &s, k, 125, &sum, 905, points, &value), 1)
+            << "direction " << k;
+        const i32 dx = points[k].x - 100;
+        const i32 dy = points[k].y - 80;
+        EXPECT_EQ((dx > 0) - (dx < 0), kSteps[k][0]) << "direction " << k;
+        EXPECT_EQ((dy > 0) - (dy < 0), kSteps[k][1]) << "direction " << k;
+        if (kSteps[k][0] != 0 && kSteps[k][1] != 0) {
+            EXPECT_EQ(std::abs(dx), std::abs(dy)) << "direction " << k;
+        }
+        EXPECT_GT(std::max(std::abs(dx), std::abs(dy)), 10) << "direction " << k;
+    }
+    // Past the eight directions no walk is made.
+    i32 cx = 100, cy = 80, s = 46, sum = 0, value = 0;
+    GEO_POINT points[8] = {};
+    EXPECT_EQ(vexo::Maxi_WalkLightCentre(img.Data(), &cx, &cy, &s, 8, 125, &sum, 905, points, &value), 0);
+    EXPECT_EQ(vexo::Maxi_WalkLightCentre(img.Data(), &cx, &cy, &s, -1, 125, &sum, 905, points, &value), 0);
+}
+
 // A walk keeps every pixel it visits strictly inside its box (the centre +- the size): in
 // each direction it passes from the smallest size whose box holds its farthest stop, the
 // last of the walk along, and fails below it (the walk counts the steps left in the box
