@@ -66,13 +66,33 @@ i32 HalfLevelOf(const EDGE_ITEM &e) { return (e.flags >> 8) & 0x7F; }
 // Levels are not negative, so g >= 0, and for g > 0 128 ds / g <= 16 (whole-number
 // quotients) is 128 ds < 17 g, 256 dh / g <= 8 is 256 dh < 9 g: no division on the finder's
 // every edge.
-bool LevelsAgree(i32 sa, i32 ha, i32 sb, i32 hb) {
-    const i32 ds = Abs(sa - sb);
-    const i32 dh = Abs(ha - hb);
+constexpr bool LevelsAgreePlain(i32 sa, i32 ha, i32 sb, i32 hb) {
+    const i32 ds = sa < sb ? sb - sa : sa - sb;
+    const i32 dh = ha < hb ? hb - ha : ha - hb;
     const i32 g = 2 * (ha + hb);
     if (g == 0) return true;
     return (ds <= 8 || 128 * ds < 17 * g) && (dh <= 4 || 256 * dh < 9 * g);
 }
+
+// Per pair of halved levels (7 bits each) the largest step difference that agrees, -1 where
+// the levels disagree: both bound tests of LevelsAgreePlain in one look-up, as steps (8 bits)
+// differ by at most 255 and the step test holds for every difference below one that passes.
+struct LEVEL_LIMITS {
+    i16 v[128][128];
+};
+constexpr LEVEL_LIMITS kLevelLimits = [] {
+    LEVEL_LIMITS t{};
+    for (i32 ha = 0; ha < 128; ++ha) {
+        for (i32 hb = 0; hb < 128; ++hb) {
+            i32 most = -1;
+            while (most < 255 && LevelsAgreePlain(most + 1, ha, 0, hb)) ++most;
+            t.v[ha][hb] = static_cast<i16>(most);
+        }
+    }
+    return t;
+}();
+
+bool LevelsAgree(i32 sa, i32 ha, i32 sb, i32 hb) { return Abs(sa - sb) <= kLevelLimits.v[ha][hb]; }
 
 // The ground of light modules is the darker end of their edges, whose brighter end is the
 // module and varies with its neighbours at small modules: where light on dark alone is

@@ -407,6 +407,48 @@ TEST(DmPairing, PairsAreThePlainPairingsOfRandomLines) {
     EXPECT_GT(pairsSeen, 100000);
 }
 
+// Two edges pair where their steps and ground levels agree, by the plain quotient bounds:
+// steps within 8 or 128 ds / g <= 16, levels within 4 or 256 dh / g <= 8, g twice the sum of
+// the halved levels (the darker ends' where light on dark alone is searched), any steps when
+// g is 0. Every step difference up to 70 (none passes beyond) and the largest ones, on a
+// seventh of all level pairs, both polarities.
+TEST(DmPairing, EdgesPairWhereTheirStepsAndLevelsAgree) {
+    vexo::Test_ResetDecoderStatics();
+    std::mt19937 rng(20261218);
+    int paired = 0, refused = 0;
+    for (const bool lightOnDark : {false, true}) {
+        vexo::g_params.flagsWord[vexo::kSymDataMatrix] =
+            vexo::kFlagEnabled | 1u | (lightOnDark ? vexo::kFlag2DLightOnDark : vexo::kFlag2DDarkOnLight);
+        for (int ha = 0; ha < 128; ++ha) {
+            for (int hb = 0; hb < 128; ++hb) {
+                if ((ha * 128 + hb) % 7 != (lightOnDark ? 3 : 0) && ha + hb != 0) continue;
+                for (int ds = 0; ds <= 255; ++ds) {
+                    if (ds > 70 && ds < 250 && ha + hb != 0) continue;
+                    const int sa = ds + static_cast<int>(rng() % static_cast<unsigned>(256 - ds));
+                    const int sb = sa - ds;
+                    const bool swap = rng() % 2 == 0;
+                    const int s1 = swap ? sb : sa, s2 = swap ? sa : sb;
+                    const uint16_t fall = rng() % 2 == 0 ? vexo::kEdgeFalling : 0;
+                    const vexo::EDGE_ITEM a{100, static_cast<uint16_t>(fall | (ha << 8) | s1)};
+                    const vexo::EDGE_ITEM b{120, static_cast<uint16_t>(fall | (hb << 8) | s2)};
+                    const auto level = [&](int h, int s) {
+                        const int darker = std::max(2 * h - s, 0);
+                        return lightOnDark ? (255 - darker) / 2 : h;
+                    };
+                    const int la = level(ha, s1), lb = level(hb, s2);
+                    const int dh = std::abs(la - lb), g = 2 * (la + lb);
+                    const bool want = g == 0 || ((ds <= 8 || 128 * ds / g <= 16) && (dh <= 4 || 256 * dh / g <= 8));
+                    const bool got = PairLists({a}, {b}).size() == 1;
+                    ASSERT_EQ(got, want) << lightOnDark << " levels " << ha << " " << hb << " steps " << s1 << " " << s2;
+                    ++(got ? paired : refused);
+                }
+            }
+        }
+    }
+    EXPECT_GT(paired, 50000);
+    EXPECT_GT(refused, 50000);
+}
+
 // A segment started from a pair takes the inclination of its displacement d (1/16 pixel over a
 // line step of 4 pixels): round(16 atan(d / 64)) in degrees, with d's sign, the table's last
 // entry beyond 99 either way.
