@@ -472,8 +472,9 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
     i16 askedCur[kFinderLineEdges];
     const bool distinct = pl.sampleCount <= 4096;
     i32 n = 0;
-    // The two sides written out: as one routine for either side the walk cost more.
-    while (prev.index < prev.count && cur.index < cur.count && n < kDmMaxLinePairs) {
+    // The two sides written out: as one routine for either side the walk cost more. Each step
+    // tests the bound of the side it passed on, the other's being where it was.
+    while (prev.count > 0 && cur.count > 0) {
         const EDGE_ITEM &c = cur.edges[cur.index];
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
@@ -497,6 +498,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
             }
             askedCur[cur.index] = static_cast<i16>(m * 2 + ok);
             Pass(&cur);
+            if (cur.index >= cur.count) break;
         } else {
             const i32 m = MatchIn(p, cur);
             i32 ok = 0;
@@ -518,7 +520,9 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
             }
             askedPrev[prev.index] = static_cast<i16>(m * 2 + ok);
             Pass(&prev);
+            if (prev.index >= prev.count) break;
         }
+        if (n >= kDmMaxLinePairs) break;
     }
     answers->passed = prev.index;
     return n;
