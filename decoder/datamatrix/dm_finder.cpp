@@ -207,12 +207,18 @@ bool HoldsLine(const NEXT_CACHE &c, const EDGE_LINE &l, i32 count) {
     *curNext = &c.tables[curSlot];
 }
 
-// One side of the walk: its edges, the next index and the last edge passed per polarity.
+// The kept position where no edge of a polarity is passed: far below any 16-bit position, so
+// that the midpoint test takes the later edge, as it must with no earlier one.
+constexpr i32 kNonePassed = -(1 << 20);
+
+// One side of the walk: its edges, the next index and the last edge passed per polarity, with
+// that edge's position (kNonePassed for none).
 struct WALK_SIDE {
     const EDGE_ITEM *edges;
     i32 count;
     i32 index;
     i32 lastPassed[2];
+    i32 lastPassedPos[2];
     const NEXT_BY_POLARITY *next;
 };
 
@@ -222,11 +228,10 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     const i32 pol = PolarityOf(e);
     const i32 later = other.next->next[other.index][pol];
     if (later < 0) return -1;
-    const i32 earlier = other.lastPassed[pol];
-    if (earlier < 0) return later;
     // The midpoint's test without the halving: positions are not negative (a line starts at
-    // or after the frame's first pixel), so floor((a + b) / 2) < p is a + b < 2 p.
-    return other.edges[earlier].position + other.edges[later].position < 2 * e.position ? later : earlier;
+    // or after the frame's first pixel), so floor((a + b) / 2) < p is a + b < 2 p. Without an
+    // earlier edge its kept position makes the sum the smaller.
+    return other.lastPassedPos[pol] + other.edges[later].position < 2 * e.position ? later : other.lastPassed[pol];
 }
 
 [[gnu::always_inline]] inline void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
@@ -274,7 +279,9 @@ i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
 
 void Pass(WALK_SIDE *side) {
     const EDGE_ITEM &e = side->edges[side->index];
-    side->lastPassed[PolarityOf(e)] = side->index;
+    const i32 pol = PolarityOf(e);
+    side->lastPassed[pol] = side->index;
+    side->lastPassedPos[pol] = e.position;
     ++side->index;
 }
 
@@ -464,8 +471,8 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
     if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
     const EDGE_LINE &pl = *line->previous;
     const EDGE_LINE &cl = *line->current;
-    WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, nullptr};
-    WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, nullptr};
+    WALK_SIDE prev{pl.edges, LineEdgeCount(pl), 0, {-1, -1}, {kNonePassed, kNonePassed}, nullptr};
+    WALK_SIDE cur{cl.edges, LineEdgeCount(cl), 0, {-1, -1}, {kNonePassed, kNonePassed}, nullptr};
     NextTables(pl, prev.count, cl, cur.count, &prev.next, &cur.next);
     // Written for an edge as it is passed, read only for passed edges.
     i16 *const askedPrev = answers->prev;
