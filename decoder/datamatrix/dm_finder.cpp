@@ -215,8 +215,8 @@ constexpr i32 kNonePassed = -(1 << 20);
 // that edge's position (kNonePassed for none).
 struct WALK_SIDE {
     const EDGE_ITEM *edges;
-    i32 count;
-    i32 index;
+    i64 count;  // 64-bit: the walk addresses its lists and tables by them, no widening a step
+    i64 index;
     i32 lastPassed[2];
     i32 lastPassedPos[2];
     const NEXT_BY_POLARITY *next;
@@ -280,7 +280,7 @@ i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
 void Pass(WALK_SIDE *side) {
     const EDGE_ITEM &e = side->edges[side->index];
     const i32 pol = PolarityOf(e);
-    side->lastPassed[pol] = side->index;
+    side->lastPassed[pol] = static_cast<i32>(side->index);
     side->lastPassedPos[pol] = e.position;
     ++side->index;
 }
@@ -531,7 +531,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
         }
         if (n >= kDmMaxLinePairs) break;
     }
-    answers->passed = prev.index;
+    answers->passed = static_cast<i32>(prev.index);
     return n;
 }
 
