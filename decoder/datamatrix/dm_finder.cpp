@@ -217,14 +217,14 @@ struct WALK_SIDE {
     const EDGE_ITEM *edges;
     i64 count;  // 64-bit: the walk addresses its lists and tables by them, no widening a step
     i64 index;
-    i32 lastPassed[2];
+    i64 lastPassed[2];
     i32 lastPassedPos[2];
     const NEXT_BY_POLARITY *next;
 };
 
 // The edge of `other` that `e` matches: the first of its polarity at or after other's
 // index, or the last of its polarity passed, whichever is nearer; -1 without a later one.
-i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
+i64 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     const i32 pol = PolarityOf(e);
     const i32 later = other.next->next[other.index][pol];
     if (later < 0) return -1;
@@ -272,7 +272,7 @@ i32 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
 i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
     const i32 pol = PolarityOf(e);
     const i32 later = other.next->next[other.index][pol];
-    const i32 earlier = other.lastPassed[pol];
+    const i32 earlier = static_cast<i32>(other.lastPassed[pol]);
     if (later < 0 || earlier < 0) return -1;
     return m == later ? earlier : later;
 }
@@ -280,7 +280,7 @@ i32 OtherMatchIn(const EDGE_ITEM &e, const WALK_SIDE &other, i32 m) {
 void Pass(WALK_SIDE *side) {
     const EDGE_ITEM &e = side->edges[side->index];
     const i32 pol = PolarityOf(e);
-    side->lastPassed[pol] = static_cast<i32>(side->index);
+    side->lastPassed[pol] = side->index;
     side->lastPassedPos[pol] = e.position;
     ++side->index;
 }
@@ -485,7 +485,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
         const EDGE_ITEM &c = cur.edges[cur.index];
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
-            const i32 m = MatchIn(c, prev);
+            const i64 m = MatchIn(c, prev);
             i32 ok = 0;
             if (m >= 0) {
                 const EDGE_ITEM &pm = prev.edges[m];
@@ -507,7 +507,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
             Pass(&cur);
             if (cur.index >= cur.count) break;
         } else {
-            const i32 m = MatchIn(p, cur);
+            const i64 m = MatchIn(p, cur);
             i32 ok = 0;
             if (m >= 0) {
                 const EDGE_ITEM &cm = cur.edges[m];
