@@ -124,6 +124,19 @@ void BuildRowSteps(const u8 *s, i32 last, RowSteps *r) {
     }
 }
 
+// The index of the lowest set bit of a word that has one, in a whole register: the library's
+// count gives an int that every read through it widens again, and clears its register first
+// (two instructions at every turn of a row).
+[[gnu::always_inline]] inline u64 LowestBit(u64 x) {
+#if defined(__x86_64__)
+    u64 at;
+    __asm__("rep bsf %1, %0" : "=r"(at) : "r"(x) : "cc");  // tzcnt where there is one: the same on a set bit
+    return at;
+#else
+    return static_cast<u64>(std::countr_zero(x));
+#endif
+}
+
 // Each turn of a row is a step against the last nonzero step before it (equal samples
 // carry a transition on): an up step reached by a carry that a down step starts and equal
 // samples or further down steps pass on, and the other way round. Those are the ends of all
@@ -163,12 +176,15 @@ template <class Visit>
         carryUp = c3 || c4;
         u64 turns = (fromDown & up) | (fromUp & down);
         const i32 base = w * 64;
+        // A turn's sample read from the word's first: its bit index needs no widening.
+        const u8 *const word = s.s + base;
         // Transitions alternate, so the turns are visited in falling-rising pairs: no test of
         // the direction at every turn.
         if (!falling) {
             if (turns == 0) continue;
-            const i32 end = base + std::countr_zero(turns);
-            const i32 far = s.s[end];
+            const u64 at = LowestBit(turns);
+            const i32 end = base + static_cast<i32>(at);
+            const i32 far = word[at];
             if (!visit.template operator()<false>(i, end, from, far)) return;
             i = end;
             from = far;
@@ -176,8 +192,9 @@ template <class Visit>
             falling = true;
         }
         while (turns != 0) {
-            i32 end = base + std::countr_zero(turns);
-            i32 far = s.s[end];
+            u64 at = LowestBit(turns);
+            i32 end = base + static_cast<i32>(at);
+            i32 far = word[at];
             if (!visit.template operator()<true>(i, end, from, far)) return;
             i = end;
             from = far;
@@ -186,8 +203,9 @@ template <class Visit>
                 falling = false;
                 break;
             }
-            end = base + std::countr_zero(turns);
-            far = s.s[end];
+            at = LowestBit(turns);
+            end = base + static_cast<i32>(at);
+            far = word[at];
             if (!visit.template operator()<false>(i, end, from, far)) return;
             i = end;
             from = far;
