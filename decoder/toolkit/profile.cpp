@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "core/pixel.h"
 
@@ -460,6 +463,30 @@ void AsRowWhenMasked(const u8 *first, [[maybe_unused]] i32 count, F &&f) {
         const i64 stride = ColumnOf(first).stride;
         const u8 *p = first;
         i32 k = 0;
+#if defined(__SSE4_1__)
+        // Sixteen samples a step inserted into one register, each insert its own load: one
+        // store a step in place of sixteen.
+        for (; k + 16 <= count; k += 16, p += 16 * stride) {
+            const u8 *const q = p + 8 * stride;
+            __m128i v = _mm_cvtsi32_si128(p[0]);
+            v = _mm_insert_epi8(v, p[stride], 1);
+            v = _mm_insert_epi8(v, p[2 * stride], 2);
+            v = _mm_insert_epi8(v, p[3 * stride], 3);
+            v = _mm_insert_epi8(v, p[4 * stride], 4);
+            v = _mm_insert_epi8(v, p[5 * stride], 5);
+            v = _mm_insert_epi8(v, p[6 * stride], 6);
+            v = _mm_insert_epi8(v, p[7 * stride], 7);
+            v = _mm_insert_epi8(v, q[0], 8);
+            v = _mm_insert_epi8(v, q[stride], 9);
+            v = _mm_insert_epi8(v, q[2 * stride], 10);
+            v = _mm_insert_epi8(v, q[3 * stride], 11);
+            v = _mm_insert_epi8(v, q[4 * stride], 12);
+            v = _mm_insert_epi8(v, q[5 * stride], 13);
+            v = _mm_insert_epi8(v, q[6 * stride], 14);
+            v = _mm_insert_epi8(v, q[7 * stride], 15);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(copy + k), v);
+        }
+#endif
         for (; k + 4 <= count; k += 4, p += 4 * stride) {
             copy[k] = p[0];
             copy[k + 1] = p[stride];
