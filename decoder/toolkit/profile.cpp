@@ -117,7 +117,14 @@ void BuildRowSteps(const u8 *s, i32 last, RowSteps *r) {
     // A full word reads samples up to 64 w + 64, which is at most last.
     for (; (w + 1) * 64 <= last; ++w) WordSteps(s + w * 64, &r->up[w], &r->down[w]);
     const i32 rest = last - w * 64;  // steps left, 0 .. 63
-    if (rest > 0) {
+    if (rest > 0 && last >= 64) {
+        // The row's last 64 steps read in place, without a copy: the tail's are their top ones.
+        u64 up = 0;
+        u64 down = 0;
+        WordSteps(s + last - 64, &up, &down);
+        r->up[w] = up >> (64 - rest);
+        r->down[w] = down >> (64 - rest);
+    } else if (rest > 0) {
         u8 tail[80] = {};
         std::memcpy(tail, s + w * 64, static_cast<size_t>(rest) + 1);
         WordSteps(tail, &r->up[w], &r->down[w]);
