@@ -271,7 +271,8 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
     // A run from a to b: the sum over k of k (p(k) - p(k + 1)) is a p(a) + (p(a + 1) + ... +
     // p(b)) - b p(b), so the walk adds up its samples alone (the same moment), and the moment
     // is worked out for a kept run only. The walks run along rows and columns of the frame (at
-    // most 1280 samples): the sum fits 32 bits, which spares a widening a sample.
+    // most 1280 samples): the sum fits 32 bits, which spares a widening a sample, and so does
+    // the moment (at most 16 x 1280 x 255 in size), whose run ends then need no 64-bit copy.
     auto emit = [&](PDF_EDGE_RUNS *o, i32 bright, i32 sum, auto moment) {
         if (sum < minStep || bright < gate || (!kFits && o->count >= o->capacity)) return;  // most runs are noise
         o->positions[o->count] = sum != 0 ? static_cast<i32>(16 * moment() / sum) : 0;
@@ -298,7 +299,7 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
             } while (q != end && q[step] <= *q);
             cur = *q;
             emit(falling, top, top - cur, [&] {
-                return static_cast<i64>(px.IndexOf(from)) * top + inner - static_cast<i64>(px.IndexOf(q)) * cur;
+                return px.IndexOf(from) * top + inner - px.IndexOf(q) * cur;
             });
         } else {
             do {
@@ -307,7 +308,7 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
             } while (q != end && q[step] >= *q);
             cur = *q;
             emit(rising, q != end ? cur : px(last - 1), cur - top, [&] {
-                return static_cast<i64>(px.IndexOf(q)) * cur - static_cast<i64>(px.IndexOf(from)) * top - inner;
+                return px.IndexOf(q) * cur - px.IndexOf(from) * top - inner;
             });
         }
     }

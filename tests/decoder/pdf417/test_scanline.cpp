@@ -217,6 +217,53 @@ TEST_F(ScanlineTest, BothPolaritiesInOneWalkMatchTheSingleExtractors) {
     EXPECT_GT(edges, 2000);
 }
 
+// Frame-long lines (1280 samples, rows and columns): the one walk's run moments in 32 bits
+// against the single extractors', with runs of full contrast reaching the far end.
+TEST_F(ScanlineTest, BothPolaritiesInOneWalkOnFrameLongLines) {
+    std::mt19937 rng(11);
+    constexpr int kLong = 1280;
+    std::vector<i32> pf(kLong), pr(kLong), bf(kLong), br(kLong);
+    std::vector<u8> mf(kLong), mr(kLong), cf(kLong), cr(kLong);
+    int edges = 0;
+    for (int round = 0; round < 24; ++round) {
+        const int n = kLong - round % 3;
+        std::vector<u8> v(kLong);
+        int level = 0;
+        for (int i = 0; i < kLong; ++i) {
+            const u32 r = rng();
+            if (round % 2 == 0 && r % 9 == 0) level = level < 128 ? 255 : 0;                 // wide bars
+            if (round % 2 == 1) level = std::clamp(level + static_cast<int>(r % 41) - 20, 0, 255);  // long ramps
+            v[static_cast<size_t>(i)] = static_cast<u8>(level);
+        }
+        const u8 minStep = static_cast<u8>(round % 4 < 2 ? 7 : 15);
+        const i32 capacity = round % 3 == 2 ? 40 : kLong / 2;
+        const int nf = PDF_FallingEdgesOnLine(v.data(), n, minStep, pf.data(), mf.data(), capacity);
+        const int nr = PDF_RisingEdgesOnLine(v.data(), n, minStep, pr.data(), mr.data(), capacity);
+        auto check = [&](const char *what, const PDF_EDGE_RUNS &f, const PDF_EDGE_RUNS &r) {
+            ASSERT_EQ(f.count, nf) << what << " " << round;
+            ASSERT_EQ(r.count, nr) << what << " " << round;
+            for (int i = 0; i < nf; ++i) ASSERT_TRUE(bf[i] == pf[i] && cf[i] == mf[i]) << what << " fall " << i;
+            for (int i = 0; i < nr; ++i) ASSERT_TRUE(br[i] == pr[i] && cr[i] == mr[i]) << what << " rise " << i;
+        };
+        PDF_EDGE_RUNS f{bf.data(), cf.data(), capacity, -1};
+        PDF_EDGE_RUNS r{br.data(), cr.data(), capacity, -1};
+        PDF_BothEdgesOnLine(v.data(), n, minStep, &f, &r);
+        check("row", f, r);
+        // The same samples down the only column of a 1 x 1280 frame (its last row left out).
+        InstallFrame(1, kLong, v);
+        const int cfn = PDF_FallingEdgesDownColumn({0, 0}, n, minStep, pf.data(), mf.data(), capacity);
+        const int crn = PDF_RisingEdgesDownColumn({0, 0}, n, minStep, pr.data(), mr.data(), capacity);
+        f.count = r.count = -1;
+        PDF_BothEdgesDownColumn({0, 0}, n, minStep, &f, &r);
+        ASSERT_EQ(f.count, cfn) << round;
+        ASSERT_EQ(r.count, crn) << round;
+        for (int i = 0; i < cfn; ++i) ASSERT_TRUE(bf[i] == pf[i] && cf[i] == mf[i]) << "column fall " << i;
+        for (int i = 0; i < crn; ++i) ASSERT_TRUE(br[i] == pr[i] && cr[i] == mr[i]) << "column rise " << i;
+        edges += nf + nr;
+    }
+    EXPECT_GT(edges, 2000);
+}
+
 TEST_F(ScanlineTest, SamplingOutsideTheImage) {
     std::vector<u8> row(8);
     for (int i = 0; i < 8; ++i) row[static_cast<size_t>(i)] = static_cast<u8>(10 * (i + 1));
