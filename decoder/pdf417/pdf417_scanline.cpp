@@ -288,7 +288,10 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
     const u8 *q = px.At(j);
     const u8 *const end = px.At(last);
     i32 cur = *q;
-    while (q != end && (kFits || falling->count < falling->capacity || rising->count < rising->capacity)) {
+    // A run ends at the last sample or before a turn; only the first ends the walk, so the
+    // walk's own test of the end is left to the runs.
+    bool more = true;
+    while (more && (kFits || falling->count < falling->capacity || rising->count < rising->capacity)) {
         const i32 top = cur;
         const u8 *const from = q;
         i32 inner = 0;
@@ -298,6 +301,7 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
                 inner += *q;
             } while (q != end && q[step] <= *q);
             cur = *q;
+            more = q != end;
             emit(falling, top, top - cur, [&] {
                 return px.IndexOf(from) * top + inner - px.IndexOf(q) * cur;
             });
@@ -307,7 +311,8 @@ void GatedEdgesBoth(Px px, i32 last, i32 gate, i32 minStep, PDF_EDGE_RUNS *falli
                 inner += *q;
             } while (q != end && q[step] >= *q);
             cur = *q;
-            emit(rising, q != end ? cur : px(last - 1), cur - top, [&] {
+            more = q != end;
+            emit(rising, more ? cur : px(last - 1), cur - top, [&] {
                 return px.IndexOf(q) * cur - px.IndexOf(from) * top - inner;
             });
         }
