@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "core/arena.h"
 #include "core/pixel.h"
@@ -15,6 +16,10 @@ i64 Abs64(i64 v) { return v < 0 ? -v : v; }
 i32 Sign64(i64 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 i64 Max64(i64 a, i64 b) { return a > b ? a : b; }
 i64 Min64(i64 a, i64 b) { return a < b ? a : b; }
+
+using U8x8 = u8 __attribute__((vector_size(8)));
+using U8x16 = u8 __attribute__((vector_size(16)));
+using U16x8 = u16 __attribute__((vector_size(16)));
 
 i32 TruncFloat(float v) {
     if (!(v > -2147483648.0f)) return INT32_MIN;
@@ -78,6 +83,12 @@ bool Frame16Has(i64 x, i64 y) {
            y < 16 * static_cast<i64>(g_frame.height);
 }
 
+// A sampler's visit that stores each sample: the axis walk fills its buffer in runs.
+struct StoreSamples {
+    u8 *out;
+    void operator()(i64 k, i32 v) const { out[k] = static_cast<u8>(v); }
+};
+
 // Walk16 on a row or a column from a whole pixel, where nearly every caller's lines lie: the
 // numerators below put every point on a whole pixel (x = x0 + 16k, or y = y0 - 16k up a
 // column), except down a column, where point k >= 1 lies a sixteenth above pixel y0 + k
@@ -88,28 +99,89 @@ template <class Visit>
 [[gnu::noinline]] void WalkAxis16(i32 x0, i32 y0, i64 dx, i64 dy, i64 count, Visit visit) {
     const u8 *data = g_frame.data;
     const i64 width = g_frame.width;
-    const u64 xLast = g_frame.width >= 2 ? g_frame.width - 2 : 0;
-    const u64 yLast = g_frame.height >= 2 ? g_frame.height - 2 : 0;
-    const bool some = g_frame.width >= 2 && g_frame.height >= 2;
-    const auto inside = [&](i64 x, i64 y) {
-        return some && static_cast<u64>(x) <= xLast && static_cast<u64>(y) <= yLast;
-    };
-    i64 x = x0 >> 4;
-    i64 y = y0 >> 4;
-    if (dy == 0) {
-        const i64 sx = dx > 0 ? 1 : -1;
-        for (i64 k = 0; k < count; ++k, x += sx) visit(k, inside(x, y) ? data[y * width + x] : 128);
+    const i64 xLast = g_frame.width >= 2 ? g_frame.width - 2 : -1;
+    const i64 yLast = g_frame.height >= 2 ? g_frame.height - 2 : -1;
+    const i64 x = x0 >> 4;
+    const i64 y = y0 >> 4;
+    // The walk moves one way along one axis, so the points that read are one run [a, b):
+    // those are read without a test, the rest are 128.
+    const bool row = dy == 0;
+    const i64 fixed = row ? y : x, fixedLast = row ? yLast : xLast;
+    const i64 start = row ? x : y, last = row ? xLast : yLast;
+    const i64 step = row ? (dx > 0 ? 1 : -1) : (dy > 0 ? 1 : -1);
+    // (Down a column point k >= 1 reads row y + k - 1: one point more than the rows give.)
+    const bool down = !row && step > 0;
+    i64 a = 0, b = 0;
+    if (fixed >= 0 && fixed <= fixedLast && start >= 0 && start <= last + 1) {
+        a = step > 0 ? 0 : start - last;
+        b = step > 0 ? last - start + 1 + (down && start <= last ? 1 : 0) : start + 1;
+        a = Min64(Max64(a, 0), count);
+        b = Min64(Max64(b, a), count);
+    }
+    const u8 *p = data + y * width + x;
+    if constexpr (std::is_same_v<Visit, StoreSamples>) {
+        u8 *const out = visit.out;
+        if (a > 0) std::memset(out, 128, static_cast<size_t>(a));
+        if (row && step > 0) {
+            if (b > a) std::memcpy(out + a, p + a, static_cast<size_t>(b - a));
+        } else if (row) {
+            // Leftwards: sixteen bytes a time, reversed.
+            i64 k = a;
+            for (; k + 16 <= b; k += 16) {
+                U8x16 v;
+                std::memcpy(&v, p - k - 15, sizeof v);
+                v = __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+                std::memcpy(out + k, &v, sizeof v);
+            }
+            for (; k < b; ++k) out[k] = p[-k];
+        } else if (step < 0) {
+            for (i64 k = a; k < b; ++k) out[k] = p[-k * width];
+        } else if (a < b) {
+            // Down a column, eight points a time: the nine pixels they read, the upper ones
+            // and the lower ones (the same shifted by one) widened, and their blend
+            // (16 u + 240 l) >> 8 = (u + 15 l) >> 4. A run of nine points or more ends with
+            // eight that overlap the ones before.
+            out[0] = p[0];
+            const auto eight = [&](i64 k) {
+                const u8 *q = p + (k - 1) * width;
+                U8x16 v{};
+                for (int j = 0; j < 9; ++j) v[j] = q[j * width];
+                const U16x8 upper = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), U16x8);
+                const U16x8 lower = __builtin_convertvector(__builtin_shufflevector(v, v, 1, 2, 3, 4, 5, 6, 7, 8), U16x8);
+                const U8x8 blend = __builtin_convertvector((upper + lower * 15) >> 4, U8x8);
+                std::memcpy(out + k, &blend, sizeof blend);
+            };
+            if (b >= 9) {
+                for (i64 k = 1; k < b - 8; k += 8) eight(k);
+                eight(b - 8);
+            } else {
+                for (i64 k = 1; k < b; ++k) out[k] = static_cast<u8>((p[(k - 1) * width] + 15 * p[k * width]) >> 4);
+            }
+        }
+        if (b < count) std::memset(out + b, 128, static_cast<size_t>(count - b));
         return;
     }
-    if (dy < 0) {
-        for (i64 k = 0; k < count; ++k, --y) visit(k, inside(x, y) ? data[y * width + x] : 128);
-        return;
+    for (i64 k = 0; k < a; ++k) visit(k, 128);
+    if (row) {
+        if (step > 0) {
+            for (i64 k = a; k < b; ++k) visit(k, p[k]);
+        } else {
+            for (i64 k = a; k < b; ++k) visit(k, p[-k]);
+        }
+    } else if (step < 0) {
+        for (i64 k = a; k < b; ++k) visit(k, p[-k * width]);
+    } else if (a < b) {
+        // Down a column (a = 0) point k >= 1 blends rows y + k - 1 and y + k: its lower pixel
+        // is the next point's upper one.
+        i32 upper = p[0];
+        visit(0, upper);
+        for (i64 k = 1; k < b; ++k) {
+            const i32 lower = p[k * width];
+            visit(k, (16 * upper + 240 * lower) >> 8);
+            upper = lower;
+        }
     }
-    visit(0, inside(x, y) ? data[y * width + x] : 128);
-    for (i64 k = 1; k < count; ++k, ++y) {
-        const i32 v = inside(x, y) ? (16 * data[y * width + x] + 240 * data[(y + 1) * width + x]) >> 8 : 128;
-        visit(k, v);
-    }
+    for (i64 k = b; k < count; ++k) visit(k, 128);
 }
 
 // Walk16's points off the axes (count >= 8, L < 2^20), a chunk's points first and then one
@@ -514,7 +586,7 @@ i32 Geo_SampleLineSorted(const u8 *image, const GEO_POINT *p, const GEO_POINT *q
 
 i32 Geo_SampleLine16(i32 x0, i32 y0, i32 x1, i32 y1, u8 *buf, i32 len) {
     if (buf == nullptr || len <= 0) return 0;
-    return Walk16(x0, y0, x1, y1, len, [buf](i64 k, i32 v) { buf[k] = static_cast<u8>(v); });
+    return Walk16(x0, y0, x1, y1, len, StoreSamples{buf});
 }
 
 i32 Geo_SampleRay(i32 x0, i32 y0, i32 x1, i32 y1, u8 *buf, i32 len) {
