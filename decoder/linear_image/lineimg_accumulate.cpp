@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include "core/arena.h"
 #include "core/pixel.h"
@@ -331,68 +334,90 @@ i32 LineImg_ProfileLength(const LINEIMG_ACC_LINE *middle, i32 width) {
     const f32 lo = static_cast<f32>(line->startOffset), hi = static_cast<f32>(line->endOffset);
     const f32 count = static_cast<f32>(length);
     const i32 lastPair = static_cast<i32>(line->sampleCount) - 1;  // k + 1 < sampleCount
-    // The positions of a block first, in lanes the compiler works out four or eight at a
-    // time (the same single-precision operations as one at a time), then the reads.
-    constexpr i32 kBlock = 256;
-    i32 at16[kBlock];
-    for (i32 u0 = 0; u0 < length; u0 += kBlock) {
-        const i32 n = length - u0 < kBlock ? length - u0 : kBlock;
-        for (i32 i = 0; i < n; ++i) {
-            const f32 at = start + span * static_cast<f32>(u0 + i) / count;
-            at16[i] = at >= lo && at <= hi ? static_cast<i32>(at) : -1;  // inside: 0 .. 65535
-        }
-        u16 *out = line->profile + u0;
-        if (lastPair <= 0) {
-            for (i32 i = 0; i < n; ++i) out[i] = kAccNoValue;
-            continue;
-        }
-        const u8 *const samples = line->samples;  // held apart: the u16 stores would reload it
-        // Without a branch: a position outside (-1, or past the last pair) reads the first pair
-        // and its value is dropped.
-        i32 i = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight at a time: the test, the pair index and the fraction in lanes, each pair read
-            // as one 16-bit word, the blend in 16-bit lanes (the sum lies in 0 .. 4080, so
-            // arithmetic modulo 2^16 gives the integers of the loop below exactly).
-            using I32x4 = i32 __attribute__((vector_size(16)));
-            using U32x4 = u32 __attribute__((vector_size(16)));
-            using U16x8 = u16 __attribute__((vector_size(16)));
-            const U32x4 pairs = U32x4{} + static_cast<u32>(lastPair);
-            for (; i + 8 <= n; i += 8) {
-                I32x4 s0, s1;
-                std::memcpy(&s0, at16 + i, sizeof s0);
-                std::memcpy(&s1, at16 + i + 4, sizeof s1);
-                const I32x4 in0 = std::bit_cast<U32x4>(s0 >> 4) < pairs, in1 = std::bit_cast<U32x4>(s1 >> 4) < pairs;
-                const I32x4 k0 = (s0 >> 4) & in0, k1 = (s1 >> 4) & in1;
-                U16x8 word;
-                for (int j = 0; j < 4; ++j) {
-                    u16 a, b;
-                    std::memcpy(&a, samples + k0[j], sizeof a);
-                    std::memcpy(&b, samples + k1[j], sizeof b);
-                    word[j] = a;
-                    word[j + 4] = b;
-                }
-                // The fractions and the inside masks narrowed to 16 bits by one shuffle each (the
-                // low halves of the 32-bit lanes), not lane by lane.
-                const U16x8 fraction = __builtin_shufflevector(std::bit_cast<U16x8>(s0 & 15), std::bit_cast<U16x8>(s1 & 15),
-                                                               0, 2, 4, 6, 8, 10, 12, 14);
-                const U16x8 keep = __builtin_shufflevector(std::bit_cast<U16x8>(in0), std::bit_cast<U16x8>(in1), 0, 2, 4, 6,
-                                                           8, 10, 12, 14);
+    [[maybe_unused]] const bool rising = span >= 0;
+    u16 *const out = line->profile;
+    if (lastPair <= 0) {
+        for (i32 i = 0; i < length; ++i) out[i] = kAccNoValue;
+        return;
+    }
+    const u8 *const samples = line->samples;  // held apart: the u16 stores would reload it
+    // A position's 1/16 sample where it lies between the offsets, else -1 (inside: 0 .. 65535).
+    const auto position = [&](i32 u) {
+        const f32 at = start + span * static_cast<f32>(u) / count;
+        return at >= lo && at <= hi ? static_cast<i32>(at) : -1;
+    };
+    i32 i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight at a time: the positions (the same single-precision operations as one at a
+        // time), the test, the pair index and the fraction in lanes, each pair read as one
+        // 16-bit word, the blend in 16-bit lanes (the sum lies in 0 .. 4080, so arithmetic
+        // modulo 2^16 gives the integers of the loop below exactly). Without a branch: a
+        // position outside (-1, or past the last pair) reads the first pair and its value is
+        // dropped.
+        using I32x4 = i32 __attribute__((vector_size(16)));
+        using U32x4 = u32 __attribute__((vector_size(16)));
+        using F32x4 = f32 __attribute__((vector_size(16)));
+        using U16x8 = u16 __attribute__((vector_size(16)));
+        const U32x4 pairs = U32x4{} + static_cast<u32>(lastPair);
+        const auto positions = [&](i32 u) {
+            const F32x4 at = start + span * __builtin_convertvector((I32x4{0, 1, 2, 3} + u), F32x4) / count;
+            const I32x4 in = (at >= lo) & (at <= hi);
+            // Outside lanes converted as 0 and then set to -1.
+            return __builtin_convertvector(std::bit_cast<F32x4>(std::bit_cast<I32x4>(at) & in), I32x4) | ~in;
+        };
+        for (; i + 8 <= length; i += 8) {
+            const I32x4 s0 = positions(i), s1 = positions(i + 4);
+#if defined(__SSSE3__)
+            // With span >= 0 the positions never fall and those inside are one run, so a
+            // block whose first and last positions are inside is inside throughout; where its
+            // pairs lie within sixteen samples, one load holds them all and a byte shuffle
+            // picks each pair's word.
+            const i32 first = s0[0], last = s1[3];
+            if (rising && (first | last) >= 0 && (last >> 4) - (first >> 4) <= 14 && (first >> 4) + 16 <= lastPair + 1) {
+                // (Inside, a position fits 16 bits: its pair and fraction from the low halves.)
+                const U16x8 at = __builtin_shufflevector(std::bit_cast<U16x8>(s0), std::bit_cast<U16x8>(s1), 0, 2, 4, 6, 8,
+                                                         10, 12, 14);
+                const U16x8 pair = (at >> 4) - static_cast<u16>(first >> 4), fraction = at & 15;
+                __m128i window;
+                std::memcpy(&window, samples + (first >> 4), sizeof window);
+                const U16x8 word = std::bit_cast<U16x8>(
+                    _mm_shuffle_epi8(window, std::bit_cast<__m128i>(static_cast<U16x8>(pair * 0x101 + 0x100))));
                 const U16x8 here = word & 0xFF, next = word >> 8;
                 const U16x8 v = static_cast<U16x8>(((next - here) * fraction + here * 16) >> 1);
-                const U16x8 r = (v & keep) | ((U16x8{} + kAccNoValue) & ~keep);
-                std::memcpy(out + i, &r, sizeof r);
+                std::memcpy(out + i, &v, sizeof v);
+                continue;
             }
+#endif
+            const I32x4 in0 = std::bit_cast<U32x4>(s0 >> 4) < pairs, in1 = std::bit_cast<U32x4>(s1 >> 4) < pairs;
+            const I32x4 k0 = (s0 >> 4) & in0, k1 = (s1 >> 4) & in1;
+            U16x8 word;
+            for (int j = 0; j < 4; ++j) {
+                u16 a, b;
+                std::memcpy(&a, samples + k0[j], sizeof a);
+                std::memcpy(&b, samples + k1[j], sizeof b);
+                word[j] = a;
+                word[j + 4] = b;
+            }
+            // The fractions and the inside masks narrowed to 16 bits by one shuffle each (the
+            // low halves of the 32-bit lanes), not lane by lane.
+            const U16x8 fraction = __builtin_shufflevector(std::bit_cast<U16x8>(s0 & 15), std::bit_cast<U16x8>(s1 & 15), 0,
+                                                           2, 4, 6, 8, 10, 12, 14);
+            const U16x8 keep = __builtin_shufflevector(std::bit_cast<U16x8>(in0), std::bit_cast<U16x8>(in1), 0, 2, 4, 6, 8,
+                                                       10, 12, 14);
+            const U16x8 here = word & 0xFF, next = word >> 8;
+            const U16x8 v = static_cast<U16x8>(((next - here) * fraction + here * 16) >> 1);
+            const U16x8 r = (v & keep) | ((U16x8{} + kAccNoValue) & ~keep);
+            std::memcpy(out + i, &r, sizeof r);
         }
-        for (; i < n; ++i) {
-            const i32 s = at16[i];
-            const bool inside = static_cast<u32>(s >> 4) < static_cast<u32>(lastPair);
-            const i32 k = inside ? s >> 4 : 0;
-            const i32 here = samples[k], next = samples[k + 1];
-            // here (16 - f) + next f: never negative, so the halving is a shift.
-            const u16 v = static_cast<u16>(((next - here) * (s & 15) + here * 16) >> 1);
-            out[i] = inside ? v : kAccNoValue;
-        }
+    }
+    for (; i < length; ++i) {
+        const i32 s = position(i);
+        const bool inside = static_cast<u32>(s >> 4) < static_cast<u32>(lastPair);
+        const i32 k = inside ? s >> 4 : 0;
+        const i32 here = samples[k], next = samples[k + 1];
+        // here (16 - f) + next f: never negative, so the halving is a shift.
+        const u16 v = static_cast<u16>(((next - here) * (s & 15) + here * 16) >> 1);
+        out[i] = inside ? v : kAccNoValue;
     }
 }
 
