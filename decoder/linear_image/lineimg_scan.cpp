@@ -459,17 +459,50 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
     // The points first, then one call samples them all (no call per point).
     i32 xs[kLineImgFineSamples];
     i32 ys[kLineImgFineSamples];
-    // Each point's k first: independent lanes the compiler works out two or four at a time.
-    i32 ks[kLineImgFineSamples];
-    for (i32 i = 0; i < kLineImgFineSamples; ++i)
-        ks[i] = static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75);
+    // Point i's k, in independent lanes the compiler works out two or four at a time.
+    const auto kAt = [length](i32 i) {
+        return static_cast<i32>(static_cast<f64>(i) * length / kLineImgFineSamples + 0.75);
+    };
+    const i32 kLast = kAt(kLineImgFineSamples - 1);
     const i64 dx = static_cast<i64>(q->x) - p->x;
     const i64 dy = static_cast<i64>(q->y) - p->y;
     const i64 ax = dx < 0 ? -dx : dx;
     const i64 ay = dy < 0 ? -dy : dy;
     const i64 major = ax > ay ? ax : ay;
-    const i64 reach = std::max(std::abs(static_cast<i64>(p->x)), std::abs(static_cast<i64>(p->y))) +
-                      ks[kLineImgFineSamples - 1];
+    const i64 reach = std::max(std::abs(static_cast<i64>(p->x)), std::abs(static_cast<i64>(p->y))) + kLast;
+    const i64 twiceA = 2 * (ax >= ay ? ay : ax);
+    if (major != 0 && reach < INT32_MAX && kLast < (1 << 25) && twiceA < (i64{1} << 26)) {
+        // Each point's k, its major coordinate and its minor one in one pass. The minor
+        // quotient is divided out in double precision: the numerator (below 2^52, k and a
+        // being below 2^25) and 2 L are whole numbers, so the rounded quotient lies nearer to
+        // the exact one than any fraction n / 2 L does to a whole number, and its truncation
+        // is the floor of Geo_SegmentPointAt's (2 k a + L) / 2 L. A sign of -1 is a flip
+        // mask: x ^ -1 - -1 is -x (lanes have no 32-bit multiply).
+        const bool xMajor = ax >= ay;
+        const i32 majorFlip = (xMajor ? dx : dy) < 0 ? -1 : 0;
+        const i32 minorFlip = (xMajor ? dy : dx) < 0 ? -1 : 0;
+        const i32 majorOrigin = xMajor ? p->x : p->y;
+        const i32 minorOrigin = xMajor ? p->y : p->x;
+        const f64 twiceAf = static_cast<f64>(twiceA), majorF = static_cast<f64>(major);
+        const f64 twiceLf = static_cast<f64>(2 * major);
+        const auto place = [&](i32 *majorOut, i32 *minorOut) {
+            for (i32 i = 0; i < kLineImgFineSamples; ++i) {
+                const i32 k = kAt(i);
+                majorOut[i] = majorOrigin + ((k ^ majorFlip) - majorFlip);
+                const f64 quotient = (static_cast<f64>(k) * twiceAf + majorF) / twiceLf;
+                minorOut[i] = minorOrigin + ((static_cast<i32>(quotient) ^ minorFlip) - minorFlip);
+            }
+        };
+        if (xMajor) {
+            place(xs, ys);
+        } else {
+            place(ys, xs);
+        }
+        g_frame.sampleBilinearMany(xs, ys, kLineImgFineSamples, 128, buffer);
+        return kLineImgFineSamples;
+    }
+    i32 ks[kLineImgFineSamples];
+    for (i32 i = 0; i < kLineImgFineSamples; ++i) ks[i] = kAt(i);
     if (major == 0 || reach >= INT32_MAX) {
         // A point, or points that may need Geo_SegmentPointAt's clamp: its closed form each.
         SEGMENT_STEP s{p->x, p->y, q->x, q->y, 0, 0, 0};
@@ -480,10 +513,11 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
             ys[i] = s.outY;
         }
     } else {
-        // Geo_SegmentPointAt's points without its divisions: k only grows, the major axis moves
-        // by k itself, and the minor axis's floor((2 k a + L) / 2 L) (a its extent, L the
-        // major's) is carried as a quotient and remainder, stepped by the two step sizes that
-        // k's spacing takes (another size, which rounding may give, is worked out anew).
+        // (Lines too long for the pass above.) Geo_SegmentPointAt's points without its
+        // divisions: k only grows, the major axis moves by k itself, and the minor axis's
+        // floor((2 k a + L) / 2 L) (a its extent, L the major's) is carried as a quotient and
+        // remainder, stepped by the two step sizes that k's spacing takes (another size, which
+        // rounding may give, is worked out anew).
         const bool xMajor = ax >= ay;
         const i32 majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1;
         const i32 minorSign = (xMajor ? dy : dx) < 0 ? -1 : 1;
@@ -496,23 +530,7 @@ i32 LineImg_SampleLineFine(const GEO_POINT *p, const GEO_POINT *q, u8 *buffer) {
         // A sign of -1 as a flip mask: x ^ -1 - -1 is -x. Lanes have no 32-bit multiply, and
         // the compiler's stand-in for `sign * x` cost eight instructions a lane group.
         const i32 majorFlip = majorSign < 0 ? -1 : 0;
-        const i32 minorFlip = minorSign < 0 ? -1 : 0;
         for (i32 i = 0; i < kLineImgFineSamples; ++i) majorOut[i] = majorOrigin + ((ks[i] ^ majorFlip) - majorFlip);
-        if (ks[kLineImgFineSamples - 1] < (1 << 25) && twiceA < (i64{1} << 26)) {
-            // Each quotient divided out in double precision, two or four lanes at a time: the
-            // numerator (below 2^52, k and a being below 2^25) and 2 L are whole numbers, so
-            // the rounded quotient lies nearer to the exact one than any fraction n / 2 L
-            // does to a whole number, and its truncation is the floor. (The stepped loop below
-            // mispredicts a branch at about every other point: k's step takes two sizes.)
-            const f64 twiceAf = static_cast<f64>(twiceA), majorF = static_cast<f64>(major);
-            const f64 twiceLf = static_cast<f64>(twiceL);
-            for (i32 i = 0; i < kLineImgFineSamples; ++i) {
-                const f64 quotient = (static_cast<f64>(ks[i]) * twiceAf + majorF) / twiceLf;
-                minorOut[i] = minorOrigin + ((static_cast<i32>(quotient) ^ minorFlip) - minorFlip);
-            }
-            g_frame.sampleBilinearMany(xs, ys, kLineImgFineSamples, 128, buffer);
-            return kLineImgFineSamples;
-        }
         const i32 d0 = static_cast<i32>(length / kLineImgFineSamples);
         const i64 q0 = d0 * twiceA / twiceL, r0 = d0 * twiceA % twiceL;
         const i64 q1 = (d0 + 1) * twiceA / twiceL, r1 = (d0 + 1) * twiceA % twiceL;
