@@ -206,8 +206,13 @@ template <class Visit>
             xs[j] = x0 + static_cast<i32>((fx + k * stepX) / twoL);
             ys[j] = y0 + static_cast<i32>((fy + k * stepY) / twoL);
         }
-        g_frame.sampleBilinearMany(xs, ys, n, 128, samples);
-        for (i32 j = 0; j < n; ++j) visit(k0 + j, samples[j]);
+        // The storing sampler's chunk goes straight to its buffer.
+        if constexpr (std::is_same_v<Visit, StoreSamples>) {
+            g_frame.sampleBilinearMany(xs, ys, n, 128, visit.out + k0);
+        } else {
+            g_frame.sampleBilinearMany(xs, ys, n, 128, samples);
+            for (i32 j = 0; j < n; ++j) visit(k0 + j, samples[j]);
+        }
     }
 }
 
