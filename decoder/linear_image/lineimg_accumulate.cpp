@@ -209,6 +209,43 @@ bool Push(LINEIMG_ACC_CANDIDATE *c, PROFILE_EDGE *kept, const PROFILE_EDGE &e) {
     return true;
 }
 
+// The line's runs that start before `until`, their edges appended from *count; returns
+// where the walk stands. kInside: until <= hi - 255, so a run starting before it starts 256
+// or more samples before hi; a strict run of 8-bit samples takes at most 255 steps, so it
+// ends before hi by itself and its walk leaves out the bound test.
+template <bool kInside>
+i32 AccLineRuns(const u8 *s, i32 i, i32 until, i32 hi, i32 threshold, u16 *edges, i32 cap, i32 *countOut) {
+    i32 count = *countOut;
+    while (i < until && count < cap) {
+        const bool wantFall = count % 2 == 0;
+        if (s[i + 1] == s[i]) {
+            ++i;
+            continue;
+        }
+        const bool falling = s[i + 1] < s[i];
+        i32 j = i;
+        // The run's samples after its first, added as the walk passes them: a strict run's
+        // steps telescope, so its centroid needs no second walk (Centroid's sums exactly).
+        i32 inner = 0;
+        if (falling) {
+            while ((kInside || j < hi) && s[j + 1] < s[j]) inner += s[++j];
+        } else {
+            while ((kInside || j < hi) && s[j + 1] > s[j]) inner += s[++j];
+        }
+        const i32 den = Abs(static_cast<i32>(s[j]) - s[i]);
+        if (falling == wantFall && den > threshold) {
+            // Sum of k |s(k) - s(k + 1)| over the run: i s(i) + (s(i + 1) + ... + s(j)) - j s(j)
+            // falling, its negation rising.
+            const i64 moment = static_cast<i64>(i) * s[i] + inner - static_cast<i64>(j) * s[j];
+            const i64 num = 16 * (falling ? moment : -moment);
+            edges[count++] = static_cast<u16>((num + 8 * static_cast<i64>(den)) / den);
+        }
+        i = j;
+    }
+    *countOut = count;
+    return i;
+}
+
 }  // namespace
 
 u16 LineImg_AccLineEdges(LINEIMG_ACC_LINE *line) {
@@ -229,32 +266,9 @@ u16 LineImg_AccLineEdges(LINEIMG_ACC_LINE *line) {
     u16 *const edges = line->edges;
     const i32 cap = line->edgeCap;
     i32 count = 0;
-    for (i32 i = lo; i < hi && count < cap;) {
-        const bool wantFall = count % 2 == 0;
-        if (s[i + 1] == s[i]) {
-            ++i;
-            continue;
-        }
-        const bool falling = s[i + 1] < s[i];
-        i32 j = i;
-        // The run's samples after its first, added as the walk passes them: a strict run's
-        // steps telescope, so its centroid needs no second walk (Centroid's sums exactly).
-        i32 inner = 0;
-        if (falling) {
-            while (j < hi && s[j + 1] < s[j]) inner += s[++j];
-        } else {
-            while (j < hi && s[j + 1] > s[j]) inner += s[++j];
-        }
-        const i32 den = Abs(static_cast<i32>(s[j]) - s[i]);
-        if (falling == wantFall && den > threshold) {
-            // Sum of k |s(k) - s(k + 1)| over the run: i s(i) + (s(i + 1) + ... + s(j)) - j s(j)
-            // falling, its negation rising.
-            const i64 moment = static_cast<i64>(i) * s[i] + inner - static_cast<i64>(j) * s[j];
-            const i64 num = 16 * (falling ? moment : -moment);
-            edges[count++] = static_cast<u16>((num + 8 * static_cast<i64>(den)) / den);
-        }
-        i = j;
-    }
+    // Runs that start 256 or more samples before hi first, then the rest.
+    const i32 i = AccLineRuns<true>(s, lo, hi - 255, hi, threshold, edges, cap, &count);
+    AccLineRuns<false>(s, i, hi, hi, threshold, edges, cap, &count);
     line->edgeCount = static_cast<u16>(count);
     return line->edgeCount;
 }

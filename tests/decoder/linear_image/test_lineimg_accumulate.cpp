@@ -262,6 +262,45 @@ TEST(LineImgAccSteps, LineEdgesMatchAPlainModel) {
     }
 }
 
+// Strict runs of up to 255 steps that end near the usable part's end or go on past it: the
+// walk that leaves out the bound test for runs starting far enough before it, against the
+// plain model.
+TEST(LineImgAccSteps, LongRunsAtTheUsablePartsEndMatchAPlainModel) {
+    std::mt19937 rng(4343);
+    int past = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        const int n = 300 + static_cast<int>(rng() % 1000);
+        std::vector<u8> s(static_cast<size_t>(n));
+        int level = static_cast<int>(rng() % 256);
+        for (u8 &x : s) {
+            if (rng() % 3 == 0) level = static_cast<int>(rng() % 256);
+            x = static_cast<u8>(level);
+        }
+        const int hi = n - 1 - static_cast<int>(rng() % 40);
+        const int len = 150 + static_cast<int>(rng() % 106);
+        const int end = std::max(len, std::min(n - 1, hi - 40 + static_cast<int>(rng() % 81)));
+        const int start = end - len;
+        const bool up = rng() % 2 == 0;
+        const int base = up ? static_cast<int>(rng() % (256 - len)) : 255 - static_cast<int>(rng() % (256 - len));
+        for (int k = 0; k <= len; ++k) s[static_cast<size_t>(start + k)] = static_cast<u8>(up ? base + k : base - k);
+        if (end > hi) ++past;
+        std::vector<u16> edges(201, 0xFFFF);
+        LINEIMG_ACC_LINE line{};
+        line.samples = s.data();
+        line.sampleCount = static_cast<u16>(n);
+        line.startOffset = static_cast<u16>(16 * (rng() % 8));
+        line.endOffset = static_cast<u16>(16 * hi);
+        line.edges = edges.data();
+        line.edgeCap = 200;
+        const u16 got = LineImg_AccLineEdges(&line);
+        const int lo = (line.startOffset + 8) >> 4;
+        const std::vector<u16> expect = ModelLineEdges(s, lo, hi, line.edgeCap);
+        ASSERT_EQ(std::vector<u16>(edges.begin(), edges.begin() + got), expect) << "iteration " << iter;
+        ASSERT_EQ(edges[got], 0xFFFF) << "iteration " << iter;
+    }
+    EXPECT_GT(past, 1000);
+}
+
 std::vector<u16> AccEvenEdges(int from, int spacing, int count) {
     std::vector<u16> e;
     for (int k = 0; k < count; ++k) e.push_back(static_cast<u16>(from + k * spacing));
