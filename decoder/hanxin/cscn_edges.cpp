@@ -18,39 +18,48 @@ i32 ScanWay(CSCN_EDGE_SCAN *scan) {
     const u8 *s = scan->samples;
     const i32 n = scan->sampleCount;
     if (s == nullptr || scan->edges == nullptr || n < 2 || scan->capacity == 0) return 0;
-    auto moves = [s](i32 k) { return kFalling ? s[k] > s[k + 1] : s[k] < s[k + 1]; };
+    auto moves = [](i32 a, i32 b) { return kFalling ? a > b : a < b; };
     const i32 minStep = scan->minStep;
     const i32 ratio = scan->ratio;
     const i32 capacity = scan->capacity;
     i32 found = 0;
-    i32 i = 0;
-    while (i < n - 1) {
-        if (!moves(i)) {
-            ++i;
+    // A pointer walk with the sample it stands on in a register: one load a sample.
+    const u8 *p = s;  // sample i
+    const u8 *const last = s + (n - 1);
+    i32 at = *p;
+    while (p != last) {
+        i32 next = p[1];
+        if (!moves(at, next)) {
+            at = next;
+            ++p;
             continue;
         }
-        i32 j = i + 1;
-        u32 inner = 0;  // the run's inner samples, added as the walk passes them
-        while (j < n - 1 && moves(j)) inner += s[j++];
-        const i32 start = s[i];
-        const i32 end = s[j];
+        const u8 *q = p + 1;  // sample j
+        u32 inner = 0;        // the run's inner samples, added as the walk passes them
+        while (q != last) {
+            const i32 v = q[1];
+            if (!moves(next, v)) break;
+            inner += static_cast<u32>(next);
+            next = v;
+            ++q;
+        }
+        const i32 start = at;
+        const i32 end = next;
         const i32 step = kFalling ? start - end : end - start;
         const i32 top = kFalling ? start : end;
-        // The run stopped at j because the profile does not move on from it (or j is the
-        // last sample): the next run starts after j.
-        if (step < minStep) {
-            if (j == n - 1) break;
-            i = j + 1;
-            continue;
-        }
-        if (step >= StepThreshold(top) && step * 1024 >= top * ratio) {
+        if (step >= minStep && step >= StepThreshold(top) && step * 1024 >= top * ratio) {
             // Area between the transition and its darker end (falling: its brighter end).
+            const i32 i = static_cast<i32>(p - s), j = static_cast<i32>(q - s);
             const u32 area = kFalling ? static_cast<u32>(start * i - end * (j - 1)) + inner
                                       : static_cast<u32>(end * (j - 1) - start * i) - inner;
             scan->edges[found].position = static_cast<i16>(16u * area / static_cast<u32>(step) + 8u);
             if (++found == capacity) break;
         }
-        i = j + 1;
+        // The run stopped at j because the profile does not move on from it (or j is the
+        // last sample): the next run starts after j.
+        if (q == last) break;
+        p = q + 1;
+        at = *p;
     }
     scan->found = static_cast<u16>(found);
     return found;
