@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/params.h"
 #include "core/pixel.h"
 
@@ -526,6 +530,39 @@ int QR_RatioTest(const u16 e[6]) {
     return d <= c && d <= 400 ? 1 : 0;
 }
 
+u32 QR_RatioCandidates(const u16 *positions) {
+#if defined(__SSE2__)
+    // Eight windows a step in 16-bit lanes; the multiples saturate, which keeps every
+    // comparison with a width that fits a lane.
+    const auto at = [positions](i32 k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(positions + k)); };
+    const __m128i e0 = at(0), e2 = at(2), e3 = at(3), e5 = at(5);
+    const __m128i c = _mm_sub_epi16(e5, e0);
+    const __m128i h = _mm_sub_epi16(e2, e0);
+    const __m128i g = _mm_sub_epi16(e5, e3);
+    const __m128i centre = _mm_sub_epi16(e3, e2);
+    const auto times4 = [](__m128i v) {
+        const __m128i twice = _mm_adds_epu16(v, v);
+        return _mm_adds_epu16(twice, twice);
+    };
+    // c > v (unsigned) where c - v does not saturate to 0.
+    const __m128i over = _mm_or_si128(
+        _mm_or_si128(_mm_subs_epu16(c, _mm_adds_epu16(times4(centre), centre)), _mm_subs_epu16(c, times4(h))),
+        _mm_or_si128(_mm_subs_epu16(c, times4(g)), _mm_subs_epu16(c, _mm_set1_epi16(kQrMaxPatternWidth))));
+    const __m128i pass = _mm_cmpeq_epi16(over, _mm_setzero_si128());
+    return static_cast<u32>(_mm_movemask_epi8(_mm_packs_epi16(pass, _mm_setzero_si128())));
+#else
+    u32 bits = 0;
+    for (i32 k = 0; k < 8; ++k) {
+        const u16 *e = positions + k;
+        const i32 c = Diff16(e[5], e[0]);
+        if (5 * Diff16(e[3], e[2]) >= c && 4 * Diff16(e[2], e[0]) >= c && 4 * Diff16(e[5], e[3]) >= c &&
+            c <= kQrMaxPatternWidth)
+            bits |= 1u << k;
+    }
+    return bits;
+#endif
+}
+
 void QR_MatchPreviousRow(const u16 e[6], int firstFalling, const EDGE_ITEM *items, i32 count, u16 matches[6],
                          i32 distances[6]) {
     QR_MatchPreviousRowAt(e, firstFalling, items, count, matches, distances, 1);
@@ -582,37 +619,48 @@ int QR_CheckRowPair(const u16 e[6], const u16 matches[6]) {
     const bool lightOnDark = (word & kFlag2DLightOnDark) != 0;
     if (!darkOnLight && !lightOnDark) return;
     if (current == nullptr || current->samples == nullptr) return;
-    u16 positions[kQrMaxRowEdges];
+    // Room for the candidate lanes past the last window (cleared: they are never taken).
+    u16 positions[kQrMaxRowEdges + 16];
     i32 firstRising = 0;
     const i32 n = QR_CollectAlternatingEdges(current->edges, LineEdgeCount(current), positions, &firstRising);
     if (n < 6) return;
+    std::memset(positions + n, 0, 16 * sizeof(u16));
     const EDGE_ITEM *prevItems = previous != nullptr ? previous->edges : nullptr;
     const i32 prevCount = LineEdgeCount(previous);
-    for (i32 i = 0; i + 6 <= n; ++i) {
-        const int falling = EdgeFalls(firstRising == 0 ? 1 : 0, static_cast<int>(i)) ? 1 : 0;
-        if (falling != 0 ? !darkOnLight : !lightOnDark) continue;
-        const u16 *e = positions + i;
-        if (QR_RatioTest(e) == 0) continue;
-        u16 matches[6];
-        i32 distances[6];
-        QR_MatchPreviousRow(e, falling, prevItems, prevCount, matches, distances);
-        i32 x16 = WindowCentre(e), y16 = current->linePosition16;
-        if (QR_CheckRowPair(e, matches) == 0) {
-            // The expected edges lie an eighth of the width in from the sides and the search
-            // reaches 8 px: on a pattern wider than some 64 px (8 px modules turned) the
-            // edge straight above is out of reach and a noise edge is matched in its place.
-            // On a wide window the match straight above is tried before the window is given up.
-            bool pair = false;
-            if (Diff16(e[5], e[0]) > kQrStraightAboveWidth) {
-                QR_MatchPreviousRowAt(e, falling, prevItems, prevCount, matches, distances, 0);
-                pair = QR_CheckRowPair(e, matches) != 0;
+    // Windows eight at a time: those of a polarity searched for that the ratio test's first
+    // tests leave (bit k is window base + k; even windows fall when the first edge does).
+    const bool evenFalls = firstRising == 0;
+    const u32 polarities = ((evenFalls ? darkOnLight : lightOnDark) ? 0x55u : 0u) |
+                           ((evenFalls ? lightOnDark : darkOnLight) ? 0xAAu : 0u);
+    for (i32 base = 0; base + 6 <= n; base += 8) {
+        u32 windows = QR_RatioCandidates(positions + base) & polarities;
+        if (n - 6 - base < 7) windows &= (2u << (n - 6 - base)) - 1;
+        for (; windows != 0; windows &= windows - 1) {
+            const i32 i = base + __builtin_ctz(windows);
+            const int falling = EdgeFalls(firstRising == 0 ? 1 : 0, static_cast<int>(i)) ? 1 : 0;
+            const u16 *e = positions + i;
+            if (QR_RatioTest(e) == 0) continue;
+            u16 matches[6];
+            i32 distances[6];
+            QR_MatchPreviousRow(e, falling, prevItems, prevCount, matches, distances);
+            i32 x16 = WindowCentre(e), y16 = current->linePosition16;
+            if (QR_CheckRowPair(e, matches) == 0) {
+                // The expected edges lie an eighth of the width in from the sides and the search
+                // reaches 8 px: on a pattern wider than some 64 px (8 px modules turned) the
+                // edge straight above is out of reach and a noise edge is matched in its place.
+                // On a wide window the match straight above is tried before the window is given up.
+                bool pair = false;
+                if (Diff16(e[5], e[0]) > kQrStraightAboveWidth) {
+                    QR_MatchPreviousRowAt(e, falling, prevItems, prevCount, matches, distances, 0);
+                    pair = QR_CheckRowPair(e, matches) != 0;
+                }
+                if (!pair && !CrossConfirms(current, e, falling == 0, &x16, &y16)) continue;
+                QueueLateHit(current, e, falling == 0, x16, y16);
+                continue;
             }
-            if (!pair && !CrossConfirms(current, e, falling == 0, &x16, &y16)) continue;
-            QueueLateHit(current, e, falling == 0, x16, y16);
-            continue;
+            QueueHit(current, e, falling == 0, x16, y16);
+            if (QR_HitRingFull() != 0) return;
         }
-        QueueHit(current, e, falling == 0, x16, y16);
-        if (QR_HitRingFull() != 0) return;
     }
 }
 

@@ -139,6 +139,10 @@ int QR_HitRingFull();
 i32 QR_CollectAlternatingEdges(const EDGE_ITEM *items, i32 count, u16 *positions, i32 *firstRising);
 // The 1:1:3:1:1 test of six edge positions (differences modulo 65536); 1 accepted.
 int QR_RatioTest(const u16 e[6]);
+// Bit k (of eight) set where the window at positions + k passes the ratio test's first
+// tests (its centre run and outer pairs against the width, the widest pattern); a clear bit
+// is a window the test refuses. Reads positions[0 .. 12].
+u32 QR_RatioCandidates(const u16 *positions);
 // Finds for every edge the previous row's edge of its polarity near it (of those in reach,
 // only edges with at least a quarter of the largest step there count). firstFalling tells
 // the polarity of e[0]; items ascend by position, as an edge list does; matches[i] receives

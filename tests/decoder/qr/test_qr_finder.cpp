@@ -78,6 +78,40 @@ TEST_F(QrFinderTest, RatioTestTakesDifferencesModulo65536) {
     EXPECT_EQ(vexo::QR_RatioTest(e.data()), 1);
 }
 
+// The row search's lane-wise first look at eight windows against the ratio test's share and
+// width tests written out: near-pattern rows up to past the widest pattern, and positions
+// at random (wrapping, out of order), where a share times four or five leaves 16 bits.
+TEST_F(QrFinderTest, RatioCandidatesMatchThePlainShareTests) {
+    std::mt19937 rng(4242);
+    for (int iter = 0; iter < 20000; ++iter) {
+        std::array<u16, 13> p{};
+        if (iter % 2 == 0) {
+            int at = static_cast<int>(rng() % 65536);
+            const int module = 1 + static_cast<int>(rng() % 900);
+            for (u16 &v : p) {
+                v = static_cast<u16>(at);
+                at += static_cast<int>(rng() % 4 == 0 ? 3 * module : module) + static_cast<int>(rng() % 41) - 20;
+            }
+        } else {
+            for (u16 &v : p) v = static_cast<u16>(rng());
+        }
+        const vexo::u32 bits = vexo::QR_RatioCandidates(p.data());
+        ASSERT_EQ(bits >> 8, 0u) << iter;
+        for (int k = 0; k < 8; ++k) {
+            const u16 *e = p.data() + k;
+            auto diff = [](u16 a, u16 b) { return static_cast<int>(static_cast<u16>(a - b)); };
+            const int c = diff(e[5], e[0]);
+            const bool pass = 5 * diff(e[3], e[2]) >= c && 4 * diff(e[2], e[0]) >= c && 4 * diff(e[5], e[3]) >= c &&
+                              c <= vexo::kQrMaxPatternWidth;
+            ASSERT_EQ((bits >> k) & 1u, pass ? 1u : 0u) << "iteration " << iter << " window " << k;
+            // A window the ratio test takes is never left out.
+            if (vexo::QR_RatioTest(e) != 0) {
+                ASSERT_TRUE(pass) << "iteration " << iter << " window " << k;
+            }
+        }
+    }
+}
+
 // ---- Alternating edges.
 
 TEST_F(QrFinderTest, CollectAlternatingEdgesKeepsTheStrongerOfARepeat) {
