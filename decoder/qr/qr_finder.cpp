@@ -42,9 +42,16 @@ void AdvanceRingIndex(u16 *index) {
     g_qrFinder.wrapClear ^= 1;
 }
 
-// First item at or after position lo; items ascend along the line.
-i32 FirstItemFrom(const EDGE_ITEM *items, i32 count, i32 lo) {
-    i32 a = 0, b = count;
+// First item at or after position lo, none before index `from` (every item before it lies
+// before lo); items ascend along the line. From a later index the next few items are looked
+// at first: a window's next edge is a few items on in the previous row.
+i32 FirstItemFrom(const EDGE_ITEM *items, i32 count, i32 lo, i32 from = 0) {
+    i32 a = from;
+    if (from > 0) {
+        for (const i32 stop = from + 4 < count ? from + 4 : count; a < stop; ++a)
+            if (ItemPosition(items[a]) >= lo) return a;
+    }
+    i32 b = count;
     while (a < b) {
         const i32 mid = a + (b - a) / 2;
         if (ItemPosition(items[mid]) < lo) {
@@ -158,8 +165,8 @@ bool IsNoiseEdgeBucketed(const EDGE_ITEM *items, i32 count, i32 j, const StepBuc
 // The previous line's item of the given polarity nearest to target with lo <= p < hi (ties:
 // the first), among those whose step is at least a quarter of the largest there: noise
 // beside the pattern's own edge is passed over. -1 when none.
-i32 NearestItem(const EDGE_ITEM *items, i32 count, bool falling, i32 target, i32 lo, i32 hi) {
-    const i32 first = FirstItemFrom(items, count, lo);
+// `first`: the first item at or after lo.
+i32 NearestItemFrom(const EDGE_ITEM *items, i32 count, i32 first, bool falling, i32 target, i32 hi) {
     i32 largest = 0;
     i32 best = -1;
     i32 bestDistance = 0;
@@ -189,6 +196,10 @@ i32 NearestItem(const EDGE_ITEM *items, i32 count, bool falling, i32 target, i32
         }
     }
     return best;
+}
+
+i32 NearestItem(const EDGE_ITEM *items, i32 count, bool falling, i32 target, i32 lo, i32 hi) {
+    return NearestItemFrom(items, count, FirstItemFrom(items, count, lo), falling, target, hi);
 }
 
 void DropMatch(int i, i32 index[6], u16 matches[6], i32 distances[6]) {
@@ -574,11 +585,18 @@ void QR_MatchPreviousRowAt(const u16 e[6], int firstFalling, const EDGE_ITEM *it
                            i32 distances[6], int towardsCentre) {
     i32 index[6];
     const i32 centre = (e[0] + e[5] + 1) >> 1;
+    // The edges' searches start where the last one's did when they reach no lower.
+    i32 from = 0, lastLo = 0;
     for (int i = 0; i < 6; ++i) {
         const i32 expected = towardsCentre != 0 ? (centre + 3 * e[i] + 2) >> 2 : e[i];
-        index[i] = items == nullptr ? -1
-                                    : NearestItem(items, count, EdgeFalls(firstFalling, i), expected,
-                                                  expected - 128, expected + 128);
+        if (items == nullptr) {
+            index[i] = -1;
+        } else {
+            const i32 lo = expected - 128;
+            from = FirstItemFrom(items, count, lo, i > 0 && lo >= lastLo ? from : 0);
+            lastLo = lo;
+            index[i] = NearestItemFrom(items, count, from, EdgeFalls(firstFalling, i), expected, expected + 128);
+        }
         if (index[i] < 0) {
             matches[i] = 0;
             distances[i] = 255;

@@ -1,7 +1,9 @@
 // The QR finder's row search, ring, ray analysers and corner fit on synthetic input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -227,6 +229,56 @@ TEST_F(QrFinderTest, MatchPreviousRowFindsTheShiftedWindow) {
         EXPECT_EQ(m[i], prev[static_cast<size_t>(i)]) << i;
         EXPECT_EQ(d[i], 20) << i;
     }
+}
+
+// Dense previous rows (many items between two edges' reaches): each edge gets the nearest
+// item of its polarity within 8 px of its expected position of those whose step is at least
+// a quarter of the largest there, found here by a look at every item; rows where the later
+// stages would step in (an edge without a match, a shared or out-of-order one) are left out.
+TEST_F(QrFinderTest, MatchPreviousRowFindsTheNearestItemsInADenseRow) {
+    std::mt19937 rng(77);
+    int checked = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        std::vector<EDGE_ITEM> items;
+        for (int at = static_cast<int>(rng() % 64); at < 6000 && items.size() < 400;
+             at += 1 + static_cast<int>(rng() % 40))
+            items.push_back(Item(at, rng() % 2 == 0, 1 + static_cast<int>(rng() % 200)));
+        const int module = 16 + static_cast<int>(rng() % 400);
+        const auto e = Window(100 + static_cast<int>(rng() % 300), {module, module, 3 * module, module, module});
+        const int firstFalling = static_cast<int>(rng() % 2);
+        const bool towardsCentre = rng() % 2 == 0;
+        u16 m[6];
+        vexo::i32 d[6];
+        vexo::QR_MatchPreviousRowAt(e.data(), firstFalling, items.data(), static_cast<vexo::i32>(items.size()), m, d,
+                                    towardsCentre ? 1 : 0);
+        const int centre = (e[0] + e[5] + 1) >> 1;
+        int want[6];
+        bool plain = true;
+        for (int i = 0; i < 6; ++i) {
+            const int at = e[static_cast<size_t>(i)];
+            const int expected = towardsCentre ? (centre + 3 * at + 2) >> 2 : at;
+            const bool falling = ((i & 1) == 0) == (firstFalling != 0);
+            auto near = [&](const EDGE_ITEM &it) {
+                const int p = static_cast<u16>(it.position);
+                const bool itemFalls = (it.flags & vexo::kEdgeFalling) != 0;
+                return p >= expected - 128 && p < expected + 128 && itemFalls == falling;
+            };
+            int largest = 0;
+            for (const EDGE_ITEM &it : items)
+                if (near(it)) largest = std::max(largest, it.flags & 0xFF);
+            want[i] = -1;
+            for (const EDGE_ITEM &it : items) {
+                const int p = static_cast<u16>(it.position);
+                if (!near(it) || 4 * (it.flags & 0xFF) < largest) continue;
+                if (want[i] < 0 || std::abs(p - expected) < std::abs(want[i] - expected)) want[i] = p;
+            }
+            if (want[i] < 0 || (i > 0 && want[i] <= want[i - 1])) plain = false;
+        }
+        if (!plain) continue;
+        ++checked;
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(m[i], want[i]) << "iteration " << iter << " edge " << i;
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST_F(QrFinderTest, MatchPreviousRowMatchesOnlyEdgesOfTheSamePolarity) {
