@@ -337,6 +337,25 @@ void QR_SampleRay(QR_FINDER_RAY *ray, int inverse) {
     const i64 size = static_cast<i64>(g_image.width) * g_image.height;
     i64 offset = ray->centre - g_image.data;
     i32 n = ray->length > kQrRayMaxLength ? kQrRayMaxLength : ray->length;
+    // A ray's offsets are two arithmetic runs (even and odd steps): where both runs' ends lie
+    // in the image every sample does, and the walk takes two samples a step untested.
+    const i64 stepA = ray->stepA, stepB = ray->stepB, pair = stepA + stepB;
+    const auto inside = [size](i64 o) { return o >= 0 && o < size; };
+    if (n >= 2 && inside(offset) && inside(offset + (n - 1) / 2 * pair) && inside(offset + stepA) &&
+        inside(offset + stepA + (n - 2) / 2 * pair)) {
+        const u8 flip = inverse != 0 ? 255 : 0;  // 255 - v
+        // Held locally: a byte store may write anything, as far as the compiler knows.
+        const u8 *const image = g_image.data;
+        u8 *const out = ray->samples;
+        i32 k = 0;
+        for (; k + 1 < n; k += 2, offset += pair) {
+            out[k] = static_cast<u8>(image[offset] ^ flip);
+            out[k + 1] = static_cast<u8>(image[offset + stepA] ^ flip);
+        }
+        if (k < n) out[k] = static_cast<u8>(image[offset] ^ flip);
+        ray->length = static_cast<u16>(n);
+        return;
+    }
     for (i32 k = 0; k < n; ++k) {
         if (offset < 0 || offset >= size) {
             n = k;

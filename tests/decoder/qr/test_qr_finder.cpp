@@ -571,6 +571,45 @@ struct RayCase {
     int d1, d2, d3, ringPos;
 };
 
+// A ray's samples against a walk that tests every offset: rays of any two of the eight
+// neighbour steps, from anywhere in small images, of any length (past the buffer's too),
+// either polarity; a ray that leaves the image stops at its last sample inside.
+TEST_F(QrFinderTest, SampleRayMatchesAWalkThatTestsEveryOffset) {
+    std::mt19937 rng(515);
+    std::vector<vexo::u8> got(vexo::kQrRayMaxLength), want(vexo::kQrRayMaxLength);
+    for (int iter = 0; iter < 4000; ++iter) {
+        Image img(8 + static_cast<int>(rng() % 80), 8 + static_cast<int>(rng() % 80), 0);
+        for (auto &v : img.pixels) v = static_cast<vexo::u8>(rng());
+        img.Install();
+        const int w = img.width;
+        const long size = static_cast<long>(w) * img.height;
+        const int x = static_cast<int>(rng() % static_cast<unsigned>(w));
+        const int y = static_cast<int>(rng() % static_cast<unsigned>(img.height));
+        auto step = [&] { return (static_cast<int>(rng() % 3) - 1) * w + static_cast<int>(rng() % 3) - 1; };
+        vexo::QR_FINDER_RAY ray{};
+        ray.samples = got.data();
+        ray.centre = img.pixels.data() + static_cast<long>(y) * w + x;
+        ray.length = static_cast<u16>(rng() % 270);
+        ray.stepA = static_cast<vexo::i16>(step());
+        ray.stepB = static_cast<vexo::i16>(step());
+        const int inverse = static_cast<int>(rng() % 2);
+        int n = std::min<int>(ray.length, vexo::kQrRayMaxLength);
+        long offset = static_cast<long>(y) * w + x;
+        for (int k = 0; k < n; ++k) {
+            if (offset < 0 || offset >= size) {
+                n = k;
+                break;
+            }
+            const vexo::u8 v = img.pixels[static_cast<size_t>(offset)];
+            want[static_cast<size_t>(k)] = static_cast<vexo::u8>(inverse != 0 ? 255 - v : v);
+            offset += (k & 1) == 0 ? ray.stepA : ray.stepB;
+        }
+        vexo::QR_SampleRay(&ray, inverse);
+        ASSERT_EQ(ray.length, n) << "iteration " << iter;
+        for (size_t k = 0; k < static_cast<size_t>(n); ++k) ASSERT_EQ(got[k], want[k]) << iter << " " << k;
+    }
+}
+
 TEST_F(QrFinderTest, RayAnalysersTable) {
     const RayCase cases[] = {
         // Sharp rings on 1 px steps: edges at 2.5, 4.5 and 6.5 samples.
