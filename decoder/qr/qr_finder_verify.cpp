@@ -311,6 +311,8 @@ int QR_PrepareRays(const QR_FINDER_HIT *hit, i32 *analyser, GEO_POINT *centre) {
     *centre = {pt[0], pt[1]};
     const u8 *pixel = g_image.data + static_cast<i64>(pt[1]) * w + pt[0];
     const i32 length = width < 4008 ? (width + 8) >> 4 : kQrRayMaxLength;
+    // A centre at least a ray's length from every border shortens no ray.
+    const bool clear = pt[1] >= length && h - pt[1] >= length && pt[0] >= length && w - pt[0] >= length;
     for (i32 dir = 0; dir < kQrRayCount; ++dir) {
         const RAY_DIRECTION &d = kRayDirections[dir];
         QR_FINDER_RAY &ray = g_qrFinder.rays[dir];
@@ -322,7 +324,7 @@ int QR_PrepareRays(const QR_FINDER_HIT *hit, i32 *analyser, GEO_POINT *centre) {
         ray.threshold = static_cast<u16>(inverse ? 255 - t : t);
         ray.limit1 = static_cast<u16>(4 * width / 7);
         ray.limit2 = static_cast<u16>(6 * width / 7);
-        const i32 shortened = ShortenRay(length, d, *centre);
+        const i32 shortened = clear ? length : ShortenRay(length, d, *centre);
         if (shortened <= 0) return 0;
         ray.length = static_cast<u16>(shortened);
     }

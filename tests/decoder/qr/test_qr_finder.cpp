@@ -574,6 +574,50 @@ struct RayCase {
 // A ray's samples against a walk that tests every offset: rays of any two of the eight
 // neighbour steps, from anywhere in small images, of any length (past the buffer's too),
 // either polarity; a ray that leaves the image stops at its last sample inside.
+// Each ray's length is the pattern's reach cut at every border the ray heads for, wherever
+// the centre lies: centres a reach from the borders, give or take one, and anywhere else.
+TEST_F(QrFinderTest, PrepareRaysCutsEachRayAtTheBordersItHeadsFor) {
+    std::mt19937 rng(919);
+    int prepared = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        Image img(20 + static_cast<int>(rng() % 100), 20 + static_cast<int>(rng() % 100), 255);
+        const int w = img.width, h = img.height;
+        const int width = 16 + static_cast<int>(rng() % 1600);
+        const int length = (width + 8) >> 4;
+        // Half the centres a ray's length, give or take one, from a border.
+        auto place = [&](int size) {
+            const int near = rng() % 2 == 0 ? length : size - length;
+            const int at = rng() % 2 == 0 ? near + static_cast<int>(rng() % 3) - 1
+                                          : 1 + static_cast<int>(rng() % static_cast<unsigned>(size - 2));
+            return std::clamp(at, 1, size - 2);
+        };
+        const int x = place(w);
+        const int y = place(h);
+        // A dark centre of 3 x 3 pixels keeps the hit where it is.
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) img.At(x + dx, y + dy) = 0;
+        img.Install();
+        const vexo::QR_FINDER_HIT hit{static_cast<u16>(16 * x), static_cast<u16>(16 * y),
+                                      static_cast<u16>(16 * y + 2 * width), 200, 0};
+        vexo::i32 analyser = 0;
+        vexo::GEO_POINT centre{};
+        if (vexo::QR_PrepareRays(&hit, &analyser, &centre) == 0) continue;
+        ++prepared;
+        for (const vexo::QR_FINDER_RAY &ray : vexo::g_qrFinder.rays) {
+            int expect = length;
+            for (const int s : {ray.stepA, ray.stepB}) {
+                const int dy = (s + w / 2 + w) / w - 1, dx = s - dy * w;
+                if (dy < 0) expect = std::min(expect, centre.y);
+                if (dy > 0) expect = std::min(expect, h - centre.y);
+                if (dx < 0) expect = std::min(expect, centre.x);
+                if (dx > 0) expect = std::min(expect, w - centre.x);
+            }
+            ASSERT_EQ(ray.length, expect) << "iteration " << iter;
+        }
+    }
+    EXPECT_GT(prepared, 250);
+}
+
 TEST_F(QrFinderTest, SampleRayMatchesAWalkThatTestsEveryOffset) {
     std::mt19937 rng(515);
     std::vector<vexo::u8> got(vexo::kQrRayMaxLength), want(vexo::kQrRayMaxLength);
