@@ -321,17 +321,18 @@ i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT
     const bool touching =
         u == v && (TouchingEnds(p0, p1, q0, q1, x, &u, &v) || OvershootingEnds(p0, p1, q0, q1, x, &u, &v));
     if (u == v) return;
-    const i64 gap = touching ? kTouchingGap : EndGap(u, g, x, p0, p1) + EndGap(v, g, x, q0, q1);
-    if (gap > kMaxGap) return;
-    const u32 score = gap == 0 ? 0u : static_cast<u32>(((static_cast<i64>(s->lengthClass) + t->lengthClass) << 12) / gap);
     const bool tFirst = v == 1 || u == -1;
     DM_SEGMENT *armA = tFirst ? t : s, *armB = tFirst ? s : t;
     // A partner whose arms the arm check refuses (an arm no longer than the gap, or of 8 px
     // and less) does not take the slot from one it accepts: near 45 degrees the edge inside
     // the symbol's solid side, a module in and turned the other way, meets the first arm
-    // with a smaller gap than the symbol's own other arm.
+    // with a smaller gap than the symbol's own other arm. The arms' length needs no gap: it
+    // is asked first, as it refuses a third of the partners tried here.
     const i64 shorter = std::min(DistSq(First(*armA), x), DistSq(Second(*armB), x));
-    if (shorter <= kMinArmSq || shorter < gap) return;
+    if (shorter <= kMinArmSq) return;
+    const i64 gap = touching ? kTouchingGap : EndGap(u, g, x, p0, p1) + EndGap(v, g, x, q0, q1);
+    if (gap > kMaxGap || shorter < gap) return;
+    const u32 score = gap == 0 ? 0u : static_cast<u32>(((static_cast<i64>(s->lengthClass) + t->lengthClass) << 12) / gap);
     DM_PAIR *slot = (n <= 0) == tFirst ? first : second;
     i64 rt = -1;
     const i32 solid = SolidPartnerWins(slot, s, t, x, score, &rt);
