@@ -813,15 +813,24 @@ i32 DM_CheckTexture(DM_PAIR *p) {
     const i64 xx = p->cornerX, xy = p->cornerY;
     const i64 ux = p->armA->x0 - xx, uy = p->armA->y0 - xy;
     const i64 wx = p->armB->x1 - xx, wy = p->armB->y1 - xy;
-    i32 s[8][8];  // [l][k]: k along u, l along w
+    // The samples are an affine grid: each lies between the four corner samples in x and in
+    // y, and rounds between them, so all are on the frame when those four are.
     bool inside = true;
+    for (i32 l = 0; l < 8; l += 7) {
+        for (i32 k = 0; k < 8; k += 7) {
+            PixelAt(xx * 16 + (1 + 2 * k) * ux + (1 + 2 * l) * wx, xy * 16 + (1 + 2 * k) * uy + (1 + 2 * l) * wy, &inside);
+            if (!inside) return 0;
+        }
+    }
+    const u8 *const data = g_image.data;
+    const i64 width = g_image.width;
+    i32 s[8][8];  // [l][k]: k along u, l along w
     i32 sum = 0, lo = 255, hi = 0;
     for (i32 l = 0; l < 8; ++l) {
         for (i32 k = 0; k < 8; ++k) {
             const i64 px = xx * 16 + (1 + 2 * k) * ux + (1 + 2 * l) * wx;
             const i64 py = xy * 16 + (1 + 2 * k) * uy + (1 + 2 * l) * wy;
-            const i32 v = PixelAt(px, py, &inside);
-            if (!inside) return 0;
+            const i32 v = data[((py + 128) >> 8) * width + ((px + 128) >> 8)];
             s[l][k] = v;
             sum += v;
             lo = v < lo ? v : lo;

@@ -973,3 +973,75 @@ TEST(DmTracking, EndsCountedExtendableAsAPlainSearchOfBothLinesFinds) {
     EXPECT_GT(filled, 100);
     EXPECT_GT(twins, 500);
 }
+
+// The texture test with every sample's own frame test, as it was written before it tested
+// only the grid's four corners.
+static int PlainTexture(const vexo::DM_PAIR &p, const std::vector<uint8_t> &px, int w, int h) {
+    const int64_t xx = p.cornerX, xy = p.cornerY;
+    const int64_t ux = p.armA->x0 - xx, uy = p.armA->y0 - xy, wx = p.armB->x1 - xx, wy = p.armB->y1 - xy;
+    int s[8][8];
+    int sum = 0, lo = 255, hi = 0;
+    for (int l = 0; l < 8; ++l) {
+        for (int k = 0; k < 8; ++k) {
+            const int64_t x = (xx * 16 + (1 + 2 * k) * ux + (1 + 2 * l) * wx + 128) >> 8;
+            const int64_t y = (xy * 16 + (1 + 2 * k) * uy + (1 + 2 * l) * wy + 128) >> 8;
+            if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+            s[l][k] = px[static_cast<size_t>(y * w + x)];
+            sum += s[l][k];
+            lo = std::min(lo, s[l][k]);
+            hi = std::max(hi, s[l][k]);
+        }
+    }
+    const int mean = (sum + 32) >> 6, range = hi - lo;
+    int total = 0, below = 0;
+    for (int a = 0; a < 8; ++a) {
+        int along = 0, across = 0;
+        for (int b = 0; b + 1 < 8; ++b) {
+            along += std::abs(s[a][b + 1] - s[a][b]);
+            across += std::abs(s[b + 1][a] - s[b][a]);
+        }
+        total += along + across;
+        below += (along < range ? 1 : 0) + (across < range ? 1 : 0);
+    }
+    return total >= 13 * mean && below <= 4 ? 1 : 0;
+}
+
+TEST(DmTexture, TheTextureTestAnswersAsOneThatTestsEverySampleOnTheFrame) {
+    vexo::Test_ResetDecoderStatics();
+    const int w = 61, h = 47;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+    for (auto &v : px) v = static_cast<uint8_t>(rng() % 256);
+    vexo::Pix_SetImagePointer(px.data());
+    vexo::Pix_SetImageSize(w, h);
+    std::uniform_int_distribution<int> at(-16 * 12, 16 * (w + 12)), arm(-16 * 70, 16 * 70);
+    DM_SEGMENT a{}, b{};
+    vexo::DM_PAIR p{};
+    p.armA = &a;
+    p.armB = &b;
+    int passed = 0, refused = 0, off = 0;
+    for (int n = 0; n < 200000; ++n) {
+        p.cornerX = at(rng);
+        p.cornerY = at(rng) * h / w;
+        // Short arms keep the grid on the frame often enough for both answers.
+        const int scale = n % 3 == 0 ? 1 : 4;
+        a.x0 = static_cast<int16_t>(p.cornerX + arm(rng) / scale);
+        a.y0 = static_cast<int16_t>(p.cornerY + arm(rng) / scale);
+        b.x1 = static_cast<int16_t>(p.cornerX + arm(rng) / scale);
+        b.y1 = static_cast<int16_t>(p.cornerY + arm(rng) / scale);
+        const int want = PlainTexture(p, px, w, h);
+        ASSERT_EQ(vexo::DM_CheckTexture(&p), want) << n;
+        (want != 0 ? passed : refused) += 1;
+        bool inside = true;
+        for (int c = 0; c < 4; ++c) {
+            const int k = c & 1 ? 7 : 0, l = c & 2 ? 7 : 0;
+            const int64_t x = (p.cornerX * 16LL + (1 + 2 * k) * (a.x0 - p.cornerX) + (1 + 2 * l) * (b.x1 - p.cornerX) + 128) >> 8;
+            const int64_t y = (p.cornerY * 16LL + (1 + 2 * k) * (a.y0 - p.cornerY) + (1 + 2 * l) * (b.y1 - p.cornerY) + 128) >> 8;
+            inside = inside && x >= 0 && y >= 0 && x < w && y < h;
+        }
+        off += inside ? 0 : 1;
+    }
+    EXPECT_GT(passed, 1000);
+    EXPECT_GT(refused - off, 1000);
+    EXPECT_GT(off, 10000);
+}
