@@ -294,14 +294,14 @@ i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT
     return ga < gb ? ga : gb;
 }
 
-// A partner used already, not roughly perpendicular or of other contrast: most segments of
-// a region, looked at in the pairing loop itself (the cheapest test first). *turn: t's turn
-// from s, once the flag is clear.
+// A partner not roughly perpendicular, used already or of other contrast: most segments of
+// a region, looked at in the pairing loop itself (the turn first: it refuses about a third
+// of the segments offered, a used one about one in twenty). *turn: t's turn from s.
 [[gnu::always_inline]] inline bool PartnerRuledOut(const DM_SEGMENT *s, const DM_SEGMENT *t, i32 *turn) {
-    if (t->flag != 0) return true;
     const i32 n = *turn = WrapTurn(t->angle - s->angle);
     const i32 off = (n < 0 ? -n : n) - kQuarterTurn;
     if ((off < 0 ? -off : off) > kPerpendicularSlack) return true;
+    if (t->flag != 0) return true;
     const i32 cs = s->contrast, ct = t->contrast;
     return (cs > ct ? cs - ct : ct - cs) > (cs < ct ? cs : ct);
 }
