@@ -270,7 +270,8 @@ void Azt_MatchNeighbourEdges(const u16 p[6], int rising, const EDGE_ITEM *edges,
             found[i] = 0;
         }
     }
-    // Search again between the neighbours that stand.
+    // Search again between the neighbours that stand; the skip goes on from the last one's
+    // where the start is not lower.
     for (int i = 0; i < 6; ++i) {
         if (found[i] != 0) continue;
         u16 lo = U16(p[i] - 128);
@@ -285,7 +286,15 @@ void Azt_MatchNeighbourEdges(const u16 p[6], int rising, const EDGE_ITEM *edges,
             if (found[j] < hi) hi = found[j];
             break;
         }
-        found[i] = Azt_NearestEdge(p[i], (i & 1) == 0 ? rising : other, U16(lo + 1), U16(hi - 1), edges, count);
+        if (edges == nullptr) {
+            found[i] = 0;
+            continue;
+        }
+        const u16 from = U16(lo + 1);
+        if (from < skipFrom) skip = 0;
+        while (skip < count && Position(edges[skip]) < from) ++skip;
+        skipFrom = from;
+        found[i] = NearestEdgeFrom(skip, p[i], (i & 1) == 0 ? rising : other, U16(hi - 1), edges, count);
     }
 }
 
