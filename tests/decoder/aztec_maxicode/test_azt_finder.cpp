@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "aztec_maxicode/azt_finder.h"
@@ -180,6 +183,104 @@ TEST_F(AztFinderTest, NearestEdgeOfAPolarityWithinItsWindow) {
     };
     for (const Row &r : kRows)
         EXPECT_EQ(vexo::Azt_NearestEdge(r.target, r.rising, r.from, r.below, edges.data(), 6), r.found) << r.target;
+}
+
+// The partner searches in their plain form: every search skips from the list's start.
+void PlainNeighbourEdges(const uint16_t p[6], int rising, const EDGE_ITEM *edges, uint16_t n, uint16_t found[6]) {
+    const int other = rising != 0 ? 0 : 1;
+    const int c = (p[0] + p[5] + 1) >> 1;
+    int shift[6];
+    for (int i = 0; i < 6; ++i) {
+        const auto target = static_cast<uint16_t>((3 * p[i] + c + 2) >> 2);
+        found[i] = vexo::Azt_NearestEdge(target, (i & 1) == 0 ? rising : other, static_cast<uint16_t>(target - 128),
+                                         static_cast<uint16_t>(target + 128), edges, n);
+        shift[i] = found[i] != 0 ? std::abs(found[i] - p[i]) : 255;
+    }
+    for (int i = 0; i < 6; ++i)
+        for (int j = i + 2; j < 6; j += 2) {
+            if (found[i] == 0 || found[i] != found[j]) continue;
+            if (shift[j] > shift[i]) {
+                found[j] = 0;
+            } else {
+                found[i] = 0;
+            }
+        }
+    for (int i = 0; i < 5; ++i) {
+        if (found[i] == 0 || found[i + 1] == 0 || found[i + 1] >= found[i]) continue;
+        if (shift[i + 1] > shift[i]) {
+            found[i + 1] = 0;
+            ++i;
+        } else {
+            found[i] = 0;
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (found[i] != 0) continue;
+        auto lo = static_cast<uint16_t>(p[i] - 128);
+        auto hi = static_cast<uint16_t>(p[i] + 128);
+        for (int j = i - 1; j >= 0; --j) {
+            if (found[j] == 0) continue;
+            if (found[j] > lo) lo = found[j];
+            break;
+        }
+        for (int j = i + 1; j < 6; ++j) {
+            if (found[j] == 0) continue;
+            if (found[j] < hi) hi = found[j];
+            break;
+        }
+        found[i] = vexo::Azt_NearestEdge(p[i], (i & 1) == 0 ? rising : other, static_cast<uint16_t>(lo + 1),
+                                         static_cast<uint16_t>(hi - 1), edges, n);
+    }
+}
+
+// The searches that skip on from the last one find the partners the plain ones find, on
+// random rows (some near the left border, where a start wraps, some out of order).
+TEST_F(AztFinderTest, PartnerSearchesSkipOnAsThePlainOnesFind) {
+    std::mt19937 rng(4711);
+    int differing = 0, refound = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const bool nearBorder = rng() % 4 == 0;
+        const int base = nearBorder ? static_cast<int>(rng() % 200) : 200 + static_cast<int>(rng() % 3000);
+        const int gap = 16 + static_cast<int>(rng() % 160);
+        std::vector<int> positions;
+        int at = base > 400 ? base - 400 + static_cast<int>(rng() % 40) : 1 + static_cast<int>(rng() % 20);
+        const int count = 4 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) {
+            positions.push_back(at);
+            at += 4 + static_cast<int>(rng() % (2 * gap));
+        }
+        if (rng() % 8 == 0) std::swap(positions[rng() % count], positions[rng() % count]);
+        std::vector<EDGE_ITEM> edges;
+        for (int k = 0; k < count; ++k) {
+            const bool rising = (k & 1) == 0;
+            edges.push_back(Edge(positions[k], rng() % 5 != 0 ? rising : !rising));
+        }
+        uint16_t p[6];
+        int q = base;
+        for (int i = 0; i < 6; ++i) {
+            p[i] = static_cast<uint16_t>(q);
+            q += gap / 2 + static_cast<int>(rng() % (2 * gap));
+        }
+        const int rising = static_cast<int>(rng() & 1);
+        uint16_t got[6], want[6], first[6];
+        vexo::Azt_MatchNeighbourEdges(p, rising, edges.data(), count, got);
+        PlainNeighbourEdges(p, rising, edges.data(), static_cast<uint16_t>(count), want);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << "round " << round << " position " << i;
+        // Count the rows whose second searches decide something.
+        for (int i = 0; i < 6; ++i) first[i] = 0;
+        for (int i = 0; i < 6; ++i) {
+            const auto target = static_cast<uint16_t>((3 * p[i] + ((p[0] + p[5] + 1) >> 1) + 2) >> 2);
+            first[i] = vexo::Azt_NearestEdge(target, (i & 1) == 0 ? rising : 1 - rising,
+                                             static_cast<uint16_t>(target - 128), static_cast<uint16_t>(target + 128),
+                                             edges.data(), static_cast<uint16_t>(count));
+        }
+        for (int i = 0; i < 6; ++i) {
+            if (want[i] != first[i]) ++differing;
+            if (want[i] != 0 && want[i] != first[i]) ++refound;
+        }
+    }
+    EXPECT_GT(differing, 1000);
+    EXPECT_GT(refound, 200);
 }
 
 // An entry inside a bulls-eye already found is refused before any ray is set up or cast.
