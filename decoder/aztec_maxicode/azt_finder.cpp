@@ -204,18 +204,25 @@ int Azt_ClassifyRuns(const u16 e[8]) {
 
 namespace {
 
-// Azt_NearestEdge from index k on, the edges before k all lying below `from`.
-u16 NearestEdgeFrom(u16 k, u16 target, int rising, u16 below, const EDGE_ITEM *edges, u16 n) {
+// Azt_NearestEdge from index k on, the edges before k all lying below `from`; compiled per
+// polarity, the loop tests the edge's sign alone.
+template <bool kRising>
+u16 NearestEdgeOf(u16 k, u16 target, u16 below, const EDGE_ITEM *edges, u16 n) {
     u16 best = 0;
     int bestDistance = 0x7FFFFFFF;
     for (; k < n && Position(edges[k]) < below; ++k) {
-        if ((Rising(edges[k]) ? 1 : 0) != rising) continue;
+        if (Rising(edges[k]) != kRising) continue;
         const int distance = Abs(Position(edges[k]) - target);
         if (distance >= bestDistance) break;
         bestDistance = distance;
         best = Position(edges[k]);
     }
     return best;
+}
+
+u16 NearestEdgeFrom(u16 k, u16 target, int rising, u16 below, const EDGE_ITEM *edges, u16 n) {
+    return rising != 0 ? NearestEdgeOf<true>(k, target, below, edges, n)
+                       : NearestEdgeOf<false>(k, target, below, edges, n);
 }
 
 }  // namespace
