@@ -689,6 +689,29 @@ i32 Maxi_ClassifyEdgeRun(const i32 *edges, i32 n, i32 *centre, i32 *size) {
     return FirstViewOf<5, 6, 7>(edges, spansAlike, centre, size);
 }
 
+namespace {
+
+using U8x16 = u8 __attribute__((vector_size(16)));
+constexpr i32 kRowLanes = 16;
+
+U8x16 RowLanes(const u8 *p) {
+    U8x16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The least of the sixteen lanes, folded in halves.
+u8 LeastLane(U8x16 v) {
+    const auto least = [](U8x16 a, U8x16 b) { return a < b ? a : b; };
+    v = least(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    v = least(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = least(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+    v = least(v, __builtin_shufflevector(v, v, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0));
+    return v[0];
+}
+
+}  // namespace
+
 i32 Maxi_HitThreshold(const u8 *image, i32 x, i32 y, i32 reach) {
     const MAXI_FINDER_STATE &f = g_maxiFinder;
     if (image == nullptr || y < 0 || y >= f.height) return 0;
@@ -696,13 +719,29 @@ i32 Maxi_HitThreshold(const u8 *image, i32 x, i32 y, i32 reach) {
     i32 n = f.right - start < 2 * reach ? f.right - start : 2 * reach;
     if (start + n > f.width) n = f.width - start;
     if (n <= 0) return 0;
-    // Bytes of one row: a loop the compiler vectorises.
     const u8 *row = image + static_cast<i64>(y) * g_maxiFinder.stride + start;
     u8 lo = 255;
     u8 hi = 0;
-    for (i32 k = 0; k < n; ++k) {
-        lo = row[k] < lo ? row[k] : lo;
-        hi = row[k] > hi ? row[k] : hi;
+    if (n >= kRowLanes) {
+        // Sixteen bytes a step, the window's last sixteen bytes one step that overlaps the
+        // one before: a byte read twice changes neither extreme, and the byte-wise tail the
+        // compiler's loop kept cost more than the lanes.
+        U8x16 l = RowLanes(row + n - kRowLanes);
+        U8x16 h = l;
+        for (i32 k = 0; k + kRowLanes < n; k += kRowLanes) {
+            const U8x16 v = RowLanes(row + k);
+            l = v < l ? v : l;
+            h = v > h ? v : h;
+        }
+        lo = LeastLane(l);
+        // the largest lane, as the least of the complements
+        hi = LeastLane(~h);
+        hi = static_cast<u8>(~hi);
+    } else {
+        for (i32 k = 0; k < n; ++k) {
+            lo = row[k] < lo ? row[k] : lo;
+            hi = row[k] > hi ? row[k] : hi;
+        }
     }
     return hi - lo > 7 ? (hi + lo) >> 1 : 0;
 }
