@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -302,6 +303,42 @@ TEST_F(MaxiFinderTest, ThresholdWindowIsClippedToTheRow) {
     EXPECT_EQ(vexo::Maxi_HitThreshold(img.Data(), 3, 0, 13), (200 + 90) >> 1);
     // At the right end the window is cut at right - start.
     EXPECT_EQ(vexo::Maxi_HitThreshold(img.Data(), 60, 0, 13), 0);
+}
+
+TEST_F(MaxiFinderTest, ThresholdLanesFindTheRowsExtremes) {
+    // The window's extremes read sixteen bytes a step against a byte-by-byte scan, on
+    // windows of every length about the lane width, extremes put on the window's ends.
+    std::mt19937 rng(6);
+    for (int round = 0; round < 4000; ++round) {
+        const int width = 20 + static_cast<int>(rng() % 200);
+        GreyImage img(width, 4, 128);
+        const int base = static_cast<int>(rng() % 200);
+        for (int x = 0; x < width; ++x) img.At(x, 2) = static_cast<uint8_t>(base + static_cast<int>(rng() % 40));
+        const int x = static_cast<int>(rng() % width);
+        const int reach = 1 + static_cast<int>(rng() % 40);
+        const int start = std::max(x - reach, 0);
+        int n = std::min(width - 1 - start, 2 * reach);
+        if (start + n > width) n = width - start;
+        if (n > 0 && rng() % 2 == 0) {
+            img.At(std::max(start, start + n - 1 - static_cast<int>(rng() % 3)), 2) =
+                static_cast<uint8_t>(rng() % 2 ? 0 : 255);
+        }
+        if (n > 0 && rng() % 4 == 0) img.At(start, 2) = static_cast<uint8_t>(rng() % 2 ? 0 : 255);
+        vexo::FINDER_LINE line{img.Data(), width, 4, width, 3, nullptr, nullptr, nullptr};
+        vexo::Maxi_SetSearchBounds(&line);
+        int want = 0;
+        if (n > 0) {
+            int lo = 255;
+            int hi = 0;
+            for (int k = start; k < start + n; ++k) {
+                lo = std::min<int>(lo, img.At(k, 2));
+                hi = std::max<int>(hi, img.At(k, 2));
+            }
+            want = hi - lo > 7 ? (hi + lo) >> 1 : 0;
+        }
+        ASSERT_EQ(vexo::Maxi_HitThreshold(img.Data(), x, 2, reach), want)
+            << "width " << width << " x " << x << " reach " << reach << " round " << round;
+    }
 }
 
 // --- Row views.
