@@ -465,7 +465,9 @@ void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
 // at most 4,096 samples gives (its edges at least one sample apart); a longer one inserts.
 // Polarity: the pairing's (PairingPolarity), fixed per instance so that the contrast test
 // does not ask it again for every pair.
-template <bool Other, u32 polarity>
+// Distinct: the previous line's positions are apart in 16 bits (pl.sampleCount <= 4096), fixed
+// per instance so that the walk keeps no register for it.
+template <bool Other, u32 polarity, bool Distinct>
 i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers) {
     answers->passed = 0;
     if (line == nullptr || line->previous == nullptr || line->current == nullptr || out == nullptr) return 0;
@@ -477,7 +479,6 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
     // Written for an edge as it is passed, read only for passed edges.
     i16 *const askedPrev = answers->prev;
     i16 askedCur[kFinderLineEdges];
-    const bool distinct = pl.sampleCount <= 4096;
     i32 n = 0;
     // The two sides written out: as one routine for either side the walk cost more. Each step
     // tests the bound of the side it passed on, the other's being where it was.
@@ -492,7 +493,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
                 bool known = false;
                 if (m < prev.index && askedPrev[m] >> 1 == cur.index) {
                     ok = askedPrev[m] & 1;
-                    known = distinct;
+                    known = Distinct;
                 } else {
                     ok = Matches(pm, c, polarity) ? 1 : 0;
                 }
@@ -514,7 +515,7 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
                 bool known = false;
                 if (m < cur.index && askedCur[m] >> 1 == prev.index) {
                     ok = askedCur[m] & 1;
-                    known = distinct;
+                    known = Distinct;
                 } else {
                     ok = Matches(p, cm, polarity) ? 1 : 0;
                 }
@@ -535,12 +536,19 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
     return n;
 }
 
+template <bool Other, u32 polarity>
+i32 PairEdgesOf(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers) {
+    if (line != nullptr && line->previous != nullptr && line->previous->sampleCount > 4096)
+        return PairEdges<Other, polarity, false>(line, out, answers);
+    return PairEdges<Other, polarity, true>(line, out, answers);
+}
+
 i32 PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers) {
     if (PairingPolarity() == kFlag2DLightOnDark)
-        return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DLightOnDark>(line, out, answers)
-                                              : PairEdges<false, kFlag2DLightOnDark>(line, out, answers);
-    return g_dmFinder.otherNeighbour != 0 ? PairEdges<true, kFlag2DDarkOnLight>(line, out, answers)
-                                          : PairEdges<false, kFlag2DDarkOnLight>(line, out, answers);
+        return g_dmFinder.otherNeighbour != 0 ? PairEdgesOf<true, kFlag2DLightOnDark>(line, out, answers)
+                                              : PairEdgesOf<false, kFlag2DLightOnDark>(line, out, answers);
+    return g_dmFinder.otherNeighbour != 0 ? PairEdgesOf<true, kFlag2DDarkOnLight>(line, out, answers)
+                                          : PairEdgesOf<false, kFlag2DDarkOnLight>(line, out, answers);
 }
 
 // tracked: the lines being tracked (outside the rescan), in which a segment that ends is
