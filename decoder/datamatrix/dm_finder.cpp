@@ -348,6 +348,8 @@ i32 ResolveFork(DM_EDGE_PAIR *pairs, i32 count, i32 found, i32 k) {
 }
 
 // Extends active segment k with its pair; false when the segment ends here.
+// Marked: pairs may carry kExtendOnly (only the rescan's walk marks any).
+template <bool Marked>
 bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
     i32 found = FindPair(pairs, count, static_cast<u16>(s.x1));
     if (found < 0) return false;
@@ -355,7 +357,7 @@ bool ExtendSegment(DM_SEGMENT &s, DM_EDGE_PAIR *pairs, i32 count) {
     DM_EDGE_PAIR &p = pairs[found];
     if (p.curPos == 0) return false;
     const i32 angle = AngleOfDisplacement(p.curPos - static_cast<i32>(p.prevPos));
-    if (Abs(angle - s.angle) >= ((p.step & kExtendOnly) != 0 ? kExtendOnlyTurn : kMaxTurn)) return false;
+    if (Abs(angle - s.angle) >= (Marked && (p.step & kExtendOnly) != 0 ? kExtendOnlyTurn : kMaxTurn)) return false;
     s.x1 = p.curPos;
     s.pairScale = p.curIndex;
     s.contrast = static_cast<u16>(s.contrast + (p.step & 0xFF));
@@ -432,11 +434,12 @@ bool WouldExtend(const DM_SEGMENT &s, const FINDER_LINE &line, const WALK_ANSWER
     return Abs(AngleOfDisplacement(oe.position - e.position) - s.angle) < kExtendOnlyTurn;
 }
 
+template <bool Marked>
 void StartSegments(const DM_EDGE_PAIR *pairs, i32 count, i32 previousLine) {
     DM_FINDER_STORE &f = g_dmFinder;
     for (i32 k = 0; k < count && f.allocated < kDmMaxSegments; ++k) {
         const DM_EDGE_PAIR &p = pairs[k];
-        if (p.curPos == 0 || (p.step & kExtendOnly) != 0) continue;
+        if (p.curPos == 0 || (Marked && (p.step & kExtendOnly) != 0)) continue;
         const u16 id = AllocateSegment();
         f.list[f.windowStart + f.windowLength] = id;
         ++f.windowLength;
@@ -552,7 +555,8 @@ i32 PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answ
 }
 
 // tracked: the lines being tracked (outside the rescan), in which a segment that ends is
-// looked at, with the walk's answers for them; nullptr: none.
+// looked at, with the walk's answers for them; nullptr: none. Marked: as ExtendSegment's.
+template <bool Marked>
 void TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine, const FINDER_LINE *tracked,
                    const WALK_ANSWERS *answers) {
     DM_FINDER_STORE &f = g_dmFinder;
@@ -561,7 +565,7 @@ void TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine, const FINDE
     i32 k = 0;
     while (k < f.windowLength) {
         DM_SEGMENT &s = f.segments[f.list[f.windowStart + k]];
-        if (ExtendSegment(s, pairs, n)) {
+        if (ExtendSegment<Marked>(s, pairs, n)) {
             ++k;
             continue;
         }
@@ -572,7 +576,7 @@ void TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine, const FINDE
             FinishActive(k);
         }
     }
-    StartSegments(pairs, n, previousLine);
+    StartSegments<Marked>(pairs, n, previousLine);
 }
 
 void HandleLine(FINDER_LINE *line) {
@@ -587,7 +591,13 @@ void HandleLine(FINDER_LINE *line) {
     const EDGE_LINE &cur = *line->current;
     answers.ordered = tracked && Unwrapped(*prev, LineEdgeCount(*prev)) && Unwrapped(cur, LineEdgeCount(cur));
     if (!answers.ordered) answers.passed = 0;
-    TrackSegments(pairs, static_cast<u16>(n), cur.linePosition16 - kLineStep16, tracked ? line : nullptr, &answers);
+    const i32 previousLine = cur.linePosition16 - kLineStep16;
+    // Only the rescan's walk (not tracked) marks pairs.
+    if (tracked) {
+        TrackSegments<false>(pairs, static_cast<u16>(n), previousLine, line, &answers);
+    } else {
+        TrackSegments<true>(pairs, static_cast<u16>(n), previousLine, nullptr, &answers);
+    }
 }
 
 }  // namespace
@@ -603,7 +613,7 @@ i32 DM_PairLineEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out) {
 }
 
 void DM_TrackSegments(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
-    TrackSegments(pairs, count, previousLine, nullptr, nullptr);
+    TrackSegments<true>(pairs, count, previousLine, nullptr, nullptr);
 }
 
 void DM_TrackIfPairs(DM_EDGE_PAIR *pairs, u16 count, i32 previousLine) {
