@@ -574,9 +574,54 @@ bool ShowsPattern(const i32 *e, const i32 pattern[kPattern]) {
 
 }  // namespace
 
+namespace {
+
+// Small enough that the samplers' step (float or double) lands strictly between two
+// integers or on one: p and the result within 2^20, the direction under 2^16, d within 64.
+bool SmallStep(GEO_POINT p, i64 cx, i64 cy, i32 d) {
+    return static_cast<u32>(p.x + (1 << 20)) < (2u << 20) && static_cast<u32>(p.y + (1 << 20)) < (2u << 20) &&
+           static_cast<u64>(cx + 0xFFFF) < 0x1FFFFu && static_cast<u64>(cy + 0xFFFF) < 0x1FFFFu &&
+           static_cast<u32>(d + 64) <= 128u;
+}
+
+// trunc(v + f) for an integer v and 0 < f < 1.
+i32 TruncAbove(i32 v) { return v < 0 ? v + 1 : v; }
+
+// p + d (cx, cy) / |(cx, cy)| as the samplers round it, where the direction runs along an axis
+// (one of cx, cy is 0, the other not) and SmallStep holds: the whole part is p + d along that
+// axis, the fraction (kHalf: 0.5, else (L >> 1) / L of the length L) is below one and above
+// the float rounding, so only a negative coordinate moves, by one. Most probes step along an
+// axis; the general forms take a square root and a division each.
+template <bool kHalf>
+GEO_POINT AxisStep(GEO_POINT p, i32 cx, i32 cy, i32 d) {
+    const i32 length = cx != 0 ? Abs32(cx) : Abs32(cy);
+    const bool frac = kHalf || length >= 2;
+    const i32 x = cx == 0 ? p.x : p.x + (cx > 0 ? d : -d);
+    const i32 y = cy == 0 ? p.y : p.y + (cy > 0 ? d : -d);
+    return GEO_POINT{frac ? TruncAbove(x) : x, frac ? TruncAbove(y) : y};
+}
+
+}  // namespace
+
 void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d) {
-    const GEO_POINT q{p.x + (a.x - b.x), p.y + (a.y - b.y)};
+    const i32 cx = a.x - b.x;
+    const i32 cy = a.y - b.y;
+    if ((cx == 0) != (cy == 0) && SmallStep(p, cx, cy, d)) {
+        *out = AxisStep<false>(p, cx, cy, d);
+        return;
+    }
+    const GEO_POINT q{p.x + cx, p.y + cy};
     Geo_StepTowards(&p, &q, out, d);
+}
+
+void MPDF_StepTowardsRound(GEO_POINT p, GEO_POINT q, i32 d, GEO_POINT *out) {
+    const i64 cx = static_cast<i64>(q.x) - p.x;
+    const i64 cy = static_cast<i64>(q.y) - p.y;
+    if ((cx == 0) != (cy == 0) && SmallStep(p, cx, cy, d)) {
+        *out = AxisStep<true>(p, static_cast<i32>(cx), static_cast<i32>(cy), d);
+        return;
+    }
+    Geo_StepTowardsRound(&p, &q, d, out);
 }
 
 i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *moduleWidths, i32 capacity) {
@@ -652,7 +697,7 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
         // The samplers stop one point short of their far end: reach one pixel past b so that
         // b itself is sampled and the segment keeps its margin at both ends.
         GEO_POINT past{};
-        Geo_StepTowardsRound(&b, &a, -1, &past);
+        MPDF_StepTowardsRound(b, a, -1, &past);
         // Sample k lies at point k of the rasterised segment, points 1 .. L - 1 taken.
         const i32 major = Max32(Abs32(past.x - a.x), Abs32(past.y - a.y));
         const i32 nc = major < 2 || capacity <= 0 ? 0 : Min32(major - 1, capacity);
@@ -731,8 +776,8 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
             st.sumEnd += Manhattan(cand.last, prev.last);
             ++st.accepted;
             t->steps[t->count++] = cand;
-            Geo_StepTowardsRound(&cand.first, &cand.last, -3, &t->endA);
-            Geo_StepTowardsRound(&cand.last, &cand.first, -3, &t->endB);
+            MPDF_StepTowardsRound(cand.first, cand.last, -3, &t->endA);
+            MPDF_StepTowardsRound(cand.last, cand.first, -3, &t->endB);
             st.step = 2;
             st.allowance = 0;
             st.misses = 0;

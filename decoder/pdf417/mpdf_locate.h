@@ -83,6 +83,8 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
 // starting segment; one that stopped at its capacity goes on once the capacity is raised.
 i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 capacity);
 void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d);
+// Geo_StepTowardsRound(&p, &q, d, out), the same point.
+void MPDF_StepTowardsRound(GEO_POINT p, GEO_POINT q, i32 d, GEO_POINT *out);
 // Adds the column unless it repeats a stored one (then the longer stays): the entry count.
 // A full table takes it only with replaceShortest, in place of its shortest shorter column.
 i32 MPDF_AddColumn(MPDF_COLUMN_TABLE *table, i32 count, i32 capacity, MPDF_STEP first, MPDF_STEP last, i32 length,

@@ -18,6 +18,8 @@
 #include "pdf417/mpdf_structure.h"
 #include "pdf417/pdf417_geometry.h"
 #include "pdf417/mpdf_variants.h"
+#include "toolkit/geometry_points.h"
+#include "toolkit/sampling.h"
 
 namespace {
 
@@ -112,6 +114,40 @@ std::vector<int> Range(int from, int count) {
     std::vector<int> v;
     for (int i = 0; i < count; ++i) v.push_back((from - 1 + i) % 52 + 1);
     return v;
+}
+
+// The trace's steps along an axis are worked out in integers: the same points as the general
+// float and double forms, on both sides of zero, at both sizes' limits and just past them.
+TEST(MpdfLocate, AxisStepsMatchTheGeneralForms) {
+    u32 seed = 12345;
+    auto next = [&seed](i32 lo, i32 hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<i32>((seed >> 8) % static_cast<u32>(hi - lo + 1));
+    };
+    const i32 spots[] = {0, 1, -1, 2, -2, 7, -7, (1 << 20) - 65, -(1 << 20) + 65, (1 << 20) - 1, -(1 << 20), 1 << 20};
+    const i32 lengths[] = {1, 2, 3, 4, 5, 17, 640, 0xFFFF, 0x10000};
+    for (int i = 0; i < 60000; ++i) {
+        const GEO_POINT p{i % 3 == 0 ? spots[next(0, 11)] : next(-3000, 3000),
+                          i % 5 == 0 ? spots[next(0, 11)] : next(-3000, 3000)};
+        const i32 len = i % 2 == 0 ? lengths[next(0, 8)] : next(1, 300);
+        const i32 c = next(0, 1) != 0 ? len : -len;
+        const bool alongX = next(0, 1) != 0;
+        const GEO_POINT dir{alongX ? c : 0, alongX ? 0 : c};
+        const i32 d = i % 7 == 0 ? next(-70, 70) : next(-12, 12);
+        const GEO_POINT from{next(-50, 50), next(-50, 50)};
+        const GEO_POINT to{from.x + dir.x, from.y + dir.y};
+        GEO_POINT fast{};
+        GEO_POINT plain{};
+        MPDF_StepAlongDirection(to, from, p, &fast, d);
+        const GEO_POINT q{p.x + dir.x, p.y + dir.y};
+        Geo_StepTowards(&p, &q, &plain, d);
+        ASSERT_EQ(fast.x, plain.x) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
+        ASSERT_EQ(fast.y, plain.y) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
+        MPDF_StepTowardsRound(p, q, d, &fast);
+        Geo_StepTowardsRound(&p, &q, d, &plain);
+        ASSERT_EQ(fast.x, plain.x) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
+        ASSERT_EQ(fast.y, plain.y) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
+    }
 }
 
 TEST(MpdfSequence, ContradictionsDropOneWrongRowAndKeepTwoNeighbouringOnes) {
