@@ -692,8 +692,18 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
             from = t->away;
             to = t->towards;
         }
-        MPDF_StepAlongDirection(to, from, t->endA, &a, st.step);
-        MPDF_StepAlongDirection(to, from, t->endB, &b, st.step);
+        // The direction tested once for both ends (MPDF_StepAlongDirection's axis form).
+        const i32 cx = to.x - from.x;
+        const i32 cy = to.y - from.y;
+        if ((cx == 0) != (cy == 0) && SmallStep(t->endA, cx, cy, st.step) && SmallStep(t->endB, cx, cy, st.step)) {
+            a = AxisStep<false>(t->endA, cx, cy, st.step);
+            b = AxisStep<false>(t->endB, cx, cy, st.step);
+        } else {
+            const GEO_POINT qa{t->endA.x + cx, t->endA.y + cy};
+            const GEO_POINT qb{t->endB.x + cx, t->endB.y + cy};
+            Geo_StepTowards(&t->endA, &qa, &a, st.step);
+            Geo_StepTowards(&t->endB, &qb, &b, st.step);
+        }
         // The samplers stop one point short of their far end: reach one pixel past b so that
         // b itself is sampled and the segment keeps its margin at both ends.
         GEO_POINT past{};
