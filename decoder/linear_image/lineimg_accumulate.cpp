@@ -149,16 +149,6 @@ i32 Apply(f64 a, f64 b, i32 x) {
     return static_cast<i32>(v);
 }
 
-// Index of the edge of one parity nearest to x, moving on from *k (positions rise). The next
-// edge is no farther from x than this one where their midpoint is not past x (two edges that
-// coincide may leave the walk on the first: the same position either way).
-i32 Nearest(const u16 *edges, i32 count, i32 *k, i32 x) {
-    i32 i = *k;
-    while (i + 2 < count && edges[i] + edges[i + 2] <= 2 * x) i += 2;
-    *k = i;
-    return i;
-}
-
 // Stretches of the matched line positions, split at gaps above 300 (at most 5).
 i32 SplitStretches(const i32 *pos, i32 n, i32 out[kAccStretchCap][2]) {
     i32 count = 0, start = pos[0];
@@ -277,16 +267,33 @@ i32 LineImg_MatchNeighbour(LINEIMG_ACC_LINE *line, const LINEIMG_ACC_LINE *nb, i
     line->intervals = 0;
     if (nbPos == nullptr || linePos == nullptr || nb->edgeCount == 0 || line->edgeCount == 0 || nb->intervals == 0)
         return 0;
+    const u16 *const edges = line->edges;
+    const i32 lineCount = line->edgeCount;
     i32 n = 0;
-    i32 cursor[2] = {0, 1};
-    for (i32 j = 0; j < nb->edgeCount && n < cap; ++j) {
-        const i32 parity = j & 1;
-        if (cursor[parity] >= line->edgeCount) continue;
-        const i32 k = Nearest(line->edges, line->edgeCount, &cursor[parity], nb->edges[j]);
-        if (Abs(static_cast<i32>(line->edges[k]) - nb->edges[j]) > kAccMatchReach) continue;
-        nbPos[n] = nb->edges[j];
-        linePos[n] = line->edges[k];
+    // Each neighbour edge pairs with the line's edge of its parity nearest to it, moving on
+    // from the last while the next one's midpoint with it is not past x (two edges that
+    // coincide may leave the walk on the first: the same position either way). The even and
+    // odd edges taken in turn keep both cursors and the edge in registers.
+    const auto pair = [&](i32 &cursor, i32 x) {
+        if (cursor >= lineCount) return;
+        i32 i = cursor, at = edges[i];
+        while (i + 2 < lineCount) {
+            const i32 next = edges[i + 2];
+            if (at + next > 2 * x) break;
+            at = next;
+            i += 2;
+        }
+        cursor = i;
+        if (Abs(at - x) > kAccMatchReach) return;
+        nbPos[n] = x;
+        linePos[n] = at;
         ++n;
+    };
+    i32 even = 0, odd = 1;
+    for (i32 j = 0; j < nb->edgeCount && n < cap; j += 2) {
+        pair(even, nb->edges[j]);
+        if (j + 1 >= nb->edgeCount || n >= cap) break;
+        pair(odd, nb->edges[j + 1]);
     }
     const i32 need = (line->edgeCount + nb->edgeCount) / 4;
     if (n < (need > 4 ? need : 4)) return 0;
