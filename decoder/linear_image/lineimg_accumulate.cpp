@@ -126,15 +126,19 @@ i32 Centroid(const T *v, i32 i, i32 j, i32 half) {
     return static_cast<i32>((num + half * den) / den);
 }
 
-// Least-squares line through (x, y): 0 when the xs do not spread.
+// Least-squares line through (x, y): 0 when the xs do not spread. The points are edge
+// positions (16-bit, fewer than 65,536 of them), so every sum is a whole number below 2^53:
+// summed as integers (in lanes) they are exactly the double sums.
 bool Fit(const i32 *x, const i32 *y, i32 n, f64 *a, f64 *b) {
-    f64 sx = 0, sy = 0, sxx = 0, sxy = 0;
+    i64 ix = 0, iy = 0, ixx = 0, ixy = 0;
     for (i32 k = 0; k < n; ++k) {
-        sx += x[k];
-        sy += y[k];
-        sxx += static_cast<f64>(x[k]) * x[k];
-        sxy += static_cast<f64>(x[k]) * y[k];
+        ix += x[k];
+        iy += y[k];
+        ixx += static_cast<i64>(x[k]) * x[k];
+        ixy += static_cast<i64>(x[k]) * y[k];
     }
+    const f64 sx = static_cast<f64>(ix), sy = static_cast<f64>(iy);
+    const f64 sxx = static_cast<f64>(ixx), sxy = static_cast<f64>(ixy);
     const f64 den = n * sxx - sx * sx;
     if (n < 2 || den == 0) return false;
     *a = (n * sxy - sx * sy) / den;
