@@ -20,8 +20,10 @@ i64 Abs(i64 v) { return v < 0 ? -v : v; }
 
 // An old segment covers the start point (along, line A) of a new edge when the point lies
 // in the span of its end boxes, or within its bounding box and a pixel of its line. The
-// box spans are tested with line B, as the traced edge reaches it first.
-[[gnu::always_inline]] inline bool Covered(const LINE_SEGMENT &s, i32 along, i32 lineA, i32 lineB, u8 columns) {
+// box spans are tested with line B, as the traced edge reaches it first. Compiled per
+// direction: the roles' selects left every box value picked at run time.
+template <bool columns>
+[[gnu::always_inline]] inline bool Covered(const LINE_SEGMENT &s, i32 along, i32 lineA, i32 lineB) {
     const i16 *e = s.endBox;
     // Row pair: x runs along the lines, y across; a column pair swaps the roles.
     const i32 loA0 = columns != 0 ? e[2] : e[0], hiA0 = columns != 0 ? e[3] : e[1];
@@ -38,6 +40,19 @@ i64 Abs(i64 v) { return v < 0 ? -v : v; }
     const GEO_POINT p = columns != 0 ? GEO_POINT{lineA, along} : GEO_POINT{along, lineA};
     const i64 c = Geo_TurnCross(&e0, &e1, &p);
     return (c < 0 ? -c : c) <= s.length;
+}
+
+// Whether one of the segments (those listed in near, or the first count) covers the point.
+template <bool columns>
+bool AnyCovers(const LINE_SEGMENT *seg, const i32 *near, i32 count, i32 along, i32 lineA, i32 lineB) {
+    if (near != nullptr) {
+        for (i32 k = 0; k < count; ++k)
+            if (Covered<columns>(seg[near[k]], along, lineA, lineB)) return true;
+        return false;
+    }
+    for (i32 j = 0; j < count; ++j)
+        if (Covered<columns>(seg[j], along, lineA, lineB)) return true;
+    return false;
 }
 
 // Whether lineB lies in one of the across ranges Covered tests: a segment whose ranges miss
@@ -173,14 +188,11 @@ int LineImg_BuildSegments(const EDGE_PAIRING *pairing, SEGMENT_STORE *store, i32
         const i32 posA = pairing->posA[ia];
         if (b->refit == 0) {
             const i32 along = b->lineStart + (posA >> 4);
-            bool covered = false;
-            if (filter) {
-                for (i32 k = 0; k < nearCount && !covered; ++k)
-                    covered = Covered(store->seg[near[k]], along, pairing->lineA, pairing->lineB, b->columns);
-            } else {
-                for (i32 j = 0; j < old && !covered; ++j)
-                    covered = Covered(store->seg[j], along, pairing->lineA, pairing->lineB, b->columns);
-            }
+            const i32 *list = filter ? near : nullptr;
+            const i32 count = filter ? nearCount : old;
+            const bool covered =
+                b->columns != 0 ? AnyCovers<true>(store->seg, list, count, along, pairing->lineA, pairing->lineB)
+                                : AnyCovers<false>(store->seg, list, count, along, pairing->lineA, pairing->lineB);
             if (covered) {
                 ++i;
                 continue;
