@@ -1,5 +1,7 @@
 #include "linear_image/lineimg_edge_trace.h"
 
+#include <cstring>
+
 #include "core/pixel.h"
 #include "linear_image/lineimg_finder_scratch.h"
 #include "locate/finder.h"
@@ -83,6 +85,11 @@ i32 ReadWindow(const TraceWalk &w, const TRACE_RULES &r, u8 *buf) {
     const i64 step = (r.columns != 0 ? width : 1) * (r.backward != 0 ? -1 : 1);
     const i64 first = r.backward != 0 ? w.anchor - 1 : w.anchor;
     i64 at = r.columns != 0 ? first * width + x : static_cast<i64>(y) * width + first;
+    // A forward row window is the row's next pixels as they lie: one copy.
+    if (r.columns == 0 && r.backward == 0) {
+        std::memcpy(buf, data + at, kTraceWindow);
+        return n;
+    }
     for (i32 k = 0; k < n; ++k, at += step) buf[k] = data[at];
     return n;
 }
