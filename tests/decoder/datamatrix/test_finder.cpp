@@ -507,6 +507,62 @@ TEST(DmTracking, AForkExtendsTheSegmentWithThePairNearerItsCourse) {
     }
 }
 
+// The rescan's walk offers an edge's other neighbour where the nearer one fails the contrast
+// test; such a pair may only extend a segment, turning by less than 10 degrees, and starts
+// none. Lines fed to the row handler as the rescan feeds them: a segment from edge 200 of the
+// first pair of lines, then the edge's nearer neighbour at 195 refused (a step of 5 against
+// 40), the other at 200 + d offered. d = 8 turns by 7.1 degrees and extends; d = 12 turns by
+// 10.6 and ends the segment, as does a first pair of lines that gives only such a pair.
+TEST(DmTracking, TheRescansOtherNeighbourPairsOnlyExtendAndTurnLittle) {
+    const auto edge = [](int pos, int step) {
+        return vexo::EDGE_ITEM{static_cast<int16_t>(pos), static_cast<uint16_t>(vexo::kEdgeFalling | (60 << 8) | step)};
+    };
+    struct Case {
+        bool startFirst;  // the first pair of lines starts the segment
+        int d;
+        int active;  // segments active after the second pair
+        int16_t x1;
+    };
+    const Case cases[] = {{true, 8, 1, 208}, {true, 12, 0, 0}, {false, 12, 0, 0}};
+    for (const Case &c : cases) {
+        vexo::Test_ResetDecoderStatics();
+        vexo::g_params.flagsWord[vexo::kSymDataMatrix] = vexo::kFlagEnabled | 1u | vexo::kFlag2DDarkOnLight;
+        vexo::DM_ResetSegmentStore();
+        static const uint8_t kNoSamples[1] = {0};
+        std::vector<vexo::EDGE_ITEM> lines[3] = {
+            {edge(200, 40)},
+            c.startFirst ? std::vector<vexo::EDGE_ITEM>{edge(200, 40)}
+                         : std::vector<vexo::EDGE_ITEM>{edge(195, 5), edge(200 + c.d, 40)},
+            {edge(195, 5), edge(200 + c.d, 40)},
+        };
+        vexo::EDGE_LINE records[3]{};
+        for (int j = 0; j < 3; ++j) {
+            records[j].samples = kNoSamples;
+            records[j].sampleCount = 400;
+            records[j].linePosition16 = 64 * j;
+            records[j].direction = 1;
+            records[j].edges = lines[j].data();
+            records[j].edgeCount = records[j].capacity = static_cast<int>(lines[j].size());
+        }
+        g_dmFinder.otherNeighbour = 1;
+        vexo::FINDER_LINE fl{};
+        fl.previous = &records[0];
+        fl.current = &records[1];
+        vexo::DM_FinderRowLine(&fl);
+        EXPECT_EQ(g_dmFinder.windowLength, c.startFirst ? 1 : 0) << c.d;
+        if (c.startFirst) {
+            fl.previous = &records[1];
+            fl.current = &records[2];
+            vexo::DM_FinderRowLine(&fl);
+            ASSERT_EQ(g_dmFinder.windowLength, c.active) << c.d;
+            if (c.active > 0) {
+                EXPECT_EQ(g_dmFinder.segments[g_dmFinder.list[g_dmFinder.windowStart]].x1, c.x1);
+            }
+        }
+        g_dmFinder.otherNeighbour = 0;
+    }
+}
+
 // Segments placed by hand (1/16 pixel), normalised already.
 DM_SEGMENT Seg(int x0, int y0, int x1, int y1, int angle) {
     DM_SEGMENT s{};
