@@ -603,15 +603,20 @@ GEO_POINT AxisStep(GEO_POINT p, i32 cx, i32 cy, i32 d) {
 
 }  // namespace
 
-void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d) {
+// The direction tested once for both ends: the trace steps its two ends alike every round.
+void MPDF_StepEndsAlong(GEO_POINT a, GEO_POINT b, GEO_POINT pa, GEO_POINT pb, i32 d, GEO_POINT *outA,
+                        GEO_POINT *outB) {
     const i32 cx = a.x - b.x;
     const i32 cy = a.y - b.y;
-    if ((cx == 0) != (cy == 0) && SmallStep(p, cx, cy, d)) {
-        *out = AxisStep<false>(p, cx, cy, d);
+    if ((cx == 0) != (cy == 0) && SmallStep(pa, cx, cy, d) && SmallStep(pb, cx, cy, d)) {
+        *outA = AxisStep<false>(pa, cx, cy, d);
+        *outB = AxisStep<false>(pb, cx, cy, d);
         return;
     }
-    const GEO_POINT q{p.x + cx, p.y + cy};
-    Geo_StepTowards(&p, &q, out, d);
+    const GEO_POINT qa{pa.x + cx, pa.y + cy};
+    const GEO_POINT qb{pb.x + cx, pb.y + cy};
+    Geo_StepTowards(&pa, &qa, outA, d);
+    Geo_StepTowards(&pb, &qb, outB, d);
 }
 
 void MPDF_StepTowardsRound(GEO_POINT p, GEO_POINT q, i32 d, GEO_POINT *out) {
@@ -692,18 +697,7 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
             from = t->away;
             to = t->towards;
         }
-        // The direction tested once for both ends (MPDF_StepAlongDirection's axis form).
-        const i32 cx = to.x - from.x;
-        const i32 cy = to.y - from.y;
-        if ((cx == 0) != (cy == 0) && SmallStep(t->endA, cx, cy, st.step) && SmallStep(t->endB, cx, cy, st.step)) {
-            a = AxisStep<false>(t->endA, cx, cy, st.step);
-            b = AxisStep<false>(t->endB, cx, cy, st.step);
-        } else {
-            const GEO_POINT qa{t->endA.x + cx, t->endA.y + cy};
-            const GEO_POINT qb{t->endB.x + cx, t->endB.y + cy};
-            Geo_StepTowards(&t->endA, &qa, &a, st.step);
-            Geo_StepTowards(&t->endB, &qb, &b, st.step);
-        }
+        MPDF_StepEndsAlong(to, from, t->endA, t->endB, st.step, &a, &b);
         // The samplers stop one point short of their far end: reach one pixel past b so that
         // b itself is sampled and the segment keeps its margin at both ends.
         GEO_POINT past{};

@@ -82,7 +82,9 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
 // Steps of the trace beyond its starting segment. A trace with no entries starts at its
 // starting segment; one that stopped at its capacity goes on once the capacity is raised.
 i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 capacity);
-void MPDF_StepAlongDirection(GEO_POINT a, GEO_POINT b, GEO_POINT p, GEO_POINT *out, i32 d);
+// pa and pb each stepped d along the direction from b to a, as Geo_StepTowards(p, p + (a - b), d) steps.
+void MPDF_StepEndsAlong(GEO_POINT a, GEO_POINT b, GEO_POINT pa, GEO_POINT pb, i32 d, GEO_POINT *outA,
+                        GEO_POINT *outB);
 // Geo_StepTowardsRound(&p, &q, d, out), the same point.
 void MPDF_StepTowardsRound(GEO_POINT p, GEO_POINT q, i32 d, GEO_POINT *out);
 // Adds the column unless it repeats a stored one (then the longer stays): the entry count.

@@ -136,13 +136,22 @@ TEST(MpdfLocate, AxisStepsMatchTheGeneralForms) {
         const i32 d = i % 7 == 0 ? next(-70, 70) : next(-12, 12);
         const GEO_POINT from{next(-50, 50), next(-50, 50)};
         const GEO_POINT to{from.x + dir.x, from.y + dir.y};
-        GEO_POINT fast{};
-        GEO_POINT plain{};
-        MPDF_StepAlongDirection(to, from, p, &fast, d);
+        // The other end: near p mostly, now and then at the limits or far past them, where the
+        // float form's rounding differs from the integer step and only the general form holds.
+        const GEO_POINT p2 = i % 22 == 0    ? GEO_POINT{spots[next(0, 11)], next(-3000, 3000)}
+                             : i % 22 == 11 ? GEO_POINT{next(-3000, 3000), (1 << 24) + next(-5, 5)}
+                                            : GEO_POINT{p.x + next(-40, 40), p.y + next(-40, 40)};
+        GEO_POINT fast{}, fast2{};
+        GEO_POINT plain{}, plain2{};
+        MPDF_StepEndsAlong(to, from, p, p2, d, &fast, &fast2);
         const GEO_POINT q{p.x + dir.x, p.y + dir.y};
+        const GEO_POINT q2{p2.x + dir.x, p2.y + dir.y};
         Geo_StepTowards(&p, &q, &plain, d);
+        Geo_StepTowards(&p2, &q2, &plain2, d);
         ASSERT_EQ(fast.x, plain.x) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
         ASSERT_EQ(fast.y, plain.y) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
+        ASSERT_EQ(fast2.x, plain2.x) << p2.x << "," << p2.y << " dir " << dir.x << "," << dir.y << " d " << d;
+        ASSERT_EQ(fast2.y, plain2.y) << p2.x << "," << p2.y << " dir " << dir.x << "," << dir.y << " d " << d;
         MPDF_StepTowardsRound(p, q, d, &fast);
         Geo_StepTowardsRound(&p, &q, d, &plain);
         ASSERT_EQ(fast.x, plain.x) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
