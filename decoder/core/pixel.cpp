@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/state.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -121,8 +124,70 @@ inline void StoreLowBytes(U16x8 v, u8 *out) {
 // lies in 0..4080 and the last in 0..65280, so arithmetic modulo 2^16 gives Bilinear's
 // integers exactly.
 template <class F>
+struct IsFixed : std::false_type {};
+template <int W, int H>
+struct IsFixed<FixedFrame<W, H>> : std::true_type {};
+
+#if defined(__SSE4_1__)
+// A fixed frame's coordinates below 2^15 / 16 pixels: its points taken in 16-bit lanes. A
+// coordinate packed with saturation keeps its value inside -32768..32767 and lands outside
+// the frame's bounds (below 0 or above the last place) otherwise, so the unsigned bound test
+// on the packed lanes is Inside; an inside point's row and column give its offset by one
+// multiply-add. Outside lanes read the frame's first pair, as below.
+template <int W, int H>
+i32 ManyBilinearFixed(const i32 *xs16, const i32 *ys16, i32 count, u32 dflt, u8 *out) {
+    static_assert((W - 1) * 16 - 1 < 32767 && (H - 1) * 16 - 1 < 32767 && static_cast<i64>(W) * H < INT32_MAX);
+    const u8 *data = g_frame.data;
+    const __m128i lx = _mm_set1_epi16(static_cast<i16>((W - 1) * 16 - 1));
+    const __m128i ly = _mm_set1_epi16(static_cast<i16>((H - 1) * 16 - 1));
+    const __m128i oneStride = _mm_set1_epi32(1 | (W << 16));  // column x 1 + row x W
+    const U16x8 fill = U16x8{} + static_cast<u16>(dflt & 0xFF);
+    i32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs16 + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(xs16 + i + 4)));
+        const __m128i y = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys16 + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(ys16 + i + 4)));
+        const __m128i in = _mm_and_si128(_mm_cmpeq_epi16(_mm_min_epu16(x, lx), x), _mm_cmpeq_epi16(_mm_min_epu16(y, ly), y));
+        const __m128i column = _mm_and_si128(_mm_srai_epi16(x, 4), in);
+        const __m128i row = _mm_and_si128(_mm_srai_epi16(y, 4), in);
+        const __m128i at0 = _mm_madd_epi16(_mm_unpacklo_epi16(column, row), oneStride);
+        const __m128i at1 = _mm_madd_epi16(_mm_unpackhi_epi16(column, row), oneStride);
+        U16x8 upper, lower;
+        for (int k = 0; k < 4; ++k) {
+            u16 a, b, c, d;
+            const u32 o0 = static_cast<u32>(std::bit_cast<I32x4>(at0)[k]), o1 = static_cast<u32>(std::bit_cast<I32x4>(at1)[k]);
+            std::memcpy(&a, data + o0, sizeof a);
+            std::memcpy(&b, data + o0 + W, sizeof b);
+            std::memcpy(&c, data + o1, sizeof c);
+            std::memcpy(&d, data + o1 + W, sizeof d);
+            upper[k] = a;
+            lower[k] = b;
+            upper[k + 4] = c;
+            lower[k + 4] = d;
+        }
+        const U16x8 fx = std::bit_cast<U16x8>(x) & 15, fy = std::bit_cast<U16x8>(y) & 15, keep = std::bit_cast<U16x8>(in);
+        const U16x8 p0 = upper & 0xFF, p1 = upper >> 8, q0 = lower & 0xFF, q1 = lower >> 8;
+        const U16x8 top = p0 * 16 + (p1 - p0) * fx;
+        const U16x8 bottom = q0 * 16 + (q1 - q0) * fx;
+        const U16x8 v = static_cast<U16x8>((top * 16 + (bottom - top) * fy) >> 8);
+        StoreLowBytes((v & keep) | (fill & ~keep), out + i);
+    }
+    return i;
+}
+#endif
+
+template <class F>
 void ManyBilinear(const i32 *xs16, const i32 *ys16, i32 count, u32 dflt, u8 *out) {
     i32 i = 0;
+#if defined(__SSE4_1__)
+    if constexpr (IsFixed<F>::value) {
+        i = [&]<int W, int H>(FixedFrame<W, H> *) { return ManyBilinearFixed<W, H>(xs16, ys16, count, dflt, out); }(
+            static_cast<F *>(nullptr));
+        for (; i < count; ++i) out[i] = static_cast<u8>(Bilinear<F>(xs16[i], ys16[i], dflt));
+        return;
+    }
+#endif
     const i64 xLast = (static_cast<i64>(g_frame.width) - 1) * 16 - 1;  // F::Inside's bounds
     const i64 yLast = (static_cast<i64>(g_frame.height) - 1) * 16 - 1;
     if constexpr (std::endian::native == std::endian::little) {

@@ -103,7 +103,8 @@ TEST_F(DecoderTest, SamplingAgreesWithAPlainBilinearReference) {
 }
 
 // The many-point sampler takes its points in runs of eight: every run's points, the border
-// ones and the 32-bit extremes among them, and the points left after the last run agree with
+// ones, the 32-bit extremes and values past 16 bits whose low 16 bits lie inside the frame
+// among them, and the points left after the last run agree with
 // the one-point sampler, on frames of only 0 and 255 (the blend's widest sums) as on noise,
 // for the fixed and the general frame sizes; a default above 255 is stored as its low byte.
 TEST_F(DecoderTest, ManyPointsInRunsOfEightAgreeWithOnePoint) {
@@ -117,8 +118,9 @@ TEST_F(DecoderTest, ManyPointsInRunsOfEightAgreeWithOnePoint) {
             vexo::Pix_SetImagePointer(f.pixels.data());
             const int32_t edgeX = (w - 1) * 16, edgeY = (h - 1) * 16;
             std::vector<int32_t> xs, ys;
-            for (int32_t x : {INT32_MIN, -16, -1, 0, 1, edgeX - 1, edgeX, edgeX + 1, INT32_MAX}) {
-                for (int32_t y : {INT32_MIN, -1, 0, 7, edgeY - 1, edgeY, INT32_MAX}) {
+            for (int32_t x : {INT32_MIN, -65536 + 17, -32769, -32768, -16, -1, 0, 1, edgeX - 1, edgeX, edgeX + 1, 32767,
+                              32768, 65536 + 17, (1 << 20) + 5, INT32_MAX}) {
+                for (int32_t y : {INT32_MIN, -65536 + 7, -32768, -1, 0, 7, edgeY - 1, edgeY, 32767, 65536 + 7, INT32_MAX}) {
                     xs.push_back(x);
                     ys.push_back(y);
                 }
