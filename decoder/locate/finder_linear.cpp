@@ -1,6 +1,10 @@
 // Edge thresholds of a region and the test for regions crossed by bars.
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/pixel.h"
 #include "core/state.h"
 #include "locate/finder.h"
@@ -35,11 +39,43 @@ u8 *Scratch(i64 offset, i64 n) {
 
 i32 *AlignedWords(u8 *p) { return reinterpret_cast<i32 *>(p + ((4 - (reinterpret_cast<uintptr_t>(p) & 3)) & 3)); }
 
+#if defined(__SSE2__)
+// Samples i .. i + 15 smoothed from i - 1 .. i + 16: (2 a + 4 b + 2 c) >> 3 is (a + 2 b + c) >> 2,
+// at most 1020 in a 16-bit lane.
+inline __m128i Smoothed16(const u8 *s, i32 i) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+    const auto sum = [](__m128i x, __m128i y, __m128i z) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, z), _mm_add_epi16(y, y)), 2);
+    };
+    const __m128i lo = sum(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = sum(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
+
 // (2 s[i-1] + 4 s[i] + 2 s[i+1]) >> 3 on samples 1 .. n-2, from the unsmoothed values.
 void SmoothLine(u8 *s, i32 n) {
     if (n <= 2) return;
     i32 before = s[0];
-    for (i32 i = 1; i < n - 1; ++i) {
+    i32 i = 1;
+#if defined(__SSE2__)
+    // Sixteen samples a step; a step's result is stored after the next step has read the
+    // unsmoothed sample before it.
+    if (n - 1 >= 17) {
+        __m128i pending = Smoothed16(s, 1);
+        for (i = 17; i + 16 <= n - 1; i += 16) {
+            const __m128i next = Smoothed16(s, i);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 16), pending);
+            pending = next;
+        }
+        before = s[i - 1];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 16), pending);
+    }
+#endif
+    for (; i < n - 1; ++i) {
         const i32 here = s[i];
         s[i] = static_cast<u8>((2 * before + 4 * here + 2 * s[i + 1]) >> 3);
         before = here;
