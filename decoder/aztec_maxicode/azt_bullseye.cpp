@@ -242,15 +242,32 @@ int Azt_VerifyBullseyeContrast(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) 
     return 1;
 }
 
-int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
-    if (entry == nullptr || out == nullptr) return 0;
-    if (Azt_SetupRays(entry) == 0 || g_aztVerify.edgeFinder != Loc_RayEdgeContrast) return 0;
+namespace {
+
+// The tolerant try on rays already set up for the entry.
+int CastTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
     g_aztVerify.edgeFinder = Loc_RayEdgeTolerant;
     if (Azt_CastRays() == 0 || Azt_FitBullseyeSquare(out) == 0) return 0;
     if (Azt_CheckLargeCentre(entry, out) == 0) return 0;
     out->polarity = entry->polarity;
     out->full = g_aztVerify.full;
     return 1;
+}
+
+}  // namespace
+
+int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
+    if (entry == nullptr || out == nullptr) return 0;
+    if (Azt_SetupRays(entry) == 0 || g_aztVerify.edgeFinder != Loc_RayEdgeContrast) return 0;
+    return CastTolerant(entry, out);
+}
+
+// The setup reads only the entry and the image, and the contrast try changed no more of it
+// than the ray lengths its sampling cut (sampling again cuts them alike): set up again, the
+// rays would be the same.
+int Azt_RetryBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
+    if (entry == nullptr || out == nullptr || g_aztVerify.retryTolerant == 0) return 0;
+    return CastTolerant(entry, out);
 }
 
 int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry) {

@@ -415,7 +415,7 @@ void Azt_VerifyQueued(u16 row) {
         g_aztVerify.retryTolerant = 0;
         if (Azt_VerifyBullseye(&entry, &f.table[f.count]) == 1) {
             f.tolerant[f.count++] = 0;
-        } else if (g_aztVerify.retryTolerant != 0 && Azt_VerifyBullseyeTolerant(&entry, &f.table[f.count]) == 1 &&
+        } else if (Azt_RetryBullseyeTolerant(&entry, &f.table[f.count]) == 1 &&
                    !OverlapsFoundBullseye(f.table[f.count])) {
             f.tolerant[f.count++] = 1;
         }

@@ -122,6 +122,9 @@ int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry);
 // The second try of an entry whose contrast rays or ring square failed: the same steps
 // with the tolerant ray edges (no duplicate test; the caller makes it); 1 verified, else 0.
 int Azt_VerifyBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
+// Azt_VerifyBullseyeTolerant right after the entry's Azt_VerifyBullseyeContrast set
+// retryTolerant, on the rays that try set up; 0 without retryTolerant.
+int Azt_RetryBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
 // Azt_VerifyBullseye without its duplicate test (for an entry inside a bulls-eye of the
 // tolerant rays alone).
 int Azt_VerifyBullseyeContrast(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out);
