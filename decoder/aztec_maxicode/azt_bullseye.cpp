@@ -273,6 +273,7 @@ int Azt_RetryBullseyeTolerant(const AZT_QUEUE_ENTRY *entry, AZT_BULLSEYE *out) {
 int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry) {
     if (entry == nullptr || !ImageReady()) return 0;
     AZT_VERIFY_STATE &v = g_aztVerify;
+    v.sampled = 0;
     i32 origin[2] = {(entry->x + 8) >> 4, (entry->y + 8) >> 4};
     const u16 s = U16(entry->due - entry->y) >> 1;
     v.span = s;
@@ -299,8 +300,9 @@ int Azt_SetupRays(const AZT_QUEUE_ENTRY *entry) {
     v.edgeFinder = flat ? Loc_RayEdgeFlat : (s <= 480 ? Loc_RayEdgeContrast : Loc_RayEdgeLong);
     const u16 m = s < 4008 ? U16((s + 8) >> 4) : U16(kAztRayMaxLength);
     u8 *start = g_image.data + static_cast<i64>(v.cy) * g_image.width + v.cx;
-    for (AZT_RAY &ray : v.rays) {
-        ray.samples = v.samples;
+    for (int k = 0; k < kAztRays; ++k) {
+        AZT_RAY &ray = v.rays[k];
+        ray.samples = v.samples[k];
         ray.start = start;
         ray.level = v.level;
         ray.firstLimit = U16((4 * s + 3) / 7);
@@ -335,13 +337,20 @@ void Azt_FindBrightCentreRow(i32 point[2], u16 width) { FindCentreRow(point, wid
 int Azt_CastRays() {
     AZT_VERIFY_STATE &v = g_aztVerify;
     if (v.sampler == nullptr || v.edgeFinder == nullptr) return 0;
+    // A ray sampled since the setup holds its samples (its length already cut to them):
+    // sampled again it would read the same pixels.
+    const auto sample = [&v](AZT_RAY &ray, int at) {
+        if (at < v.sampled) return;
+        v.sampler(&ray);
+        v.sampled = static_cast<u8>(at + 1);
+    };
     u16 s1 = 0, s2 = 0, s3 = 0, dev = 0;
     for (int k = 0; k < 8; ++k) {
         AZT_RAY &a = v.rays[k];
         AZT_RAY &b = v.rays[k + 8];
-        v.sampler(&a);
+        sample(a, 2 * k);
         if (v.edgeFinder(&a) == 0) return 0;
-        v.sampler(&b);
+        sample(b, 2 * k + 1);
         if (v.edgeFinder(&b) == 0) return 0;
         s1 = U16(s1 + a.e1 + b.e1);
         s2 = U16(s2 + a.e2 + b.e1);

@@ -65,7 +65,10 @@ struct AZT_FINDER_STATE {
 // are set at the region's reset).
 struct AZT_VERIFY_STATE {
     AZT_RAY rays[kAztRays];  // ray k points in direction k: 0 up, clockwise by 22.5 degrees
-    u8 samples[kAztRaySamples];
+    // Each ray's own samples: the tolerant try after a failed contrast try reads the rays
+    // that try sampled as they are.
+    u8 samples[kAztRays][kAztRaySamples];
+    u8 sampled;  // rays of the setup sampled, in cast order (0, 8, 1, 9, ...)
     AztRaySampleFn sampler;
     AztRayEdgeFn edgeFinder;
     i32 cx, cy;  // ray origin, whole pixels
