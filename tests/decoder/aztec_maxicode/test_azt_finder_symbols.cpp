@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -197,6 +198,48 @@ TEST_F(AztFinderSymbols, FramesWithoutAztecGiveNoBullseye) {
         EXPECT_EQ(BullseyesIn(f.pixels, vexo::kFlag2DDarkOnLight), 0) << f.what;
         std::printf("%s: %d with both polarities\n", f.what.c_str(), BullseyesIn(f.pixels, vexo::kFlag2DReadModeMask));
     }
+}
+
+// The tolerant retry of the finder reads the rays its failed contrast try set up and
+// sampled; for every queued entry of the picks above and the frames without Aztec whose
+// contrast try asks for it, it answers what the tolerant try with its own setup answers.
+int RetriesAgree(const char *what) {
+    vexo::AZT_FINDER_STATE &f = vexo::g_aztFinder;
+    const int queued = f.sameLap != 0 ? f.write : vexo::kAztQueueEntries;
+    int retried = 0;
+    for (int k = 0; k < queued; ++k) {
+        const vexo::AZT_QUEUE_ENTRY e = f.queue[k];
+        vexo::AZT_BULLSEYE kept{};
+        vexo::AZT_BULLSEYE plain{};
+        if (vexo::Azt_VerifyBullseyeContrast(&e, &kept) == 1 || vexo::g_aztVerify.retryTolerant == 0) continue;
+        ++retried;
+        const int r = vexo::Azt_RetryBullseyeTolerant(&e, &kept);
+        EXPECT_EQ(vexo::Azt_VerifyBullseyeContrast(&e, &plain), 0) << what << " entry " << k;
+        EXPECT_EQ(r, vexo::Azt_VerifyBullseyeTolerant(&e, &plain)) << what << " entry " << k;
+        EXPECT_EQ(std::memcmp(&kept, &plain, sizeof kept), 0) << what << " entry " << k;
+    }
+    return retried;
+}
+
+TEST_F(AztFinderSymbols, TolerantRetryOnTheContrastTrysRaysIsTheTolerantTry) {
+    int retried = 0;
+    for (int option2 = 1; option2 <= 10; ++option2) {
+        for (const int module : {2, 3, 5}) {
+            if (!Fits(SymbolFor(option2).rows, module, 15.0 * option2)) continue;
+            for (const bool inverted : {false, true}) {
+                const Case c{option2, static_cast<double>(module), 15.0 * option2, inverted,
+                             SeedOf(option2, module, 15.0 * option2, inverted), 0.3, 6};
+                RunCase(c, vexo::kFlag2DReadModeMask);
+                retried += RetriesAgree(Describe(c).c_str());
+            }
+        }
+    }
+    for (NegativeFrame &n : NegativeFrames()) {
+        BullseyesIn(n.pixels, vexo::kFlag2DReadModeMask);
+        retried += RetriesAgree(n.what.c_str());
+    }
+    std::printf("%d entries retried\n", retried);
+    EXPECT_GT(retried, 0);
 }
 
 // The whole sweep: every size, 2-8 px where the turned symbol fits, every 15 degrees, both
