@@ -28,6 +28,29 @@ void SampleStairs(AZT_RAY *ray) {
     // pointer is formed outside it.
     i64 offset = static_cast<i64>(origin - base);
     const int wanted = ray->length > kAztRayMaxLength ? kAztRayMaxLength : ray->length;
+    // The even samples' offsets and the odd ones' each move by strideA + strideB a pair, so
+    // each lies between its first and its last: where those four lie in the buffer, every
+    // sample does, and the ray is read a pair a step without a test a sample.
+    if (wanted >= 2) {
+        const i64 a = ray->strideA;
+        const i64 pair = a + ray->strideB;
+        const auto inside = [size](i64 at) { return at >= 0 && at < size; };
+        const i64 lastEven = offset + static_cast<i64>((wanted - 1) >> 1) * pair;
+        const i64 lastOdd = offset + a + static_cast<i64>((wanted - 2) >> 1) * pair;
+        if (inside(offset) && inside(offset + a) && inside(lastEven) && inside(lastOdd)) {
+            const u8 *data = g_image.data;
+            u8 *out = ray->samples;
+            const auto put = [](u8 v) { return kInvert ? static_cast<u8>(255 - v) : v; };
+            int k = 0;
+            for (; k + 1 < wanted; k += 2, offset += pair) {
+                out[k] = put(data[offset]);
+                out[k + 1] = put(data[offset + a]);
+            }
+            if (k < wanted) out[k] = put(data[offset]);
+            ray->length = static_cast<u16>(wanted);
+            return;
+        }
+    }
     int taken = 0;
     while (taken < wanted && offset >= 0 && offset < size) {
         const u8 v = g_image.data[offset];
