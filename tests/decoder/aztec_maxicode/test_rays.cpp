@@ -42,6 +42,13 @@ TEST_F(DecoderTest, RaySamplersWalkTheStaircase) {
         {"a ray longer than 250 is cut to 250", 0, 0, 300, 1, 0, false, 250},
         {"stops at the last pixel of the image", 6, 27, 10, 12, 12, false, 3},
         {"stops before the first pixel (rows wrap)", 3, 2, 10, -12, -1, false, 5},
+        // Rays read a pair a step where both ends of the even and the odd samples lie inside.
+        {"a single sample", 4, 4, 1, 1, 1, true, 1},
+        {"one pair", 4, 4, 2, 12, 1, false, 2},
+        {"an odd length inside, the last sample alone", 1, 1, 13, 12, 1, false, 13},
+        {"an even length ending on the image's last pixel", 2, 29, 10, 1, 1, false, 10},
+        {"the last even sample off the image", 2, 29, 11, 1, 1, true, 10},
+        {"the last odd sample off the image", 5, 28, 16, 12, -11, false, 15},
     };
     for (const SampleCase &c : cases) {
         uint8_t buffer[256];
