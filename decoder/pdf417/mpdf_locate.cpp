@@ -619,6 +619,17 @@ void MPDF_StepEndsAlong(GEO_POINT a, GEO_POINT b, GEO_POINT pa, GEO_POINT pb, i3
     Geo_StepTowards(&pb, &qb, outB, d);
 }
 
+// Along a row or a column the rasteriser's point k is a + k along that axis: the offset k L
+// over the length L is whole, and half a unit away from zero truncates back to it. The
+// candidates' ends of most rounds lie so; the general form takes two 64-bit divisions.
+GEO_POINT MPDF_SegmentPointAt(GEO_POINT a, GEO_POINT b, i32 k) {
+    if (a.y == b.y && a.x != b.x) return GEO_POINT{b.x > a.x ? a.x + k : a.x - k, a.y};
+    if (a.x == b.x && a.y != b.y) return GEO_POINT{a.x, b.y > a.y ? a.y + k : a.y - k};
+    SEGMENT_STEP at{a.x, a.y, b.x, b.y, k, 0, 0};
+    Geo_SegmentPointAt(&at);
+    return GEO_POINT{at.outX, at.outY};
+}
+
 void MPDF_StepTowardsRound(GEO_POINT p, GEO_POINT q, i32 d, GEO_POINT *out) {
     const i64 cx = static_cast<i64>(q.x) - p.x;
     const i64 cy = static_cast<i64>(q.y) - p.y;
@@ -716,11 +727,7 @@ i32 TraceColumn(MPDF_TRACE *t, u8 *samples, i32 capacity, bool *bars) {
         // A candidate's ends only: each point worked out on its own (the rasteriser's own point,
         // as Geo_SegmentPointAt gives it) instead of the whole segment rasterised, since bars
         // offer a candidate in most rounds.
-        auto point = [&](i32 position16) {
-            SEGMENT_STEP at{a.x, a.y, past.x, past.y, Max32(1, Min32(position16 / 16, nc)), 0, 0};
-            Geo_SegmentPointAt(&at);
-            return GEO_POINT{at.outX, at.outY};
-        };
+        auto point = [&](i32 position16) { return MPDF_SegmentPointAt(a, past, Max32(1, Min32(position16 / 16, nc))); };
         StepOutcome outcome = kMiss;
         i32 grow = 2;
         MPDF_STEP cand{};

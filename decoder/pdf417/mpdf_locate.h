@@ -85,6 +85,8 @@ i32 MPDF_TraceRapColumn(MPDF_TRACE *trace, u8 *samples, i32 capacity);
 // pa and pb each stepped d along the direction from b to a, as Geo_StepTowards(p, p + (a - b), d) steps.
 void MPDF_StepEndsAlong(GEO_POINT a, GEO_POINT b, GEO_POINT pa, GEO_POINT pb, i32 d, GEO_POINT *outA,
                         GEO_POINT *outB);
+// Geo_SegmentPointAt's point k of segment a-b, for k from 0 to the segment's length.
+GEO_POINT MPDF_SegmentPointAt(GEO_POINT a, GEO_POINT b, i32 k);
 // Geo_StepTowardsRound(&p, &q, d, out), the same point.
 void MPDF_StepTowardsRound(GEO_POINT p, GEO_POINT q, i32 d, GEO_POINT *out);
 // Adds the column unless it repeats a stored one (then the longer stays): the entry count.

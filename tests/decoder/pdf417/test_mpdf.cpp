@@ -2,6 +2,7 @@
 // row address sequence cleaning, the variant search, row completion and the column table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -156,6 +157,32 @@ TEST(MpdfLocate, AxisStepsMatchTheGeneralForms) {
         Geo_StepTowardsRound(&p, &q, d, &plain);
         ASSERT_EQ(fast.x, plain.x) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
         ASSERT_EQ(fast.y, plain.y) << p.x << "," << p.y << " dir " << dir.x << "," << dir.y << " d " << d;
+    }
+}
+
+// A candidate's end along a row or a column is worked out without the rasteriser's divisions:
+// the same point as the general form at every k of the segment, both ways along both axes.
+TEST(MpdfLocate, AxisSegmentPointsMatchTheGeneralForm) {
+    u32 seed = 777;
+    auto next = [&seed](i32 lo, i32 hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<i32>((seed >> 8) % static_cast<u32>(hi - lo + 1));
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const GEO_POINT a{next(-2000, 2000), next(-2000, 2000)};
+        const i32 len = i % 4 == 0 ? next(0, 3) : next(1, 1300);
+        const i32 c = next(0, 1) != 0 ? len : -len;
+        // Rows, columns and, now and then, a slant that the general form answers.
+        const i32 shape = i % 3;
+        const GEO_POINT b{a.x + (shape == 1 ? 0 : c), a.y + (shape == 0 ? 0 : shape == 1 ? c : next(-len, len))};
+        const i32 length = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+        for (i32 k = 0; k <= length; ++k) {
+            SEGMENT_STEP at{a.x, a.y, b.x, b.y, k, 0, 0};
+            Geo_SegmentPointAt(&at);
+            const GEO_POINT p = MPDF_SegmentPointAt(a, b, k);
+            ASSERT_EQ(p.x, at.outX) << a.x << "," << a.y << " to " << b.x << "," << b.y << " k " << k;
+            ASSERT_EQ(p.y, at.outY) << a.x << "," << a.y << " to " << b.x << "," << b.y << " k " << k;
+        }
     }
 }
 
