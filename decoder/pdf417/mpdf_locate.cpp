@@ -644,13 +644,16 @@ i32 MPDF_FindRapCandidates(const i32 *edges, i32 count, i32 *starts, i32 *module
     if (edges == nullptr || starts == nullptr || moduleWidths == nullptr || count < 7) return 0;
     i32 n = 0;
     for (i32 i = 0; i + 6 < count && n < capacity; ++i) {
-        const i32 m = (edges[i + 6] - edges[i]) / 10;
-        if (m <= 0) continue;
+        // m = span / 10 is 0 or less for a span under 10; above, the division is unsigned.
+        const i32 span = edges[i + 6] - edges[i];
+        if (span < 10) continue;
+        const i32 m = static_cast<i32>(static_cast<u32>(span) / 10u);
+        const i32 half = m >> 1;
         // The pairs in order, stopping at the first out of range: most windows fail at one.
         i32 sum = 0;
         i32 k = 0;
         for (; k < 3; ++k) {
-            const i32 v = (edges[i + 2 * k + 2] - edges[i + 2 * k] + m / 2) / m;
+            const i32 v = (edges[i + 2 * k + 2] - edges[i + 2 * k] + half) / m;
             if (v < 2 || v > 6) break;
             sum += v;
         }

@@ -88,6 +88,59 @@ TEST(MpdfLocate, RapCandidatesAmongEdges) {
     EXPECT_EQ(starts[0], 1);
 }
 
+// A window's module is found from its span without the signed forms' corrections: the same
+// windows and modules as the signed rounding of every pair, on edge lists of RAP-like runs,
+// noise, repeats and steps back, spans at and around ten.
+TEST(MpdfLocate, RapCandidatesMatchEveryPairRounded) {
+    auto rounded = [](const std::vector<i32> &e, std::vector<i32> *starts, std::vector<i32> *modules) {
+        for (size_t i = 0; i + 6 < e.size(); ++i) {
+            const i32 m = (e[i + 6] - e[i]) / 10;
+            if (m <= 0) continue;
+            i32 sum = 0;
+            bool in = true;
+            for (size_t k = 0; k < 3 && in; ++k) {
+                const i32 v = (e[i + 2 * k + 2] - e[i + 2 * k] + m / 2) / m;
+                in = v >= 2 && v <= 6;
+                sum += v;
+            }
+            if (!in || sum != 10) continue;
+            starts->push_back(static_cast<i32>(i));
+            modules->push_back(m);
+        }
+    };
+    u32 seed = 4242;
+    auto next = [&seed](i32 lo, i32 hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<i32>((seed >> 8) % static_cast<u32>(hi - lo + 1));
+    };
+    i32 windows = 0;
+    for (int t = 0; t < 3000; ++t) {
+        const i32 count = next(0, 60);
+        const i32 module = next(1, 80);
+        std::vector<i32> e;
+        i32 at = next(-500, 500);
+        for (i32 j = 0; j < count; ++j) {
+            e.push_back(at);
+            const i32 kind = t % 4;
+            at += kind == 0   ? next(1, 6) * module + next(-module / 2, module / 2)
+                  : kind == 1 ? next(-3, 40)
+                  : kind == 2 ? next(0, 2)
+                              : next(1, 3) * module + next(-1, 1);
+        }
+        std::vector<i32> wantStarts, wantModules;
+        rounded(e, &wantStarts, &wantModules);
+        std::vector<i32> starts(e.size() + 1, -1), modules(e.size() + 1, -1);
+        const i32 n = MPDF_FindRapCandidates(e.data(), count, starts.data(), modules.data(), count + 1);
+        ASSERT_EQ(n, static_cast<i32>(wantStarts.size())) << t;
+        for (i32 j = 0; j < n; ++j) {
+            ASSERT_EQ(starts[static_cast<size_t>(j)], wantStarts[static_cast<size_t>(j)]) << t;
+            ASSERT_EQ(modules[static_cast<size_t>(j)], wantModules[static_cast<size_t>(j)]) << t;
+        }
+        windows += n;
+    }
+    EXPECT_GT(windows, 100);
+}
+
 // Rows of RAP numbers (0: none) with `reads` reads each.
 std::vector<PDF_ROW_ENTRY> Rows(const std::vector<int> &numbers, int reads = 3) {
     std::vector<PDF_ROW_ENTRY> rows;
