@@ -578,10 +578,18 @@ namespace {
 
 // Small enough that the samplers' step (float or double) lands strictly between two
 // integers or on one: p and the result within 2^20, the direction under 2^16, d within 64.
+// Asked of a direction along an axis only, where cx + cy is its one non-zero part; each
+// coordinate's offset bound is a power of two, so all of them are asked at once.
 bool SmallStep(GEO_POINT p, i64 cx, i64 cy, i32 d) {
-    return static_cast<u32>(p.x + (1 << 20)) < (2u << 20) && static_cast<u32>(p.y + (1 << 20)) < (2u << 20) &&
-           static_cast<u64>(cx + 0xFFFF) < 0x1FFFFu && static_cast<u64>(cy + 0xFFFF) < 0x1FFFFu &&
-           static_cast<u32>(d + 64) <= 128u;
+    return ((static_cast<u32>(p.x) + (1u << 20)) | (static_cast<u32>(p.y) + (1u << 20))) < (2u << 20) &&
+           static_cast<u64>(cx + cy + 0xFFFF) < 0x1FFFFu && static_cast<u32>(d + 64) <= 128u;
+}
+
+// SmallStep for two points stepped along one direction.
+bool SmallSteps(GEO_POINT p, GEO_POINT q, i64 cx, i64 cy, i32 d) {
+    return ((static_cast<u32>(p.x) + (1u << 20)) | (static_cast<u32>(p.y) + (1u << 20)) |
+            (static_cast<u32>(q.x) + (1u << 20)) | (static_cast<u32>(q.y) + (1u << 20))) < (2u << 20) &&
+           static_cast<u64>(cx + cy + 0xFFFF) < 0x1FFFFu && static_cast<u32>(d + 64) <= 128u;
 }
 
 // trunc(v + f) for an integer v and 0 < f < 1.
@@ -608,7 +616,7 @@ void MPDF_StepEndsAlong(GEO_POINT a, GEO_POINT b, GEO_POINT pa, GEO_POINT pb, i3
                         GEO_POINT *outB) {
     const i32 cx = a.x - b.x;
     const i32 cy = a.y - b.y;
-    if ((cx == 0) != (cy == 0) && SmallStep(pa, cx, cy, d) && SmallStep(pb, cx, cy, d)) {
+    if ((cx == 0) != (cy == 0) && SmallSteps(pa, pb, cx, cy, d)) {
         *outA = AxisStep<false>(pa, cx, cy, d);
         *outB = AxisStep<false>(pb, cx, cy, d);
         return;
