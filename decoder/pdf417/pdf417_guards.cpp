@@ -168,29 +168,32 @@ constexpr i32 kStretchModules = 19;
 // of that bar and the next three elements inward).
 i32 StretchEnd(AXIS a, const LINE_SEGMENT &s, i32 end, i32 dir, i32 mid) {
     const i32 extent = AlongExtent(a);
-    const i32 line = s.line;
-    if (PixelAt(a, line, end) >= mid) return end;
-    i32 outer = end;
-    while (outer + dir >= 0 && outer + dir < extent && PixelAt(a, line, outer + dir) < mid) outer += dir;
-    const i32 first = s.start;
-    const i32 last = s.start + s.n - 1;
-    i32 k = end;
-    i32 module = std::abs(outer - end) + 1;
-    bool dark = true;
-    i32 run = 0;
-    i32 runs = 0;
-    for (; k >= first && k <= last && runs < 4; k -= dir) {
-        const bool d = PixelAt(a, line, k) < mid;
-        if (d == dark) {
-            ++run;
-            continue;
+    const i64 step = dir * (a.vertical != 0 ? static_cast<i64>(g_image.width) : 1);  // one pixel outward
+    const u8 *const at = &g_image.data[a.vertical != 0 ? static_cast<i64>(end) * g_image.width + s.line
+                                                       : static_cast<i64>(s.line) * g_image.width + end];
+    if (*at >= mid) return end;
+    // The bar's pixels past end, up to the frame's side.
+    const i32 room = dir < 0 ? end : extent - 1 - end;
+    i32 out = 0;
+    while (out < room && at[(out + 1) * step] < mid) ++out;
+    // Inward from end over the segment: the bar's own run counts as at least out + 1, so the
+    // module is the least of that and the three whole runs after the bar's dark run. A run
+    // that reaches the segment's end is not whole; at one pixel the module can fall no more.
+    const i32 count = dir < 0 ? s.start + s.n - end : end - s.start + 1;
+    i32 module = out + 1;
+    i32 k = 1;
+    while (k < count && at[-k * step] < mid) ++k;
+    for (i32 r = 1; r < 4 && module > 1; ++r) {
+        const i32 from = k;
+        if (r == 2) {
+            while (k < count && at[-k * step] < mid) ++k;
+        } else {
+            while (k < count && at[-k * step] >= mid) ++k;
         }
-        module = std::min(module, runs == 0 ? run + std::abs(outer - end) : run);
-        ++runs;
-        dark = d;
-        run = 1;
+        if (k >= count) break;
+        module = std::min(module, k - from);
     }
-    const i64 to = static_cast<i64>(outer) + static_cast<i64>(dir) * kStretchModules * module;
+    const i64 to = static_cast<i64>(end) + static_cast<i64>(dir) * (out + kStretchModules * static_cast<i64>(module));
     return static_cast<i32>(std::clamp<i64>(to, 0, extent - 1));
 }
 

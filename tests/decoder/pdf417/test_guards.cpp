@@ -329,6 +329,49 @@ TEST_F(GuardScanTest, ColumnScannerOnTurnedFrame) {
     EXPECT_EQ(ArenaUsed(), 0);
 }
 
+TEST_F(GuardScanTest, BoxEndingInsideAnOuterBar) {
+    // A box side inside the start guard's wide bar or the stop guard's last bar: the scan
+    // line is stretched past the bar by a guard and its quiet zone at the module measured
+    // there, and the guard is found as with the whole frame; rows, and columns on the frame
+    // turned.
+    for (const int module : {2, 3, 4, 5}) {
+        GuardFrame g;
+        g.module = module;
+        g.x = 90;
+        g.width = 560;
+        const int stopEnd = 90 + 85 * module;  // 17 + 50 + 18 modules
+        const struct {
+            int from, to, kind, guard;  // the bar's pixels, the guard's kind and first edge
+        } sides[] = {{90, 90 + 8 * module, 1, 90}, {stopEnd - module, stopEnd, 3, 90 + 67 * module}};
+        for (const bool turned : {false, true}) {
+            Draw(g);
+            if (turned) {
+                std::vector<u8> t(pixels.size());
+                for (int y = 0; y < g.height; ++y) {
+                    for (int x = 0; x < g.width; ++x) t[static_cast<size_t>(x) * g.height + y] = pixels[static_cast<size_t>(y) * g.width + x];
+                }
+                InstallFrame(g.height, g.width, t);
+            }
+            for (const auto &side : sides) {
+                for (int at = side.from; at < side.to; ++at) {
+                    const int lo = side.kind == 1 ? at : 0;
+                    const int hi = side.kind == 1 ? g.width - 1 : at;
+                    // {top, left, right, bottom} of the frame as scanned.
+                    const i32 box[4] = {turned ? lo : 0, turned ? 0 : lo, turned ? g.height - 1 : hi, turned ? hi : g.height - 1};
+                    const int n = turned ? PDF_ScanColumnsForGuards(found, 4, 0, box, g.width) : ScanRows(box, 0);
+                    bool seen = false;
+                    for (int k = 0; k < n; ++k) {
+                        const int along = turned ? found[k].end1.y : found[k].end1.x;
+                        seen = seen || (found[k].kind == side.kind && std::abs(along - side.guard) <= 1);
+                    }
+                    EXPECT_TRUE(seen) << "module " << module << " side at " << at << (turned ? " columns" : " rows");
+                    EXPECT_EQ(ArenaUsed(), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(GuardScanTest, BoxProbe) {
     GuardFrame g;
     Draw(g);
