@@ -43,7 +43,8 @@ i64 WideCap(i64 fixed, i64 modules) {
 }
 
 // Each ratio's deviation is at least 0: a window is refused as soon as the sum reaches the
-// bound, most of them after one or two ratios, without the other divisions.
+// bound, most of them after one or two ratios, without the other divisions. The widest pair's
+// cap is asked last: the answer is the same, and few windows get that far.
 struct DEV_SUM {
     i64 sum = 0;
     bool Below(i64 num, i64 den) {
@@ -56,40 +57,40 @@ struct DEV_SUM {
 
 int PDF_TestStartForward(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w1 < kStartMinPair || w1 > WideCap(1600, 9)) return 0;
+    if (w1 < kStartMinPair) return 0;
     DEV_SUM d;
     return d.Below(2000 * w1, 3 * (w3 + w4)) && d.Below(2000 * w1, 3 * (w2 + w4)) && d.Below(1000 * (w2 + w3), w4) &&
-                   d.Below(2000 * w3, w4) && d.Below(2000 * w2, w4)
+                   d.Below(2000 * w3, w4) && d.Below(2000 * w2, w4) && w1 <= WideCap(1600, 9)
                ? 1
                : 0;
 }
 
 int PDF_TestStartReverse(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w4 < kStartMinPair || w4 > WideCap(1600, 9)) return 0;
+    if (w4 < kStartMinPair) return 0;
     DEV_SUM d;
     return d.Below(2000 * w4, 3 * (w1 + w2)) && d.Below(2000 * w4, 3 * (w1 + w3)) && d.Below(1000 * (w2 + w3), w1) &&
-                   d.Below(2000 * w2, w1) && d.Below(1000 * w2, w3)
+                   d.Below(2000 * w2, w1) && d.Below(1000 * w2, w3) && w4 <= WideCap(1600, 9)
                ? 1
                : 0;
 }
 
 int PDF_TestStopForward(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w1 < kStopMinPair || w1 > WideCap(1344, 8)) return 0;
+    if (w1 < kStopMinPair) return 0;
     DEV_SUM d;
     return d.Below(1000 * w1, 2 * w2) && d.Below(1000 * w1, w2 + 2 * w3) && d.Below(2000 * w3, w2) &&
-                   d.Below(1000 * (w2 + w3), 2 * w4) && d.Below(3000 * w1, 8 * w4)
+                   d.Below(1000 * (w2 + w3), 2 * w4) && d.Below(3000 * w1, 8 * w4) && w1 <= WideCap(1344, 8)
                ? 1
                : 0;
 }
 
 int PDF_TestStopReverse(const i32 *e) {
     const auto [w1, w2, w3, w4] = WidthsOf(e);
-    if (w4 < kStopMinPair || w4 > WideCap(1344, 8)) return 0;
+    if (w4 < kStopMinPair) return 0;
     DEV_SUM d;
     return d.Below(1000 * w4, 2 * w3) && d.Below(1000 * w4, w3 + 2 * w2) && d.Below(2000 * w2, w3) &&
-                   d.Below(1000 * (w2 + w3), 2 * w1) && d.Below(8000 * w1, 3 * w4)
+                   d.Below(1000 * (w2 + w3), 2 * w1) && d.Below(8000 * w1, 3 * w4) && w4 <= WideCap(1344, 8)
                ? 1
                : 0;
 }
