@@ -4,11 +4,15 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "core/arena.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
 #endif
 
 namespace vexo {
@@ -168,6 +172,21 @@ alignas(16) constexpr std::array<u8, 48> kThirds = [] {
     return m;
 }();
 
+// The least of lo's lanes and the most of hi's.
+std::pair<i32, i32> LaneRange(__m128i lo, __m128i hi) {
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+    i32 least = _mm_cvtsi128_si32(lo) & 0xFF;
+    i32 most = _mm_cvtsi128_si32(hi) & 0xFF;
+    return {least, most};
+}
+
 // GateOver along a line, 48 samples a step: the third samples (every third from the fourth,
 // those GateOver reads) are taken in lanes, the others set to 255 for the least and to 0 for
 // the most; the last ones one by one. Every line the guard scan reads gets its gate so.
@@ -188,19 +207,40 @@ i32 LineGateOver(const u8 *s, i32 n) {
             hi = _mm_max_epu8(hi, _mm_and_si128(v, pick[q]));
         }
     }
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
-    i32 least = _mm_cvtsi128_si32(lo) & 0xFF;
-    i32 most = _mm_cvtsi128_si32(hi) & 0xFF;
+    auto [least, most] = LaneRange(lo, hi);
     for (; j < n; j += 3) {
         least = std::min<i32>(least, s[j]);
         most = std::max<i32>(most, s[j]);
+    }
+    return most < least ? 0 : least + (most - least) / 5;
+}
+#endif
+
+#if defined(__SSE4_1__)
+// Sixteen samples K x `apart` after p, one a lane.
+template <size_t... K>
+__m128i GatherDown(const u8 *p, i64 apart, std::index_sequence<K...>) {
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi8(v, p[static_cast<i64>(K) * apart], K)), ...);
+    return v;
+}
+
+// GateOver down a column: the third samples (a stride apart in memory) gathered sixteen at a
+// time into lanes, one instruction a sample in place of a load and two compares and moves.
+i32 ColumnGateOver(const u8 *top, i64 stride, i32 n) {
+    const i64 apart = 3 * stride;
+    __m128i lo = _mm_set1_epi8(static_cast<char>(0xFF));
+    __m128i hi = _mm_setzero_si128();
+    i32 j = 3;
+    for (; j + 45 < n; j += 48) {
+        const __m128i v = GatherDown(top + j * stride, apart, std::make_index_sequence<16>{});
+        lo = _mm_min_epu8(lo, v);
+        hi = _mm_max_epu8(hi, v);
+    }
+    auto [least, most] = LaneRange(lo, hi);
+    for (; j < n; j += 3) {
+        least = std::min<i32>(least, top[j * stride]);
+        most = std::max<i32>(most, top[j * stride]);
     }
     return most < least ? 0 : least + (most - least) / 5;
 }
@@ -385,6 +425,9 @@ i32 PDF_ColumnGate(POINT_I32 point, i32 n) {
     }
     const i32 rows = static_cast<i32>(std::min<i64>(n, static_cast<i64>(g_image.height) - point.y));
     const ColumnSamples px{g_image.data + static_cast<i64>(point.y) * g_image.width + point.x, g_image.width};
+#if defined(__SSE4_1__)
+    if (rows >= 51) return ColumnGateOver(px.top, px.stride, rows);
+#endif
     return GateOver(px, rows);
 }
 

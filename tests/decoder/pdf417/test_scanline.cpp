@@ -88,6 +88,37 @@ TEST_F(ScanlineTest, ColumnGateAndColumnEdges) {
     EXPECT_EQ(PDF_RisingEdgesDownColumn({0, 15}, 16, 7, pos, mag, 8), 0);
 }
 
+// A column's gate gathers its third samples (a frame's width apart) into lanes: against the
+// least and most of those samples taken one by one, on columns of every length about the
+// lanes' 48-sample blocks, from several starting rows, cut by the frame's last row or not.
+TEST_F(ScanlineTest, ColumnGateInLanesMatchesItsThirdSamples) {
+    std::mt19937 rng(29);
+    constexpr int kW = 37;
+    constexpr int kH = 760;
+    std::vector<u8> frame(static_cast<size_t>(kW) * kH);
+    for (int round = 0; round < 6; ++round) {
+        for (size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = static_cast<u8>(round % 2 == 0 ? rng() % 256 : 90 + rng() % 60);
+        }
+        // Extremes in a few places: the darkest or brightest third sample anywhere in a column.
+        for (int k = 0; k < 40; ++k) frame[rng() % frame.size()] = static_cast<u8>(k % 2 == 0 ? 0 : 255);
+        InstallFrame(kW, kH, frame);
+        for (int n = 6; n <= 720; n += (n < 160 ? 1 : 7)) {
+            const int x = static_cast<int>(rng() % kW);
+            const int y = static_cast<int>(rng() % 80) + (n % 5 == 0 ? kH - n : 0);
+            const int rows = std::min(n, kH - y);
+            int lo = 255;
+            int hi = 0;
+            for (int j = 3; j < rows; j += 3) {
+                lo = std::min<int>(lo, frame[static_cast<size_t>(y + j) * kW + x]);
+                hi = std::max<int>(hi, frame[static_cast<size_t>(y + j) * kW + x]);
+            }
+            const int expected = hi < lo ? 0 : lo + (hi - lo) / 5;
+            ASSERT_EQ(PDF_ColumnGate({x, y}, n), expected) << "n " << n << " at " << x << "," << y << " round " << round;
+        }
+    }
+}
+
 // A line's gate is worked out in lanes, a column's sample by sample: the same samples down a
 // column and along a line give the same edges, at lengths about the lanes' 48-sample blocks
 // and with darkest and brightest third samples anywhere in them.
