@@ -48,12 +48,27 @@ i32 RunEnd(const u8 *line, i64 stride, i32 from, i32 end, i32 step, i32 base, i3
 #endif
     const u8 *q = line + i * stride;
     const i64 d = step * stride;
+    // Four pixels a turn while four are left: a pixel costs its load, a comparison and a
+    // branch, and the index is worked out once, where the run stops.
+    i32 left = (end - i) * step;
     if (polarity == 2) {
-        while (i != end && *q >= lo) i += step, q += d;
+        for (; left >= 4; left -= 4, q += 4 * d) {
+            if (q[0] < lo) return end - left * step;
+            if (q[d] < lo) return end - (left - 1) * step;
+            if (q[2 * d] < lo) return end - (left - 2) * step;
+            if (q[3 * d] < lo) return end - (left - 3) * step;
+        }
+        while (left != 0 && *q >= lo) --left, q += d;
     } else {
-        while (i != end && *q <= hi) i += step, q += d;
+        for (; left >= 4; left -= 4, q += 4 * d) {
+            if (q[0] > hi) return end - left * step;
+            if (q[d] > hi) return end - (left - 1) * step;
+            if (q[2 * d] > hi) return end - (left - 2) * step;
+            if (q[3 * d] > hi) return end - (left - 3) * step;
+        }
+        while (left != 0 && *q <= hi) --left, q += d;
     }
-    return i;
+    return end - left * step;
 }
 
 // Whether a is at least as dark (polarity 2: bright) as b.
