@@ -89,17 +89,15 @@ i32 CSCN_MatchRuns(const EDGE_ITEM *edges, i32 count, i32 lineIndex, i32 isRow, 
     if (edges == nullptr || ring == nullptr) return 0;
     i32 written = 0;
     if (count < 6) return 0;
-    // The window's four pair widths slide on by one, only the newest taken from the edges (a
-    // hit's push is a store the compiler cannot tell from the edges, and a hit reads its
-    // positions again).
+    // Pair width j (edge j + 2 less edge j) sits in v[j % 4]: a window reads four of them
+    // and writes its newest over the one the last window no longer needs. Four windows a
+    // turn, so the widths' roles turn with the code and no width is copied (a hit's push is
+    // a store the compiler cannot tell from the edges, and a hit reads its positions again).
     const EDGE_ITEM *const last = edges + count;
-    i32 a = 0, b = edges[2].position - edges[0].position, c = edges[3].position - edges[1].position,
-        d = edges[4].position - edges[2].position;
-    for (const EDGE_ITEM *p = edges + 5; p != last; ++p) {
-        a = b;
-        b = c;
-        c = d;
-        d = p[0].position - p[-2].position;
+    i32 v0 = edges[2].position - edges[0].position, v1 = edges[3].position - edges[1].position,
+        v2 = edges[4].position - edges[2].position, v3 = 0;
+    // One window ending at p with pair widths a, b, c and d; false once the ring is full.
+    const auto window = [&](const EDGE_ITEM *p, i32 a, i32 b, i32 c, i32 d) __attribute__((always_inline)) {
         // Either form needs one outer pair at least 1.4 times the other, and the first form's
         // outer test passing rules the second out (it needs a > 0 and d > 1.4 a; the second
         // a > 1.4 d).
@@ -109,7 +107,7 @@ i32 CSCN_MatchRuns(const EDGE_ITEM *edges, i32 count, i32 lineIndex, i32 isRow, 
         } else if (TwiceAsWide(a, b) && TwiceAsWide(a, c) && TwiceAsWide(a, d)) {
             form = 2;
         }
-        if (form == 0) continue;
+        if (form == 0) return true;
         const i32 i = static_cast<i32>(p - edges);
         const i32 e0 = edges[i - 5].position, e1 = edges[i - 4].position, e4 = edges[i - 1].position,
                   e5 = edges[i].position;
@@ -121,9 +119,29 @@ i32 CSCN_MatchRuns(const EDGE_ITEM *edges, i32 count, i32 lineIndex, i32 isRow, 
         hit.reach = lineIndex + hit.width + (hit.width >> 1);
         hit.form = form;
         hit.polarity = Falling(edges[i - 3]) ? 1 : 2;
-        if (CSCN_RingPush(ring, &hit) == 0) break;
+        if (CSCN_RingPush(ring, &hit) == 0) return false;
         ++written;
+        return true;
+    };
+    const auto width = [](const EDGE_ITEM *p) { return p[0].position - p[-2].position; };
+    const EDGE_ITEM *p = edges + 5;
+    for (; last - p >= 4; p += 4) {
+        v3 = width(p);
+        if (!window(p, v0, v1, v2, v3)) return written;
+        v0 = width(p + 1);
+        if (!window(p + 1, v1, v2, v3, v0)) return written;
+        v1 = width(p + 2);
+        if (!window(p + 2, v2, v3, v0, v1)) return written;
+        v2 = width(p + 3);
+        if (!window(p + 3, v3, v0, v1, v2)) return written;
     }
+    if (p == last) return written;
+    v3 = width(p);
+    if (!window(p, v0, v1, v2, v3) || ++p == last) return written;
+    v0 = width(p);
+    if (!window(p, v1, v2, v3, v0) || ++p == last) return written;
+    v1 = width(p);
+    window(p, v2, v3, v0, v1);
     return written;
 }
 
