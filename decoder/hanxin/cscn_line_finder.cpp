@@ -52,13 +52,6 @@ struct HitContext {
     i32 *count;
 };
 
-// The image pixel of line coordinates.
-i32 LinePix(const HitContext &c, i32 along, i32 across) {
-    const i32 x = c.row ? along : across;
-    const i32 y = c.row ? across : along;
-    return g_image.data[static_cast<i64>(y) * g_image.width + x];
-}
-
 POINT_I32 ToImage(const HitContext &c, i32 along, i32 across) {
     return c.row ? POINT_I32{along, across} : POINT_I32{across, along};
 }
@@ -76,21 +69,26 @@ bool Duplicate(const HitContext &c, POINT_I32 p) {
 // when the column test drops the hit.
 i32 RunExtentMiddle(const HitContext &c, i32 along, i32 across, i32 size) {
     const bool dark = c.polarity == 1;
-    const i32 p0 = LinePix(c, along, across - 1), p1 = LinePix(c, along, across), p2 = LinePix(c, along, across + 1);
+    // The run is walked along a pointer: pixel across + k of the line at pixel[k * stride].
+    const i64 stride = c.row ? g_image.width : 1;
+    const u8 *const pixel = &g_image.data[c.row ? static_cast<i64>(across) * g_image.width + along
+                                                : static_cast<i64>(along) * g_image.width + across];
+    const i32 p0 = pixel[-stride], p1 = pixel[0], p2 = pixel[stride];
     // Light modules are bounded from the brightest of the three: from the darkest plus 10,
     // as for dark modules, no pixel of a light core would belong and every column hit of the
     // inverse pass would be dropped.
     const i32 t = dark ? Min(Min(p0, p1), p2) + 10 : Max(Max(p0, p1), p2) - 10;
     auto belongs = [&](i32 v) { return dark ? v <= t : v >= t; };
     auto atLeast = [&](i32 v, i32 ref) { return dark ? v <= ref : v >= ref; };
-    i32 tracked = LinePix(c, along, across);
+    i32 tracked = p1;
     i32 top = across;
-    const bool backward = belongs(LinePix(c, along, across)) && across > 0;
+    const bool backward = belongs(p1) && across > 0;
     if (backward) {
         const i32 lim = Min(across - 1, kExtentReach);
         top = across - lim;
-        for (i32 k = across - 1; k > across - lim; --k) {
-            const i32 v = LinePix(c, along, k);
+        const u8 *q = pixel - stride;
+        for (i32 k = across - 1; k > across - lim; --k, q -= stride) {
+            const i32 v = *q;
             if (atLeast(v, tracked)) tracked = v;
             if (!belongs(v)) {
                 top = k;
@@ -100,11 +98,12 @@ i32 RunExtentMiddle(const HitContext &c, i32 along, i32 across, i32 size) {
     }
     i32 bottom = across + 1;
     bool deeper = false;
-    if (across < size - 2 && belongs(LinePix(c, along, across + 1))) {
+    if (across < size - 2 && belongs(p2)) {
         const i32 lim = across < size - 14 ? kExtentReach : size - 2 - across;
         bottom = across + 1 + lim;
-        for (i32 k = across + 2; k <= across + lim; ++k) {
-            const i32 v = LinePix(c, along, k);
+        const u8 *q = pixel + 2 * stride;
+        for (i32 k = across + 2; k <= across + lim; ++k, q += stride) {
+            const i32 v = *q;
             if (atLeast(v, tracked)) {
                 tracked = v;
                 deeper = true;
