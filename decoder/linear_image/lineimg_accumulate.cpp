@@ -450,17 +450,41 @@ namespace {
 
 constexpr i32 kAverageBlock = 512;
 
-// Sums and counts of the lines' values at block positions u0 .. u0 + n - 1, in 16-bit lanes
-// the compiler works out eight or sixteen at a time: a line's missing value masks itself out
-// of the sum and the count.
+// Sums and counts of the lines' values at block positions u0 .. u0 + n - 1 (modulo 2^16): a
+// line's missing value masks itself out of the sum and the count. Sixteen positions at a
+// time, each line's lanes added to sums held in registers, and the count taken as the lines
+// less the missing ones, so the sums are not read and written back for every line.
 void SumBlock(const LINEIMG_ACC_LINE *lines, i32 first, i32 end, i32 step, i32 u0, i32 n, u16 *sum, u16 *seen) {
-    for (i32 i = 0; i < n; ++i) sum[i] = seen[i] = 0;
+    using U16x8 = u16 __attribute__((vector_size(16)));
+    u16 lineCount = 0;
+    for (i32 m = first; m < end; m += step) ++lineCount;
+    i32 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        U16x8 s0 = {}, s1 = {}, miss0 = {}, miss1 = {};  // miss: minus the missing values
+        for (i32 m = first; m < end; m += step) {
+            const u16 *p = lines[m].profile + u0 + i;
+            U16x8 a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, p + 8, sizeof b);
+            const U16x8 gapA = static_cast<U16x8>(a == kAccNoValue), gapB = static_cast<U16x8>(b == kAccNoValue);
+            s0 += a & ~gapA;
+            s1 += b & ~gapB;
+            miss0 += gapA;
+            miss1 += gapB;
+        }
+        const U16x8 c0 = miss0 + lineCount, c1 = miss1 + lineCount;
+        std::memcpy(sum + i, &s0, sizeof s0);
+        std::memcpy(sum + i + 8, &s1, sizeof s1);
+        std::memcpy(seen + i, &c0, sizeof c0);
+        std::memcpy(seen + i + 8, &c1, sizeof c1);
+    }
+    for (i32 k = i; k < n; ++k) sum[k] = seen[k] = 0;
     for (i32 m = first; m < end; m += step) {
         const u16 *p = lines[m].profile + u0;
-        for (i32 i = 0; i < n; ++i) {
-            const u16 keep = p[i] == kAccNoValue ? 0 : 0xFFFF;
-            sum[i] = static_cast<u16>(sum[i] + (p[i] & keep));  // at most 20 x 2040
-            seen[i] = static_cast<u16>(seen[i] - keep);          // + 1 where kept
+        for (i32 k = i; k < n; ++k) {
+            const u16 keep = p[k] == kAccNoValue ? 0 : 0xFFFF;
+            sum[k] = static_cast<u16>(sum[k] + (p[k] & keep));  // at most 20 x 2040
+            seen[k] = static_cast<u16>(seen[k] - keep);          // + 1 where kept
         }
     }
 }
