@@ -38,14 +38,16 @@ LINEIMG_ACCUMULATOR g_acc;
 
 i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
-// The largest and smallest samples of [lo, hi].
+// The largest and smallest samples of [lo, hi]. Kept as bytes, the loop compares sixteen
+// samples at a time without widening them.
 void SampleRange(const u8 *s, i32 lo, i32 hi, i32 *max, i32 *min) {
-    *max = 0;
-    *min = 255;
+    u8 most = 0, least = 255;
     for (i32 k = lo; k <= hi; ++k) {
-        if (s[k] > *max) *max = s[k];
-        if (s[k] < *min) *min = s[k];
+        most = s[k] > most ? s[k] : most;
+        least = s[k] < least ? s[k] : least;
     }
+    *max = most;
+    *min = least;
 }
 
 // The [lo, hi] range of the walk's parameter t (0..length along the major axis) for which
