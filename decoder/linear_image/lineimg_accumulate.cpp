@@ -148,8 +148,11 @@ bool Fit(const i32 *x, const i32 *y, i32 n, f64 *a, f64 *b) {
     return true;
 }
 
+// The fitted line's value at x before it is rounded down to Apply's integer.
+f64 Unrounded(f64 a, f64 b, i32 x) { return a * x + b + 0.5; }
+
 i32 Apply(f64 a, f64 b, i32 x) {
-    const f64 v = std::floor(a * x + b + 0.5);
+    const f64 v = std::floor(Unrounded(a, b, x));
     if (v > 1e9) return 1000000000;
     if (v < -1e9) return -1000000000;
     return static_cast<i32>(v);
@@ -307,7 +310,11 @@ i32 LineImg_MatchNeighbour(LINEIMG_ACC_LINE *line, const LINEIMG_ACC_LINE *nb, i
     if (!Fit(nbPos, linePos, n, &a, &b)) return 0;
     i32 kept = 0;
     for (i32 k = 0; k < n; ++k) {
-        if (Abs(linePos[k] - Apply(a, b, nbPos[k])) > kAccFitResidual) continue;
+        // |linePos - Apply| <= r on the unrounded value: for an integer L, floor(t) >= L
+        // exactly when t >= L and floor(t) <= L exactly when t < L + 1; a value Apply would
+        // clamp lies far outside either way.
+        const f64 t = Unrounded(a, b, nbPos[k]);
+        if (!(t >= linePos[k] - kAccFitResidual && t < linePos[k] + kAccFitResidual + 1)) continue;
         nbPos[kept] = nbPos[k];
         linePos[kept] = linePos[k];
         ++kept;
