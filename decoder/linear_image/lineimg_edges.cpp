@@ -1,6 +1,8 @@
 // Edge lists of a pair of scan lines.
 #include "linear_image/lineimg_edges.h"
 
+#include <algorithm>
+
 #include "linear/line_edge_input.h"
 
 namespace vexo {
@@ -428,8 +430,13 @@ void LineImg_LevelEdges(const u8 *samples, i32 n, i32 *barStarts, i32 *barEnds, 
         E[2 * k + 1] = barEnds[k];
     }
     // Extremes (sample index and value) of the space before, each element, the space after.
-    i32 at[kElements], value[kElements];
+    // value holds three entries before the elements and four after them, bars (odd) at 255
+    // and spaces (even) at 0, which no dark or light extreme below takes.
+    i32 at[kElements], padded[kElements + 7];
+    i32 *const value = padded + 3;
     const i32 elements = edges + 1;
+    for (i32 j = -3; j < 0; ++j) value[j] = (j & 1) != 0 ? 255 : 0;
+    for (i32 j = elements; j < elements + 4; ++j) value[j] = (j & 1) != 0 ? 255 : 0;
     for (i32 j = 0; j < elements; ++j) {
         const bool bar = (j & 1) == 1;  // element j lies between edges j-1 and j
         i32 from = j == 0 ? E[0] / 16 - 6 : (E[j - 1] + 15) / 16;
@@ -447,11 +454,12 @@ void LineImg_LevelEdges(const u8 *samples, i32 n, i32 *barStarts, i32 *barEnds, 
     for (i32 i = 0; i < edges; ++i) {
         // Edge i between elements i and i+1: the level from the extremes of four elements
         // on either side, so that a narrow element's shallow extreme does not set it.
-        i32 light = 0, dark = 255;
-        for (i32 j = i - 3 > 0 ? i - 3 : 0; j <= i + 4 && j < elements; ++j) {
-            if ((j & 1) == 1) dark = value[j] < dark ? value[j] : dark;
-            else light = value[j] > light ? value[j] : light;
-        }
+        // Elements i - 3 .. i + 4, two apart for each kind (the padding stands for those
+        // outside).
+        const i32 *bars = value + i - ((i & 1) == 0 ? 3 : 2);
+        const i32 *spaces = value + i - ((i & 1) == 0 ? 2 : 3);
+        const i32 dark = std::min(std::min(bars[0], bars[2]), std::min(bars[4], bars[6]));
+        const i32 light = std::max(std::max(spaces[0], spaces[2]), std::max(spaces[4], spaces[6]));
         const i32 level2 = light + dark;  // twice the level
         const i32 a = at[i], b = at[i + 1];
         const bool falling = (i & 1) == 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -458,6 +460,93 @@ TEST(LineImgEdges, WidthsAndEdgeInput) {
     // A record with less room than the bars need.
     rec.room = 3;
     EXPECT_EQ(LineImg_WriteWidths(s2, e2, 2, &rec), 0);
+}
+
+
+// The level edges against a plain model: each edge's level from the extremes of the four
+// elements of each kind around it, those beyond the line's first or last element left out.
+// Random bar lines of 1 to 126 bars, near the line's ends and across it, with noise.
+TEST(LineImgEdges, LevelEdgesMatchAPlainModel) {
+    const auto model = [](const std::vector<u8> &s, std::vector<i32> &starts, std::vector<i32> &ends) {
+        const i32 n = static_cast<i32>(s.size()), m = static_cast<i32>(starts.size()), edges = 2 * m;
+        std::vector<i32> e(static_cast<size_t>(edges));
+        for (i32 k = 0; k < m; ++k) {
+            e[static_cast<size_t>(2 * k)] = starts[static_cast<size_t>(k)];
+            e[static_cast<size_t>(2 * k + 1)] = ends[static_cast<size_t>(k)];
+        }
+        const i32 elements = edges + 1;
+        std::vector<i32> at(static_cast<size_t>(elements)), value(static_cast<size_t>(elements));
+        for (i32 j = 0; j < elements; ++j) {
+            const bool bar = (j & 1) == 1;
+            const i32 left = j == 0 ? e[0] : e[static_cast<size_t>(j - 1)];
+            const i32 right = j == edges ? e[static_cast<size_t>(edges - 1)] : e[static_cast<size_t>(j)];
+            i32 from = j == 0 ? left / 16 - 6 : (left + 15) / 16;
+            i32 to = j == edges ? right / 16 + 6 : right / 16;
+            from = std::max(from, 0);
+            to = std::min(to, n - 1);
+            if (from > to) from = to = (left + right) / 32;
+            if (from < 0 || from > n - 1) return;
+            i32 best = from;
+            for (i32 k = from + 1; k <= to; ++k)
+                if (bar ? s[static_cast<size_t>(k)] < s[static_cast<size_t>(best)]
+                        : s[static_cast<size_t>(k)] > s[static_cast<size_t>(best)])
+                    best = k;
+            at[static_cast<size_t>(j)] = best;
+            value[static_cast<size_t>(j)] = s[static_cast<size_t>(best)];
+        }
+        for (i32 i = 0; i < edges; ++i) {
+            i32 light = 0, dark = 255;
+            for (i32 j = std::max(i - 3, 0); j <= std::min(i + 4, elements - 1); ++j) {
+                if ((j & 1) == 1) dark = std::min(dark, value[static_cast<size_t>(j)]);
+                else light = std::max(light, value[static_cast<size_t>(j)]);
+            }
+            const i32 level2 = light + dark, a = at[static_cast<size_t>(i)], b = at[static_cast<size_t>(i + 1)];
+            const i32 here = 2 * value[static_cast<size_t>(i)], there = 2 * value[static_cast<size_t>(i + 1)];
+            const bool falling = (i & 1) == 0;
+            if (falling ? !(here > level2 && there < level2) : !(here < level2 && there > level2)) continue;
+            i32 bestPos = -1;
+            for (i32 k = a; k < b; ++k) {
+                const i32 u = 2 * s[static_cast<size_t>(k)] - level2, v = 2 * s[static_cast<size_t>(k + 1)] - level2;
+                if (falling ? !(u >= 0 && v < 0) : !(u <= 0 && v > 0)) continue;
+                const i32 pos = 16 * k + 16 * u / (u - v);
+                if (bestPos < 0 || std::abs(pos - e[static_cast<size_t>(i)]) < std::abs(bestPos - e[static_cast<size_t>(i)]))
+                    bestPos = pos;
+            }
+            if (bestPos >= 0) e[static_cast<size_t>(i)] = bestPos;
+        }
+        for (i32 k = 0; k < m; ++k) {
+            starts[static_cast<size_t>(k)] = e[static_cast<size_t>(2 * k)];
+            ends[static_cast<size_t>(k)] = e[static_cast<size_t>(2 * k + 1)];
+        }
+    };
+    std::mt19937 rng(31);
+    for (int round = 0; round < 3000; ++round) {
+        const i32 m = round < 8 ? std::array<i32, 8>{1, 2, 3, 4, 5, 125, 126, 9}[round] : 1 + static_cast<i32>(rng() % 126);
+        std::vector<i32> widths(static_cast<size_t>(2 * m - 1));
+        for (i32 &w : widths) w = 1 + static_cast<i32>(rng() % 9);
+        const i32 lead = static_cast<i32>(rng() % 12);
+        i32 total = lead + 2;
+        for (i32 w : widths) total += w;
+        std::vector<u8> s(static_cast<size_t>(total + static_cast<i32>(rng() % 12)));
+        const i32 light = 120 + static_cast<i32>(rng() % 136), dark = static_cast<i32>(rng() % 120);
+        const i32 noise = 1 + static_cast<i32>(rng() % 40);
+        for (u8 &v : s) v = static_cast<u8>(std::clamp(light - static_cast<i32>(rng() % noise), 0, 255));
+        std::vector<i32> starts(static_cast<size_t>(m)), ends(static_cast<size_t>(m));
+        i32 x = lead;
+        for (i32 k = 0; k < m; ++k) {
+            const i32 w = widths[static_cast<size_t>(2 * k)];
+            for (i32 t = x; t < x + w; ++t) s[static_cast<size_t>(t)] = static_cast<u8>(dark + static_cast<i32>(rng() % noise));
+            // The first estimates a few sixteenths off the bar's ends.
+            starts[static_cast<size_t>(k)] = std::max(16 * x + static_cast<i32>(rng() % 24) - 12, 0);
+            ends[static_cast<size_t>(k)] = 16 * (x + w) + static_cast<i32>(rng() % 24) - 12;
+            x += w + (k + 1 < m ? widths[static_cast<size_t>(2 * k + 1)] : 0);
+        }
+        std::vector<i32> wantStarts = starts, wantEnds = ends;
+        model(s, wantStarts, wantEnds);
+        LineImg_LevelEdges(s.data(), static_cast<i32>(s.size()), starts.data(), ends.data(), m);
+        ASSERT_EQ(starts, wantStarts) << "round " << round;
+        ASSERT_EQ(ends, wantEnds) << "round " << round;
+    }
 }
 
 }  // namespace
