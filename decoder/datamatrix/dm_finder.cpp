@@ -94,6 +94,22 @@ constexpr LEVEL_LIMITS kLevelLimits = [] {
 
 bool LevelsAgree(i32 sa, i32 ha, i32 sb, i32 hb) { return Abs(sa - sb) <= kLevelLimits.v[ha][hb]; }
 
+// The same limits indexed by a's level bits in place (flags & 0x7F00) plus b's flags >> 8, whose
+// polarity bit picks one of two equal halves: the index takes no shift of a and no mask of b.
+struct LEVEL_LIMITS_BY_FLAGS {
+    i16 v[128 * 256];
+};
+constexpr LEVEL_LIMITS_BY_FLAGS kLevelLimitsByFlags = [] {
+    LEVEL_LIMITS_BY_FLAGS t{};
+    for (i32 ha = 0; ha < 128; ++ha)
+        for (i32 hb = 0; hb < 256; ++hb) t.v[ha * 256 + hb] = kLevelLimits.v[ha][hb & 0x7F];
+    return t;
+}();
+
+bool FlagLevelsAgree(u32 fa, u32 fb) {
+    return Abs(static_cast<i32>(fa & 0xFF) - static_cast<i32>(fb & 0xFF)) <= kLevelLimitsByFlags.v[(fa & 0x7F00) + (fb >> 8)];
+}
+
 // The ground of light modules is the darker end of their edges, whose brighter end is the
 // module and varies with its neighbours at small modules: where light on dark alone is
 // searched the darker ends are compared, as the inverted image's brighter ends would be.
@@ -105,7 +121,7 @@ i32 InvertedHalfLevel(const EDGE_ITEM &e) {
 [[gnu::always_inline]] inline bool ContrastsAgree(const EDGE_ITEM &a, const EDGE_ITEM &b, u32 polarity) {
     if (polarity == kFlag2DLightOnDark)
         return LevelsAgree(StepOf(a), InvertedHalfLevel(a), StepOf(b), InvertedHalfLevel(b));
-    return LevelsAgree(StepOf(a), HalfLevelOf(a), StepOf(b), HalfLevelOf(b));
+    return FlagLevelsAgree(a.flags, b.flags);
 }
 
 // Light on dark alone compares the darker ends; otherwise the brighter ends, as ever
