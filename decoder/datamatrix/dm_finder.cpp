@@ -265,8 +265,11 @@ i64 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     ++*n;
 }
 
+// |d| <= kMaxMatchDistance as one unsigned compare: no absolute value on every pairing test.
+bool Near(i32 d) { return static_cast<u32>(d + kMaxMatchDistance) <= 2u * kMaxMatchDistance; }
+
 [[gnu::always_inline]] inline bool Matches(const EDGE_ITEM &prev, const EDGE_ITEM &cur, u32 polarity) {
-    return Abs(prev.position - cur.position) <= kMaxMatchDistance && ContrastsAgree(prev, cur, polarity);
+    return Near(prev.position - cur.position) && ContrastsAgree(prev, cur, polarity);
 }
 
 [[gnu::always_inline]] inline void InsertMatch(const EDGE_ITEM &prev, const EDGE_ITEM &cur, i32 curIndex,
