@@ -239,15 +239,23 @@ struct WALK_SIDE {
 };
 
 // The edge of `other` that `e` matches: the first of its polarity at or after other's
-// index, or the last of its polarity passed, whichever is nearer; -1 without a later one.
-i64 MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
+// index, or the last of its polarity passed, whichever is nearer; index -1 without a later
+// one. earlier: the last passed was taken. It is the only way to an index below other's (the
+// later one is at or after it), and it implies one was passed (with none, its kept position
+// makes the sum the smaller), so the walk asks neither the sign nor the side again.
+struct MATCH {
+    i64 index;
+    bool earlier;
+};
+MATCH MatchIn(const EDGE_ITEM &e, const WALK_SIDE &other) {
     const i32 pol = PolarityOf(e);
     const i32 later = other.next->next[other.index][pol];
-    if (later < 0) return -1;
+    if (later < 0) return {-1, false};
     // The midpoint's test without the halving: positions are not negative (a line starts at
     // or after the frame's first pixel), so floor((a + b) / 2) < p is a + b < 2 p. Without an
     // earlier edge its kept position makes the sum the smaller.
-    return other.lastPassedPos[pol] + other.edges[later].position < 2 * e.position ? later : other.lastPassed[pol];
+    if (other.lastPassedPos[pol] + other.edges[later].position < 2 * e.position) return {later, false};
+    return {other.lastPassed[pol], true};
 }
 
 [[gnu::always_inline]] inline void InsertPair(DM_EDGE_PAIR *out, i32 *n, const DM_EDGE_PAIR &p) {
@@ -508,12 +516,13 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
         const EDGE_ITEM &c = cur.edges[cur.index];
         const EDGE_ITEM &p = prev.edges[prev.index];
         if (c.position < p.position) {
-            const i64 m = MatchIn(c, prev);
+            const MATCH match = MatchIn(c, prev);
+            const i64 m = match.index;
             i32 ok = 0;
-            if (m >= 0) {
+            if (match.earlier || m >= 0) {
                 const EDGE_ITEM &pm = prev.edges[m];
                 bool known = false;
-                if (m < prev.index && askedPrev[m] >> 1 == cur.index) {
+                if (match.earlier && askedPrev[m] >> 1 == cur.index) {
                     ok = askedPrev[m] & 1;
                     known = Distinct;
                 } else {
@@ -530,12 +539,13 @@ i32 PairEdges(const FINDER_LINE *line, DM_EDGE_PAIR *out, WALK_ANSWERS *answers)
             Pass(&cur);
             if (cur.index >= cur.count) break;
         } else {
-            const i64 m = MatchIn(p, cur);
+            const MATCH match = MatchIn(p, cur);
+            const i64 m = match.index;
             i32 ok = 0;
-            if (m >= 0) {
+            if (match.earlier || m >= 0) {
                 const EDGE_ITEM &cm = cur.edges[m];
                 bool known = false;
-                if (m < cur.index && askedCur[m] >> 1 == prev.index) {
+                if (match.earlier && askedCur[m] >> 1 == prev.index) {
                     ok = askedCur[m] & 1;
                     known = Distinct;
                 } else {
