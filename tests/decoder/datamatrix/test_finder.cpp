@@ -449,6 +449,25 @@ TEST(DmPairing, EdgesPairWhereTheirStepsAndLevelsAgree) {
     EXPECT_GT(refused, 50000);
 }
 
+// Two edges pair only where they lie at most 95 (1/16 pixel) apart along the line, either way:
+// every distance to 400 either side, both polarities, positions on both sides of the 16-bit
+// sign.
+TEST(DmPairing, EdgesPairWithinTheirDistanceEitherWay) {
+    vexo::Test_ResetDecoderStatics();
+    vexo::g_params.flagsWord[vexo::kSymDataMatrix] = vexo::kFlagEnabled | 1u | vexo::kFlag2DDarkOnLight;
+    for (const uint16_t fall : {uint16_t{0}, vexo::kEdgeFalling}) {
+        for (const int base : {1000, 32000, -1000}) {
+            for (int d = -400; d <= 400; ++d) {
+                const uint16_t flags = static_cast<uint16_t>(fall | (60 << 8) | 40);
+                const vexo::EDGE_ITEM a{static_cast<int16_t>(base), flags};
+                const vexo::EDGE_ITEM b{static_cast<int16_t>(base + d), flags};
+                if (base + d > 32767) continue;
+                ASSERT_EQ(PairLists({a}, {b}).size() == 1, std::abs(d) <= 95) << fall << " " << base << " " << d;
+            }
+        }
+    }
+}
+
 // A segment started from a pair takes the inclination of its displacement d (1/16 pixel over a
 // line step of 4 pixels): round(16 atan(d / 64)) in degrees, with d's sign, the table's last
 // entry beyond 99 either way.
