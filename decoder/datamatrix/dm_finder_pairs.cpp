@@ -3,6 +3,7 @@
 // best-partner check.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/pixel.h"
 #include "datamatrix/dm_finder.h"
@@ -118,12 +119,18 @@ i64 EndGap(i32 u, i64 g, PT x, PT a, PT b) {
     return u < 0 ? DistSq(x, a) : DistSq(x, b);
 }
 
+// The crossing of the lines through the segments, as Geo_IntersectLines64 finds it ({0, 0}
+// for parallel lines or a crossing beyond 32 bits). The ends are 16-bit: every product
+// stays below 2^50, so none of that routine's overflow checks can fail and the same
+// quotients are taken directly.
 PT LineIntersection(PT p0, PT p1, PT q0, PT q1) {
-    const GEO_POINT a{static_cast<i32>(p0.x), static_cast<i32>(p0.y)}, b{static_cast<i32>(p1.x), static_cast<i32>(p1.y)};
-    const GEO_POINT c{static_cast<i32>(q0.x), static_cast<i32>(q0.y)}, d{static_cast<i32>(q1.x), static_cast<i32>(q1.y)};
-    GEO_POINT x{0, 0};
-    if (Geo_IntersectLines64(&a, &b, &c, &d, &x) == 0) x = GEO_POINT{0, 0};
-    return PT{x.x, x.y};
+    const i64 a = q0.x - q1.x, b = p1.y - p0.y, c = q1.y - q0.y, e = p0.x - p1.x;
+    const i64 den = a * b - c * e;
+    if (den == 0) return PT{0, 0};
+    const i64 r1 = p0.y * e + b * p0.x, r2 = q0.y * a + c * q0.x;
+    const i64 x = (a * r1 - e * r2) / den, y = (b * r2 - c * r1) / den;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return PT{0, 0};
+    return PT{x, y};
 }
 
 void EmptySlot(DM_PAIR *p) {
