@@ -279,6 +279,19 @@ i64 InnerRoughness(const DM_SEGMENT &t, const DM_SEGMENT &s, PT x) {
 i32 SolidPartnerWins(DM_PAIR *slot, const DM_SEGMENT *s, const DM_SEGMENT *t, PT x, u32 score, i64 *measured) {
     *measured = -1;
     if (slot->partner == nullptr || slot->searched != s) return -1;
+    // Scoring above the standing partner, t takes the slot unless its own line alternates
+    // (rt >= 2 rc + slack, rc >= 0): with rt under the slack the standing partner's line is
+    // not needed (t takes the slot either way, and its own roughness with it).
+    if (score > slot->score && slot->roughnessKnown == 0) {
+        const i64 rt = InnerRoughness(*t, *s, x);
+        *measured = rt;
+        if (rt < kRoughSlack) return -1;
+        slot->roughness = InnerRoughness(*slot->partner, *s, PT{slot->cornerX, slot->cornerY});
+        slot->roughnessKnown = 1;
+        if (slot->roughness >= kRoughRatio * rt + kRoughSlack) return 1;
+        if (rt >= kRoughRatio * slot->roughness + kRoughSlack) return 0;
+        return -1;
+    }
     if (slot->roughnessKnown == 0) {
         slot->roughness = InnerRoughness(*slot->partner, *s, PT{slot->cornerX, slot->cornerY});
         slot->roughnessKnown = 1;
