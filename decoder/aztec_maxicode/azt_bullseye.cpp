@@ -339,7 +339,7 @@ int Azt_CastRays() {
     if (v.sampler == nullptr || v.edgeFinder == nullptr) return 0;
     // A ray sampled since the setup holds its samples (its length already cut to them):
     // sampled again it would read the same pixels.
-    const auto sample = [&v](AZT_RAY &ray, int at) {
+    const auto sample = [&](AZT_RAY &ray, int at) {
         if (at < v.sampled) return;
         v.sampler(&ray);
         v.sampled = static_cast<u8>(at + 1);
