@@ -10,6 +10,9 @@
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/pixel.h"
 
@@ -147,6 +150,20 @@ void BuildRowSteps(const u8 *s, i32 last, RowSteps *r) {
 #endif
 }
 
+// a + b + carry, the carry out replacing the carry in: one add with carry where there is one.
+[[gnu::always_inline]] inline void AddWithCarry(u64 a, u64 b, bool *carry, u64 *sum) {
+#if defined(__x86_64__)
+    unsigned long long out = 0;
+    *carry = _addcarry_u64(static_cast<unsigned char>(*carry), a, b, &out) != 0;
+    *sum = out;
+#else
+    u64 t = 0;
+    const bool c1 = __builtin_add_overflow(a, b, &t);
+    const bool c2 = __builtin_add_overflow(t, static_cast<u64>(*carry), sum);
+    *carry = c1 || c2;
+#endif
+}
+
 // Each turn of a row is a step against the last nonzero step before it (equal samples
 // carry a transition on): an up step reached by a carry that a down step starts and equal
 // samples or further down steps pass on, and the other way round. Those are the ends of all
@@ -173,17 +190,11 @@ template <class Visit>
     for (; w < words; ++w) {
         const u64 up = r.up[w];
         const u64 down = r.down[w];
-        const u64 flat = ~(up | down);
-        u64 t1 = 0;
+        // A step is up, down or flat, never two: flat | down is ~up, flat | up is ~down.
         u64 fromDown = 0;
-        const bool c1 = __builtin_add_overflow(down, flat | down, &t1);
-        const bool c2 = __builtin_add_overflow(t1, static_cast<u64>(carryDown), &fromDown);
-        carryDown = c1 || c2;
-        u64 t2 = 0;
         u64 fromUp = 0;
-        const bool c3 = __builtin_add_overflow(up, flat | up, &t2);
-        const bool c4 = __builtin_add_overflow(t2, static_cast<u64>(carryUp), &fromUp);
-        carryUp = c3 || c4;
+        AddWithCarry(down, ~up, &carryDown, &fromDown);
+        AddWithCarry(up, ~down, &carryUp, &fromUp);
         u64 turns = (fromDown & up) | (fromUp & down);
         const i32 base = w * 64;
         // A turn's sample read from the word's first: its bit index needs no widening.
