@@ -176,9 +176,13 @@ void BuildNext(const EDGE_ITEM *edges, i32 count, NEXT_BY_POLARITY *n) {
 // as the next pairing's previous one, whose table is then the same: a line's table is built
 // once, not twice. A line is known by its record and what the pass filled it with; a reset of
 // the finder forgets the table (a new region, frame or rescan fills the records anew).
+// The two tables are reached through pointers that swap, not by a slot number: the walk then
+// keeps one table address, not a base and a slot offset to add on every look-up.
 struct NEXT_CACHE {
     NEXT_BY_POLARITY tables[2];
-    i32 held = -1;  // the table of the last current line; -1 none
+    NEXT_BY_POLARITY *kept = &tables[0];   // the last current line's table
+    NEXT_BY_POLARITY *spare = &tables[1];  // the other
+    i32 held = -1;                         // kept holds a line's table; -1 none
     const EDGE_LINE *line = nullptr;
     const EDGE_ITEM *edges = nullptr;
     const u8 *samples = nullptr;
@@ -202,15 +206,13 @@ bool HoldsLine(const NEXT_CACHE &c, const EDGE_LINE &l, i32 count) {
 [[gnu::always_inline]] inline void NextTables(const EDGE_LINE &pl, i32 pc, const EDGE_LINE &cl, i32 cc,
                                               const NEXT_BY_POLARITY **prevNext, const NEXT_BY_POLARITY **curNext) {
     NEXT_CACHE &c = g_nextCache;
-    i32 prevSlot = 0;
-    if (HoldsLine(c, pl, pc)) {
-        prevSlot = c.held;
-    } else {
-        BuildNext(pl.edges, pc, &c.tables[0]);
-    }
-    const i32 curSlot = 1 - prevSlot;
-    BuildNext(cl.edges, cc, &c.tables[curSlot]);
-    c.held = curSlot;
+    NEXT_BY_POLARITY *const prevTable = c.kept;
+    NEXT_BY_POLARITY *const curTable = c.spare;
+    if (!HoldsLine(c, pl, pc)) BuildNext(pl.edges, pc, prevTable);
+    BuildNext(cl.edges, cc, curTable);
+    c.kept = curTable;
+    c.spare = prevTable;
+    c.held = 1;
     c.line = &cl;
     c.edges = cl.edges;
     c.samples = cl.samples;
@@ -219,8 +221,8 @@ bool HoldsLine(const NEXT_CACHE &c, const EDGE_LINE &l, i32 count) {
     c.base = cl.base;
     c.linePosition16 = cl.linePosition16;
     c.direction = cl.direction;
-    *prevNext = &c.tables[prevSlot];
-    *curNext = &c.tables[curSlot];
+    *prevNext = prevTable;
+    *curNext = curTable;
 }
 
 // The kept position where no edge of a polarity is passed: far below any 16-bit position, so
