@@ -225,11 +225,15 @@ TEST_F(AztFinderSymbols, TolerantRetryOnTheContrastTrysRaysIsTheTolerantTry) {
     int retried = 0;
     for (int option2 = 1; option2 <= 10; ++option2) {
         for (const int module : {2, 3, 5}) {
-            if (!Fits(SymbolFor(option2).rows, module, 15.0 * option2)) continue;
+            if (!SymbolFor(option2).ok || !Fits(SymbolFor(option2).rows, module, 15.0 * option2)) continue;
             for (const bool inverted : {false, true}) {
                 const Case c{option2, static_cast<double>(module), 15.0 * option2, inverted,
                              SeedOf(option2, module, 15.0 * option2, inverted), 0.3, 6};
-                RunCase(c, vexo::kFlag2DReadModeMask);
+                // The scene stays alive for the retries: they read its pixels again.
+                Scene scene(SymbolFor(option2), c);
+                EnableAztecOnly(vexo::kFlag2DReadModeMask);
+                vexo::Loc_ResetFinders(&scene.region, &scene.region);
+                vexo::Loc_RunFinders(&scene.region);
                 retried += RetriesAgree(Describe(c).c_str());
             }
         }
